@@ -1,0 +1,31 @@
+#include "WSStartup.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+QList<QUrl> WSStartup::pdfArguments(const QStringList& arguments)
+{
+    QList<QUrl> result;
+    for (const QString& arg : arguments) {
+        if (arg.startsWith(QLatin1String("folidex://")))
+            continue;
+        // A plain path is taken as it stands: parsing it as a URL would cut it at '#' or '?'.
+        QString candidate = arg;
+        if (arg.startsWith(QLatin1String("file:"))) {
+            const QUrl url(arg, QUrl::TolerantMode);
+            if (url.isLocalFile())
+                candidate = url.toLocalFile();
+        }
+        const QFileInfo info(candidate);
+        if (!info.exists() || !info.isFile())
+            continue;
+        const QString name = info.fileName();
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString suffix = dot >= 0 ? name.mid(dot + 1) : QString();
+        if (suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+            continue;
+        qDebug() << "📄 有效 PDF 文件:" << info.absoluteFilePath();
+        result.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    }
+    return result;
+}

@@ -1,0 +1,43 @@
+#include "MyApplication.h"
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
+#include "WSStartup.h"
+
+#include <QIcon>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <qqml.h>
+
+int main(int argc, char* argv[])
+{
+    MyApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon-1024.png")));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument",
+                                           QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
+
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+
+    QQmlApplicationEngine engine;
+    g_engine = &engine;
+    auto* tmpDocument = new WSDocument(nullptr, nullptr);
+    engine.rootContext()->setContextProperty(QStringLiteral("tmpDocument"), tmpDocument);
+
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+        []() { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    const QList<QUrl> files = WSStartup::pdfArguments(QCoreApplication::arguments());
+    for (const QUrl& url : files)
+        emit WSMupdfManager::instance()->fileOpened(url);
+
+    return app.exec();
+}

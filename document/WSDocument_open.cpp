@@ -1,0 +1,403 @@
+// Opening, reopening and closing a document, its page geometry and its outline.
+#include "WSDocument.h"
+#include "WSPathKey.h"
+#include "pdf_own_password.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+namespace {
+
+// MuPDF picks its document handler by the hint's suffix; anything not named .pdf is still read
+// as PDF, since every editing operation needs a PDF document.
+QByteArray typeHintFor(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return path.toUtf8();
+    return QByteArrayLiteral("application/pdf");
+}
+
+} // namespace
+
+bool WSDocument::readFileBytes(const QString& path, QByteArray* bytes) const
+{
+    QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+fz_document* WSDocument::openFromBytes(const QByteArray& bytes, const QString& typeHint)
+{
+    if (!fzContext)
+        return nullptr;
+    const QByteArray hint = typeHintFor(typeHint);
+    fz_context* ctx = fzContext;
+    fz_document* doc = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_stream* stm = nullptr;
+    fz_var(doc);
+    fz_var(buf);
+    fz_var(stm);
+    fz_try(ctx)
+    {
+        buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        stm = fz_open_buffer(ctx, buf);
+        doc = fz_open_document_with_stream(ctx, hint.constData(), stm);
+        if (!pdf_specifics(ctx, doc))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "not a PDF document");
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stm);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_document(ctx, doc);
+        doc = nullptr;
+    }
+    if (!doc)
+        qWarning() << "📄 MuPDF 无法打开文档:" << fz_caught_message(ctx);
+    return doc;
+}
+
+void WSDocument::dropPages()
+{
+    if (!fzContext)
+        return;
+    for (fz_page* page : loadedPages)
+        fz_drop_page(fzContext, page);
+    loadedPages.clear();
+    pageSizes.clear();
+}
+
+int WSDocument::openDocument(QUrl url, QString filePWD)
+{
+    const QString path = WSPathKey::fromUrl(url);
+    if (path.isEmpty()) {
+        emit errorOccurred(QStringLiteral("非本地文件"));
+        return OpenFailed;
+    }
+    filePath = path;
+    clearImgCache();
+
+    QByteArray bytes;
+    if (!readFileBytes(path, &bytes)) {
+        qWarning() << "Failed to open file:" << path;
+        return OpenFailed;
+    }
+
+    QMutexLocker locker(&m_docLock);
+    fz_document* candidate = openFromBytes(bytes, path);
+    if (!candidate) {
+        locker.unlock();
+        emit errorOccurred(QStringLiteral("无法打开文档"));
+        return OpenFailed;
+    }
+
+    fz_context* ctx = fzContext;
+    const QByteArray pwd = filePWD.toUtf8();
+    int needsPassword = 0;
+    int ownerTest = -1;
+    int result = 0;
+    int pageCount = -1;
+    bool failed = false;
+    fz_try(ctx)
+    {
+        needsPassword = fz_needs_password(ctx, candidate);
+        // The owner test runs on the candidate before the real authentication, which would
+        // otherwise be undone by a failed owner test on revision 2-4 files.
+        ownerTest = pdf_authenticate_ownPassword(ctx, pdf_specifics(ctx, candidate), "");
+        result = fz_authenticate_password(ctx, candidate, pwd.constData());
+        if (result != 0)
+            pageCount = fz_count_pages(ctx, candidate);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+    }
+    if (failed || (result != 0 && pageCount <= 0)) {
+        qWarning() << "📄 文档损坏或没有页面:" << path << fz_caught_message(ctx);
+        fz_drop_document(ctx, candidate);
+        locker.unlock();
+        emit errorOccurred(QStringLiteral("无法打开文档"));
+        return OpenFailed;
+    }
+
+    qDebug() << "🔐ret:" << result << "needsPassword:" << needsPassword << "ownerTest:" << ownerTest;
+
+    if (result == 0 && m_isOpened && fzDocument) {
+        // Another view asked with a wrong password: the document already open stays as it is.
+        qDebug() << "🔐密码错误，保持已打开的文档";
+        fz_drop_document(ctx, candidate);
+        return OpenNeedsPassword;
+    }
+
+    // The candidate becomes the document of this object.
+    dropPages();
+    if (fzDocument)
+        fz_drop_document(ctx, fzDocument);
+    fzDocument = candidate;
+    m_fileBytes = bytes;
+    pageCountCache = 0;
+    maxPageWidth = 0;
+    maxPageHeight = 0;
+    bumpContentEpoch();
+
+    if (ownerTest == 0) {
+        qDebug() << "🔐编辑密码校验失败:需要编辑密码";
+        haveEditPWD = true;
+        editPWD = (result == OpenOwnerPassword || result == OpenBothPasswords) ? filePWD : QString();
+    } else {
+        haveEditPWD = false;
+        editPWD.clear();
+    }
+
+    if (result == 0) {
+        m_isOpened = false;
+        return OpenNeedsPassword;
+    }
+
+    if (needsPassword) {
+        haveOpenPWD = true;
+        openPWD = (result == OpenUserPassword || result == OpenBothPasswords) ? filePWD : QString();
+    } else {
+        qDebug() << "🔐没有打开密码";
+        haveOpenPWD = false;
+        openPWD.clear();
+    }
+
+    if (result == OpenBothPasswords && openPWD == editPWD) {
+        haveEditPWD = false;
+        editPWD.clear();
+    }
+
+    m_isOpened = true;
+    loadPageSize();
+    locker.unlock();
+    outlineModel();
+    return result;
+}
+
+void WSDocument::reopenDocument()
+{
+    const QString source = tempFilePath.isEmpty() ? filePath : tempFilePath;
+    QByteArray bytes;
+    if (!readFileBytes(source, &bytes)) {
+        qWarning() << "Failed to open file:" << source;
+        return;
+    }
+    {
+        QMutexLocker locker(&m_docLock);
+        fz_document* doc = openFromBytes(bytes, source);
+        if (!doc) {
+            qWarning() << "Failed to open file:" << source;
+            return;
+        }
+        fz_context* ctx = fzContext;
+        const QByteArray pwd = openPWD.toUtf8();
+        fz_try(ctx)
+            fz_authenticate_password(ctx, doc, pwd.constData());
+        fz_catch(ctx)
+            qWarning() << "🔐重新打开时认证失败" << fz_caught_message(ctx);
+        dropPages();
+        if (fzDocument)
+            fz_drop_document(ctx, fzDocument);
+        fzDocument = doc;
+        m_fileBytes = bytes;
+        m_isOpened = true;
+        pageCountCache = 0;
+        loadPageSize();
+    }
+    // Views keep the model they hold; the next request after the cache is cleared builds anew.
+    outlineModel();
+    clearImgCache();
+    emit saveChanged();
+    emit signDataChanged(0);
+}
+
+void WSDocument::closeDocument()
+{
+    {
+        QMutexLocker locker(&m_docLock);
+        if (!fzDocument)
+            return;
+        qDebug() << "关闭文档";
+    }
+    clearImgCache();
+    clearAllSignData();
+    QMutexLocker locker(&m_docLock);
+    dropPages();
+    fz_drop_document(fzContext, fzDocument);
+    fzDocument = nullptr;
+    fz_empty_store(fzContext);
+    m_isOpened = false;
+    pageCountCache = 0;
+    m_fileBytes.clear();
+    bumpContentEpoch();
+}
+
+void WSDocument::clearImgCache()
+{
+    outlineModelInstance = nullptr;
+    bumpContentEpoch();
+}
+
+void WSDocument::loadPageSize()
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || !fzContext)
+        return;
+    dropPages();
+    fz_context* ctx = fzContext;
+    int count = 0;
+    fz_try(ctx)
+        count = fz_count_pages(ctx, fzDocument);
+    fz_catch(ctx)
+        count = 0;
+    pageCountCache = count;
+    for (int i = 0; i < count; ++i) {
+        fz_page* page = nullptr;
+        fz_rect bound = fz_empty_rect;
+        fz_var(page);
+        fz_try(ctx)
+        {
+            page = fz_load_page(ctx, fzDocument, i);
+            bound = fz_bound_page(ctx, page);
+        }
+        fz_catch(ctx)
+        {
+            qWarning() << "📄 无法加载页面" << i << fz_caught_message(ctx);
+        }
+        loadedPages.append(page);
+        pageSizes.insert(i, QSizeF(bound.x1 - bound.x0, bound.y1 - bound.y0));
+    }
+}
+
+QSizeF WSDocument::getPageSize(int pageIndex)
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument)
+        return QSizeF(-1, -1);
+    auto it = pageSizes.constFind(pageIndex);
+    if (it == pageSizes.constEnd())
+        return QSizeF(-1, -1);
+    return it.value();
+}
+
+int WSDocument::getPageCount()
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || !m_isOpened)
+        return 0;
+    if (pageCountCache > 0)
+        return pageCountCache;
+    fz_context* ctx = fzContext;
+    int count = 0;
+    fz_try(ctx)
+        count = fz_count_pages(ctx, fzDocument);
+    fz_catch(ctx)
+        count = 0;
+    pageCountCache = count;
+    return count;
+}
+
+float WSDocument::getMaxWidth()
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || !m_isOpened)
+        return 0;
+    if (maxPageWidth <= 0) {
+        for (const QSizeF& size : qAsConst(pageSizes))
+            maxPageWidth = qMax(maxPageWidth, float(size.width()));
+    }
+    return maxPageWidth;
+}
+
+float WSDocument::getMaxHeight()
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || !m_isOpened)
+        return 0;
+    if (maxPageHeight <= 0) {
+        for (const QSizeF& size : qAsConst(pageSizes))
+            maxPageHeight = qMax(maxPageHeight, float(size.height()));
+    }
+    return maxPageHeight;
+}
+
+QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline()
+{
+    using Item = ZIDedOutlineModel::OutlineItem;
+    QList<std::shared_ptr<Item>> top;
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || !m_isOpened)
+        return top;
+    fz_context* ctx = fzContext;
+    fz_outline* outline = nullptr;
+    fz_try(ctx)
+        outline = fz_load_outline(ctx, fzDocument);
+    fz_catch(ctx)
+        outline = nullptr;
+    if (!outline) {
+        qDebug() << "没有目录，返回空的列表";
+        return top;
+    }
+
+    // Walk the outline with an explicit stack: a deeply nested (or hostile) outline must not
+    // overflow the call stack.
+    struct Pending {
+        fz_outline* node;
+        std::shared_ptr<Item> parent;
+        int depth;
+    };
+    QList<Pending> stack;
+    stack.append({ outline, nullptr, 0 });
+    while (!stack.isEmpty()) {
+        Pending p = stack.takeLast();
+        QList<std::shared_ptr<Item>>& siblings = p.parent ? p.parent->children : top;
+        QList<Pending> childChains;
+        for (fz_outline* node = p.node; node; node = node->next) {
+            auto item = std::make_shared<Item>();
+            item->title = node->title ? QString::fromUtf8(node->title) : QString();
+            item->uri = node->uri ? QString::fromUtf8(node->uri) : QString();
+            int page = -1;
+            fz_try(ctx)
+                page = node->page.page >= 0 ? fz_page_number_from_location(ctx, fzDocument, node->page) : -1;
+            fz_catch(ctx)
+                page = -1;
+            item->page = page;
+            item->x = node->x;
+            item->y = node->y;
+            item->isOpen = node->is_open;
+            item->depth = p.depth;
+            item->parent = p.parent;
+            siblings.append(item);
+            if (node->down)
+                childChains.append({ node->down, item, p.depth + 1 });
+        }
+        stack.append(childChains);
+    }
+    fz_drop_outline(ctx, outline);
+    return top;
+}
+
+ZIDedOutlineModel* WSDocument::outlineModel()
+{
+    if (outlineModelInstance)
+        return outlineModelInstance;
+    auto* model = new ZIDedOutlineModel(this);
+    model->setOutlineData(wsGetOutline());
+    outlineModelInstance = model;
+    return model;
+}

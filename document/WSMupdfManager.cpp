@@ -1,0 +1,224 @@
+#include "WSMupdfManager.h"
+#include "WSPathKey.h"
+#include "WSPrompt.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QJSValue>
+#include <QMetaObject>
+#include <QWindow>
+
+#include <mupdf/fitz.h>
+
+fz_context* WSMupdfManager::base_context = nullptr;
+std::mutex WSMupdfManager::mutexes[3];
+
+WSMupdfManager* WSMupdfManager::instance()
+{
+    // A static whose destructor closes every open document at process exit.
+    static WSMupdfManager manager;
+    return &manager;
+}
+
+WSMupdfManager::WSMupdfManager(QObject* parent)
+    : QObject(parent)
+{
+    initializeContext();
+}
+
+WSMupdfManager::~WSMupdfManager()
+{
+    closeAllDocuments();
+    fin_base_context();
+}
+
+void WSMupdfManager::lock(void*, int lock)
+{
+    if (lock >= 0 && lock < 3)
+        mutexes[lock].lock();
+}
+
+void WSMupdfManager::unlock(void*, int lock)
+{
+    if (lock >= 0 && lock < 3)
+        mutexes[lock].unlock();
+}
+
+void WSMupdfManager::initializeContext()
+{
+    static std::mutex initMutex;
+    std::lock_guard<std::mutex> guard(initMutex);
+    if (base_context)
+        return;
+    static fz_locks_context locks = { mutexes, &WSMupdfManager::lock, &WSMupdfManager::unlock };
+    static_assert(FZ_LOCK_MAX == 3, "one mutex per MuPDF lock");
+    fz_context* ctx = fz_new_context(nullptr, &locks, 268435456);
+    if (!ctx) {
+        qCritical() << "Failed to initialize MuPDF base context";
+        return;
+    }
+    fz_try(ctx)
+        fz_register_document_handlers(ctx);
+    fz_catch(ctx)
+        qCritical() << "Failed to register MuPDF document handlers";
+    base_context = ctx;
+}
+
+void WSMupdfManager::fin_base_context()
+{
+    qDebug() << "fin_base_context!!!";
+    for (auto& m : mutexes) {
+        if (m.try_lock())
+            m.unlock();
+    }
+}
+
+WSDocument* WSMupdfManager::addDocument(QUrl url)
+{
+    const QString key = WSPathKey::fromUrl(url);
+    if (key.isEmpty()) {
+        emit errorOccurred(QStringLiteral("非本地文件"));
+        return nullptr;
+    }
+    auto it = documentRegistry.constFind(key);
+    if (it != documentRegistry.constEnd())
+        return it.value();
+    if (!base_context) {
+        // Without a MuPDF context no document can be opened at all.
+        emit errorOccurred(QStringLiteral("无法打开文档"));
+        return nullptr;
+    }
+    auto* doc = new WSDocument(base_context, this);
+    documentRegistry.insert(key, doc);
+    return doc;
+}
+
+WSDocument* WSMupdfManager::getDocWithFileUrl(QUrl url)
+{
+    const QString key = WSPathKey::fromUrl(url);
+    if (key.isEmpty()) {
+        emit errorOccurred(QStringLiteral("非本地文件"));
+        return nullptr;
+    }
+    return documentRegistry.value(key, nullptr);
+}
+
+void WSMupdfManager::updateDocument(QUrl oldUrl, QUrl newUrl)
+{
+    const QString oldKey = WSPathKey::fromUrl(oldUrl);
+    const QString newKey = WSPathKey::fromUrl(newUrl);
+    if (oldKey.isEmpty() || newKey.isEmpty() || !documentRegistry.contains(oldKey))
+        return;
+    WSDocument* doc = documentRegistry.take(oldKey);
+    documentRegistry.insert(newKey, doc);
+    doc->setFilePath(newKey);
+    doc->reopenDocument();
+}
+
+bool WSMupdfManager::isShownInAnyTab(const QString& key) const
+{
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        QObject* tabModel = window->findChild<QObject*>(QStringLiteral("tabModel"));
+        if (!tabModel)
+            continue;
+        const int count = tabModel->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QJSValue row;
+            if (!QMetaObject::invokeMethod(tabModel, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i)))
+                continue;
+            const QString rowPath = row.property(QStringLiteral("wfilePath")).toString();
+            if (WSPathKey::fromText(rowPath) == key)
+                return true;
+        }
+    }
+    return false;
+}
+
+void WSMupdfManager::closeDocument(QUrl url)
+{
+    const QString key = WSPathKey::fromUrl(url);
+    if (key.isEmpty()) {
+        emit errorOccurred(QStringLiteral("非本地文件"));
+        return;
+    }
+    if (isShownInAnyTab(key))
+        return;
+    releaseDocument(key);
+}
+
+void WSMupdfManager::releaseDocument(const QString& path)
+{
+    WSDocument* doc = documentRegistry.value(path, nullptr);
+    if (!doc)
+        return;
+    doc->closeDocument();
+    documentRegistry.remove(path);
+}
+
+void WSMupdfManager::closeAllDocuments()
+{
+    const QStringList keys = documentRegistry.keys();
+    for (const QString& key : keys)
+        releaseDocument(key);
+}
+
+bool WSMupdfManager::docHaveUnsavedData(QUrl url)
+{
+    WSDocument* doc = documentRegistry.value(WSPathKey::fromUrl(url), nullptr);
+    return doc && doc->haveSignData();
+}
+
+int WSMupdfManager::saveDoc(QUrl url)
+{
+    WSDocument* doc = documentRegistry.value(WSPathKey::fromUrl(url), nullptr);
+    return doc ? doc->saveDocument() : -1;
+}
+
+bool WSMupdfManager::checkAllDoc()
+{
+    return checkDocuments(documentRegistry.keys());
+}
+
+bool WSMupdfManager::checkDocuments(const QStringList& keys)
+{
+    QStringList dirty;
+    for (const QString& key : keys) {
+        WSDocument* doc = documentRegistry.value(key, nullptr);
+        if (doc && doc->haveSignData())
+            dirty.append(key);
+    }
+    if (dirty.isEmpty())
+        return true;
+
+    switch (WSPrompt::instance()->askUnsavedDocuments(dirty.size())) {
+    case WSPrompt::SaveAll: {
+        // A save that fails keeps everything open: quitting now would lose those edits.
+        bool allSaved = true;
+        for (const QString& key : qAsConst(dirty)) {
+            WSDocument* doc = documentRegistry.value(key, nullptr);
+            if (doc && doc->saveDocument() < 0) {
+                qWarning() << "📄 保存失败，取消退出:" << key;
+                allSaved = false;
+            }
+        }
+        if (!allSaved)
+            WSPrompt::instance()->warn(QStringLiteral("有文档保存失败，已取消退出。"));
+        return allSaved;
+    }
+    case WSPrompt::DiscardAll:
+        for (const QString& key : qAsConst(dirty)) {
+            if (WSDocument* doc = documentRegistry.value(key, nullptr))
+                doc->clearAllSignData();
+        }
+        return true;
+    case WSPrompt::Cancel:
+    default:
+        return false;
+    }
+}
+
+void WSMupdfManager::handleFile(QUrl path)
+{
+    emit fileOpened(path);
+}

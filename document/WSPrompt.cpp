@@ -1,0 +1,52 @@
+#include "WSPrompt.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+WSPrompt* g_prompt = nullptr;
+}
+
+WSPrompt::UnsavedChoice WSPrompt::askUnsavedDocuments(int count)
+{
+    QMessageBox box;
+    box.setText(QStringLiteral("您有 %1 个未保存的文档。").arg(count));
+    box.setInformativeText(QStringLiteral("您希望如何处理这些未保存的文档？"));
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box.button(QMessageBox::Save)->setText(QStringLiteral("保存并退出"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存并退出"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveAll;
+    case QMessageBox::Discard:
+        return DiscardAll;
+    default:
+        return Cancel;
+    }
+}
+
+QString WSPrompt::askPassword(const QString& title, const QString& label, bool* ok)
+{
+    return QInputDialog::getText(nullptr, title, label, QLineEdit::Password, QString(), ok);
+}
+
+void WSPrompt::warn(const QString& text)
+{
+    QMessageBox::warning(nullptr, QStringLiteral("提示"), text);
+}
+
+WSPrompt* WSPrompt::instance()
+{
+    static WSPrompt defaultPrompt;
+    return g_prompt ? g_prompt : &defaultPrompt;
+}
+
+void WSPrompt::setInstance(WSPrompt* prompt)
+{
+    g_prompt = prompt;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The modal questions the document engine asks the user. The default answers with Qt Widgets
+// boxes; tests install their own so nothing blocks.
+class WSPrompt
+{
+public:
+    enum UnsavedChoice { SaveAll, DiscardAll, Cancel };
+
+    virtual ~WSPrompt() = default;
+
+    // "您有 %1 个未保存的文档。" with save / discard / cancel.
+    virtual UnsavedChoice askUnsavedDocuments(int count);
+    // A password line edit; ok is false when the user cancelled.
+    virtual QString askPassword(const QString& title, const QString& label, bool* ok);
+    // A warning box titled "提示".
+    virtual void warn(const QString& text);
+
+    static WSPrompt* instance();
+    // Replaces the prompt (tests); the caller keeps ownership. nullptr restores the default.
+    static void setInstance(WSPrompt* prompt);
+};

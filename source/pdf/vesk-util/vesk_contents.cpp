@@ -1,0 +1,96 @@
+#include "vesk_contents.h"
+
+int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
+    if (!contents)
+        return 0;
+
+    fz_buffer* all = nullptr;
+    fz_buffer* part = nullptr;
+    fz_buffer* open = nullptr;
+    fz_buffer* close = nullptr;
+    fz_var(all);
+    fz_var(part);
+    fz_var(open);
+    fz_var(close);
+    fz_try(ctx)
+    {
+        if (pdf_is_array(ctx, contents)) {
+            all = fz_new_buffer(ctx, 1024);
+            int n = pdf_array_len(ctx, contents);
+            for (int i = 0; i < n; ++i) {
+                pdf_obj* s = pdf_array_get(ctx, contents, i);
+                if (!pdf_is_stream(ctx, s))
+                    continue;
+                part = pdf_load_stream(ctx, s);
+                fz_append_buffer(ctx, all, part);
+                fz_drop_buffer(ctx, part);
+                part = nullptr;
+            }
+        } else if (pdf_is_stream(ctx, contents)) {
+            all = pdf_load_stream(ctx, contents);
+        } else {
+            all = fz_new_buffer(ctx, 1);
+        }
+
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, all, &data);
+        bool enclosed = len > 0 && data[0] == 'q' && data[len - 1] == 'Q';
+        if (!enclosed) {
+            open = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("q\n"), 2);
+            close = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("\nQ"), 2);
+            insert_contents(ctx, doc, pageDict, open, 0, 0);
+            insert_contents(ctx, doc, pageDict, close, 1, 0);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, part);
+        fz_drop_buffer(ctx, all);
+        fz_drop_buffer(ctx, open);
+        fz_drop_buffer(ctx, close);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return 0;
+}
+
+int insert_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict, fz_buffer* fragment, int overlay, int reserved)
+{
+    (void)reserved;
+    pdf_obj* ref = pdf_add_stream(ctx, doc, fragment, nullptr, 0);
+    int num = pdf_to_num(ctx, ref);
+    pdf_obj* arr = nullptr;
+    fz_var(arr);
+    fz_try(ctx)
+    {
+        pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
+        if (pdf_is_array(ctx, contents)) {
+            if (overlay)
+                pdf_array_push(ctx, contents, ref);
+            else
+                pdf_array_insert(ctx, contents, ref, 0);
+        } else {
+            arr = pdf_new_array(ctx, doc, 5);
+            if (overlay) {
+                if (contents)
+                    pdf_array_push(ctx, arr, contents);
+                pdf_array_push(ctx, arr, ref);
+            } else {
+                pdf_array_push(ctx, arr, ref);
+                if (contents)
+                    pdf_array_push(ctx, arr, contents);
+            }
+            pdf_dict_put(ctx, pageDict, PDF_NAME(Contents), arr);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, arr);
+        pdf_drop_obj(ctx, ref);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return num;
+}

@@ -1,0 +1,11 @@
+// Putting new drawing into a page's content without disturbing what is already there.
+#pragma once
+
+#include "vesk_common.h"
+
+// Makes sure the page's existing content is enclosed once in a q/Q pair. MuPDF errors are rethrown.
+int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict);
+
+// Adds fragment as a new content stream: overlay 1 draws it on top, 0 underneath.
+// Returns the new stream's object number. The last argument is always 0.
+int insert_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict, fz_buffer* fragment, int overlay, int reserved);

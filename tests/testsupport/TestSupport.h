@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace folidex::test {
+
+// Creates the private home folders the test run points XDG_* and TMPDIR at.
+void prepareTestHome();
+
+struct OutlineEntry {
+    QString title;
+    int page = 0;
+    QList<OutlineEntry> children;
+};
+
+// Writes a small, valid PDF by hand (no MuPDF involved): one text line "Page N" per page,
+// optional per-page sizes and /Rotate values, and an optional outline.
+bool writePdf(const QString& path, int pageCount, const QList<QSizeF>& sizes = {},
+              const QList<OutlineEntry>& outline = {}, const QList<int>& rotations = {});
+
+// Runs a program to completion; returns its exit code (-1 when it could not start) and fills
+// output with stdout and stderr together.
+int run(const QString& program, const QStringList& args, QString* output = nullptr, int timeoutMs = 60000);
+
+// Encrypts with qpdf. bits: 40 (R2), 128 (R3 RC4 or R4 AES), 256 (R6).
+bool qpdfEncrypt(const QString& in, const QString& out, const QString& user, const QString& owner,
+                 int bits, bool aes = true);
+
+// qpdf --check passes.
+bool qpdfCheck(const QString& path, QString* output = nullptr);
+
+// The text pdftotext extracts (empty on failure).
+QString pdfToText(const QString& path, const QString& password = QString());
+
+} // namespace folidex::test
+
+#define FOLIDEX_TEST_MAIN(TestObject)                      \
+    int main(int argc, char* argv[])                       \
+    {                                                      \
+        folidex::test::prepareTestHome();                  \
+        QApplication app(argc, argv);                      \
+        app.setAttribute(Qt::AA_Use96Dpi, true);           \
+        TestObject tc;                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                         \
+        return QTest::qExec(&tc, argc, argv);              \
+    }
