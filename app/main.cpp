@@ -1,7 +1,10 @@
 #include "MyApplication.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSMessageBox.h"
+#include "WSScreenManager.h"
 #include "WSStartup.h"
+#include "WSWindowManager.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -23,11 +26,18 @@ int main(int argc, char* argv[])
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
 
     QQmlApplicationEngine engine;
     g_engine = &engine;
+    WSScreenManager screenManager;
     auto* tmpDocument = new WSDocument(nullptr, nullptr);
+    WSWindowManager windowManager(&engine);
+    WSMessageBox messageBox;
+    engine.rootContext()->setContextProperty(QStringLiteral("screenManager"), &screenManager);
     engine.rootContext()->setContextProperty(QStringLiteral("tmpDocument"), tmpDocument);
+    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
+    engine.rootContext()->setContextProperty(QStringLiteral("messageBox"), &messageBox);
 
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,

@@ -1,0 +1,44 @@
+#include "WSScreenManager.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QVariantMap>
+
+WSScreenManager::WSScreenManager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QVariantList WSScreenManager::getScreens(QQuickWindow* window)
+{
+    QVariantList result;
+    if (!window)
+        return result;
+    const QScreen* own = window->screen();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen == own)
+            continue;
+        QVariantMap entry;
+        entry.insert(QStringLiteral("screenName"), screen->name());
+        entry.insert(QStringLiteral("geometry"), screen->geometry());
+        result.append(entry);
+    }
+    return result;
+}
+
+void WSScreenManager::moveToScreen(QQuickWindow* window, QString screenName)
+{
+    if (!window || screenName.isEmpty())
+        return;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() != screenName)
+            continue;
+        const QRect g = screen->geometry();
+        // Halves in whole pixels, rounded towards zero.
+        const int x = g.x() + g.width() / 2 - window->width() / 2;
+        const int y = g.y() + g.height() / 2 - window->height() / 2;
+        window->setPosition(x, y);
+        return;
+    }
+}
