@@ -34,11 +34,14 @@ void WSScreenManager::moveToScreen(QQuickWindow* window, QString screenName)
     for (QScreen* screen : QGuiApplication::screens()) {
         if (screen->name() != screenName)
             continue;
-        const QRect g = screen->geometry();
-        // Halves in whole pixels, rounded towards zero.
-        const int x = g.x() + g.width() / 2 - window->width() / 2;
-        const int y = g.y() + g.height() / 2 - window->height() / 2;
-        window->setPosition(x, y);
+        window->setPosition(centredOn(screen->geometry(), window->size()));
         return;
     }
+}
+
+QPoint WSScreenManager::centredOn(const QRect& screen, const QSize& window)
+{
+    // Halves in whole pixels, rounded towards zero.
+    return QPoint(screen.x() + screen.width() / 2 - window.width() / 2,
+                  screen.y() + screen.height() / 2 - window.height() / 2);
 }

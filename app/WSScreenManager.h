@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QVariantList>
 
 class QQuickWindow;
@@ -17,4 +19,7 @@ public:
     Q_INVOKABLE QVariantList getScreens(QQuickWindow* window);
     // Centres the window on the first screen named screenName; nothing when there is none.
     Q_INVOKABLE void moveToScreen(QQuickWindow* window, QString screenName);
+
+    // Where a window of the given size is centred on a screen's full geometry.
+    static QPoint centredOn(const QRect& screen, const QSize& window);
 };
