@@ -7,15 +7,16 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-WSWindowManager::WSWindowManager(QQmlApplicationEngine* engine, QObject* parent)
+WSWindowManager::WSWindowManager(QQmlEngine* engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
+    , m_appEngine(qobject_cast<QQmlApplicationEngine*>(engine))
 {
-    if (!m_engine)
+    if (!m_appEngine)
         return;
-    for (QObject* root : m_engine->rootObjects())
+    for (QObject* root : m_appEngine->rootObjects())
         addMainWindow(qobject_cast<QWindow*>(root));
-    connect(m_engine, &QQmlApplicationEngine::objectCreated, this,
+    connect(m_appEngine, &QQmlApplicationEngine::objectCreated, this,
             [this](QObject* object, const QUrl&) { addMainWindow(qobject_cast<QWindow*>(object)); });
 }
 
@@ -88,11 +89,11 @@ QWindow* WSWindowManager::getActiveWindow() const
 
 void WSWindowManager::createNewWindow(QString filePath)
 {
-    if (!m_engine)
+    if (!m_appEngine)
         return;
-    const int before = m_engine->rootObjects().size();
-    m_engine->load(m_mainWindowUrl);
-    const QList<QObject*> roots = m_engine->rootObjects();
+    const int before = m_appEngine->rootObjects().size();
+    m_appEngine->load(m_mainWindowUrl);
+    const QList<QObject*> roots = m_appEngine->rootObjects();
     QObject* window = roots.size() > before ? roots.last() : nullptr;
     const bool ok = window
         && QMetaObject::invokeMethod(window, "preOpenFile",

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 class QQmlApplicationEngine;
+class QQmlEngine;
 class QQuickWindow;
 class QWindow;
 
@@ -20,7 +21,8 @@ class WSWindowManager : public QObject
 {
     Q_OBJECT
 public:
-    explicit WSWindowManager(QQmlApplicationEngine* engine, QObject* parent = nullptr);
+    // Overlays need only an engine; opening and tracking main windows needs the application engine.
+    explicit WSWindowManager(QQmlEngine* engine, QObject* parent = nullptr);
 
     // Schedules deletion of a main window while at least two are open; the last one is only
     // hidden by its own close.
@@ -50,7 +52,8 @@ public:
     void addMainWindow(QWindow* window);
     // The file every main window is loaded from (tests point it elsewhere).
     void setMainWindowUrl(const QUrl& url) { m_mainWindowUrl = url; }
-    QObject* currentLoadingOverlay() const { return m_loading; }
+    // The loading overlay hideLoading would hide (null when none).
+    Q_INVOKABLE QObject* currentLoadingOverlay() const { return m_loading; }
 
 signals:
     void windowBecomeActive(QWindow* window, QString filePath);
@@ -60,7 +63,8 @@ private:
     QList<QWindow*> mainWindows() const;
     QObject* createOverlay(const QUrl& url, QObject* parent);
 
-    QQmlApplicationEngine* m_engine = nullptr;
+    QQmlEngine* m_engine = nullptr;
+    QQmlApplicationEngine* m_appEngine = nullptr;
     QList<QPointer<QWindow>> m_windows;
     QPointer<QObject> m_loading;
     QUrl m_mainWindowUrl { QStringLiteral("qrc:/qml/Main.qml") };
