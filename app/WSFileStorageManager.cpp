@@ -98,24 +98,33 @@ void WSFileStorageManager::alertColumnsIfNeeded(QStringList& columns)
 
 void WSFileStorageManager::blankStoredPasswords()
 {
+    // user_version 1: this file has been wiped of passwords once (older versions stored them,
+    // and deleted rows of theirs may still sit in free space).
+    QSqlQuery version = db()->selectQuery(QStringLiteral("PRAGMA user_version"));
+    const int userVersion = version.next() ? version.value(0).toInt() : 0;
+    version.finish();
+
     const QString where = QStringLiteral(" WHERE IFNULL(openPwd, '') <> '' OR IFNULL(editPwd, '') <> ''");
     QSqlQuery count = db()->selectQuery(QStringLiteral("SELECT COUNT(*) FROM files") + where);
-    if (!count.next() || count.value(0).toLongLong() == 0)
-        return;
-    const qlonglong rows = count.value(0).toLongLong();
+    const qlonglong rows = count.next() ? count.value(0).toLongLong() : 0;
     count.finish();
-    if (!db()->executeQuery(QStringLiteral("UPDATE files SET openPwd = ?, editPwd = ?") + where,
-                            { QString(QLatin1String("")), QString(QLatin1String("")) }))
+    if (rows == 0 && userVersion >= 1)
         return;
+    if (rows > 0
+        && !db()->executeQuery(QStringLiteral("UPDATE files SET openPwd = ?, editPwd = ?") + where,
+                               { QString(QLatin1String("")), QString(QLatin1String("")) }))
+        return;
+    db()->executeQuery(QStringLiteral("PRAGMA user_version = 1"));
     // Rebuild the file so no page, free list or write-ahead log keeps the old values.
     db()->executeQuery(QStringLiteral("VACUUM"));
     db()->executeQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    qDebug() << "🔐 已清除数据库中保存的密码:" << rows << "条记录";
+    if (rows > 0)
+        qDebug() << "🔐 已清除数据库中保存的密码:" << rows << "条记录";
 }
 
 QString WSFileStorageManager::recordKey(const QString& path)
 {
-    return WSPathKey::toUrlText(WSPathKey::fromText(path.trimmed()));
+    return WSPathKey::toUrlText(WSPathKey::fromText(path));
 }
 
 bool WSFileStorageManager::saveFileRecord(QString filePath, QString openPwd, QString editPwd, bool isOpened,
@@ -128,7 +137,8 @@ bool WSFileStorageManager::saveFileRecord(QString filePath, QString openPwd, QSt
 
     if (filePath.trimmed().isEmpty())
         return false;
-    const QString local = WSPathKey::fromText(filePath.trimmed());
+    // Names may begin or end with blanks: the path itself is never trimmed.
+    const QString local = WSPathKey::fromText(filePath);
     if (local.isEmpty() || !QFileInfo::exists(local)) {
         WSPrompt::instance()->warn(QStringLiteral("文件不存在"));
         return false;

@@ -74,7 +74,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         for (const char* name : { "b c.pdf", "中文 文件.pdf", "a#b.pdf", "a?b.pdf", "100%.pdf", "%20.pdf", "x%2Fy.pdf",
-                                  "a;b&c=d+e.pdf", "[1] (2) {3}.pdf", "'quote\".pdf", "  lead.pdf" })
+                                  "a;b&c=d+e.pdf", "[1] (2) {3}.pdf", "'quote\".pdf", "  lead.pdf", "trail.pdf " })
             QTest::newRow(name) << QString::fromUtf8(name);
     }
     void nastyNamesRoundTrip()
