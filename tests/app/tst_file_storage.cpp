@@ -1,13 +1,18 @@
 // The recent-files store: schema, migration, records, renames and the password columns.
 #include "TestSupport.h"
 #include "WSDatabaseManager.h"
+#include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSMupdfManager.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
+#include "WSUtil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -374,6 +379,41 @@ private slots:
         QVERIFY(!store->fileIsStarred(file)); // closed: every operation fails quietly
         QVERIFY(store->openStore());
         QVERIFY(store->fileIsStarred(file));
+    }
+
+    // The services as the views reach them: singletons, enums as arguments, URL values.
+    void qmlBoundary()
+    {
+        const QString file = makeFile(QStringLiteral("qml #1 文件.pdf"));
+        tick();
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("fileUrl"), QUrl::fromLocalFile(file));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import ZIDed
+            QtObject {
+                property string key: WSFileHelper.processFilePath(fileUrl)
+                property bool isPdf: WSFileHelper.getFileType(key) === WSFileHelper.Pdf
+                property bool stored: WSFileStorageManager.saveFileRecord(key, "", "", false, true, "",
+                                          WSFileStorageManager.FileRecordTypeUpdateStarredStatus)
+                property bool starred: stored && WSFileStorageManager.fileIsStarred(key)
+                property var first: stored ? WSFileStorageManager.getAllFiles()[0] : null
+                property string size: WSUtil.formatBytes(1536)
+            }
+        )", QUrl());
+        QScopedPointer<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("key").toString(), WSPathKey::toUrlText(file));
+        QVERIFY(object->property("isPdf").toBool());
+        QVERIFY(object->property("starred").toBool());
+        QCOMPARE(object->property("size").toString(), QStringLiteral("1 KB"));
+        const QVariantMap first = object->property("first").value<QJSValue>().toVariant().toMap();
+        QCOMPARE(first.value(QStringLiteral("pdfFilePath")).toString(), file);
+        QCOMPARE(QUrl(first.value(QStringLiteral("filePath")).toString()).toLocalFile(), file);
     }
 
     void cleanupTestCase()
