@@ -371,9 +371,10 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
             auto item = std::make_shared<Item>();
             item->title = node->title ? QString::fromUtf8(node->title) : QString();
             item->uri = node->uri ? QString::fromUtf8(node->uri) : QString();
+            // An entry without a destination has no page to jump to, whatever MuPDF resolved.
             int page = -1;
             fz_try(ctx)
-                page = node->page.page >= 0 ? fz_page_number_from_location(ctx, fzDocument, node->page) : -1;
+                page = (node->uri && node->page.page >= 0) ? fz_page_number_from_location(ctx, fzDocument, node->page) : -1;
             fz_catch(ctx)
                 page = -1;
             item->page = page;
