@@ -292,6 +292,22 @@ private slots:
         QCOMPARE(doc.getPageCount(), 5);
     }
 
+    void reopenWithEditPasswordOnly()
+    {
+        // Opened with the edit password, the open password is unknown: reloading must still
+        // decrypt the file instead of leaving a locked document behind.
+        const QString path = encrypted("user1_owner1_256.pdf", "user1", "owner1", 256);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), "owner1"), 4);
+        QCOMPARE(doc.openPassword(), QString());
+        QSignalSpy saved(&doc, &WSDocument::saveChanged);
+        doc.reopenDocument();
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(doc.isOpened());
+        QCOMPARE(doc.getPageCount(), 3);
+        QCOMPARE(doc.getPageSize(1), QSizeF(300, 400));
+    }
+
     void documentKeepsNoFileOpen()
     {
         // The whole file is read into memory: the file may be replaced while the document is open.
