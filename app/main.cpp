@@ -1,9 +1,12 @@
 #include "MyApplication.h"
 #include "WSDocument.h"
+#include "WSFileHelper.h"
+#include "WSFileStorageManager.h"
 #include "WSMupdfManager.h"
 #include "WSMessageBox.h"
 #include "WSScreenManager.h"
 #include "WSStartup.h"
+#include "WSUtil.h"
 #include "WSWindowManager.h"
 
 #include <QIcon>
@@ -26,6 +29,12 @@ int main(int argc, char* argv[])
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+    // Opens the recent-files database.
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+    // Temporary documents live only until the next start.
+    WSFileHelper::instance()->clearAllTempFiles();
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
 
     QQmlApplicationEngine engine;
