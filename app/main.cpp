@@ -1,6 +1,8 @@
 #include "MyApplication.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSSignData.h"
+#include "WSSignType.h"
 #include "WSStartup.h"
 
 #include <QIcon>
@@ -21,6 +23,8 @@ int main(int argc, char* argv[])
 
     qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument",
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
+    qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
+    qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
 

@@ -32,6 +32,8 @@ void WSDocument::setSelectedText(QString& str)
 
 bool WSDocument::haveSignData()
 {
+    if (haveItemEdits())
+        return true;
     return pagesDeleted || pagesCropped || blankPageAdded;
 }
 
@@ -44,6 +46,8 @@ int WSDocument::saveDocument()
 
 void WSDocument::clearAllSignData()
 {
+    clearImgCache();
+    clearItemStore();
     pagesDeleted = false;
     pagesCropped = false;
     blankPageAdded = false;
