@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,18 @@ int channel(double v)
 }
 
 } // namespace
+
+// The store's owning pointer. The last owner may be a snapshot on another thread (the render
+// thread); a QObject must die on its own thread, so such a last release defers the deletion.
+static std::shared_ptr<WSSignData> takeOwnership(WSSignData* record)
+{
+    return std::shared_ptr<WSSignData>(record, [](WSSignData* d) {
+        if (QThread::currentThread() == d->thread())
+            delete d;
+        else
+            d->deleteLater();
+    });
+}
 
 // Whether a record is already owned by the store; handing it over a second time would give it
 // two owners and destroy it twice. Called with signDataMutex held.
@@ -94,7 +107,7 @@ void WSDocument::insertSignData(int pageNumber, WSSignData* signData)
         item->setIsSelect(false);
     {
         QMutexLocker lock(&signDataMutex);
-        signDataByPage[pageNumber].append(std::shared_ptr<WSSignData>(signData));
+        signDataByPage[pageNumber].append(takeOwnership(signData));
     }
     emit signDataChanged(pageNumber);
 }
@@ -112,7 +125,7 @@ void WSDocument::insertReplySignData(qlonglong key, WSSignData* reply)
         const int annotNum = reply->getAnnotNum();
         if (annotNum > 0 && containsAnnotation(repliesByAnnotNum.value(key), reply->getSignType(), annotNum))
             return;
-        repliesByAnnotNum[key].append(std::shared_ptr<WSSignData>(reply));
+        repliesByAnnotNum[key].append(takeOwnership(reply));
     }
     emit signDataChanged(reply->getPageNumber());
 }

@@ -228,6 +228,7 @@ private slots:
             QVERIFY(doc->getSignDataWithPage(page).isEmpty());
         });
         doc->clearAllSignData();
+        doc->disconnect(this);
         std::sort(pages.begin(), pages.end());
         QCOMPARE(pages, (QList<int> { 1, 4 }));
         QVERIFY(aliveDuringSignal);
@@ -358,10 +359,13 @@ private slots:
         doc->removeCropData();
         doc->removeSignData(a);
         doc->clearAllSignData();
+        doc->disconnect(this);
         QVERIFY(!lockedInSignal);
     }
 
     // The page item reads a page's items on Qt Quick's render thread while the main thread edits.
+    // A snapshot on the reader can be the last owner of a removed record, which must then still
+    // be destroyed on the main thread.
     void concurrentReads()
     {
         auto doc = openDoc();
