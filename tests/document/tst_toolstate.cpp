@@ -9,6 +9,9 @@
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -436,6 +439,46 @@ private slots:
             QTest::failOnWarning(QRegularExpression(".*"));
         const QColor c = doc.hexColorToRgba(text, alpha);
         QCOMPARE(c.rgba(), expected.rgba());
+    }
+
+    // QML names modes and kinds through WSSignType and drives the document and records with them.
+    void qmlAccess()
+    {
+        qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
+        qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+        auto doc = openDoc();
+        QVERIFY(doc);
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("doc"), doc.get());
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport ZIDed 1.0\nQtObject {\n"
+                          "  property var result: {\n"
+                          "    doc.readerType = WSSignType.AnnotRect;\n"
+                          "    var item = doc.createSignData();\n"
+                          "    item.signType = WSSignType.AnnotRectData;\n"
+                          "    item.pageNumber = 1;\n"
+                          "    doc.insertSignData(1, item);\n"
+                          "    doc.renderScale = 2.675;\n"
+                          "    return [doc.readerType === WSSignType.AnnotRect, doc.getSignDataWithPage(1).length,\n"
+                          "            doc.getSignDataWithPage(1)[0].signType === WSSignType.AnnotRectData,\n"
+                          "            doc.hexColorToRgba(\"#FF0000\", 0.5).a, doc.renderScale];\n"
+                          "  }\n}\n",
+                          QUrl());
+        std::unique_ptr<QObject> obj(component.create());
+        QVERIFY2(obj, qPrintable(component.errorString()));
+        const QVariantList result = obj->property("result").toList();
+        QCOMPARE(result.size(), 5);
+        QCOMPARE(result[0].toBool(), true);
+        QCOMPARE(result[1].toInt(), 1);
+        QCOMPARE(result[2].toBool(), true);
+        QVERIFY(qAbs(result[3].toDouble() - 0.5) < 0.001);
+        QCOMPARE(result[4].toFloat(), 2.68f);
+        QCOMPARE(doc->getReaderType(), WSSignType::AnnotRect);
+        obj.reset();
+        // The engine did not take the record: the store still owns it.
+        engine.collectGarbage();
+        QCoreApplication::processEvents();
+        QCOMPARE(doc->getSignDataWithPage(1).size(), 1);
     }
 
     void copyTextToClipboard()
