@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -174,7 +175,7 @@ public:
     // ---- Reader tool state ----
     int getCurrentPage() const { return m_currentPage; }
     void setCurrentPage(int page);
-    float getRenderScale() const { return m_renderScale; }
+    float getRenderScale() const { return m_renderScale.load(std::memory_order_relaxed); }
     void setRenderScale(float scale);
     // The zoom a user means by x: rounded half away from zero to hundredths (from the shortest
     // decimal form of x, so 2.675 gives 2.68), limited to 0.1 ... 10; NaN gives NaN.
@@ -367,7 +368,8 @@ private:
 
     // ---- Reader tool state: values ----
     int m_currentPage = 0;
-    float m_renderScale = 1.0f;
+    // Read by the page item on Qt Quick's render thread without a lock.
+    std::atomic<float> m_renderScale { 1.0f };
     float m_lastScale = 1.0f;
     float m_fitWithScale = 1.0f;
     WSSignType::ReaderState m_readerType = WSSignType::Normal;

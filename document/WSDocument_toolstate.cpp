@@ -67,11 +67,12 @@ float WSDocument::quantizeRenderScale(float x)
 void WSDocument::setRenderScale(float scale)
 {
     const float result = quantizeRenderScale(scale);
-    if (std::isnan(result) || result == m_renderScale)
+    const float current = getRenderScale();
+    if (std::isnan(result) || result == current)
         return;
     // The page view reads the old zoom to keep the point under its centre in place.
-    m_lastScale = m_renderScale;
-    m_renderScale = result;
+    m_lastScale = current;
+    m_renderScale.store(result, std::memory_order_relaxed);
     emit renderScaleChanged(result);
 }
 
