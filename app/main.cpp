@@ -5,9 +5,12 @@
 #include "WSMupdfManager.h"
 #include "WSMessageBox.h"
 #include "WSScreenManager.h"
+#include "WSSignData.h"
+#include "WSSignType.h"
 #include "WSStartup.h"
 #include "WSUtil.h"
 #include "WSWindowManager.h"
+#include "ZIDedPageLayout.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -27,6 +30,10 @@ int main(int argc, char* argv[])
 
     qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument",
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
+    qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
+    qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+    // Geometry helper of the continuous page view.
+    qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
     // Opens the recent-files database.

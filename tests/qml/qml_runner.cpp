@@ -5,7 +5,10 @@
 #include "WSMessageBox.h"
 #include "WSMupdfManager.h"
 #include "WSScreenManager.h"
+#include "WSSignData.h"
+#include "WSSignType.h"
 #include "WSWindowManager.h"
+#include "ZIDedPageLayout.h"
 
 #include <QDir>
 #include <QQmlContext>
@@ -21,6 +24,9 @@ public slots:
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument", QStringLiteral("no"));
+        qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
+        qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+        qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
         qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
 
