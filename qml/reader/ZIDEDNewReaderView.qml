@@ -36,9 +36,10 @@ Item {
 
     signal pageChanged(int pageNumber)
 
+    // Follows the document explicitly (see setUp), so its page tops are ready before anything
+    // reacts to the new document.
     ZIDedPageLayout {
         id: layout
-        document: root.document
     }
 
     // ---- Geometry ---------------------------------------------------------------------------
@@ -189,7 +190,10 @@ Item {
     }
 
     function resetLayout() {
-        layout.rebuild()
+        if (layout.document !== document)
+            layout.document = document
+        else
+            layout.rebuild()
         resizeContainer(renderScale)
         for (var key in rows)
             rows[key].destroy()
@@ -256,13 +260,15 @@ Item {
 
     // ---- Reactions to the document ----------------------------------------------------------
 
-    onDocumentChanged: {
+    function setUp() {
         m_currentPage = 0
         resetLayout()
         flick.contentX = 0
         flick.contentY = 0
         applyReaderMode()
     }
+    onDocumentChanged: setUp()
+    Component.onCompleted: setUp()
 
     Connections {
         target: root.document
@@ -338,6 +344,21 @@ Item {
         }
         onHeightChanged: root.scheduleRowUpdate()
         onContentHeightChanged: root.scheduleRowUpdate()
+
+        // Linux has no trackpad pinch by default: Ctrl + wheel zooms in steps of 1.1. The
+        // handler sits on the Flickable so it sees the wheel before the Flickable scrolls.
+        WheelHandler {
+            id: wheelZoom
+            target: null
+            acceptedModifiers: Qt.ControlModifier
+            onWheel: function(event) {
+                if (!root.document || event.angleDelta.y === 0)
+                    return
+                var scale = root.renderScale
+                root.document.renderScale = event.angleDelta.y > 0 ? scale * 1.1 : scale / 1.1
+                event.accepted = true
+            }
+        }
 
         Item {
             id: wrapper
@@ -437,20 +458,6 @@ Item {
             } else {
                 flick.contentX = Math.max(0, centre.x * factor - centreOffset.x)
             }
-        }
-    }
-
-    // Linux has no trackpad pinch by default: Ctrl + wheel zooms in steps of 1.1.
-    WheelHandler {
-        id: wheelZoom
-        target: null
-        acceptedModifiers: Qt.ControlModifier
-        onWheel: function(event) {
-            if (!root.document || event.angleDelta.y === 0)
-                return
-            var scale = root.renderScale
-            root.document.renderScale = event.angleDelta.y > 0 ? scale * 1.1 : scale / 1.1
-            event.accepted = true
         }
     }
 
