@@ -291,8 +291,8 @@ Item {
             root.pagesChanged()
         }
         function onAnnotListSelectSignData(signData) {
-            if (signData && signData.page !== root.m_currentPage)
-                root.goToLocation(signData.page, Qt.point(0, 0), 0)
+            if (signData && signData.pageNumber !== root.m_currentPage)
+                root.goToLocation(signData.pageNumber, Qt.point(0, 0), 0)
         }
         function onReaderTypeChanged() {
             root.applyReaderMode()

@@ -48,6 +48,9 @@ public slots:
                                                  { OutlineEntry { QStringLiteral("1.1"), 1, {} },
                                                    OutlineEntry { QStringLiteral("无页"), -1, {} } } },
                                   OutlineEntry { QStringLiteral("第二章"), 2, {} } });
+        const QString small = dir + QStringLiteral("/small.pdf");
+        folidex::test::writePdf(small, 1, { QSizeF(300, 400) });
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtureSmall"), QUrl::fromLocalFile(small));
         const QString many = dir + QStringLiteral("/many.pdf");
         folidex::test::writePdf(many, 500);
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureMixed"), QUrl::fromLocalFile(mixed));

@@ -39,6 +39,7 @@ Item {
             pageSpy.target = null
             WSMupdfManager.closeDocument(fixtureMixed)
             WSMupdfManager.closeDocument(fixtureMany)
+            WSMupdfManager.closeDocument(fixtureSmall)
         }
 
         function makeView(d) {
@@ -208,6 +209,49 @@ Item {
             compare(view.flickable.interactive, false)
             compare(view.mouseAreaOnTop, true)
             doc.readerType = WSSignType.Normal
+        }
+
+        // Two fingers moving apart from (350, 300) and (450, 300) to the given distance.
+        // Gives the container height and contentY after every step.
+        function pinchTo(view, distances) {
+            var samples = []
+            var seq = touchEvent(view)
+            seq.press(0, view, 350, 300).press(1, view, 450, 300).commit()
+            for (var i = 0; i < distances.length; ++i) {
+                var d = distances[i] / 2
+                seq.move(0, view, 400 - d, 300).move(1, view, 400 + d, 300).commit()
+                wait(10)
+                samples.push({ height: view.container.height, contentY: view.flickable.contentY })
+            }
+            var last = distances[distances.length - 1] / 2
+            seq.release(0, view, 400 - last, 300).release(1, view, 400 + last, 300).commit()
+            return samples
+        }
+
+        function test_pinchOnShortPage() {
+            var small = openDoc(fixtureSmall)
+            var view = makeView(small)
+            compare(view.container.height, 400)
+            verify(view.container.y > 0)
+            var scalingSeen = false
+            view.onScalingChanged.connect(function() { if (view.onScaling) scalingSeen = true })
+            var samples = pinchTo(view, [110, 130, 150, 170, 190, 210, 230, 250])
+            verify(scalingSeen)
+            verify(!view.onScaling)
+            verify(small.renderScale > 1.5)
+            compare(view.container.height, view.layout.contentHeight(small.renderScale))
+            // The step that grows the page beyond the view's height restarts the reference at
+            // the top; later steps keep the pinch centre in place from there.
+            var crossed = -1
+            for (var i = 0; i < samples.length; ++i) {
+                if (samples[i].height >= view.flickable.height) {
+                    crossed = i
+                    break
+                }
+            }
+            verify(crossed > 0)
+            compare(samples[crossed].contentY, 0)
+            verify(samples[samples.length - 1].contentY > 0)
         }
 
         function test_pagesChangedResetsToTop() {
