@@ -18,6 +18,11 @@ Item {
     Component { id: dialogComponent; WSCustomDialog { } }
     Component { id: popMenuComponent; WSPopMenu { } }
     Component { id: navComponent; WSNavButton { width: 120; height: 36 } }
+    Component { id: fieldComponent; WSTextField { width: 200; height: 32 } }
+    Component { id: searchComponent; WSSearchBar { width: 200; height: 32; visible: false } }
+    Component { id: infoRowComponent; WSInfoRow { width: 300; height: 48 } }
+    Component { id: checkComponent; WSCheckBox { width: 120; height: 20 } }
+    Component { id: radioComponent; WSRadioButton { width: 120; height: 20 } }
 
     SignalSpy { id: spy }
 
@@ -230,6 +235,55 @@ Item {
             tryCompare(menu, "opened", true)
             mouseClick(list.itemAtIndex(1))
             tryCompare(menu, "visible", false)
+        }
+
+        function test_textFieldMenu() {
+            var field = createTemporaryObject(fieldComponent, root, { text: "hello" })
+            mouseClick(field, 20, 10, Qt.RightButton)
+            var menu = field.contextMenu
+            tryCompare(menu, "opened", true)
+            compare(menu.count, 4)
+            compare(menu.itemAt(0).text, "复制")
+            verify(!menu.itemAt(0).enabled) // nothing selected
+            menu.itemAt(2).triggered() // 全选
+            compare(field.selectedText, "hello")
+            verify(menu.itemAt(0).enabled)
+            menu.itemAt(3).triggered() // 清空
+            compare(field.text, "")
+            menu.close()
+        }
+
+        function test_searchBar() {
+            var bar = createTemporaryObject(searchComponent, root)
+            spy.target = bar
+            spy.signalName = "searchTextChanged"
+            bar.text = "old"
+            compare(spy.count, 1)
+            // Becoming visible empties the text.
+            bar.visible = true
+            compare(bar.text, "")
+            keyClick(Qt.Key_A)
+            compare(bar.text, "a")
+            compare(spy.signalArguments[spy.count - 1][0], "a")
+        }
+
+        function test_infoRowAndToggles() {
+            var row = createTemporaryObject(infoRowComponent, root, { title: "版本", subTitle: "1.0.0", actionText: "" })
+            spy.target = row
+            spy.signalName = "subBtnClicked"
+            row.actionText = "检查更新"
+            wait(0)
+            mouseClick(row, row.width - 40, 24)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "1.0.0")
+
+            var check = createTemporaryObject(checkComponent, root)
+            compare(check.text, "CheckBox")
+            mouseClick(check)
+            verify(check.checked)
+            var radio = createTemporaryObject(radioComponent, root, { text: "A" })
+            mouseClick(radio)
+            verify(radio.checked)
         }
 
         function test_navButtonHomeAndClose() {
