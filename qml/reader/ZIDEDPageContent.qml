@@ -25,13 +25,19 @@ Rectangle {
         document: content.document
         pageNumber: content.pageNumber
         isVisible: true
-        onScaling: content.view ? content.view.onScaling : false
         isScrolling: content.view ? content.view.onScrolling : false
         fillColor: "white"
         onIsSelecttingChanged: function(isSelect) {
             if (content.view)
                 content.view.flickable.interactive = !isSelect
         }
+    }
+
+    // "onScaling" reads as a signal handler in an object declaration; bind it explicitly.
+    Binding {
+        target: pageItem
+        property: "onScaling"
+        value: content.view ? content.view.onScaling : false
     }
 
     Connections {
