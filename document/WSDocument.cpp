@@ -1,6 +1,8 @@
 #include "WSDocument.h"
 
 #include <QDebug>
+#include <QMutexLocker>
+#include <atomic>
 
 WSDocument::WSDocument(fz_context* ctx, QObject* parent)
     : QObject(parent)
@@ -8,8 +10,26 @@ WSDocument::WSDocument(fz_context* ctx, QObject* parent)
 {
 }
 
+namespace {
+std::atomic<void (*)(WSDocument*)> g_destroyHook { nullptr };
+}
+
+void WSDocument::setDestroyHook(void (*hook)(WSDocument*))
+{
+    g_destroyHook.store(hook);
+}
+
+void WSDocument::setFilePath(const QString& path)
+{
+    // The render worker reads the path (for the cache folder) under the document lock.
+    QMutexLocker locker(&m_docLock);
+    filePath = path;
+}
+
 WSDocument::~WSDocument()
 {
+    if (auto hook = g_destroyHook.load())
+        hook(this);
     qDebug() << "~WSDocument!!!";
     closeDocument();
 }

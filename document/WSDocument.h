@@ -1,16 +1,22 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 
+#include "PageImageCache.h"
+#include "PageSearch.h"
+#include "PageTextStore.h"
 #include "ZIDedOutlineModel.h"
 
 struct fz_context;
@@ -83,7 +89,7 @@ public:
 
     bool isOpened() const { return m_isOpened; }
     QString getFilePath() const { return filePath; }
-    void setFilePath(const QString& path) { filePath = path; }
+    void setFilePath(const QString& path);
 
     // MuPDF access for the engine, the render worker and tests. Every MuPDF call on this
     // document runs with documentLock() held.
@@ -91,12 +97,68 @@ public:
     fz_document* document() const { return fzDocument; }
     QRecursiveMutex& documentLock() const { return m_docLock; }
     // Raised whenever the pages change, so results computed for an older state are dropped.
-    quint64 contentEpoch() const { return m_contentEpoch; }
-    void bumpContentEpoch() { ++m_contentEpoch; }
+    quint64 contentEpoch() const { return m_contentEpoch.load(); }
+    // Also drops the extracted page text, which belongs to the old state.
+    void bumpContentEpoch() { textInfo.resetEpoch(++m_contentEpoch); }
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
 
+
+    // ---- Rendering, the page-image cache, page text and search ----
+    // The cache folder of this document ("/reader", or "/tmpFile" when isTmp); "" on failure.
+    Q_INVOKABLE QString createUniqueTempDirForFilePath(bool isTmp);
+    Q_INVOKABLE QString getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX,
+                                          float pdfY);
+    // The cached image, else a fresh rendering that is also written to the cache.
+    Q_INVOKABLE QImage getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height,
+                                          float pdfX, float pdfY, float pdfWidth, float pdfHeight);
+    // Renders without touching the cache (scale takes no part in it).
+    Q_INVOKABLE QImage renderPageToImage(int pageNumber, double scale = 0, bool isThumb = false, float width = 0,
+                                         float height = 0, float pdfX = 0, float pdfY = 0, float pdfWidth = 0,
+                                         float pdfHeight = 0);
+    Q_INVOKABLE QString saveImageToFile(QImage image, int pageNum, float scale, bool isThumb, float width, float height,
+                                        float pdfX, float pdfY);
+    Q_INVOKABLE void deleteFile(QString filePath);
+    PageImageCache& pageImageCache() { return m_pageImageCache; }
+    // Called at the start of every document's destruction (the render worker drops the
+    // document's queued requests there and waits for the one it is running).
+    static void setDestroyHook(void (*hook)(WSDocument*));
+
+    // What a render request gets: the image, and whether it is still current.
+    struct RenderOutcome {
+        QImage image;
+        bool stale = false;  // the document changed meanwhile: neither cache nor draw it
+        bool failed = false; // not open, out of range or a MuPDF error
+    };
+    // getCachedPageImage for a request made at content epoch `epoch`; text is not extracted here
+    // (the worker extracts it after it has delivered the image).
+    RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
+                               float pdfY, float pdfWidth, float pdfHeight, quint64 epoch);
+
+    // Extracts the page's text into textInfo unless it is there (ctx: a clone of the caller's).
+    void tryLoadTextInfo(fz_context* ctx, int page);
+    // Extracts again with a clone of its own and without the page-box filter.
+    void loadTextInfo(int page);
+    // The page's text snapshot (null when not extracted yet).
+    PageTextSnapshot pageText(int page) const { return textInfo.page(page); }
+
+    Q_INVOKABLE void search(QString text);
+    Q_INVOKABLE void nextSearchResult();
+    Q_INVOKABLE void previousSearchResult();
+    Q_INVOKABLE void clearSearch();
+    void gotoSearchResult(int index);
+
+    // Extracted page text, published page by page.
+    PageTextStore textInfo;
+    // The last search's hits, page order then hit order.
+    QList<SearchHit> searchResults;
+    // The mouse text selection: page index -> selected characters in text order.
+    QMap<int, QList<SelectedChar>> selectedChars;
+    // ---- end of rendering, page-image cache, page text and search ----
+
 signals:
+    void searchResultLocated(int page, QRectF rect);
+    void searchCleared();
     void errorOccurred(QString errorMessage);
     void saveChanged();
     void documentOpened(bool success);
@@ -139,6 +201,10 @@ private:
     bool m_isOpened = false;
     QString m_selectedText;
     QByteArray m_fileBytes;
-    quint64 m_contentEpoch = 0;
+    std::atomic<quint64> m_contentEpoch { 0 };
     mutable QRecursiveMutex m_docLock;
+    PageImageCache m_pageImageCache;
+    // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
+    QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
+                       float pdfHeight, const quint64* epoch, bool* stale);
 };

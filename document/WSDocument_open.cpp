@@ -88,7 +88,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         emit errorOccurred(QStringLiteral("非本地文件"));
         return OpenFailed;
     }
-    filePath = path;
+    setFilePath(path);
     clearImgCache();
 
     QByteArray bytes;
@@ -244,12 +244,6 @@ void WSDocument::closeDocument()
     m_isOpened = false;
     pageCountCache = 0;
     m_fileBytes.clear();
-    bumpContentEpoch();
-}
-
-void WSDocument::clearImgCache()
-{
-    outlineModelInstance = nullptr;
     bumpContentEpoch();
 }
 

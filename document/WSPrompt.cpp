@@ -40,6 +40,11 @@ void WSPrompt::warn(const QString& text)
     QMessageBox::warning(nullptr, QStringLiteral("提示"), text);
 }
 
+void WSPrompt::warnTitled(const QString& title, const QString& text)
+{
+    QMessageBox::warning(nullptr, title, text);
+}
+
 WSPrompt* WSPrompt::instance()
 {
     static WSPrompt defaultPrompt;
