@@ -1,4 +1,6 @@
+#include "ImageRenderWorker.h"
 #include "MyApplication.h"
+#include "PdfImageItem.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSStartup.h"
@@ -21,6 +23,7 @@ int main(int argc, char* argv[])
 
     qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument",
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
+    qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
 
@@ -39,5 +42,8 @@ int main(int argc, char* argv[])
     for (const QUrl& url : files)
         emit WSMupdfManager::instance()->fileOpened(url);
 
-    return app.exec();
+    const int rc = app.exec();
+    // The worker stops before the documents close (they close with the manager at exit).
+    ImageRenderWorker::shutdown();
+    return rc;
 }
