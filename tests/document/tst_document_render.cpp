@@ -50,10 +50,9 @@ private slots:
         art += "2 w 0 0 1 RG 10 10 m 590 780 l S\n";
         art += textLine(72, 700, "Hello tiles and seams", 24);
         art += "q 100 0 0 100 400 300 cm /Im1 Do Q\n";
-        const QByteArray square = "<< /Type /Annot /Subtype /Square /Rect [100 100 300 300] /C [1 0 0] /AP << /N << "
-                                  "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Length 21 >> >> >>";
-        Q_UNUSED(square);
         QVERIFY(writeContentPdf(dir.filePath("art.pdf"), { { QSizeF(600, 800), art }, { QSizeF(600, 800), textLine(72, 700, "two") } }));
+        const QByteArray square = "<< /Type /Annot /Subtype /Square /Rect [100 100 300 300] /C [1 0 0] /IC [1 0 0] /BS << /W 4 >> >>";
+        QVERIFY(writeContentPdf(dir.filePath("annot.pdf"), { { QSizeF(400, 400), QByteArray(), { square } } }));
         QVERIFY(writeContentPdf(dir.filePath("poster.pdf"), { { QSizeF(9000, 600), textLine(72, 300, "wide", 100) } }));
     }
 
@@ -185,6 +184,17 @@ private slots:
         QVERIFY(!doc->getCachedPageImage(1, 1.5f, false, 600, 800, 0, 0, 600, 800).isNull());
         doc->closeDocument();
         QVERIFY(!QDir(folder).exists());
+    }
+
+    void thumbnailsShowAnnotationsPagesDoNot()
+    {
+        auto doc = open(dir.filePath("annot.pdf"));
+        QVERIFY(doc);
+        const QImage page = doc->getCachedPageImage(0, 1.5f, false, 400, 400, 0, 0, 400, 400);
+        const QImage thumb = doc->getCachedPageImage(0, 1.0f, true, 400, 400, 0, 0, 400, 400);
+        const QRgb inPage = page.pixel(200, 200), inThumb = thumb.pixel(200, 200);
+        QCOMPARE(QColor(inPage), QColor(Qt::white));
+        QVERIFY2(qRed(inThumb) > 200 && qGreen(inThumb) < 80, qPrintable(QColor(inThumb).name()));
     }
 
     void deleteFileRemovesOneFile()
