@@ -2,8 +2,11 @@
 #include "MyApplication.h"
 #include "PdfImageItem.h"
 #include "WSDocument.h"
+#include "WSFileHelper.h"
+#include "WSFileStorageManager.h"
 #include "WSMupdfManager.h"
 #include "WSStartup.h"
+#include "WSUtil.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -26,6 +29,12 @@ int main(int argc, char* argv[])
     qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+    // Opens the recent-files database.
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+    // Temporary documents live only until the next start.
+    WSFileHelper::instance()->clearAllTempFiles();
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
 
     QQmlApplicationEngine engine;
     g_engine = &engine;

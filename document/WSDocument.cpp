@@ -1,4 +1,5 @@
 #include "WSDocument.h"
+#include "WSFileHelper.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -36,10 +37,8 @@ WSDocument::~WSDocument()
 
 bool WSDocument::isFileCreatFromClipBoard()
 {
-    QString path = filePath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return path.contains(QLatin1String("/Folidex/"))
-        && (path.contains(QLatin1String("/tempTransferFiles/")) || path.contains(QLatin1String("/tempMergeFiles/")));
+    // Documents made from the clipboard or by merging live in the temporary folders.
+    return WSFileHelper::isTemporaryPath(filePath);
 }
 
 void WSDocument::setSelectedText(QString& str)
