@@ -6,6 +6,7 @@
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 
+#include <QMutexLocker>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -156,8 +157,13 @@ private slots:
         doc->nextSearchResult();
         QCOMPARE(doc->searchResults.at(doc->currentSearchIndex).page, 1);
         item.setPageNumber(1);
-        QVERIFY(!doc->pageText(1));
-        QImage noText = paint(item);
+        QImage noText;
+        {
+            // The request this paint posts must not extract page 1's text before the overlays run.
+            QMutexLocker hold(&doc->documentLock());
+            QVERIFY(!doc->pageText(1));
+            noText = paint(item);
+        }
         QVERIFY(!redTinted(noText.pixel(inHit)));
         settle();
     }

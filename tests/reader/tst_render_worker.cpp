@@ -170,8 +170,8 @@ private slots:
             for (int p = 0; p < 6; ++p)
                 QVERIFY(worker()->post(wholePage(a.get(), p, 200, 260)));
             QVERIFY(worker()->post(wholePage(b.get(), 1)));
+            a.reset(); // drops a's queued requests (none of them runs yet)
         }
-        a.reset(); // waits for nothing of a's to be running and drops the rest
         settle();
         for (const auto& args : spy)
             QVERIFY(args.at(0).value<WSDocument*>() == b.get());
