@@ -64,6 +64,8 @@ public:
     Q_INVOKABLE float getMaxWidth();
     Q_INVOKABLE float getMaxHeight();
     void loadPageSize();
+    // The loaded MuPDF page of an index (loaded on first use, then kept); null out of range.
+    fz_page* getPage(int pageIndex);
 
     // Outline.
     QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> wsGetOutline();
@@ -189,6 +191,7 @@ public:
     QHash<int, QSizeF> pageSizes;
     float maxPageWidth = 0;
     float maxPageHeight = 0;
+    // One entry per page; an entry stays null until getPage() loads it.
     QList<fz_page*> loadedPages;
     QPointer<ZIDedOutlineModel> outlineModelInstance;
     bool haveOriginWater = false;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <vector>
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -273,22 +275,75 @@ void WSDocument::loadPageSize()
     fz_catch(ctx)
         count = 0;
     pageCountCache = count;
-    for (int i = 0; i < count; ++i) {
-        fz_page* page = nullptr;
-        fz_rect bound = fz_empty_rect;
-        fz_var(page);
+
+    // Sizes come from the page tree: loading every page of a long document would hold up the
+    // first page's image. Pages are loaded when first asked for (getPage).
+    std::vector<fz_rect> bounds(size_t(qMax(count, 0)), fz_empty_rect);
+    std::vector<char> known(bounds.size(), 0);
+    pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+    bool treeLoaded = false;
+    fz_var(treeLoaded);
+    if (pdf) {
         fz_try(ctx)
         {
-            page = fz_load_page(ctx, fzDocument, i);
-            bound = fz_bound_page(ctx, page);
+            pdf_load_page_tree(ctx, pdf);
+            treeLoaded = true;
+            for (int i = 0; i < count; ++i) {
+                fz_rect mediabox;
+                fz_matrix ctm;
+                pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, pdf, i), &mediabox, &ctm);
+                bounds[size_t(i)] = fz_transform_rect(mediabox, ctm);
+                known[size_t(i)] = 1;
+            }
+        }
+        fz_always(ctx)
+        {
+            if (treeLoaded)
+                pdf_drop_page_tree(ctx, pdf);
         }
         fz_catch(ctx)
         {
-            qWarning() << "📄 无法加载页面" << i << fz_caught_message(ctx);
+            qWarning() << "📄 页面树读取失败，逐页加载" << fz_caught_message(ctx);
         }
-        loadedPages.append(page);
-        pageSizes.insert(i, QSizeF(bound.x1 - bound.x0, bound.y1 - bound.y0));
     }
+    for (int i = 0; i < count; ++i) {
+        loadedPages.append(nullptr);
+        if (!known[size_t(i)]) {
+            fz_page* page = getPage(i);
+            fz_rect bound = fz_empty_rect;
+            if (page) {
+                fz_try(ctx)
+                    bound = fz_bound_page(ctx, page);
+                fz_catch(ctx)
+                    bound = fz_empty_rect;
+            }
+            bounds[size_t(i)] = bound;
+        }
+        const fz_rect& b = bounds[size_t(i)];
+        pageSizes.insert(i, QSizeF(b.x1 - b.x0, b.y1 - b.y0));
+    }
+}
+
+fz_page* WSDocument::getPage(int pageIndex)
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || pageIndex < 0 || pageIndex >= loadedPages.size()) {
+        qWarning() << "Page number out of range:" << pageIndex;
+        return nullptr;
+    }
+    if (fz_page* page = loadedPages.at(pageIndex))
+        return page;
+    fz_context* ctx = fzContext;
+    fz_page* page = nullptr;
+    fz_try(ctx)
+        page = fz_load_page(ctx, fzDocument, pageIndex);
+    fz_catch(ctx)
+    {
+        qWarning() << "📄 无法加载页面" << pageIndex << fz_caught_message(ctx);
+        page = nullptr;
+    }
+    loadedPages[pageIndex] = page;
+    return page;
 }
 
 QSizeF WSDocument::getPageSize(int pageIndex)

@@ -6,6 +6,7 @@
 #include "WSMupdfManager.h"
 
 #include <QDir>
+#include <mupdf/fitz.h>
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -195,6 +196,24 @@ private slots:
         const QRgb inPage = page.pixel(200, 200), inThumb = thumb.pixel(200, 200);
         QCOMPARE(QColor(inPage), QColor(Qt::white));
         QVERIFY2(qRed(inThumb) > 200 && qGreen(inThumb) < 80, qPrintable(QColor(inThumb).name()));
+    }
+
+    void pageSizesFromThePageTreeMatchLoadedPages()
+    {
+        QVERIFY(writePdf(dir.filePath("rotated.pdf"), 4, { QSizeF(300, 500), QSizeF(300, 500), QSizeF(612, 792), QSizeF(200, 100) },
+                         {}, { 0, 90, 180, 270 }));
+        auto doc = open(dir.filePath("rotated.pdf"));
+        QVERIFY(doc);
+        QCOMPARE(doc->loadedPages.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            fz_page* page = doc->getPage(i);
+            QVERIFY(page);
+            const fz_rect b = fz_bound_page(doc->context(), page);
+            QCOMPARE(doc->getPageSize(i), QSizeF(b.x1 - b.x0, b.y1 - b.y0));
+            QCOMPARE(doc->getPage(i), page); // kept once loaded
+        }
+        QCOMPARE(doc->getPageSize(1), QSizeF(500, 300));
+        QVERIFY(!doc->getPage(4));
     }
 
     void deleteFileRemovesOneFile()
