@@ -24,6 +24,7 @@ void WSDocument::setFilePath(const QString& path)
 {
     // The render worker reads the path (for the cache folder) under the document lock.
     QMutexLocker locker(&m_docLock);
+    QMutexLocker pathLocker(&m_pathMutex);
     filePath = path;
 }
 

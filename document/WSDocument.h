@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QRecursiveMutex>
@@ -122,6 +123,15 @@ public:
                                         float pdfX, float pdfY);
     Q_INVOKABLE void deleteFile(QString filePath);
     PageImageCache& pageImageCache() { return m_pageImageCache; }
+    // For the page item's paint, which runs while the main thread (the only writer of the page
+    // tables) is blocked: no document lock, so painting never waits for the render worker.
+    int pageCountForPaint() const
+    {
+        if (!fzDocument || !m_isOpened)
+            return 0;
+        return pageCountCache > 0 ? pageCountCache : int(pageSizes.size());
+    }
+    QSizeF pageSizeForPaint(int page) const { return fzDocument ? pageSizes.value(page, QSizeF(-1, -1)) : QSizeF(-1, -1); }
     // Called at the start of every document's destruction (the render worker drops the
     // document's queued requests there and waits for the one it is running).
     static void setDestroyHook(void (*hook)(WSDocument*));
@@ -206,6 +216,9 @@ private:
     QByteArray m_fileBytes;
     std::atomic<quint64> m_contentEpoch { 0 };
     mutable QRecursiveMutex m_docLock;
+    // Guards filePath for the cache-path readers (worker, render thread), which must not wait
+    // for the document lock.
+    mutable QMutex m_pathMutex;
     PageImageCache m_pageImageCache;
     // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
     QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,

@@ -73,7 +73,7 @@ QString WSDocument::createUniqueTempDirForFilePath(bool isTmp)
 {
     QString path;
     {
-        QMutexLocker locker(&m_docLock);
+        QMutexLocker locker(&m_pathMutex);
         path = filePath;
     }
     return PageImageCache::folderFor(path, isTmp);

@@ -173,7 +173,7 @@ void PdfImageItem::paint(QPainter* painter)
         qDebug() << "viewWidth == 0 || viewHeight == 0";
         return;
     }
-    if (m_pageNumber >= m_document->getPageCount()) {
+    if (m_pageNumber >= m_document->pageCountForPaint()) {
         qDebug() << "页码越界:" << m_pageNumber;
         return;
     }
@@ -181,7 +181,7 @@ void PdfImageItem::paint(QPainter* painter)
         qDebug() << "m_pageNumber < 0";
         return;
     }
-    const QSizeF pageSize = m_document->getPageSize(m_pageNumber);
+    const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
     // Large pages are drawn tile by tile from here on (without a change signal: QML set nothing).
     if (pageSize.width() > 2000 || pageSize.height() > 2000)
         m_useTile = true;
@@ -231,7 +231,7 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
 void PdfImageItem::drawThumb(QPainter* painter)
 {
     qDebug() << "正在缩放/滚动,绘制完整缩略图";
-    const QSizeF pageSize = m_document->getPageSize(m_pageNumber);
+    const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
     const int w = int(pageSize.width());
     const int h = int(pageSize.height());
     const QString path = m_document->getImageCachePath(m_pageNumber, 1.0f, false, w, h, 0, 0);
