@@ -9,10 +9,17 @@ WSDocument::WSDocument(fz_context* ctx, QObject* parent)
     : QObject(parent)
     , fzContext(ctx)
 {
+    textInfo.resetEpoch(contentEpoch());
 }
 
 namespace {
 std::atomic<void (*)(WSDocument*)> g_destroyHook { nullptr };
+}
+
+quint64 WSDocument::nextEpoch()
+{
+    static std::atomic<quint64> counter { 0 };
+    return ++counter;
 }
 
 void WSDocument::setDestroyHook(void (*hook)(WSDocument*))

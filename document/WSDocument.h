@@ -102,7 +102,14 @@ public:
     // Raised whenever the pages change, so results computed for an older state are dropped.
     quint64 contentEpoch() const { return m_contentEpoch.load(); }
     // Also drops the extracted page text, which belongs to the old state.
-    void bumpContentEpoch() { textInfo.resetEpoch(++m_contentEpoch); }
+    // Epochs are unique across all documents of the process, so a result can never be taken
+    // for another document's that happens to live at the same address.
+    void bumpContentEpoch()
+    {
+        m_contentEpoch = nextEpoch();
+        textInfo.resetEpoch(m_contentEpoch);
+    }
+    static quint64 nextEpoch();
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
 
@@ -214,7 +221,7 @@ private:
     bool m_isOpened = false;
     QString m_selectedText;
     QByteArray m_fileBytes;
-    std::atomic<quint64> m_contentEpoch { 0 };
+    std::atomic<quint64> m_contentEpoch { nextEpoch() };
     mutable QRecursiveMutex m_docLock;
     // Guards filePath for the cache-path readers (worker, render thread), which must not wait
     // for the document lock.
