@@ -1,4 +1,8 @@
 #include "MyApplication.h"
+#include "WSAppSettings.h"
+#include "WSNetworkManager.h"
+#include "WSUser.h"
+#include "WSUserModel.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSStartup.h"
@@ -23,6 +27,13 @@ int main(int argc, char* argv[])
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
+    WSAppSettings* appSettings = WSAppSettings::instance();
+    appSettings->user()->load();
+    appSettings->getUserInfo();
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);
+    qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUser", WSUser::instance());
 
     QQmlApplicationEngine engine;
     g_engine = &engine;
