@@ -342,7 +342,9 @@ void WSNetworkManager::getSignScanCode(QJSValue callback)
 
 void WSNetworkManager::getSignScanMessage(const QString& scanid, QJSValue callback)
 {
-    sendRequest(Get, QStringLiteral("/scancode/message/") + scanid, QJsonObject(), callback, {});
+    // The id comes from a reply: kept as one path segment, it cannot reach another path.
+    sendRequest(Get, QStringLiteral("/scancode/message/") + QString::fromLatin1(QUrl::toPercentEncoding(scanid)),
+                QJsonObject(), callback, {});
 }
 
 void WSNetworkManager::sendRequest(RequestType type, const QString& path, const QJsonObject& params,

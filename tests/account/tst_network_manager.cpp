@@ -171,6 +171,7 @@ private slots:
         QTest::newRow("bg remove empty") << "nm.bgRemoveImgSignTmpl('', cb)" << QByteArray("POST") << QByteArray("/bgRemoveImg") << QByteArray() << QByteArray();
         QTest::newRow("scan code") << "nm.getSignScanCode(cb)" << QByteArray("GET") << QByteArray("/scancode") << QByteArray() << QByteArray();
         QTest::newRow("scan message") << "nm.getSignScanMessage('s1', cb)" << QByteArray("GET") << QByteArray("/scancode/message/s1") << QByteArray() << QByteArray();
+        QTest::newRow("scan message odd id") << "nm.getSignScanMessage('a/../b?x#y', cb)" << QByteArray("GET") << QByteArray("/scancode/message/a%2F..%2Fb%3Fx%23y") << QByteArray() << QByteArray();
     }
 
     void requestShape()
