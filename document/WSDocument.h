@@ -24,6 +24,7 @@ class WSSignData;
 struct fz_context;
 struct fz_document;
 struct fz_page;
+struct pdf_annot;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
@@ -171,6 +172,16 @@ public:
     // this document so two annotations made in the same millisecond never share a reply key.
     qlonglong newTmpAnnotNum();
     // ---- end of item store ----
+
+    // ---- Annotation import ----
+    // Turns the annotations of the file into items of the store (an annotation already held is
+    // not added again).
+    void get_annotations();
+    // The annotation (or widget) with this object number on the page, or null.
+    pdf_annot* findAnnot(int objNum, int page);
+    pdf_annot* findWidget(int objNum, int page);
+    // ---- end of annotation import ----
+
 
     // ---- Reader tool state ----
     int getCurrentPage() const { return m_currentPage; }
