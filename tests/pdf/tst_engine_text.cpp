@@ -6,6 +6,7 @@
 #include <QtMath>
 
 #include "StampFixtures.h"
+#include "vesk-util/vesk_doc_stamps.h"
 #include "vesk-util/vesk_font_util.h"
 #include "vesk-util/vesk_text.h"
 
@@ -380,6 +381,21 @@ private slots:
         QCOMPARE(folidex::test::run("mutool", { "draw", "-F", "txt", "-o", "-", out }, &text), 0);
         QVERIFY2(text.contains("ab中文c(d)"), qPrintable(text));
         QVERIFY(text.contains("Hello"));
+
+        // Runs far longer than any fixed buffer: 3000 ASCII bytes and 1500 CJK characters.
+        doc = openDoc(ctx, fixture(0, false, "builtin-long.pdf"));
+        QVERIFY(doc);
+        QByteArray ascii(3000, 'x');
+        QByteArray cjk = QString(1500, QChar(0x4E2D)).toUtf8();
+        QByteArray lines[] = { ascii, cjk };
+        float q0[2] = { 5, 60 }, q1[2] = { 5, 80 };
+        float* longPoints[] = { q0, q1 };
+        char* longStrings[] = { lines[0].data(), lines[1].data() };
+        QCOMPARE(vesk_add_text(ctx, doc, longPoints, 0, longStrings, 2, 0, nullptr, 0, 0, 0.5f, 0, 1, 1, 0, 0), 0);
+        const QByteArray longContent = pageContent(ctx, pdf_lookup_page_obj(ctx, doc, 0));
+        QVERIFY(longContent.contains("(" + ascii + ") Tj"));
+        QVERIFY(longContent.contains("<" + QByteArray("4e2d").repeated(1500) + "> Tj"));
+        pdf_drop_document(ctx, doc);
     }
 
     // Each stamp embeds a font reduced to its own text under "Ft" + object number (identical
@@ -415,6 +431,42 @@ private slots:
         QVERIFY(content.contains("0.000 0.000 1.000 RG"));
         QCOMPARE(content.count("0.950 w\n"), 1);
         pdf_drop_document(ctx, doc);
+    }
+
+    // Whole-document stamps: rows of text on every page, underneath pages that hold text.
+    void documentStamps()
+    {
+        const QString in = tmp.filePath("doc.pdf");
+        QVERIFY(folidex::test::writePdf(in, 2, {}, {}, { 0, 90 }));
+        pdf_document* doc = openDoc(ctx, in);
+        QVERIFY(doc);
+        QCOMPARE(vesk_insert_doc_waterMark_text(ctx, doc, "水印 Mark", 0x808080, 3, 2, 0, 20, 30), 0);
+        for (int i = 0; i < 2; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+            QVERIFY(pdf_is_array(ctx, contents));
+            QCOMPARE(pdf_array_len(ctx, contents), 4); // three rows underneath, then the page's own
+            fz_buffer* first = pdf_load_stream(ctx, pdf_array_get(ctx, contents, 0));
+            QVERIFY(bufferBytes(ctx, first).contains("<6c345370> Tj"));
+            fz_drop_buffer(ctx, first);
+        }
+        fz_font* latin = fz_new_base14_font(ctx, "Helvetica");
+        fz_font* cjk = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
+        QCOMPARE(vesk_save_watermark(ctx, doc, latin, cjk, "CJK", FZ_ADOBE_GB), 1);
+        fz_drop_font(ctx, latin);
+        fz_drop_font(ctx, cjk);
+        pdf_obj* f0 = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 0), "Resources/Font");
+        pdf_obj* f1 = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 1), "Resources/Font");
+        QCOMPARE(pdf_to_num(ctx, pdf_dict_gets(ctx, f0, "Eng")), pdf_to_num(ctx, pdf_dict_gets(ctx, f1, "Eng")));
+        QVERIFY(pdf_to_num(ctx, pdf_dict_gets(ctx, f0, "CJK")) > 0);
+        const QString out = tmp.filePath("doc-out.pdf");
+        QVERIFY(saveDoc(ctx, doc, out));
+        pdf_drop_document(ctx, doc);
+        QVERIFY(folidex::test::qpdfCheck(out));
+        QString text;
+        QCOMPARE(folidex::test::run("mutool", { "draw", "-F", "txt", "-o", "-", out }, &text), 0);
+        QCOMPARE(text.count("Page "), 2);
+        QVERIFY2(text.count("水印") >= 6, qPrintable(text));
     }
 
     void subsetter()
