@@ -151,6 +151,32 @@ private slots:
                                           rotation, 1, 1, 0, 0);
         QCOMPARE(rc, 0);
         QCOMPARE(strings[0], l1);
+        if (withFont) {
+            // The underline of the top line runs below its baseline, along the turned line.
+            float u0[2] = { 60, 250 };
+            float* up[] = { u0 };
+            char ul[] = "Under";
+            char* us[] = { ul };
+            QCOMPARE(vesk_add_text(ctx, doc, up, 0, us, 1, 0, kDejaVu, pivot.x(), pivot.y(), 19, rotation, 1, 1, 0, 1), 0);
+            pdf_page* page = pdf_load_page(ctx, doc, 0);
+            fz_matrix ctm;
+            pdf_page_transform(ctx, page, nullptr, &ctm);
+            const QByteArray content = pageContent(ctx, page->obj);
+            fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+            QRegularExpression re(R"re(0\.950 w\n(\S+) (\S+) m\n(\S+) (\S+) l\nS)re");
+            auto m = re.match(QString::fromLatin1(content));
+            QVERIFY2(m.hasMatch(), content.constData());
+            fz_point a = fz_transform_point(fz_make_point(m.captured(1).toFloat(), m.captured(2).toFloat()), ctm);
+            fz_point b = fz_transform_point(fz_make_point(m.captured(3).toFloat(), m.captured(4).toFloat()), ctm);
+            const double t = qDegreesToRadians(double(rotation));
+            // DejaVu's descender is -0.236 em; the line starts below the turned line start.
+            const double ux = 60 - pivot.x(), uy = 250 + 0.236 * 19 - pivot.y();
+            const QPointF start(pivot.x() + std::cos(t) * ux - std::sin(t) * uy, pivot.y() + std::sin(t) * ux + std::cos(t) * uy);
+            QVERIFY2(QLineF(QPointF(a.x, a.y), start).length() < 0.5, qPrintable(QString("%1,%2").arg(a.x).arg(a.y)));
+            const QLineF dir(QPointF(a.x, a.y), QPointF(b.x, b.y));
+            QVERIFY(dir.length() > 40 && dir.length() < 70);
+            QVERIFY(qAbs(dir.dx() / dir.length() - std::cos(t)) < 0.01 && qAbs(dir.dy() / dir.length() - std::sin(t)) < 0.01);
+        }
         QVERIFY(saveDoc(ctx, doc, out));
         pdf_drop_document(ctx, doc);
 
