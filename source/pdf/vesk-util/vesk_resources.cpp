@@ -28,6 +28,7 @@ int vesk_page_rotation(fz_context* ctx, pdf_obj* pageObj)
 
 pdf_obj* vesk_page_resource_dict(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* category)
 {
+    (void)doc; // the new dictionaries are direct objects of the page
     pdf_obj* res = pdf_dict_get(ctx, pageObj, PDF_NAME(Resources));
     if (!pdf_is_dict(ctx, res))
         res = pdf_dict_put_dict(ctx, pageObj, PDF_NAME(Resources), 4);
