@@ -1,0 +1,192 @@
+// The document registry, closing documents still shown in tabs, and the unsaved-documents prompt.
+#include "TestSupport.h"
+#include "WSMupdfManager.h"
+#include "WSPrompt.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWindow>
+
+namespace {
+class FakePrompt : public WSPrompt
+{
+public:
+    UnsavedChoice answer = Cancel;
+    QList<int> asked;
+    QStringList warnings;
+    UnsavedChoice askUnsavedDocuments(int count) override
+    {
+        asked.append(count);
+        return answer;
+    }
+    void warn(const QString& text) override { warnings.append(text); }
+};
+}
+
+class TestMupdfManager : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    FakePrompt prompt;
+    WSMupdfManager* m = nullptr;
+
+    QString makeFile(const QString& name, int pages = 1)
+    {
+        const QString path = dir.filePath(name);
+        if (!QFile::exists(path))
+            folidex::test::writePdf(path, pages);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m = WSMupdfManager::instance();
+        QVERIFY(m->baseContext());
+        QCOMPARE(WSMupdfManager::instance(), m);
+        WSPrompt::setInstance(&prompt);
+    }
+    void cleanup()
+    {
+        m->closeAllDocuments();
+        prompt.asked.clear();
+        prompt.warnings.clear();
+    }
+
+    void oneDocumentPerFile()
+    {
+        const QString path = makeFile("a b#1.pdf");
+        WSDocument* a = m->addDocument(QUrl::fromLocalFile(path));
+        QVERIFY(a);
+        QCOMPARE(a->parent(), m);
+        // The same file in URL form, in plain-path form and with a redundant segment.
+        QCOMPARE(m->addDocument(QUrl::fromLocalFile(path)), a);
+        QCOMPARE(m->addDocument(QUrl(path)), a);
+        QCOMPARE(m->addDocument(QUrl::fromLocalFile(dir.path() + "/./a b#1.pdf")), a);
+        QCOMPARE(m->getDocWithFileUrl(QUrl::fromLocalFile(path)), a);
+        // Letter case matters: another document.
+        WSDocument* upper = m->addDocument(QUrl::fromLocalFile(dir.filePath("A B#1.pdf")));
+        QVERIFY(upper && upper != a);
+        // Even closed, a registered document is handed back as it is.
+        QCOMPARE(a->openDocument(QUrl::fromLocalFile(path), ""), 1);
+        a->closeDocument();
+        QCOMPARE(m->addDocument(QUrl::fromLocalFile(path)), a);
+    }
+
+    void nonLocalUrls()
+    {
+        QSignalSpy errors(m, &WSMupdfManager::errorOccurred);
+        QVERIFY(!m->addDocument(QUrl("https://example.invalid/a.pdf")));
+        QVERIFY(!m->getDocWithFileUrl(QUrl("https://example.invalid/a.pdf")));
+        m->closeDocument(QUrl("https://example.invalid/a.pdf"));
+        QCOMPARE(errors.count(), 3);
+        QCOMPARE(errors.first().first().toString(), QString("非本地文件"));
+        QVERIFY(!m->getDocWithFileUrl(QUrl::fromLocalFile(dir.filePath("never.pdf"))));
+        QVERIFY(!m->docHaveUnsavedData(QUrl::fromLocalFile(dir.filePath("never.pdf"))));
+        QCOMPARE(m->saveDoc(QUrl::fromLocalFile(dir.filePath("never.pdf"))), -1);
+    }
+
+    void closeKeepsDocumentsShownInTabs()
+    {
+        const QString path = makeFile("shown.pdf");
+        const QUrl url = QUrl::fromLocalFile(path);
+        WSDocument* doc = m->addDocument(url);
+        QCOMPARE(doc->openDocument(url, ""), 1);
+
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Window\nWindow {\n"
+                          " function addRow(p) { tabModel.append({ wfilePath: p, wtitle: \"t\" }) }\n"
+                          " ListModel { id: tabModel; objectName: \"tabModel\" } }",
+                          QUrl());
+        QScopedPointer<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QObject* tabs = window->findChild<QObject*>("tabModel");
+        QVERIFY(tabs);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "addRow", Q_ARG(QVariant, url.toString())));
+
+        m->closeDocument(url);
+        QVERIFY(doc->isOpened());
+        QCOMPARE(m->getDocWithFileUrl(url), doc);
+
+        QVERIFY(QMetaObject::invokeMethod(tabs, "clear"));
+        m->closeDocument(url);
+        QVERIFY(!doc->isOpened());
+        QVERIFY(!m->getDocWithFileUrl(url));
+    }
+
+    void updateDocumentRekeys()
+    {
+        const QString oldPath = makeFile("old.pdf", 2);
+        const QString newPath = makeFile("new.pdf", 4);
+        const QString takenPath = makeFile("taken.pdf", 1);
+        WSDocument* doc = m->addDocument(QUrl::fromLocalFile(oldPath));
+        QCOMPARE(doc->openDocument(QUrl::fromLocalFile(oldPath), ""), 1);
+        WSDocument* taken = m->addDocument(QUrl::fromLocalFile(newPath));
+        QVERIFY(taken != doc);
+        m->updateDocument(QUrl::fromLocalFile(oldPath), QUrl::fromLocalFile(newPath));
+        QVERIFY(!m->getDocWithFileUrl(QUrl::fromLocalFile(oldPath)));
+        QCOMPARE(m->getDocWithFileUrl(QUrl::fromLocalFile(newPath)), doc);
+        QCOMPARE(doc->getFilePath(), newPath);
+        QCOMPARE(doc->getPageCount(), 4);
+        // An unknown old key does nothing.
+        m->updateDocument(QUrl::fromLocalFile(dir.filePath("unknown.pdf")), QUrl::fromLocalFile(takenPath));
+        QVERIFY(!m->getDocWithFileUrl(QUrl::fromLocalFile(takenPath)));
+    }
+
+    void unsavedPrompt()
+    {
+        const QString p1 = makeFile("d1.pdf"), p2 = makeFile("d2.pdf"), p3 = makeFile("d3.pdf");
+        QList<WSDocument*> docs;
+        for (const QString& p : { p1, p2, p3 }) {
+            WSDocument* d = m->addDocument(QUrl::fromLocalFile(p));
+            QCOMPARE(d->openDocument(QUrl::fromLocalFile(p), ""), 1);
+            docs.append(d);
+        }
+        // Nothing dirty: no box at all.
+        QVERIFY(m->checkAllDoc());
+        QVERIFY(prompt.asked.isEmpty());
+
+        docs[0]->pagesCropped = true;
+        docs[2]->blankPageAdded = true;
+        QVERIFY(m->docHaveUnsavedData(QUrl::fromLocalFile(p1)));
+        QVERIFY(!m->docHaveUnsavedData(QUrl::fromLocalFile(p2)));
+
+        prompt.answer = WSPrompt::Cancel;
+        QVERIFY(!m->checkAllDoc());
+        QCOMPARE(prompt.asked, QList<int>({ 2 }));
+        QVERIFY(docs[0]->haveSignData());
+
+        // A window that alone shows d2 weighs only d2, which is clean.
+        QVERIFY(m->checkDocuments({ p2 }));
+        QCOMPARE(prompt.asked.size(), 1);
+
+        // A save that fails stops the quit instead of losing the edits.
+        prompt.answer = WSPrompt::SaveAll;
+        QVERIFY(!m->checkAllDoc());
+        QCOMPARE(prompt.warnings.size(), 1);
+        QVERIFY(docs[0]->haveSignData());
+
+        prompt.answer = WSPrompt::DiscardAll;
+        QVERIFY(m->checkDocuments({ p1 }));
+        QVERIFY(!docs[0]->haveSignData());
+        QVERIFY(docs[2]->haveSignData());
+        QVERIFY(m->checkAllDoc());
+        QVERIFY(!docs[2]->haveSignData());
+    }
+
+    void fileOpenedRelay()
+    {
+        QSignalSpy opened(m, &WSMupdfManager::fileOpened);
+        const QUrl url = QUrl::fromLocalFile(makeFile("relay.pdf"));
+        m->handleFile(url);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.first().first().toUrl(), url);
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestMupdfManager)
+#include "tst_mupdf_manager.moc"
