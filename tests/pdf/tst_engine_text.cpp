@@ -192,6 +192,13 @@ private slots:
                  qPrintable(QString("origin %1,%2 expected %3,%4").arg(hit.origin.x()).arg(hit.origin.y())
                                 .arg(expected.x()).arg(expected.y())));
         QVERIFY(qAbs(hit.dir.x() - std::cos(t)) < 0.01 && qAbs(hit.dir.y() - std::sin(t)) < 0.01);
+        // The second line keeps its place relative to the first, turned with it.
+        LineHit second = findLine(out, "Second");
+        QVERIFY(second.found);
+        const double sy = 160 - pivot.y();
+        const QPointF expectedSecond(pivot.x() + std::cos(t) * dx - std::sin(t) * sy,
+                                     pivot.y() + std::sin(t) * dx + std::cos(t) * sy);
+        QVERIFY(QLineF(second.origin, expectedSecond).length() < 1.0);
 
         // The page's own text still uses the inherited resources and is still there.
         const QString text = folidex::test::pdfToText(out);
