@@ -143,6 +143,18 @@ public:
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
 
+    // --- Save preparation: fonts and colours (WSDocument_savefonts.cpp) ---
+    // A plain, readable copy of a font file or "qrc:/" resource in the cache's "fonts" folder,
+    // keyed by the source's full path, size and modification time; empty when it cannot be made.
+    static QString getFontFileCachePath(const QString& resourcePath);
+    // #RRGGBB (opaque), RRGGBB or #AARRGGBB as a packed colour (bytes AA RR GG BB); 0 otherwise.
+    static int hexToIntColor(const QString& hexColor);
+    // #RRGGBB or #AARRGGBB as red, green, blue in 0..1; rgb is left untouched for anything else.
+    static void hexToRgb(const QString& hexColor, float rgb[3]);
+    // True when the text holds a character from U+3400 to U+9FFF.
+    static bool containsChineseText(const QString& text);
+    // --- end of save preparation ---
+
     // ---- Item store: the pending items and replies of the pages ----
     // A new empty record owned by nobody yet; insert it to hand it to the store.
     Q_INVOKABLE WSSignData* createSignData();
