@@ -59,6 +59,8 @@ void WSDocument::setSelectedText(QString& str)
 
 bool WSDocument::haveSignData()
 {
+    if (haveItemEdits())
+        return true;
     return pagesDeleted || pagesCropped || blankPageAdded;
 }
 
@@ -71,6 +73,8 @@ int WSDocument::saveDocument()
 
 void WSDocument::clearAllSignData()
 {
+    clearImgCache();
+    clearItemStore();
     pagesDeleted = false;
     pagesCropped = false;
     blankPageAdded = false;

@@ -1,6 +1,7 @@
 #include "PdfImageItem.h"
 #include "ImageRenderWorker.h"
 #include "PageRenderGeometry.h"
+#include "WSSignData.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -20,6 +21,16 @@ bool sameSize(double a, double b)
 QRectF scaled(const QRectF& r, double s)
 {
     return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
+}
+
+// A highlight rectangle as the item store keeps it (QRectF), or as QML hands it over.
+QRectF toRect(const QVariant& v)
+{
+    if (v.canConvert<QRectF>())
+        return v.toRectF();
+    const QVariantMap m = v.toMap();
+    return QRectF(m.value(QStringLiteral("x")).toDouble(), m.value(QStringLiteral("y")).toDouble(),
+                  m.value(QStringLiteral("width")).toDouble(), m.value(QStringLiteral("height")).toDouble());
 }
 
 } // namespace
@@ -129,9 +140,8 @@ void PdfImageItem::onImageRendered(WSDocument* document, int pageNumber, int wid
 
 double PdfImageItem::renderScale() const
 {
-    bool ok = false;
-    const double s = m_document ? m_document->property("renderScale").toDouble(&ok) : 1.0;
-    return ok && s > 0 && std::isfinite(s) ? s : 1.0;
+    const double s = m_document ? double(m_document->getRenderScale()) : 1.0;
+    return s > 0 && std::isfinite(s) ? s : 1.0;
 }
 
 QImage PdfImageItem::loadCached(const QString& path) const
@@ -339,5 +349,25 @@ void PdfImageItem::paintOverlays(QPainter* painter)
     if (selected != m_document->selectedChars.constEnd()) {
         for (const SelectedChar& c : selected.value())
             painter->fillRect(scaled(c.rect, s), QColor(0, 0, 255, 100));
+    }
+
+    // Text highlights multiply with the page, so overlapping ones darken each other; the note
+    // marker sits on the first rectangle of a highlight that has a comment.
+    const QList<std::shared_ptr<WSSignData>> items = m_document->signDataSnapshot(m_pageNumber);
+    for (const auto& item : items) {
+        if (!item || item->getSignType() != WSSignType::AnnotHighlightData || item->getHasDelete())
+            continue;
+        const QColor color = m_document->hexColorToRgba(item->getFillColor(), item->getAlpha());
+        const QVariantList rects = item->getHighlightRects();
+        for (int i = 0; i < rects.size(); ++i) {
+            const QRectF r = scaled(toRect(rects.at(i)), s);
+            painter->setCompositionMode(QPainter::CompositionMode_Multiply);
+            painter->fillRect(r, color);
+            if (i == 0 && !item->getContent().isEmpty()) {
+                static const QImage marker(QStringLiteral(":/icons/resources/annot_yellow_content.png"));
+                if (!marker.isNull())
+                    painter->drawImage(QRectF(r.topLeft(), QSizeF(15, 15)), marker);
+            }
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include "PdfImageItem.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSSignData.h"
 
 #include <QMutexLocker>
 #include <QPainter>
@@ -165,6 +166,45 @@ private slots:
             noText = paint(item);
         }
         QVERIFY(!redTinted(noText.pixel(inHit)));
+        settle();
+    }
+
+    void highlightsMultiply()
+    {
+        auto doc = open("page.pdf");
+        QVERIFY(doc);
+        QVERIFY(!doc->getCachedPageImage(0, 1.5f, false, 300, 400, 0, 0, 300, 400).isNull());
+        QVERIFY(!doc->getCachedPageImage(0, 1.0f, true, 300, 400, 0, 0, 300, 400).isNull());
+        auto add = [&](const QString& color, const QRectF& r, bool deleted) {
+            WSSignData* item = doc->createSignData();
+            item->setSignType(WSSignType::AnnotHighlightData);
+            item->setPageNumber(0);
+            item->setFillColor(color);
+            item->setAlpha(1.0f);
+            item->setHighlightRects({ QVariant(r) });
+            item->setHasDelete(deleted);
+            doc->insertSignData(0, item);
+        };
+        add("#FFFF00", QRectF(150, 150, 60, 40), false);
+        add("#00FFFF", QRectF(180, 150, 60, 40), false);
+        add("#FF0000", QRectF(150, 250, 60, 40), true);
+
+        PdfImageItem item;
+        item.setDocument(doc.get());
+        item.setPageNumber(0);
+        item.setSize(QSizeF(300, 400));
+        const QImage img = paint(item);
+        QCOMPARE(QColor(img.pixel(160, 160)), QColor(255, 255, 0)); // yellow over white
+        QCOMPARE(QColor(img.pixel(230, 160)), QColor(0, 255, 255)); // cyan over white
+        QCOMPARE(QColor(img.pixel(195, 160)), QColor(0, 255, 0));   // both: multiplied
+        QCOMPARE(QColor(img.pixel(160, 260)), QColor(Qt::white));   // marked deleted
+
+        PdfImageItem thumb;
+        thumb.setDocument(doc.get());
+        thumb.setIsThumb(true);
+        thumb.setPageNumber(0);
+        thumb.setSize(QSizeF(300, 400));
+        QCOMPARE(QColor(paint(thumb).pixel(160, 160)), QColor(Qt::white));
         settle();
     }
 
