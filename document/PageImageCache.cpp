@@ -105,8 +105,11 @@ PageImageCache::StoreResult PageImageCache::store(const QString& path, const QIm
     const QFileInfo target(path);
     QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     temp.setAutoRemove(true);
-    if (!temp.open() || temp.write(jpeg) != jpeg.size() || !temp.flush())
-        return Failed;
+    if (!temp.open() || temp.write(jpeg) != jpeg.size() || !temp.flush()) {
+        // The folder may have been cleared meanwhile: that is a stale write, not a failure.
+        QMutexLocker locker(&m_mutex);
+        return isCurrent && !isCurrent() ? Stale : Failed;
+    }
     temp.close();
 
     QMutexLocker locker(&m_mutex);

@@ -1,5 +1,6 @@
 // Importing the annotations a file already carries as items of the store.
 #include "WSDocument.h"
+#include "pdf_page_objects.h"
 #include "WSSignData.h"
 
 #include <QColor>
@@ -8,6 +9,8 @@
 #include <QMutexLocker>
 #include <QPointF>
 #include <QRectF>
+
+#include <vector>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -151,22 +154,22 @@ void WSDocument::get_annotations()
             pages = 0;
 
         // A page without /Annots is not loaded: on a long document, loading every page would
-        // hold up the first page's image. The page tree makes each lookup cheap.
-        bool treeLoaded = false;
-        fz_var(treeLoaded);
+        // hold up the first page's image. One walk of the page tree finds the page objects.
+        std::vector<pdf_obj*> objects(size_t(qMax(pages, 0)), nullptr);
+        bool haveObjects = false;
+        fz_var(haveObjects);
         fz_try(ctx)
-        {
-            pdf_load_page_tree(ctx, pdf);
-            treeLoaded = true;
-        }
+            haveObjects = pages > 0 && ws_collect_page_objects(ctx, pdf, objects.data(), pages) == pages;
         fz_catch(ctx)
-            treeLoaded = false;
+            haveObjects = false;
         for (int p = 0; p < pages; ++p) {
             int annotCount = 1;
-            fz_try(ctx)
-                annotCount = pdf_array_len(ctx, pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, p), PDF_NAME(Annots)));
-            fz_catch(ctx)
-                annotCount = 1;
+            if (haveObjects) {
+                fz_try(ctx)
+                    annotCount = pdf_array_len(ctx, pdf_dict_get(ctx, objects[size_t(p)], PDF_NAME(Annots)));
+                fz_catch(ctx)
+                    annotCount = 1;
+            }
             if (annotCount <= 0)
                 continue;
             pdf_page* page = nullptr;
@@ -352,8 +355,6 @@ void WSDocument::get_annotations()
             fz_catch(ctx)
                 qWarning() << "📄 无法读取第" << p << "页的注释:" << fz_caught_message(ctx);
         }
-        if (treeLoaded)
-            pdf_drop_page_tree(ctx, pdf);
     }
 
     bool hadInk = false;

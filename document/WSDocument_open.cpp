@@ -2,6 +2,7 @@
 #include "WSDocument.h"
 #include "WSPathKey.h"
 #include "pdf_own_password.h"
+#include "pdf_page_objects.h"
 
 #include <QDebug>
 #include <QFile>
@@ -282,26 +283,21 @@ void WSDocument::loadPageSize()
     // first page's image. Pages are loaded when first asked for (getPage).
     std::vector<fz_rect> bounds(size_t(qMax(count, 0)), fz_empty_rect);
     std::vector<char> known(bounds.size(), 0);
+    std::vector<pdf_obj*> objects(bounds.size(), nullptr);
     pdf_document* pdf = pdf_specifics(ctx, fzDocument);
-    bool treeLoaded = false;
-    fz_var(treeLoaded);
-    if (pdf) {
+    if (pdf && count > 0) {
         fz_try(ctx)
         {
-            pdf_load_page_tree(ctx, pdf);
-            treeLoaded = true;
-            for (int i = 0; i < count; ++i) {
-                fz_rect mediabox;
-                fz_matrix ctm;
-                pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, pdf, i), &mediabox, &ctm);
-                bounds[size_t(i)] = fz_transform_rect(mediabox, ctm);
-                known[size_t(i)] = 1;
+            // A tree that disagrees with the page count is looked up page by page below.
+            if (ws_collect_page_objects(ctx, pdf, objects.data(), count) == count) {
+                for (int i = 0; i < count; ++i) {
+                    fz_rect mediabox;
+                    fz_matrix ctm;
+                    pdf_page_obj_transform(ctx, objects[size_t(i)], &mediabox, &ctm);
+                    bounds[size_t(i)] = fz_transform_rect(mediabox, ctm);
+                    known[size_t(i)] = 1;
+                }
             }
-        }
-        fz_always(ctx)
-        {
-            if (treeLoaded)
-                pdf_drop_page_tree(ctx, pdf);
         }
         fz_catch(ctx)
         {
