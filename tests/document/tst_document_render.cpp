@@ -130,8 +130,11 @@ private slots:
         int differing = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                if (maxDiff(whole.copy(x, y, 1, 1), stitched.copy(x, y, 1, 1)) > 8)
+            {
+                const QRgb p = whole.pixel(x, y), q = stitched.pixel(x, y);
+                if (qAbs(qRed(p) - qRed(q)) > 8 || qAbs(qGreen(p) - qGreen(q)) > 8 || qAbs(qBlue(p) - qBlue(q)) > 8)
                     ++differing;
+            }
         QVERIFY2(maxDiff(whole, stitched) <= 40, qPrintable(QString::number(maxDiff(whole, stitched))));
         QVERIFY2(differing < W * H / 5000, qPrintable(QString::number(differing)));
     }
