@@ -32,7 +32,7 @@ void WSDocument::setSelectedText(QString& str)
 
 bool WSDocument::haveSignData()
 {
-    return pagesDeleted || pagesCropped || blankPageAdded;
+    return pagesDeleted || pagesCropped || blankPageAdded || !pageRotations.isEmpty();
 }
 
 int WSDocument::saveDocument()
@@ -47,4 +47,5 @@ void WSDocument::clearAllSignData()
     pagesDeleted = false;
     pagesCropped = false;
     blankPageAdded = false;
+    pageRotations.clear();
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -16,6 +17,7 @@
 struct fz_context;
 struct fz_document;
 struct fz_page;
+struct pdf_document;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
@@ -134,6 +136,82 @@ public:
     bool pagesDeleted = false;
     bool pagesCropped = false;
     bool blankPageAdded = false;
+
+    // ---- Passwords and permissions (WSDocument_passwords.cpp) ----
+public:
+    // Whether text is the open (user) password, or the edit (owner) password; tested on a
+    // scratch copy, so the document in use keeps its decryption state.
+    Q_INVOKABLE bool authOpenPWD(QString open);
+    Q_INVOKABLE bool authEditPWD(QString edit);
+    // The editing gate: asks once for a missing edit password and remembers a correct one.
+    Q_INVOKABLE bool editPermissionCheck();
+    // The same gate without a dialog.
+    Q_INVOKABLE bool editPermissiOnlyCheck();
+    // Rewrites the file without its open (1) or edit (2) password.
+    Q_INVOKABLE bool clearPWD(int clearType);
+    // Rewrites the file with a new open password (first argument) or edit password (second).
+    Q_INVOKABLE bool resetPWD(QString openPWD, QString editPWD);
+signals:
+    // The menu asks for the password window of the active document.
+    void pwdSet();
+
+private:
+    // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
+    // with the two passwords (UTF-8, cut to 127 bytes when written).
+    struct Protection {
+        int method = 0;
+        int permissions = 0;
+        QByteArray userPassword;
+        QByteArray ownerPassword;
+    };
+    // MuPDF's authentication result for password on a scratch copy of the file's bytes, -1 when
+    // the copy cannot be opened; needsPassword tells whether the file asks for one.
+    int authenticateOnScratch(const QString& password, bool* needsPassword);
+    // Writes the document with new protection over filePath (atomically) and reloads it from the
+    // written file. The document in use is never re-encrypted in memory: MuPDF 1.21 would write
+    // blank pages on the next save.
+    bool rewriteWithProtection(const Protection& protection);
+    // A separate MuPDF document holding what the document in use holds now (pending engine
+    // changes included), authenticated with the passwords known in memory. The caller holds
+    // documentLock(), calls it inside fz_try and drops the copy; MuPDF errors are thrown.
+    pdf_document* openLiveCopy();
+
+    // ---- Page operations (WSDocument_pages.cpp) ----
+public:
+    // Page sets of rotation and cropping over a 0-based index range.
+    enum PageSetType { EvenIndices = 0, OddIndices = 1, AllIndices = 2 };
+    Q_ENUM(PageSetType)
+
+    Q_INVOKABLE int getPageRotate(int pageNumber);
+    Q_INVOKABLE void updatePageRotate(int startPage, int endPage, int type, int rotate);
+    Q_INVOKABLE void cropPage(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale,
+                              float heightScale);
+    Q_INVOKABLE void deletePage(int startPage, int endPage);
+    Q_INVOKABLE void addBlankPage(int pageNum, int type, QSize pageSize);
+    // 1 on success, -1 when the source is not a local file, cannot be opened or needs a
+    // password the user did not give, or when the document could not be saved first.
+    Q_INVOKABLE int insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at);
+    // 0 when the compressed copy was written, -1 otherwise.
+    Q_INVOKABLE int compressDoc(QUrl saveDocUrl, float quality);
+
+    // Rotation last applied to each page since the last save.
+    QHash<int, int> pageRotations;
+
+signals:
+    void pageCountChanged();
+    void pageRotateChanged();
+    void cropPageFinished();
+    void deletePageClick();
+
+private:
+    // Saves pending edits before a page operation; false when there were some and the save failed.
+    bool savePendingBeforePageOperation(const char* operation);
+    // The pages of a PageSetType over start..end (end limited to the last page).
+    QList<int> pageSet(int startPage, int endPage, int type, int pageCount) const;
+    // Calls an item-store or tool-state member by signature when this build has it.
+    bool invokeIfPresent(const char* signature, int argument = 0, bool withArgument = false);
+    // After pages were added, removed or reshaped: reload pages, forget cached images.
+    void pagesChanged();
 
 private:
     bool m_isOpened = false;
