@@ -1,7 +1,16 @@
 #include "MyApplication.h"
+#include "WSAppSettings.h"
+#include "WSNetworkManager.h"
+#include "WSUser.h"
+#include "WSUserModel.h"
 #include "WSDocument.h"
+#include "WSFileHelper.h"
+#include "WSFileStorageManager.h"
 #include "WSMupdfManager.h"
+#include "WSSignData.h"
+#include "WSSignType.h"
 #include "WSStartup.h"
+#include "WSUtil.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -21,8 +30,23 @@ int main(int argc, char* argv[])
 
     qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument",
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
+    qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
+    qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+    // Opens the recent-files database.
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
+    // Temporary documents live only until the next start.
+    WSFileHelper::instance()->clearAllTempFiles();
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
+    WSAppSettings* appSettings = WSAppSettings::instance();
+    appSettings->user()->load();
+    appSettings->getUserInfo();
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);
+    qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUser", WSUser::instance());
 
     QQmlApplicationEngine engine;
     g_engine = &engine;

@@ -7,23 +7,12 @@
 #include "vesk-util/vesk_pages.h"
 
 #include <QDebug>
-#include <QMetaMethod>
 #include <QMutexLocker>
 #include <cstdio>
 #include <vector>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
-
-bool WSDocument::invokeIfPresent(const char* signature, int argument, bool withArgument)
-{
-    const int index = metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData());
-    if (index < 0)
-        return false;
-    const QMetaMethod method = metaObject()->method(index);
-    return withArgument ? method.invoke(this, Qt::DirectConnection, Q_ARG(int, argument))
-                        : method.invoke(this, Qt::DirectConnection);
-}
 
 bool WSDocument::savePendingBeforePageOperation(const char* operation)
 {
@@ -155,11 +144,10 @@ void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale
         }
     }
 
-    // Leave the crop tool: the crop item has done its work.
-    const int readerTypeIndex = metaObject()->indexOfProperty("readerType");
-    if (readerTypeIndex >= 0 && property("readerType").toInt() != 0)
-        setProperty("readerType", 0);
-    invokeIfPresent("removeCropData()");
+    // Leave the crop tool (which drops the crop item); the crop item has done its work.
+    if (getReaderType() != WSSignType::Normal)
+        setReaderType(WSSignType::Normal);
+    removeCropData();
 
     if (cropped)
         pagesCropped = true;
@@ -212,7 +200,7 @@ void WSDocument::deletePage(int startPage, int endPage)
                 qWarning() << "📄 删除页面失败:" << index << fz_caught_message(ctx);
                 continue;
             }
-            invokeIfPresent("deleteSignData(int)", index, true);
+            deleteSignData(index);
             qDebug() << "删除页面:" << index;
         }
         pagesDeleted = true;
@@ -221,8 +209,8 @@ void WSDocument::deletePage(int startPage, int endPage)
     saveDocument();
     pagesChanged();
     qDebug() << "删除后的页面总数:" << getPageCount();
-    if (metaObject()->indexOfProperty("currentPage") >= 0)
-        setProperty("currentPage", 0);
+    // Without a signal: the views rebuild their page lists on pageCountChanged.
+    m_currentPage = 0;
     emit pageCountChanged();
 }
 

@@ -1,7 +1,7 @@
 // Password tests, the editing gate, and rewriting the file with new protection.
 #include "WSDocument.h"
 #include "WSPrompt.h"
-#include "ws_atomic_save.h"
+#include "WSSaveWriter.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -161,31 +161,30 @@ bool WSDocument::rewriteWithProtection(const Protection& protection)
     opts.permissions = protection.permissions;
     copyPassword(opts.upwd_utf8, protection.userPassword);
     copyPassword(opts.opwd_utf8, protection.ownerPassword);
-    const QByteArray target = filePath.toUtf8();
+    if (filePath.isEmpty())
+        return false;
 
-    bool ok = true;
-    {
-        QMutexLocker locker(&documentLock());
-        fz_context* ctx = fzContext;
-        if (!fzDocument || target.isEmpty())
-            return false;
-        pdf_document* scratch = nullptr;
-        fz_var(scratch);
-        fz_try(ctx)
-        {
-            // The new protection goes onto a copy; the document in use keeps its own until it is
-            // reloaded from the written file.
-            scratch = openLiveCopy();
-            ws_save_document_atomic(ctx, scratch, target.constData(), &opts);
-        }
-        fz_always(ctx)
-            pdf_drop_document(ctx, scratch);
-        fz_catch(ctx)
-        {
-            ok = false;
-            qWarning() << "🔐写入文件保护失败:" << fz_caught_message(ctx);
-        }
+    // The new protection goes onto a copy; the document in use keeps its own until it is
+    // reloaded from the written file.
+    QMutexLocker locker(&documentLock());
+    fz_context* ctx = fzContext;
+    if (!fzDocument)
+        return false;
+    pdf_document* scratch = nullptr;
+    fz_try(ctx)
+        scratch = openLiveCopy();
+    fz_catch(ctx)
+        qWarning() << "🔐写入文件保护失败:" << fz_caught_message(ctx);
+    bool ok = false;
+    if (scratch) {
+        QByteArray data;
+        QString error;
+        ok = WSSaveWriter::serialize(ctx, scratch, opts, &data, &error) && WSSaveWriter::replaceFile(data, filePath, &error);
+        if (!ok)
+            qWarning() << "🔐写入文件保护失败:" << error;
+        pdf_drop_document(ctx, scratch);
     }
+    locker.unlock();
     // Scrub the copies of the passwords this function made.
     memset(opts.upwd_utf8, 0, sizeof opts.upwd_utf8);
     memset(opts.opwd_utf8, 0, sizeof opts.opwd_utf8);
