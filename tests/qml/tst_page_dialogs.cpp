@@ -226,6 +226,45 @@ private slots:
         QVERIFY2(out.contains("File is not encrypted"), qPrintable(out));
     }
 
+    void cropWindow()
+    {
+        const QString path = dir.filePath("crop.pdf");
+        writePdf(path, 4, { QSizeF(400, 600), QSizeF(400, 600), QSizeF(400, 600), QSizeF(400, 600) });
+        auto* doc = new WSDocument(ctx(), this);
+        QCOMPARE(doc->openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const QVariantMap item { { "rectInPDF", QRectF(100, 60, 200, 300) }, { "pageNumber", 1 } };
+        auto win = window("WSCropSetWindow", doc, { { "cropItem", item } });
+        QVERIFY(win);
+        // Preview 360 wide: 0.9 pixels a point.
+        QCOMPARE(win->findChild<QObject*>("leftBox")->property("value").toInt(), 90);
+        QCOMPARE(win->findChild<QObject*>("topBox")->property("value").toInt(), 54);
+        QCOMPARE(win->findChild<QObject*>("rightBox")->property("value").toInt(), 90);
+        QCOMPARE(win->findChild<QObject*>("bottomBox")->property("value").toInt(), 216);
+        QCOMPARE(win->findChild<QObject*>("startField")->property("text").toString(), QString("2"));
+        QVERIFY(confirm(win.get()));
+        QCOMPARE(doc->getPageSize(1), QSizeF(200, 300));
+        QCOMPARE(doc->getPageSize(0), QSizeF(400, 600));
+
+        // All pages, odd indices only.
+        win = window("WSCropSetWindow", doc, { { "cropItem", QVariantMap { { "rectInPDF", QRectF(0, 0, 200, 300) }, { "pageNumber", 0 } } } });
+        set(win.get(), "allChoice", "checked", true);
+        set(win.get(), "evenPages", "checked", true);
+        QVERIFY(confirm(win.get()));
+        QCOMPARE(doc->getPageSize(0), QSizeF(400, 600));
+        QCOMPARE(doc->getPageSize(3), QSizeF(200, 300));
+        QCOMPARE(doc->getPageSize(2), QSizeF(400, 600));
+
+        // A margin that leaves no rectangle is walked back; the ratio box moves all four.
+        win = window("WSCropSetWindow", doc, { { "cropItem", QVariantMap { { "rectInPDF", QRectF(100, 60, 200, 300) }, { "pageNumber", 2 } } } });
+        QObject* left = win->findChild<QObject*>("leftBox");
+        left->setProperty("value", 300);
+        QCOMPARE(left->property("value").toInt(), 270);
+        set(win.get(), "keepRatio", "checked", true);
+        left->setProperty("value", 40);
+        QCOMPARE(win->findChild<QObject*>("bottomBox")->property("value").toInt(), 40);
+        QCOMPARE(win->findChild<QObject*>("topBox")->property("value").toInt(), 40);
+    }
+
     void saveSmallerWindow()
     {
         auto win = window("WSSaveSmallerFile", nullptr);
