@@ -4,20 +4,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string folderOf(const std::string& path)
+const char kTempName[] = "/.folidex-save-XXXXXX";
+
+// The template of the temporary file beside path, in a malloc'ed buffer (MuPDF errors unwind
+// with longjmp, so nothing here may need a destructor).
+char* tempTemplateFor(const char* path)
 {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    const char* slash = strrchr(path, '/');
+    const char* folder = ".";
+    size_t folderLen = 1;
+    if (slash) {
+        folder = path;
+        folderLen = static_cast<size_t>(slash - path);
+    }
+    char* out = static_cast<char*>(malloc(folderLen + sizeof kTempName));
+    if (!out)
+        return nullptr;
+    memcpy(out, folder, folderLen);
+    memcpy(out + folderLen, kTempName, sizeof kTempName);
+    return out;
 }
 
 mode_t modeFor(const char* path)
@@ -36,12 +46,10 @@ void ws_save_document_atomic(fz_context* ctx, pdf_document* doc, const char* pat
 {
     if (!path || !*path)
         fz_throw(ctx, FZ_ERROR_GENERIC, "no output path");
-    std::string tmpl = folderOf(path) + "/.folidex-save-XXXXXX";
     // mkstemp edits the template in place; the name stays valid until the end of the function.
-    char* tmpName = static_cast<char*>(malloc(tmpl.size() + 1));
+    char* tmpName = tempTemplateFor(path);
     if (!tmpName)
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-    memcpy(tmpName, tmpl.c_str(), tmpl.size() + 1);
     const mode_t mode = modeFor(path);
     int fd = mkstemp(tmpName);
     if (fd < 0) {

@@ -21,6 +21,43 @@ unsigned char wave(int x, int y, int channel)
     return static_cast<unsigned char>(qBound(0.0, v, 255.0));
 }
 
+void putBe32(QByteArray& b, int offset, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[offset + i] = char((v >> (24 - 8 * i)) & 0xff);
+}
+
+// A minimal ICC v2 grey display profile (white point D50, linear curve): enough for an
+// ICCBased grey colour space.
+QByteArray greyIccProfile()
+{
+    QByteArray p(192, 0);
+    putBe32(p, 0, 192);
+    putBe32(p, 8, 0x02100000);
+    p.replace(12, 4, "mntr");
+    p.replace(16, 4, "GRAY");
+    p.replace(20, 4, "XYZ ");
+    p.replace(36, 4, "acsp");
+    putBe32(p, 68, 0x0000F6D6);
+    putBe32(p, 72, 0x00010000);
+    putBe32(p, 76, 0x0000D32D);
+    putBe32(p, 128, 2);
+    p.replace(132, 4, "wtpt");
+    putBe32(p, 136, 156);
+    putBe32(p, 140, 20);
+    p.replace(144, 4, "kTRC");
+    putBe32(p, 148, 176);
+    putBe32(p, 152, 14);
+    p.replace(156, 4, "XYZ ");
+    putBe32(p, 164, 0x0000F6D6);
+    putBe32(p, 168, 0x00010000);
+    putBe32(p, 172, 0x0000D32D);
+    p.replace(176, 4, "curv");
+    putBe32(p, 184, 1);
+    p[188] = 0x01; // gamma 1.0 as u8Fixed8
+    return p;
+}
+
 } // namespace
 
 class TestEngineCompress : public QObject
@@ -95,7 +132,7 @@ class TestEngineCompress : public QObject
         pdf_save_document(ctx, doc, path.toUtf8().constData(), &opts);
     }
 
-    // The image fixture of one case; an empty string when the case cannot be built here.
+    // The image fixture of one case.
     QString buildFixture(const QString& kind)
     {
         const QString path = dir.filePath("img_" + kind + ".pdf");
@@ -113,15 +150,11 @@ class TestEngineCompress : public QObject
         } else if (kind == "grey") {
             image = addImage(doc, PDF_NAME(DeviceGray), 1, 8);
         } else if (kind == "icc grey") {
-            fz_colorspace* grey = fz_device_gray(ctx);
-            fz_buffer* profile = grey->u.icc.buffer;
-            if (!profile || profile->len < 40 || memcmp(profile->data + 36, "acsp", 4) != 0) {
-                pdf_drop_document(ctx, doc);
-                return {};
-            }
+            fz_buffer* profile = bufferOf(greyIccProfile());
             pdf_obj* dict = pdf_new_dict(ctx, doc, 1);
             pdf_dict_put_int(ctx, dict, PDF_NAME(N), 1);
             pdf_obj* iccStream = pdf_add_stream(ctx, doc, profile, dict, 0);
+            fz_drop_buffer(ctx, profile);
             pdf_drop_obj(ctx, dict);
             pdf_obj* cs = pdf_new_array(ctx, doc, 2);
             pdf_array_push(ctx, cs, PDF_NAME(ICCBased));
@@ -226,8 +259,6 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, reencoded);
         const QString original = buildFixture(kind);
-        if (original.isEmpty())
-            QSKIP("MuPDF carries no ICC profile to build this fixture with");
         const QString out = dir.filePath("out_" + kind + ".pdf");
 
         pdf_document* doc = pdf_open_document(ctx, original.toUtf8().constData());
