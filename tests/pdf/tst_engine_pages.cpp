@@ -1,5 +1,6 @@
 // Page-tree operations of the engine, checked on the written files with mutool, qpdf and pdftotext.
 #include "TestSupport.h"
+#include "vesk-util/vesk_compress.h"
 #include "vesk-util/vesk_pages.h"
 
 #include <QFileInfo>
@@ -297,6 +298,87 @@ private slots:
         QCOMPARE(vesk_merge_multi(ctx, paths, 1, out.toUtf8().constData(), nullptr), 0);
         QCOMPARE(pageTexts(out).size(), 3);
         QCOMPARE(QFileInfo(out).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    }
+
+    void splitAndSort()
+    {
+        const QString in = dir.filePath("split_in.pdf");
+        QVERIFY(writePdf(in, 5));
+        pdf_document* doc = open(in);
+        const QString range = dir.filePath("range.pdf");
+        QCOMPARE(vesk_split_with_range(ctx, doc, range.toUtf8().constData(), 1, 2), 0);
+        QCOMPARE(pageTexts(range), (QStringList { "Page 2", "Page 3" }));
+        QCOMPARE(vesk_split_with_range(ctx, doc, range.toUtf8().constData(), 3, 5), -1);
+        QCOMPARE(vesk_split_with_range(ctx, doc, range.toUtf8().constData(), 2, 1), -1);
+
+        const QByteArray stem = dir.filePath("part").toUtf8();
+        QCOMPARE(vesk_split_pdf(ctx, doc, stem.constData(), 2), 3);
+        QCOMPARE(vesk_split_pdf(ctx, doc, stem.constData(), 0), -1);
+        QCOMPARE(pageTexts(dir.filePath("part-1.pdf")), (QStringList { "Page 1", "Page 2" }));
+        QCOMPARE(pageTexts(dir.filePath("part-3.pdf")), QStringList { "Page 5" });
+
+        const int order[] = { 4, 3, 2, 1, 0 };
+        QCOMPARE(vesk_sort_page(ctx, doc, order, 5), 0);
+        QCOMPARE(vesk_sort_page(ctx, doc, order, 4), -1);
+        const QString sorted = dir.filePath("sorted.pdf");
+        QVERIFY(save(doc, sorted));
+        pdf_drop_document(ctx, doc);
+        QVERIFY(qpdfCheck(sorted));
+        QCOMPARE(pageTexts(sorted), (QStringList { "Page 5", "Page 4", "Page 3", "Page 2", "Page 1" }));
+    }
+
+    void metadataAndInspection()
+    {
+        const QString in = dir.filePath("meta_in.pdf");
+        QVERIFY(writePdf(in, 1));
+        pdf_document* doc = open(in);
+        char** none = vesk_getMetadata(ctx, doc);
+        QVERIFY(!none[0] && !none[1]);
+        fz_free(ctx, none);
+        QCOMPARE(vesk_editMetaData(ctx, doc, "Title", "标题"), 0);
+        QCOMPARE(vesk_editMetaData(ctx, doc, "Title", "Second"), 0);
+        QCOMPARE(vesk_editMetaData(ctx, doc, nullptr, "x"), -1);
+        char** meta = vesk_getMetadata(ctx, doc);
+        QCOMPARE(QByteArray(meta[0]), QByteArray("Title"));
+        QCOMPARE(QByteArray(meta[1]), QByteArray("Second"));
+        QVERIFY(!meta[2] && !meta[3]);
+        for (int i = 0; meta[i]; ++i)
+            fz_free(ctx, meta[i]);
+        fz_free(ctx, meta);
+
+        const fz_rect text = vesk_getTextBbox(ctx, doc, 0);
+        QVERIFY(!fz_is_empty_rect(text));
+        QVERIFY(text.x0 >= 72 && text.y0 < 792);
+        QCOMPARE(vesk_create_page(ctx, doc, 0, 1, 1, 0, 0, 100, 100), 0);
+        const fz_rect blank = vesk_getTextBbox(ctx, doc, 1);
+        QVERIFY(blank.x0 == 0 && blank.y0 == 0 && blank.x1 == 0 && blank.y1 == 0);
+
+        QCOMPARE(vesk_juge_doc_is_HD(ctx, doc, 700), 1);
+        QCOMPARE(vesk_juge_doc_is_HD(ctx, doc, 1000), 0);
+        pdf_drop_document(ctx, doc);
+    }
+
+    void rasterCopy()
+    {
+        const QString in = dir.filePath("raster_in.pdf");
+        QVERIFY(writePdf(in, 2, { QSizeF(400, 600), QSizeF(600, 400) }));
+        pdf_document* doc = open(in);
+        const QString shrunk = dir.filePath("raster1.pdf");
+        const QString kept = dir.filePath("raster2.pdf");
+        vesk_compressDoc(ctx, doc, 1, shrunk.toUtf8().constData(), 50);
+        vesk_compressDoc(ctx, doc, 2, kept.toUtf8().constData(), 50);
+        vesk_compressDoc(ctx, doc, 3, dir.filePath("raster3.pdf").toUtf8().constData(), 50);
+        pdf_drop_document(ctx, doc);
+        QVERIFY(!QFile::exists(dir.filePath("raster3.pdf")));
+        QVERIFY(qpdfCheck(shrunk));
+        QVERIFY(qpdfCheck(kept));
+        const QStringList small = mutoolPages(shrunk);
+        QCOMPARE(small.size(), 2);
+        QVERIFY2(small.at(0).contains("r=\"200\" t=\"300\""), qPrintable(small.at(0)));
+        QVERIFY2(mutoolPages(kept).at(1).contains("r=\"600\" t=\"400\""), qPrintable(mutoolPages(kept).at(1)));
+        // Pictures only: no text left.
+        QCOMPARE(pageTexts(kept), (QStringList { "", "" }));
+        QCOMPARE(QDir(dir.path()).entryList({ "tempPic*" }), QStringList());
     }
 };
 

@@ -367,3 +367,120 @@ int vesk_compress_doc(fz_context* ctx, pdf_document* doc, const char* path, floa
     ws_save_document_atomic(ctx, doc, path, &opts);
     return 0;
 }
+
+int vesk_juge_doc_is_HD(fz_context* ctx, pdf_document* doc, float threshold)
+{
+    const int pages = pdf_count_pages(ctx, doc);
+    for (int i = 0; i < pages; ++i) {
+        pdf_page* page = pdf_load_page(ctx, doc, i);
+        const fz_rect b = pdf_bound_page(ctx, page);
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+        if (b.x1 - b.x0 >= threshold || b.y1 - b.y0 >= threshold)
+            return 1;
+    }
+    const int objects = pdf_xref_len(ctx, doc);
+    for (int num = 1; num < objects; ++num) {
+        int isImage = 0;
+        int w = 0;
+        int h = 0;
+        pdf_obj* obj = nullptr;
+        fz_var(obj);
+        fz_try(ctx)
+        {
+            obj = pdf_load_object(ctx, doc, num);
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+                isImage = 1;
+                w = pdf_dict_get_int(ctx, obj, PDF_NAME(Width));
+                h = pdf_dict_get_int(ctx, obj, PDF_NAME(Height));
+            }
+        }
+        fz_always(ctx)
+            pdf_drop_obj(ctx, obj);
+        fz_catch(ctx)
+            isImage = 0;
+        if (isImage && (w >= threshold || h >= threshold))
+            return 2;
+    }
+    return 0;
+}
+
+void vesk_compressDoc(fz_context* ctx, pdf_document* doc, int mode, const char* path, float percent)
+{
+    if (mode != 1 && mode != 2) {
+        fprintf(stderr, "compressType必须为1或2!!!\n");
+        return;
+    }
+    const float f = percent / 100.0f;
+    pdf_document* out = pdf_create_document(ctx);
+    fz_page* page = nullptr;
+    fz_pixmap* pix = nullptr;
+    fz_buffer* jpeg = nullptr;
+    fz_image* image = nullptr;
+    pdf_obj* resources = nullptr;
+    pdf_obj* pageObj = nullptr;
+    fz_buffer* contents = nullptr;
+    fz_var(page);
+    fz_var(pix);
+    fz_var(jpeg);
+    fz_var(image);
+    fz_var(resources);
+    fz_var(pageObj);
+    fz_var(contents);
+    fz_try(ctx)
+    {
+        const int count = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < count; ++i) {
+            page = fz_load_page(ctx, &doc->super, i);
+            const fz_rect bounds = fz_bound_page(ctx, page);
+            fz_rect box = bounds;
+            fz_matrix ctm = fz_identity;
+            if (mode == 1)
+                box = fz_make_rect(0, 0, (bounds.x1 - bounds.x0) * f, (bounds.y1 - bounds.y0) * f);
+            else
+                ctm = fz_scale(f, f);
+            pix = fz_new_pixmap_from_page(ctx, page, ctm, fz_device_rgb(ctx), 0);
+            jpeg = vesk_encodeSaveJpeg(ctx, pix, 0.1f);
+            // The picture stays in memory: no temporary files beside the user's output.
+            image = fz_new_image_from_buffer(ctx, jpeg);
+
+            resources = pdf_new_dict(ctx, out, 1);
+            pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
+            pdf_dict_puts_drop(ctx, xobjects, "Im0", pdf_add_image(ctx, out, image));
+            const float w = box.x1 - box.x0;
+            const float h = box.y1 - box.y0;
+            contents = fz_new_buffer(ctx, 64);
+            fz_append_printf(ctx, contents, "q %g 0 0 %g 0 0 cm /Im0 Do Q", w, h);
+            pageObj = pdf_add_page(ctx, out, fz_make_rect(0, 0, w, h), 0, resources, contents);
+            pdf_insert_page(ctx, out, -1, pageObj);
+
+            pdf_drop_obj(ctx, pageObj);
+            pageObj = nullptr;
+            fz_drop_buffer(ctx, contents);
+            contents = nullptr;
+            pdf_drop_obj(ctx, resources);
+            resources = nullptr;
+            fz_drop_image(ctx, image);
+            image = nullptr;
+            fz_drop_buffer(ctx, jpeg);
+            jpeg = nullptr;
+            fz_drop_pixmap(ctx, pix);
+            pix = nullptr;
+            fz_drop_page(ctx, page);
+            page = nullptr;
+        }
+        ws_save_document_atomic(ctx, out, path, &pdf_default_write_options);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, pageObj);
+        fz_drop_buffer(ctx, contents);
+        pdf_drop_obj(ctx, resources);
+        fz_drop_image(ctx, image);
+        fz_drop_buffer(ctx, jpeg);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, page);
+        pdf_drop_document(ctx, out);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}

@@ -20,3 +20,12 @@ void compress_images_in_page(fz_context* ctx, pdf_document* doc, pdf_page* page,
 // objects removed, atomically to path. 0; MuPDF errors (a page that cannot be loaded, a failed
 // write) reach the caller. The document in memory keeps the re-encoded images.
 int vesk_compress_doc(fz_context* ctx, pdf_document* doc, const char* path, float quality);
+
+// 1 when a page's width or height reaches threshold, else 2 when an image object's width or
+// height does, else 0 (no caller in the application).
+int vesk_juge_doc_is_HD(fz_context* ctx, pdf_document* doc, float threshold);
+
+// Writes a copy whose every page is one JPEG picture of the original page (no caller in the
+// application): mode 1 shrinks the page to percent of its size, mode 2 keeps the size and
+// renders at percent. The copy is written atomically to path.
+void vesk_compressDoc(fz_context* ctx, pdf_document* doc, int mode, const char* path, float percent);

@@ -221,3 +221,177 @@ int vesk_merge_multi(fz_context* ctx, const char* const* paths, int count, const
     }
     return result;
 }
+
+int vesk_split_with_range(fz_context* ctx, pdf_document* doc, const char* outPath, int first, int last)
+{
+    if (!outPath || first < 0 || last < first || last >= pdf_count_pages(ctx, doc))
+        return -1;
+    pdf_document* out = pdf_create_document(ctx);
+    fz_try(ctx)
+    {
+        vesk_merge_api2(ctx, out, doc, first, last, -1);
+        ws_save_document_atomic(ctx, out, outPath, &pdf_default_write_options);
+    }
+    fz_always(ctx)
+        pdf_drop_document(ctx, out);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return 0;
+}
+
+int vesk_split_pdf(fz_context* ctx, pdf_document* doc, const char* stem, int pagesPerFile)
+{
+    if (pagesPerFile <= 0)
+        return -1;
+    const int count = pdf_count_pages(ctx, doc);
+    int files = 0;
+    char name[256];
+    for (int first = 0; first < count; first += pagesPerFile) {
+        const int last = first + pagesPerFile - 1 < count ? first + pagesPerFile - 1 : count - 1;
+        ++files;
+        snprintf(name, sizeof name, "%s-%d.pdf", stem ? stem : "Split", files);
+        vesk_split_with_range(ctx, doc, name, first, last);
+    }
+    return files;
+}
+
+int vesk_sort_page(fz_context* ctx, pdf_document* doc, const int* order, int count)
+{
+    if (!order || count <= 0)
+        return -1;
+    pdf_obj* pages = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    pdf_obj* kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
+    if (!pdf_is_array(ctx, kids) || pdf_dict_get_int(ctx, pages, PDF_NAME(Count)) != count
+        || pdf_array_len(ctx, kids) != count)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        if (order[i] < 0 || order[i] >= count)
+            return -1;
+        // A nested tree would need its intermediate nodes rebuilt: refused.
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, kids, i), PDF_NAME(Type)), PDF_NAME(Page)))
+            return -1;
+    }
+    pdf_obj* sorted = pdf_new_array(ctx, doc, count);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* page = pdf_array_get(ctx, kids, order[i]);
+            pdf_dict_put(ctx, page, PDF_NAME(Parent), pages);
+            pdf_array_push(ctx, sorted, page);
+        }
+        pdf_dict_put(ctx, pages, PDF_NAME(Kids), sorted);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, sorted);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return 0;
+}
+
+char** vesk_getMetadata(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
+    const int n = pdf_is_dict(ctx, info) ? pdf_dict_len(ctx, info) : 0;
+    char** out = static_cast<char**>(fz_calloc(ctx, size_t(n) * 2 + 2, sizeof(char*)));
+    fz_try(ctx)
+    {
+        for (int i = 0; i < n; ++i) {
+            out[2 * i] = fz_strdup(ctx, pdf_to_name(ctx, pdf_dict_get_key(ctx, info, i)));
+            out[2 * i + 1] = fz_strdup(ctx, pdf_to_text_string(ctx, pdf_dict_get_val(ctx, info, i)));
+            printf("%s : %s \n", out[2 * i], out[2 * i + 1]);
+        }
+    }
+    fz_catch(ctx)
+    {
+        for (int i = 0; i < 2 * n; ++i)
+            fz_free(ctx, out[i]);
+        fz_free(ctx, out);
+        fz_rethrow(ctx);
+    }
+    return out;
+}
+
+int vesk_editMetaData(fz_context* ctx, pdf_document* doc, const char* key, const char* value)
+{
+    if (!key || !value)
+        return -1;
+    pdf_obj* trailer = pdf_trailer(ctx, doc);
+    pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+    if (info) {
+        if (!pdf_is_dict(ctx, info))
+            return 0;
+        pdf_dict_dels(ctx, info, key);
+        pdf_dict_puts_drop(ctx, info, key, pdf_new_text_string(ctx, value));
+        return 0;
+    }
+    pdf_obj* dict = pdf_new_dict(ctx, doc, 5);
+    fz_try(ctx)
+    {
+        pdf_dict_puts_drop(ctx, dict, key, pdf_new_text_string(ctx, value));
+        pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), pdf_add_object(ctx, doc, dict));
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, dict);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return 0;
+}
+
+fz_rect vesk_getTextBbox(fz_context* ctx, pdf_document* doc, int pageNumber)
+{
+    fz_rect box = fz_empty_rect;
+    bool any = false;
+    fz_page* page = nullptr;
+    fz_stext_page* text = nullptr;
+    fz_var(page);
+    fz_var(text);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, &doc->super, pageNumber);
+        fz_stext_options opts = { FZ_STEXT_PRESERVE_IMAGES };
+        text = fz_new_stext_page_from_page(ctx, page, &opts);
+        for (fz_stext_block* block = text->first_block; block; block = block->next) {
+            box = any ? fz_union_rect(box, block->bbox) : block->bbox;
+            any = true;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stext_page(ctx, text);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    if (!any) {
+        fprintf(stderr, "%d:纯图像\n", 6542);
+        return fz_make_rect(0, 0, 0, 0);
+    }
+    return box;
+}
+
+void traverse_outline(fz_context* ctx, fz_outline* node, int depth)
+{
+    for (; node; node = node->next) {
+        for (int i = 0; i < depth; ++i)
+            printf("    ");
+        printf("Title: %s, Page: %d, URI: %s\n", node->title ? node->title : "", node->page.page + 1,
+               node->uri ? node->uri : "None");
+        if (node->down)
+            traverse_outline(ctx, node->down, depth + 1);
+    }
+}
+
+void print_outline(fz_context* ctx, pdf_document* doc)
+{
+    fz_outline* outline = fz_load_outline(ctx, &doc->super);
+    if (!outline) {
+        printf("No outline found.\n");
+        return;
+    }
+    fz_try(ctx)
+        traverse_outline(ctx, outline, 0);
+    fz_always(ctx)
+        fz_drop_outline(ctx, outline);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
