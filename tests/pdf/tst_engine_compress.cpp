@@ -396,11 +396,14 @@ private slots:
         QVERIFY(encoded(0.1f).size() < encoded(0.9f).size());
         fz_drop_pixmap(ctx, pix);
 
-        // A pixmap with alpha or a component count the encoder does not know is refused with a
-        // MuPDF error, never by ending the process.
-        for (int variant = 0; variant < 2; ++variant) {
-            fz_pixmap* bad = variant == 0 ? fz_new_pixmap(ctx, fz_device_rgb(ctx), 8, 8, nullptr, 1)
-                                          : fz_new_pixmap(ctx, nullptr, 8, 8, nullptr, 1);
+        // A pixmap with alpha, a component count the encoder does not know, or a size libjpeg
+        // refuses is reported as a MuPDF error, never by ending the process.
+        for (int variant = 0; variant < 3; ++variant) {
+            fz_pixmap* bad = variant == 0   ? fz_new_pixmap(ctx, fz_device_rgb(ctx), 8, 8, nullptr, 1)
+                : variant == 1              ? fz_new_pixmap(ctx, nullptr, 8, 8, nullptr, 1)
+                                            : fz_new_pixmap(ctx, fz_device_rgb(ctx), 70000, 1, nullptr, 0);
+            if (variant == 2)
+                fz_clear_pixmap(ctx, bad);
             fz_buffer* b = nullptr;
             bool threw = false;
             fz_try(ctx)
