@@ -340,8 +340,12 @@ protected:
     // Replaces the live document by one loaded from bytes (authenticated with the known
     // passwords); false, with the live document untouched, when that fails.
     bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
-    // The page pass and the reply pass of a save; true when an annotation was deleted.
-    bool writePendingItems();
+    // The page pass and the reply pass of a save; true when an annotation was deleted. Items
+    // that could not be written are collected in failed.
+    bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);
+    // Puts copies of items a save could not write back into the store, with their replies.
+    void restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
+                               const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies);
 
 public:
     // Core members.
