@@ -20,7 +20,10 @@ bool WSDocument::savePendingBeforePageOperation(const char* operation)
         return true;
     if (saveDocument() >= 0)
         return true;
-    // Going on would move pages under items that are still waiting to be written.
+    // Changes already in the MuPDF document move with its pages; items still waiting to be
+    // written do not, and would end up on the wrong pages.
+    if (!haveItemEdits())
+        return true;
     qWarning() << "📄 保存失败,已取消页面操作:" << operation;
     return false;
 }

@@ -1,9 +1,13 @@
 // Page operations of the document: rotation, crop, deletion, blank pages, inserting a file and
 // the compressed copy.
 #include "TestSupport.h"
+#include "WSAppSettings.h"
 #include "WSDocument.h"
+#include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
+#include "WSSignData.h"
+#include "WSUserModel.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -46,6 +50,20 @@ class TestDocumentPages : public QObject
     int counter = 0;
 
     fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
+    // Saves run only for a signed-in user.
+    void signIn(bool in) { WSAppSettings::instance()->user()->setToken(in ? "test-token" : ""); }
+
+    // A pending picture-like item, waiting for the next save.
+    void addPendingItem(WSDocument& doc, int page)
+    {
+        WSSignData* item = doc.createSignData();
+        item->setSignType(WSSignType::AnnotRectData);
+        item->setPageNumber(page);
+        item->setPageSize(doc.getPageSize(page));
+        item->setRectInPDF(QRectF(20, 20, 80, 40));
+        item->setTmpAnnotNum(doc.newTmpAnnotNum());
+        doc.insertSignData(page, item);
+    }
 
     QString pdf(int pages, const QList<QSizeF>& sizes = {}, const QList<int>& rotations = {})
     {
@@ -167,11 +185,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(ctx());
+        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
         WSPrompt::setInstance(&prompt);
     }
     void cleanupTestCase() { WSPrompt::setInstance(nullptr); }
     void init()
     {
+        signIn(true);
         prompt.passwords.clear();
         prompt.asked = 0;
         prompt.warnings.clear();
@@ -196,15 +216,25 @@ private slots:
         QFETCH(int, end);
         QFETCH(int, type);
         QFETCH(QList<int>, rotated);
+        const QString path = pdf(5, {}, { 0, 90, 0, 0, 0 });
         WSDocument doc(ctx(), nullptr);
-        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(pdf(5, {}, { 0, 90, 0, 0, 0 })), ""), 1);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
         QSignalSpy geometry(&doc, &WSDocument::pageRotateChanged);
         const quint64 epoch = doc.contentEpoch();
         doc.updatePageRotate(start, end, type, -90);
+        // Saved at once: the file holds the rotation and nothing is left pending.
+        QVERIFY(!doc.haveSignData());
+        QString out;
+        run("mutool", { "pages", path }, &out);
+        const QStringList pages = out.split("<page ", Qt::SkipEmptyParts).filter("pagenum");
+        QCOMPARE(pages.size(), 5);
         for (int i = 0; i < 5; ++i) {
             const int base = i == 1 ? 90 : 0;
-            QCOMPARE(pageRotate(doc, i), rotated.contains(i) ? base - 90 : base);
-            QCOMPARE(doc.getPageRotate(i), rotated.contains(i) ? -90 : 0);
+            const int expected = rotated.contains(i) ? base - 90 : base;
+            QCOMPARE(pageRotate(doc, i), expected);
+            QVERIFY2(expected == 0 ? !pages.at(i).contains("<Rotate") || pages.at(i).contains("v=\"0\"")
+                                   : pages.at(i).contains(QStringLiteral("<Rotate v=\"%1\"").arg(expected)),
+                     qPrintable(pages.at(i)));
         }
         QCOMPARE(geometry.count(), rotated.isEmpty() ? 0 : 1);
         if (!rotated.isEmpty()) {
@@ -215,24 +245,41 @@ private slots:
         }
     }
 
-    void rotationTwiceAndAgainstFailedSave()
+    void rotationWithoutSaving()
     {
+        // Signed out, nothing can be saved: rotations stay in the document and add up.
+        signIn(false);
+        const QString path = pdf(2);
         WSDocument doc(ctx(), nullptr);
-        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(pdf(2)), ""), 1);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        doc.updatePageRotate(0, 0, 0, -90);
         doc.updatePageRotate(0, 0, 0, -90);
         QVERIFY(doc.haveSignData());
-        // Nothing could be saved, so the next page operation does not go on.
-        doc.updatePageRotate(0, 0, 0, -90);
-        QCOMPARE(pageRotate(doc, 0), -90);
-        // Once the pending rotation is written (the save clears it), the next one adds to it.
-        doc.clearAllSignData();
-        doc.updatePageRotate(0, 0, 0, -90);
         QCOMPARE(pageRotate(doc, 0), -180);
         QCOMPARE(doc.getPageRotate(0), -90);
-        const QString saved = normalSave(doc);
         QString out;
-        run("mutool", { "pages", saved, "1" }, &out);
+        run("mutool", { "pages", normalSave(doc), "1" }, &out);
         QVERIFY2(out.contains("<Rotate v=\"-180\""), qPrintable(out));
+
+        // With an item waiting to be written and no save possible, page operations do not go on.
+        addPendingItem(doc, 1);
+        doc.updatePageRotate(1, 1, 0, 90);
+        QCOMPARE(pageRotate(doc, 1), 0);
+        doc.deletePage(0, 0);
+        doc.addBlankPage(0, 0, QSize(0, 0));
+        QCOMPARE(doc.insertDocToCurrentDoc(QUrl::fromLocalFile(pdf(1)), 0), -1);
+        QCOMPARE(doc.compressDoc(QUrl::fromLocalFile(dir.filePath("never.pdf")), 0.5f), -1);
+        QCOMPARE(doc.getPageCount(), 2);
+        QVERIFY(!QFile::exists(dir.filePath("never.pdf")));
+
+        // Signed in again, the same rotation saves the item first and then turns the page.
+        signIn(true);
+        doc.updatePageRotate(1, 1, 0, 90);
+        QCOMPARE(pageRotate(doc, 1), 90);
+        QVERIFY(!doc.haveSignData());
+        QString page2;
+        run("mutool", { "pages", path, "2" }, &page2);
+        QVERIFY2(page2.contains("<Rotate v=\"90\""), qPrintable(page2));
     }
 
     void crop()
@@ -283,19 +330,16 @@ private slots:
         QCOMPARE(doc.getPageCount(), 6);
         QCOMPARE(counted.count(), 0);
 
+        doc.setCurrentPage(3);
         doc.deletePage(2, 3);
         QCOMPARE(doc.getPageCount(), 4);
+        QCOMPARE(doc.getCurrentPage(), 0);
         QCOMPARE(counted.count(), 1);
-        QVERIFY(doc.pagesDeleted);
-        const QString saved = normalSave(doc);
-        QVERIFY(qpdfCheck(saved));
-        QCOMPARE(pageTexts(saved), (QStringList { "Page 1", "Page 2", "Page 5", "Page 6" }));
-        QCOMPARE(squares(saved), (QList<QStringList> { { "on page 1" }, {}, { "on page 5" }, {} }));
-
-        // The deletion is still waiting to be saved, and saving is not possible: the next
-        // deletion does not go on.
-        doc.deletePage(0, 0);
-        QCOMPARE(doc.getPageCount(), 4);
+        // Written at once.
+        QVERIFY(!doc.haveSignData());
+        QVERIFY(qpdfCheck(path));
+        QCOMPARE(pageTexts(path), (QStringList { "Page 1", "Page 2", "Page 5", "Page 6" }));
+        QCOMPARE(squares(path), (QList<QStringList> { { "on page 1" }, {}, { "on page 5" }, {} }));
     }
 
     void blankPages()
@@ -307,14 +351,11 @@ private slots:
         QCOMPARE(doc.getPageCount(), 3);
         QCOMPARE(doc.getPageSize(0), QSizeF(500, 700));
         QCOMPARE(counted.count(), 1);
-        doc.clearAllSignData(); // as a successful save would
         doc.addBlankPage(2, 1, QSize(300, 400));
         QCOMPARE(doc.getPageCount(), 4);
         QCOMPARE(doc.getPageSize(3), QSizeF(300, 400));
-        const QString saved = normalSave(doc);
-        QCOMPARE(pageTexts(saved), (QStringList { "", "Page 1", "Page 2", "" }));
+        QCOMPARE(pageTexts(doc.getFilePath()), (QStringList { "", "Page 1", "Page 2", "" }));
         // Out of range: nothing happens.
-        doc.clearAllSignData();
         doc.addBlankPage(9, 0, QSize(0, 0));
         QCOMPARE(doc.getPageCount(), 4);
     }
@@ -335,9 +376,8 @@ private slots:
         QCOMPARE(doc.insertDocToCurrentDoc(QUrl::fromLocalFile(source), 0), 1);
         QCOMPARE(doc.getPageCount(), 5);
         QCOMPARE(doc.getPageSize(0), QSizeF(300, 300));
-        const QString saved = normalSave(doc);
-        QCOMPARE(pageTexts(saved), (QStringList { "Page 1", "Page 2", "Page 3", "Page 1", "Page 2" }));
-        QCOMPARE(squares(saved).last(), QStringList { "kept" });
+        QCOMPARE(pageTexts(path), (QStringList { "Page 1", "Page 2", "Page 3", "Page 1", "Page 2" }));
+        QCOMPARE(squares(path).last(), QStringList { "kept" });
     }
 
     void insertProtectedFile()
