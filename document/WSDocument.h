@@ -413,6 +413,8 @@ private:
     // changes included), authenticated with the passwords known in memory. The caller holds
     // documentLock(), calls it inside fz_try and drops the copy; MuPDF errors are thrown.
     pdf_document* openLiveCopy();
+    // Reloads the document from the file a password rewrite has just written.
+    void reloadAfterRewrite();
 
     // ---- Page operations (WSDocument_pages.cpp) ----
 public:

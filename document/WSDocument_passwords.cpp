@@ -191,6 +191,16 @@ bool WSDocument::rewriteWithProtection(const Protection& protection)
     return ok;
 }
 
+void WSDocument::reloadAfterRewrite()
+{
+    // The rewrite wrote the document's own changes (crop boxes, rotations) into the file. With
+    // no item waiting either, nothing is left to save.
+    if (!haveItemEdits())
+        clearAllSignData();
+    // Reloading emits saveChanged().
+    reopenDocument();
+}
+
 bool WSDocument::clearPWD(int clearType)
 {
     if (!m_isOpened || !fzDocument)
@@ -237,8 +247,7 @@ bool WSDocument::clearPWD(int clearType)
         openPWD.clear();
         haveOpenPWD = false;
     }
-    // Reloading emits saveChanged().
-    reopenDocument();
+    reloadAfterRewrite();
     return true;
 }
 
@@ -294,7 +303,6 @@ bool WSDocument::resetPWD(QString newOpenPWD, QString newEditPWD)
         editPWD = newEditPWD;
         haveEditPWD = true;
     }
-    // Reloading emits saveChanged().
-    reopenDocument();
+    reloadAfterRewrite();
     return true;
 }

@@ -297,6 +297,30 @@ private slots:
         QCOMPARE(f.readAll(), before);
     }
 
+    void annotationsListedOnceAfterRewrite()
+    {
+        const QString path = fixture("", "");
+        {
+            pdf_document* d = pdf_open_document(ctx(), path.toUtf8().constData());
+            pdf_page* p = pdf_load_page(ctx(), d, 0);
+            pdf_annot* a = pdf_create_annot(ctx(), p, PDF_ANNOT_SQUARE);
+            pdf_set_annot_rect(ctx(), a, fz_make_rect(10, 10, 60, 60));
+            pdf_update_annot(ctx(), a);
+            pdf_drop_annot(ctx(), a);
+            fz_drop_page(ctx(), &p->super);
+            pdf_save_document(ctx(), d, path.toUtf8().constData(), &pdf_default_write_options);
+            pdf_drop_document(ctx(), d);
+        }
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QCOMPARE(doc.getSignDataWithPage(0).size(), 1);
+        QVERIFY(doc.resetPWD("opensesame", ""));
+        QCOMPARE(doc.getSignDataWithPage(0).size(), 1);
+        QVERIFY(doc.clearPWD(1));
+        QCOMPARE(doc.getSignDataWithPage(0).size(), 1);
+        QVERIFY(!doc.haveSignData());
+    }
+
     void editPasswordRememberedAfterSet()
     {
         const QString path = fixture("", "");
