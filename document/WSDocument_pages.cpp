@@ -60,6 +60,11 @@ void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rota
 {
     if (!m_isOpened || !fzDocument)
         return;
+    // /Rotate only knows quarter turns.
+    if (rotate % 90 != 0) {
+        qDebug() << "旋转角度必须是90的倍数:" << rotate;
+        return;
+    }
     if (!savePendingBeforePageOperation("rotate"))
         return;
     const int count = getPageCount();

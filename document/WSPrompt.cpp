@@ -56,11 +56,6 @@ void WSPrompt::warning(const QString& title, const QString& text)
     QMessageBox::warning(nullptr, title, text);
 }
 
-void WSPrompt::information(const QString& text)
-{
-    QMessageBox::information(nullptr, QString(), text);
-}
-
 WSPrompt* WSPrompt::instance()
 {
     static WSPrompt defaultPrompt;

@@ -19,8 +19,6 @@ public:
     virtual void warn(const QString& text);
     // A warning box with the given title (which may be empty).
     virtual void warning(const QString& title, const QString& text);
-    // An information box with an empty title.
-    virtual void information(const QString& text);
 
     static WSPrompt* instance();
     // Replaces the prompt (tests); the caller keeps ownership. nullptr restores the default.

@@ -30,7 +30,6 @@ public:
     }
     void warn(const QString& text) override { warnings << text; }
     void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
-    void information(const QString& text) override { warnings << text; }
 };
 
 } // namespace
