@@ -342,6 +342,8 @@ MenuBar {
         Menu {
             title: "创建"
             width: 151
+            enabled: menuBar.handles("fileCreateFromFileClicked") || menuBar.handles("fileCreateFromClipboardClicked")
+                     || menuBar.handles("fileCreateBlankClicked")
             Action {
                 objectName: "createFromFileAction"
                 text: "从文件创建PDF..."
