@@ -96,7 +96,16 @@ void WSAppRequestRouter::keepWindow(const QString& key, QObject* window)
 
 bool WSAppRequestRouter::documentSupports(const QString& method) const
 {
-    const QMetaObject& meta = WSDocument::staticMetaObject;
+    return hasMethod(WSDocument::staticMetaObject, method);
+}
+
+bool WSAppRequestRouter::objectSupports(QObject* object, const QString& method) const
+{
+    return object && hasMethod(*object->metaObject(), method);
+}
+
+bool WSAppRequestRouter::hasMethod(const QMetaObject& meta, const QString& method)
+{
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         const QMetaMethod m = meta.method(i);
         if (m.access() == QMetaMethod::Public && QString::fromLatin1(m.name()) == method)

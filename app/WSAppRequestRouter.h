@@ -34,6 +34,8 @@ public:
     // Whether the document type offers the named invokable operation; menu entries of operations
     // that are not there are shown disabled.
     Q_INVOKABLE bool documentSupports(const QString& method) const;
+    // The same for a service object (WSMupdfManager, WSFileHelper, ...).
+    Q_INVOKABLE bool objectSupports(QObject* object, const QString& method) const;
     // Whether a view file exists (qrc or local URL).
     Q_INVOKABLE bool viewExists(const QUrl& url) const;
 
@@ -46,6 +48,7 @@ public slots:
 private:
     explicit WSAppRequestRouter(QObject* parent = nullptr);
     void noteFocus(QWindow* window);
+    static bool hasMethod(const QMetaObject& meta, const QString& method);
 
     struct Entry {
         QPointer<QObject> menuBar;

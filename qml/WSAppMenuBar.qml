@@ -226,25 +226,26 @@ MenuBar {
     }
 
     function insertFromClipboard() {
-        var doc = selectedDocument()
-        if (!doc)
-            return
         var items = WSFileHelper.getClipboardItems()
         var files = []
         for (var i = 0; i < items.length; ++i) {
             var item = items[i]
-            if (item.type === "text") {
-                console.log("选择的文本内容:" + item.text)
-                var textPath = WSFileHelper.getTempTransferFilePath("文本")
-                if (doc.textToPDF(item.text, textPath) === 0)
-                    files.push(textPath)
-            } else if (item.type === "pdf") {
-                files.push(item.path)
-            } else if (item.type === "image") {
-                console.log("选择的文件:" + item.path)
-                var imagePath = WSFileHelper.getTempTransferFilePath(WSFileHelper.getBaseName(item.path))
-                if (doc.imgToPDF([item.path], imagePath) === 0)
-                    files.push(imagePath)
+            if (typeof item === "string") {
+                console.log("选择的文本内容:" + item)
+                var textUrl = WSFileHelper.getTempTransferFilePath("文本")
+                if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(textUrl)) === 0)
+                    files.push(WSFileHelper.getLocalPath(textUrl))
+                continue
+            }
+            var path = WSFileHelper.getLocalPath(item.toString())
+            var kind = WSFileHelper.getFileType(path)
+            if (kind === WSFileHelper.Pdf) {
+                files.push(path)
+            } else if (kind === WSFileHelper.Pic) {
+                console.log("选择的文件:" + item.toString())
+                var imageUrl = WSFileHelper.getTempTransferFilePath(WSFileHelper.getBaseName(path))
+                if (WSMupdfManager.imgToPDF([path], WSFileHelper.getLocalPath(imageUrl)) === 0)
+                    files.push(WSFileHelper.getLocalPath(imageUrl))
             }
         }
         for (var j = 0; j < files.length; ++j) {
@@ -259,8 +260,9 @@ MenuBar {
             insertPage(1, files[0])
             return
         }
-        var merged = WSFileHelper.getTempMergeFilePath(WSFileHelper.getBaseName(files[0]) + WSUtil.getRandomString(6))
-        var result = doc.mergeDocuments(files, files.map(function() { return "" }), merged)
+        var mergedUrl = WSFileHelper.getTempMergeFilePath(WSFileHelper.getBaseName(files[0]) + WSUtil.getRandomString(6))
+        var merged = WSFileHelper.getLocalPath(mergedUrl)
+        var result = WSMupdfManager.mergeDocuments(files, files.map(function() { return "" }), merged)
         if (result === 0) {
             console.log("合并成功！")
             WSFileHelper.clearTempFiles("tempTransferFiles")
@@ -271,15 +273,17 @@ MenuBar {
     }
 
     function insertPage(type, filePath) {
-        var component = Qt.createComponent("WSInsertPage.qml")
+        var component = Qt.createComponent(insertPageView)
         if (component.status !== Component.Ready) {
             console.log("Dialog 组件加载失败")
             return
         }
-        var text = type === 0 ? "插入的文件：" + WSFileHelper.getBaseName(filePath)
-                 : type === 1 ? "插入的文件：未标题" : "插入：空白页面"
+        var subtitle = type === 0 ? "插入的文件：" + WSFileHelper.getBaseName(filePath)
+                     : type === 1 ? "插入的文件：未标题" : "插入：空白页面"
+        // The file-URL form of the source (empty for a blank page).
+        var source = filePath === "" ? "" : WSFileHelper.getAbsolutePath(filePath)
         var dialog = component.createObject(appWindow, {
-            type: type, text: text, document: selectedDocument(), filePath: filePath })
+            kind: type, subtitle: subtitle, document: selectedDocument(), sourcePath: source })
         if (dialog)
             dialog.show()
         else
@@ -287,9 +291,13 @@ MenuBar {
     }
 
     // Insertion needs the page dialog and the document's conversions.
-    readonly property bool canInsertPages: WSAppRequestRouter.viewExists(Qt.resolvedUrl("WSInsertPage.qml"))
-    readonly property bool canInsertFromClipboard: canInsertPages && supports("textToPDF") && supports("imgToPDF")
-                                                   && supports("mergeDocuments")
+    readonly property url insertPageView: Qt.resolvedUrl("customComponents/WSInsertPage.qml")
+    readonly property bool canInsertPages: WSAppRequestRouter.viewExists(insertPageView)
+                                           && supports("insertDocToCurrentDoc") && supports("addBlankPage")
+    readonly property bool canInsertFromClipboard: canInsertPages
+        && WSAppRequestRouter.objectSupports(WSMupdfManager, "textToPDF")
+        && WSAppRequestRouter.objectSupports(WSMupdfManager, "imgToPDF")
+        && WSAppRequestRouter.objectSupports(WSMupdfManager, "mergeDocuments")
 
     // ---- menus ----
 

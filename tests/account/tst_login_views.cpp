@@ -22,6 +22,7 @@ static const char* const kBusy = R"({"code":500,"msg":"busy"})";
 static const char* const kExpired = R"({"code":1012,"msg":"expired","data":{}})";
 static const char* const kToken1 = R"({"code":0,"data":{"success":true,"token":"tok-1"}})";
 static const char* const kToken2 = R"({"code":0,"data":{"success":true,"token":"tok-2"}})";
+static const char* const kRefused = R"({"code":3001,"msg":"refused"})";
 static const char* const kWaiting = R"({"code":0,"data":{"success":false,"token":""}})";
 
 class UrlCatcher : public QObject
@@ -97,6 +98,19 @@ class TestLoginViews : public QObject
         return browser.urls.value(before);
     }
 
+    void installScriptedService()
+    {
+        fake.handler = [this](const FakeRequest& r) {
+            if (r.path.endsWith("/wechat/login"))
+                return FakeResponse::json(kLoginInfo);
+            if (r.path.endsWith("/wechat/code/scan"))
+                return FakeResponse::json(scanReply);
+            if (r.path.endsWith("/userInfo"))
+                return FakeResponse::json(kUserInfo);
+            return FakeResponse::json(kOk);
+        };
+    }
+
 private slots:
     void initTestCase()
     {
@@ -107,16 +121,7 @@ private slots:
         WSNetworkManager::instance()->setTransferTimeout(5000);
         QVERIFY(local.start());
         QVERIFY(fake.start());
-        fake.handler = [this](const FakeRequest& r) {
-            if (r.path.endsWith("/wechat/login"))
-                return FakeResponse::json(
-                    kLoginInfo);
-            if (r.path.endsWith("/wechat/code/scan"))
-                return FakeResponse::json(scanReply);
-            if (r.path.endsWith("/userInfo"))
-                return FakeResponse::json(kUserInfo);
-            return FakeResponse::json(kOk);
-        };
+        installScriptedService();
         engine = new QQmlEngine(this);
     }
 
@@ -256,6 +261,67 @@ private slots:
         QTest::qWait(200);
         QVERIFY(scanRequests() <= seen + 1);
         QVERIFY(!WSAppSettings::instance()->isLogin());
+    }
+
+    // The account page's rows follow the stored user; account deletion signs out only when the
+    // service agrees.
+    void accountPage_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<int>("realNameStatus");
+        QTest::addColumn<int>("expire");
+        QTest::addColumn<int>("registered");
+        QTest::addColumn<QStringList>("expected"); // id, action, real name, membership, activation
+        const QDateTime day(QDate(2030, 5, 6), QTime(12, 0));
+        const int stamp = int(day.toSecsSinceEpoch());
+        QTest::newRow("full") << "u1" << 4 << stamp << stamp
+                              << QStringList { "u1", "复制", "已认证", "将于 2030-05-06 到期", "2030-05-06" };
+        QTest::newRow("empty") << "" << 3 << 0 << 0 << QStringList { "--", "", "--", "--", "--" };
+    }
+    void accountPage()
+    {
+        QFETCH(QString, uid);
+        QFETCH(int, realNameStatus);
+        QFETCH(int, expire);
+        QFETCH(int, registered);
+        QFETCH(QStringList, expected);
+        useFakeService();
+        user()->setToken(QStringLiteral("tok-3"));
+        user()->setUid(uid);
+        user()->setRealNameStatus(realNameStatus);
+        user()->setPersonalExpireTime(expire);
+        user()->setRegisterTime(registered);
+        std::unique_ptr<QQuickWindow> prefs(createView(QStringLiteral("WSPreferences.qml")));
+        QVERIFY(prefs);
+        QCOMPARE(prefs->property("currentPage").toString(), QStringLiteral("account"));
+        QObject* account = prefs->findChild<QObject*>(QStringLiteral("personInfo"));
+        QVERIFY(account);
+        auto row = [&](const char* name) { return account->findChild<QObject*>(QLatin1String(name)); };
+        QCOMPARE(row("idRow")->property("value").toString(), expected[0]);
+        QCOMPARE(row("idRow")->property("actionText").toString(), expected[1]);
+        QCOMPARE(row("realNameRow")->property("value").toString(), expected[2]);
+        QCOMPARE(row("memberRow")->property("value").toString(), expected[3]);
+        QCOMPARE(row("registerRow")->property("value").toString(), expected[4]);
+
+        QObject* dialog = account->findChild<QObject*>(QStringLiteral("confirmDialog"));
+        // The service refuses: still signed in.
+        fake.handler = [](const FakeRequest&) { return FakeResponse::json(kRefused); };
+        QMetaObject::invokeMethod(account, "askConfirmation", Q_ARG(QVariant, QStringLiteral("delete")));
+        QCOMPARE(dialog->property("body").toString(), QStringLiteral("确定注销当前账号吗？"));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_COMPARE_WITH_TIMEOUT(fake.requests.size(), 1, 5000);
+        QCOMPARE(fake.requests.last().path, QByteArray("/Hn4TzWq9Ec/logout"));
+        QTest::qWait(50);
+        QVERIFY(prefs->property("isLogin").toBool());
+        QCOMPARE(user()->token(), QStringLiteral("tok-3"));
+        // The service agrees: signed out, the sign-in panel shows.
+        fake.handler = [](const FakeRequest&) { return FakeResponse::json(kOk); };
+        QMetaObject::invokeMethod(account, "askConfirmation", Q_ARG(QVariant, QStringLiteral("delete")));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_VERIFY_WITH_TIMEOUT(!prefs->property("isLogin").toBool(), 5000);
+        QVERIFY(user()->token().isEmpty());
+        QVERIFY(panel(prefs.get()));
+        installScriptedService();
     }
 
     // The small sign-in window: success view, "下一步" closes it and reports the sign-in.

@@ -171,6 +171,12 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
         QTRY_VERIFY(log(window.get()).endsWith(QStringLiteral("print;")));
         QCOMPARE(preferenceWindows(), 0);
+
+        // The application menu's shortcut opens the preferences window, signed in or not.
+        QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_COMPARE(preferenceWindows(), 1);
+        QObject* signedIn = WSAppRequestRouter::instance()->openWindow(QStringLiteral("preferences"));
+        QCOMPARE(signedIn->property("currentPage").toString(), QStringLiteral("account"));
     }
 
     // Ctrl+S acts only on a document with unsaved data, also though the entry is enabled again
