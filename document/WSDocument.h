@@ -24,6 +24,7 @@ class WSSignData;
 struct fz_context;
 struct fz_document;
 struct fz_page;
+struct pdf_annot;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
@@ -115,8 +116,13 @@ public:
 
     // Dirty test: anything the next save would write.
     Q_INVOKABLE bool haveSignData();
-    // Writes the pending edits into the file; < 0 on failure.
+    // What saveDocument and saveDocumentAs answer.
+    enum SaveResult { SaveOk = 0, SaveNothing = -1, SaveReplaceFailed = -9, SaveAsMoveFailed = -10 };
+    Q_ENUM(SaveResult)
+    // Writes every pending edit into the file (or the save-as target) and reloads it.
     Q_INVOKABLE int saveDocument();
+    // Saves into the file named by a file URL; other text gives a plain save.
+    Q_INVOKABLE int saveDocumentAs(QString fileUrl);
     // Drops every pending edit.
     Q_INVOKABLE void clearAllSignData();
 
@@ -141,6 +147,18 @@ public:
     void bumpContentEpoch() { ++m_contentEpoch; }
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
+
+    // --- Save preparation: fonts and colours (WSDocument_savefonts.cpp) ---
+    // A plain, readable copy of a font file or "qrc:/" resource in the cache's "fonts" folder,
+    // keyed by the source's full path, size and modification time; empty when it cannot be made.
+    static QString getFontFileCachePath(const QString& resourcePath);
+    // #RRGGBB (opaque), RRGGBB or #AARRGGBB as a packed colour (bytes AA RR GG BB); 0 otherwise.
+    static int hexToIntColor(const QString& hexColor);
+    // #RRGGBB or #AARRGGBB as red, green, blue in 0..1; rgb is left untouched for anything else.
+    static void hexToRgb(const QString& hexColor, float rgb[3]);
+    // True when the text holds a character from U+3400 to U+9FFF.
+    static bool containsChineseText(const QString& text);
+    // --- end of save preparation ---
 
     // ---- Item store: the pending items and replies of the pages ----
     // A new empty record owned by nobody yet; insert it to hand it to the store.
@@ -171,6 +189,16 @@ public:
     // this document so two annotations made in the same millisecond never share a reply key.
     qlonglong newTmpAnnotNum();
     // ---- end of item store ----
+
+    // ---- Annotation import ----
+    // Turns the annotations of the file into items of the store (an annotation already held is
+    // not added again).
+    void get_annotations();
+    // The annotation (or widget) with this object number on the page, or null.
+    pdf_annot* findAnnot(int objNum, int page);
+    pdf_annot* findWidget(int objNum, int page);
+    // ---- end of annotation import ----
+
 
     // ---- Reader tool state ----
     int getCurrentPage() const { return m_currentPage; }
@@ -309,6 +337,15 @@ protected:
     fz_document* openFromBytes(const QByteArray& bytes, const QString& typeHint);
     void dropPages();
     bool readFileBytes(const QString& path, QByteArray* bytes) const;
+    // Replaces the live document by one loaded from bytes (authenticated with the known
+    // passwords); false, with the live document untouched, when that fails.
+    bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // The page pass and the reply pass of a save; true when an annotation was deleted. Items
+    // that could not be written are collected in failed.
+    bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);
+    // Puts copies of items a save could not write back into the store, with their replies.
+    void restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
+                               const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies);
 
 public:
     // Core members.
