@@ -198,10 +198,6 @@ MenuBar {
         var doc = selectedDocument()
         if (!doc)
             return
-        if (!WSFileHelper.isSaveTargetAllowed(target)) {
-            showWarning("提示", "不能保存到临时文件夹，请选择其他位置")
-            return
-        }
         if (saveType === 0) {
             if (supports("saveDocumentAs"))
                 doc.saveDocumentAs(target)

@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -339,6 +340,36 @@ private slots:
         const QString expected = WSFileHelper::instance()->adjustSavePath(temp);
         QVERIFY(!expected.contains(QStringLiteral("tempTransferFiles")));
         QCOMPARE(dialogs.calls.first(), QStringLiteral("保存文件|") + WSFileHelper::instance()->getLocalPath(expected));
+    }
+
+    // Save as: the dialog proposes the selected file, the document is written to the chosen one.
+    void saveAsWritesTheChosenFile()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        QObject* saveAs = action(window.get(), "saveAsAction");
+        QVERIFY(saveAs->property("enabled").toBool());
+
+        const QString target = dir.filePath(QStringLiteral("副本 #1.pdf"));
+        dialogs.saveAnswer = target;
+        // Not signed in: no dialog, the preferences window instead.
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(preferenceWindows(), 1);
+        QVERIFY(dialogs.calls.isEmpty());
+        closePreferences();
+        activate(window.get());
+
+        signIn(true);
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(dialogs.calls.size(), 1);
+        QCOMPARE(dialogs.calls.first(), QStringLiteral("保存文件|") + QUrl(pdfUrl).toLocalFile());
+        QVERIFY(log(window.get()).contains(QStringLiteral("saveAs;")));
+        QVERIFY(QFileInfo::exists(target));
+        QVERIFY(folidex::test::qpdfCheck(target));
+        QCOMPARE(folidex::test::pdfToText(target).count(QStringLiteral("Page")), 2);
+        dialogs.saveAnswer.clear();
     }
 
     // The window menu: one entry per screen and per document of every window; the entry of this
