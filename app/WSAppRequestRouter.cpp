@@ -59,13 +59,16 @@ void WSAppRequestRouter::noteFocus(QWindow* window)
 
 QObject* WSAppRequestRouter::answeringMenuBar() const
 {
+    // The active window; else the visible one active last; else any (a hidden last window).
     const Entry* best = nullptr;
+    auto shown = [](const Entry* e) { return e->window && e->window->isVisible(); };
     for (const Entry& entry : m_entries) {
         if (!entry.menuBar)
             continue;
         if (entry.window && entry.window->isActive())
             return entry.menuBar;
-        if (!best || entry.lastActive > best->lastActive)
+        if (!best || (shown(&entry) && !shown(best))
+            || (shown(&entry) == shown(best) && entry.lastActive > best->lastActive))
             best = &entry;
     }
     return best ? best->menuBar.data() : nullptr;

@@ -14,7 +14,7 @@ class QWindow;
 // keeps the application's single-instance windows (one preferences window, one about window).
 //
 // Menu bars register themselves with their window; a request goes to the menu bar of the active
-// main window, else of the window that was active last, else of the first one still open. The
+// main window, else of the visible window that was active last, else of any one still open. The
 // chosen menu bar's QML function answerAppRequest(name) performs it.
 class WSAppRequestRouter : public QObject
 {
