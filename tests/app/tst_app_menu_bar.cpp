@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "QmlViews.h"
+#include "WSPrompt.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,6 +29,20 @@ public:
     QStringList calls;
     QString openAnswer;
     QString saveAnswer;
+};
+
+// Answers the edit-password question with `answer`; an empty answer is a cancel.
+class PasswordPrompt : public WSPrompt
+{
+public:
+    QString askPassword(const QString&, const QString&, bool* ok) override
+    {
+        ++asked;
+        *ok = !answer.isEmpty();
+        return answer;
+    }
+    int asked = 0;
+    QString answer;
 };
 
 const char* kHarness = R"(
@@ -340,6 +355,39 @@ private slots:
         const QString expected = WSFileHelper::instance()->adjustSavePath(temp);
         QVERIFY(!expected.contains(QStringLiteral("tempTransferFiles")));
         QCOMPARE(dialogs.calls.first(), QStringLiteral("保存文件|") + WSFileHelper::instance()->getLocalPath(expected));
+    }
+
+    // Editing commands ask for a missing edit password first and stop when it is not given.
+    void editGate()
+    {
+        if (!WSAppRequestRouter::instance()->documentSupports(QStringLiteral("editPermissionCheck")))
+            QSKIP("the documents have no edit-permission check in this build");
+        const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+        const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+        QVERIFY(folidex::test::writePdf(plain, 1));
+        QVERIFY(folidex::test::qpdfEncrypt(plain, locked, QString(), QStringLiteral("own"), 128));
+        const QUrl url = QUrl::fromLocalFile(locked);
+        WSDocument* doc = WSMupdfManager::instance()->addDocument(url);
+        QVERIFY(doc);
+        QVERIFY(doc->openDocument(url, QString()) > 0);
+        PasswordPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", url.toString());
+        activate(window.get());
+        doc->setReaderType(WSSignType::Normal);
+        QMetaObject::invokeMethod(action(window.get(), "addTextAction"), "trigger");
+        QCOMPARE(prompt.asked, 1);
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+
+        prompt.answer = QStringLiteral("own");
+        QMetaObject::invokeMethod(action(window.get(), "addTextAction"), "trigger");
+        QCOMPARE(prompt.asked, 2);
+        QCOMPARE(doc->getReaderType(), WSSignType::EditText);
+        WSPrompt::setInstance(nullptr);
+        WSMupdfManager::instance()->closeDocument(url);
     }
 
     // Save as: the dialog proposes the selected file, the document is written to the chosen one.
