@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -388,6 +389,59 @@ private slots:
         QCOMPARE(doc->getReaderType(), WSSignType::EditText);
         WSPrompt::setInstance(nullptr);
         WSMupdfManager::instance()->closeDocument(url);
+    }
+
+    // Inserting pages: the insert dialog gets the kind, the subtitle, the document and the source;
+    // a file that needs an open password is refused.
+    void insertPages()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        if (!bar(window.get())->property("canInsertPages").toBool())
+            QSKIP("the page-insertion dialog is not part of this build");
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        signIn(true);
+        auto insertWindows = []() {
+            QList<QWindow*> found;
+            for (QWindow* w : QGuiApplication::topLevelWindows()) {
+                if (w->isVisible() && w->title() == QStringLiteral("插入页面"))
+                    found.append(w);
+            }
+            return found;
+        };
+
+        QMetaObject::invokeMethod(action(window.get(), "insertBlankAction"), "trigger");
+        QCOMPARE(insertWindows().size(), 1);
+        QWindow* blank = insertWindows().first();
+        QCOMPARE(blank->property("kind").toInt(), 2);
+        QCOMPARE(blank->property("subtitle").toString(), QStringLiteral("插入：空白页面"));
+        QCOMPARE(blank->property("document").value<QObject*>(),
+                 static_cast<QObject*>(WSMupdfManager::instance()->getDocWithFileUrl(QUrl(pdfUrl))));
+        blank->close();
+        blank->deleteLater();
+
+        const QString source = dir.filePath(QStringLiteral("来源.pdf"));
+        QVERIFY(folidex::test::writePdf(source, 1));
+        dialogs.openAnswer = source;
+        QMetaObject::invokeMethod(action(window.get(), "insertFromFileAction"), "trigger");
+        QCOMPARE(dialogs.calls.last().left(5), QStringLiteral("选择文件|"));
+        QTRY_COMPARE(insertWindows().size(), 1);
+        QWindow* fromFile = insertWindows().first();
+        QCOMPARE(fromFile->property("kind").toInt(), 0);
+        QCOMPARE(fromFile->property("subtitle").toString(), QStringLiteral("插入的文件：来源"));
+        QCOMPARE(fromFile->property("sourcePath").toUrl(), QUrl::fromLocalFile(source));
+        fromFile->close();
+        fromFile->deleteLater();
+
+        const QString locked = dir.filePath(QStringLiteral("open-locked.pdf"));
+        QVERIFY(folidex::test::qpdfEncrypt(source, locked, QStringLiteral("u"), QStringLiteral("o"), 256));
+        dialogs.openAnswer = locked;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("暂不支持插入加密文件")));
+        QMetaObject::invokeMethod(action(window.get(), "insertFromFileAction"), "trigger");
+        QTest::qWait(20);
+        QCOMPARE(insertWindows().size(), 0);
+        dialogs.openAnswer.clear();
     }
 
     // Save as: the dialog proposes the selected file, the document is written to the chosen one.
