@@ -40,8 +40,16 @@ Rectangle {
         WSFileHelper.copyToClipboard(user.uid)
         if (typeof windowManager !== "undefined" && windowManager)
             windowManager.showToast(root, "ID", "已复制ID")
-        else
+        else {
             copiedHint.visible = true
+            hideHint.restart()
+        }
+    }
+
+    Timer {
+        id: hideHint
+        interval: 2000
+        onTriggered: copiedHint.visible = false
     }
 
     // kind: "logout" or "delete".
