@@ -22,7 +22,7 @@ namespace {
 
 struct QuietPrompt : WSPrompt {
     void warn(const QString&) override {}
-    void warnTitled(const QString&, const QString&) override {}
+    void warning(const QString&, const QString&) override {}
 };
 
 struct Page {

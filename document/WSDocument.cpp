@@ -57,20 +57,6 @@ void WSDocument::setSelectedText(QString& str)
     emit selectedTextChanged();
 }
 
-bool WSDocument::haveSignData()
-{
-    if (haveItemEdits())
-        return true;
-    return pagesDeleted || pagesCropped || blankPageAdded;
-}
-
-int WSDocument::saveDocument()
-{
-    // Nothing can be written yet: report the failure so callers keep the document open.
-    qWarning() << "📄 保存失败: 保存功能不可用" << filePath;
-    return -1;
-}
-
 void WSDocument::clearAllSignData()
 {
     clearImgCache();
@@ -78,4 +64,5 @@ void WSDocument::clearAllSignData()
     pagesDeleted = false;
     pagesCropped = false;
     blankPageAdded = false;
+    pageRotations.clear();
 }

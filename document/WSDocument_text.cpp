@@ -122,7 +122,7 @@ void WSDocument::search(QString text)
     }
 
     if (searchResults.isEmpty()) {
-        WSPrompt::instance()->warnTitled(QString(), QStringLiteral("Folidex 已完成搜索文档。未找到匹配项目。"));
+        WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex 已完成搜索文档。未找到匹配项目。"));
         emit errorOccurred(QStringLiteral("未找到匹配内容"));
         return;
     }
@@ -137,7 +137,7 @@ void WSDocument::nextSearchResult()
         return;
     const int count = int(searchResults.size());
     if (currentSearchIndex == count - 1)
-        WSPrompt::instance()->warnTitled(QString(), QStringLiteral("Folidex已完成搜索文档。未找到更多匹配项目。"));
+        WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex已完成搜索文档。未找到更多匹配项目。"));
     currentSearchIndex = (currentSearchIndex + 1) % count;
     const SearchHit hit = searchResults.at(currentSearchIndex);
     emit searchResultLocated(hit.page, hit.rect);

@@ -14,7 +14,7 @@ using namespace folidex::test;
 namespace {
 struct RecordingPrompt : WSPrompt {
     QStringList boxes;
-    void warnTitled(const QString& title, const QString& text) override { boxes << title + "|" + text; }
+    void warning(const QString& title, const QString& text) override { boxes << title + "|" + text; }
     void warn(const QString& text) override { boxes << "提示|" + text; }
 };
 } // namespace
