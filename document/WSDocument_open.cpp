@@ -56,7 +56,9 @@ fz_document* WSDocument::openFromBytes(const QByteArray& bytes, const QString& t
     fz_var(stm);
     fz_try(ctx)
     {
-        buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        // MuPDF reads the caller's bytes in place (no second copy of a large file): every
+        // caller keeps them alive, in m_fileBytes or a local, until the document is dropped.
+        buf = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
         stm = fz_open_buffer(ctx, buf);
         doc = fz_open_document_with_stream(ctx, hint.constData(), stm);
         if (!pdf_specifics(ctx, doc))
