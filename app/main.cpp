@@ -1,5 +1,13 @@
+#include "ImageRenderWorker.h"
 #include "MyApplication.h"
+#include "PdfImageItem.h"
+#include "WSAppRequestRouter.h"
+#include "WSAppSettings.h"
+#include "WSNetworkManager.h"
+#include "WSUser.h"
+#include "WSUserModel.h"
 #include "WSDocument.h"
+#include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSMupdfManager.h"
@@ -32,17 +40,28 @@ int main(int argc, char* argv[])
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
     qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
     qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+    qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
     // Geometry helper of the continuous page view.
     qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
     // Opens the recent-files database.
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
     // Temporary documents live only until the next start.
     WSFileHelper::instance()->clearAllTempFiles();
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
+    WSAppSettings* appSettings = WSAppSettings::instance();
+    appSettings->user()->load();
+    appSettings->getUserInfo();
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);
+    qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUser", WSUser::instance());
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
+    // The menu bars' helpers: application-wide requests answered by one window, file dialogs.
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
 
     QQmlApplicationEngine engine;
     g_engine = &engine;
@@ -65,5 +84,8 @@ int main(int argc, char* argv[])
     for (const QUrl& url : files)
         emit WSMupdfManager::instance()->fileOpened(url);
 
-    return app.exec();
+    const int rc = app.exec();
+    // The worker stops before the documents close (they close with the manager at exit).
+    ImageRenderWorker::shutdown();
+    return rc;
 }

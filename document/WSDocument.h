@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QColor>
 #include <QMap>
@@ -8,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -16,6 +19,9 @@
 #include <functional>
 #include <memory>
 
+#include "PageImageCache.h"
+#include "PageSearch.h"
+#include "PageTextStore.h"
 #include "WSSignType.h"
 #include "ZIDedOutlineModel.h"
 
@@ -24,6 +30,8 @@ class WSSignData;
 struct fz_context;
 struct fz_document;
 struct fz_page;
+struct pdf_annot;
+struct pdf_document;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
@@ -104,6 +112,8 @@ public:
     Q_INVOKABLE float getMaxWidth();
     Q_INVOKABLE float getMaxHeight();
     void loadPageSize();
+    // The loaded MuPDF page of an index (loaded on first use, then kept); null out of range.
+    fz_page* getPage(int pageIndex);
 
     // Outline.
     QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> wsGetOutline();
@@ -115,8 +125,13 @@ public:
 
     // Dirty test: anything the next save would write.
     Q_INVOKABLE bool haveSignData();
-    // Writes the pending edits into the file; < 0 on failure.
+    // What saveDocument and saveDocumentAs answer.
+    enum SaveResult { SaveOk = 0, SaveNothing = -1, SaveReplaceFailed = -9, SaveAsMoveFailed = -10 };
+    Q_ENUM(SaveResult)
+    // Writes every pending edit into the file (or the save-as target) and reloads it.
     Q_INVOKABLE int saveDocument();
+    // Saves into the file named by a file URL; other text gives a plain save.
+    Q_INVOKABLE int saveDocumentAs(QString fileUrl);
     // Drops every pending edit.
     Q_INVOKABLE void clearAllSignData();
 
@@ -129,7 +144,7 @@ public:
 
     bool isOpened() const { return m_isOpened; }
     QString getFilePath() const { return filePath; }
-    void setFilePath(const QString& path) { filePath = path; }
+    void setFilePath(const QString& path);
 
     // MuPDF access for the engine, the render worker and tests. Every MuPDF call on this
     // document runs with documentLock() held.
@@ -137,10 +152,92 @@ public:
     fz_document* document() const { return fzDocument; }
     QRecursiveMutex& documentLock() const { return m_docLock; }
     // Raised whenever the pages change, so results computed for an older state are dropped.
-    quint64 contentEpoch() const { return m_contentEpoch; }
-    void bumpContentEpoch() { ++m_contentEpoch; }
+    quint64 contentEpoch() const { return m_contentEpoch.load(); }
+    // Also drops the extracted page text, which belongs to the old state.
+    // Epochs are unique across all documents of the process, so a result can never be taken
+    // for another document's that happens to live at the same address.
+    void bumpContentEpoch()
+    {
+        m_contentEpoch = nextEpoch();
+        textInfo.resetEpoch(m_contentEpoch);
+    }
+    static quint64 nextEpoch();
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
+
+
+    // ---- Rendering, the page-image cache, page text and search ----
+    // The cache folder of this document ("/reader", or "/tmpFile" when isTmp); "" on failure.
+    Q_INVOKABLE QString createUniqueTempDirForFilePath(bool isTmp);
+    Q_INVOKABLE QString getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX,
+                                          float pdfY);
+    // The cached image, else a fresh rendering that is also written to the cache.
+    Q_INVOKABLE QImage getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height,
+                                          float pdfX, float pdfY, float pdfWidth, float pdfHeight);
+    // Renders without touching the cache (scale takes no part in it).
+    Q_INVOKABLE QImage renderPageToImage(int pageNumber, double scale = 0, bool isThumb = false, float width = 0,
+                                         float height = 0, float pdfX = 0, float pdfY = 0, float pdfWidth = 0,
+                                         float pdfHeight = 0);
+    Q_INVOKABLE QString saveImageToFile(QImage image, int pageNum, float scale, bool isThumb, float width, float height,
+                                        float pdfX, float pdfY);
+    Q_INVOKABLE void deleteFile(QString filePath);
+    PageImageCache& pageImageCache() { return m_pageImageCache; }
+    // For the page item's paint, which runs while the main thread (the only writer of the page
+    // tables) is blocked: no document lock, so painting never waits for the render worker.
+    int pageCountForPaint() const
+    {
+        if (!fzDocument || !m_isOpened)
+            return 0;
+        return pageCountCache > 0 ? pageCountCache : int(pageSizes.size());
+    }
+    QSizeF pageSizeForPaint(int page) const { return fzDocument ? pageSizes.value(page, QSizeF(-1, -1)) : QSizeF(-1, -1); }
+    // Called at the start of every document's destruction (the render worker drops the
+    // document's queued requests there and waits for the one it is running).
+    static void setDestroyHook(void (*hook)(WSDocument*));
+
+    // What a render request gets: the image, and whether it is still current.
+    struct RenderOutcome {
+        QImage image;
+        bool stale = false;  // the document changed meanwhile: neither cache nor draw it
+        bool failed = false; // not open, out of range or a MuPDF error
+    };
+    // getCachedPageImage for a request made at content epoch `epoch`; text is not extracted here
+    // (the worker extracts it after it has delivered the image).
+    RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
+                               float pdfY, float pdfWidth, float pdfHeight, quint64 epoch);
+
+    // Extracts the page's text into textInfo unless it is there (ctx: a clone of the caller's).
+    void tryLoadTextInfo(fz_context* ctx, int page);
+    // Extracts again with a clone of its own and without the page-box filter.
+    void loadTextInfo(int page);
+    // The page's text snapshot (null when not extracted yet).
+    PageTextSnapshot pageText(int page) const { return textInfo.page(page); }
+
+    Q_INVOKABLE void search(QString text);
+    Q_INVOKABLE void nextSearchResult();
+    Q_INVOKABLE void previousSearchResult();
+    Q_INVOKABLE void clearSearch();
+    void gotoSearchResult(int index);
+
+    // Extracted page text, published page by page.
+    PageTextStore textInfo;
+    // The last search's hits, page order then hit order.
+    QList<SearchHit> searchResults;
+    // The mouse text selection: page index -> selected characters in text order.
+    QMap<int, QList<SelectedChar>> selectedChars;
+    // ---- end of rendering, page-image cache, page text and search ----
+
+    // --- Save preparation: fonts and colours (WSDocument_savefonts.cpp) ---
+    // A plain, readable copy of a font file or "qrc:/" resource in the cache's "fonts" folder,
+    // keyed by the source's full path, size and modification time; empty when it cannot be made.
+    static QString getFontFileCachePath(const QString& resourcePath);
+    // #RRGGBB (opaque), RRGGBB or #AARRGGBB as a packed colour (bytes AA RR GG BB); 0 otherwise.
+    static int hexToIntColor(const QString& hexColor);
+    // #RRGGBB or #AARRGGBB as red, green, blue in 0..1; rgb is left untouched for anything else.
+    static void hexToRgb(const QString& hexColor, float rgb[3]);
+    // True when the text holds a character from U+3400 to U+9FFF.
+    static bool containsChineseText(const QString& text);
+    // --- end of save preparation ---
 
     // ---- Item store: the pending items and replies of the pages ----
     // A new empty record owned by nobody yet; insert it to hand it to the store.
@@ -171,6 +268,16 @@ public:
     // this document so two annotations made in the same millisecond never share a reply key.
     qlonglong newTmpAnnotNum();
     // ---- end of item store ----
+
+    // ---- Annotation import ----
+    // Turns the annotations of the file into items of the store (an annotation already held is
+    // not added again).
+    void get_annotations();
+    // The annotation (or widget) with this object number on the page, or null.
+    pdf_annot* findAnnot(int objNum, int page);
+    pdf_annot* findWidget(int objNum, int page);
+    // ---- end of annotation import ----
+
 
     // ---- Reader tool state ----
     int getCurrentPage() const { return m_currentPage; }
@@ -258,6 +365,8 @@ public:
     // ---- end of reader tool state ----
 
 signals:
+    void searchResultLocated(int page, QRectF rect);
+    void searchCleared();
     void errorOccurred(QString errorMessage);
     void saveChanged();
     void documentOpened(bool success);
@@ -309,6 +418,15 @@ protected:
     fz_document* openFromBytes(const QByteArray& bytes, const QString& typeHint);
     void dropPages();
     bool readFileBytes(const QString& path, QByteArray* bytes) const;
+    // Replaces the live document by one loaded from bytes (authenticated with the known
+    // passwords); false, with the live document untouched, when that fails.
+    bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // The page pass and the reply pass of a save; true when an annotation was deleted. Items
+    // that could not be written are collected in failed.
+    bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);
+    // Puts copies of items a save could not write back into the store, with their replies.
+    void restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
+                               const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies);
 
 public:
     // Core members.
@@ -328,6 +446,7 @@ public:
     QHash<int, QSizeF> pageSizes;
     float maxPageWidth = 0;
     float maxPageHeight = 0;
+    // One entry per page; an entry stays null until getPage() loads it.
     QList<fz_page*> loadedPages;
     QPointer<ZIDedOutlineModel> outlineModelInstance;
     bool haveOriginWater = false;
@@ -336,6 +455,83 @@ public:
     bool pagesCropped = false;
     bool blankPageAdded = false;
 
+    // ---- Passwords and permissions (WSDocument_passwords.cpp) ----
+public:
+    // Whether text is the open (user) password, or the edit (owner) password; tested on a
+    // scratch copy, so the document in use keeps its decryption state.
+    Q_INVOKABLE bool authOpenPWD(QString open);
+    Q_INVOKABLE bool authEditPWD(QString edit);
+    // The editing gate: asks once for a missing edit password and remembers a correct one.
+    Q_INVOKABLE bool editPermissionCheck();
+    // The same gate without a dialog.
+    Q_INVOKABLE bool editPermissiOnlyCheck();
+    // Rewrites the file without its open (1) or edit (2) password.
+    Q_INVOKABLE bool clearPWD(int clearType);
+    // Rewrites the file with a new open password (first argument) or edit password (second).
+    Q_INVOKABLE bool resetPWD(QString openPWD, QString editPWD);
+signals:
+    // The menu asks for the password window of the active document.
+    void pwdSet();
+
+private:
+    // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
+    // with the two passwords (UTF-8, cut to 127 bytes when written).
+    struct Protection {
+        int method = 0;
+        int permissions = 0;
+        QByteArray userPassword;
+        QByteArray ownerPassword;
+    };
+    // MuPDF's authentication result for password on a scratch copy of the file's bytes, -1 when
+    // the copy cannot be opened; needsPassword tells whether the file asks for one.
+    int authenticateOnScratch(const QString& password, bool* needsPassword);
+    // Writes the document with new protection over filePath (atomically) and reloads it from the
+    // written file. The document in use is never re-encrypted in memory: MuPDF 1.21 would write
+    // blank pages on the next save.
+    bool rewriteWithProtection(const Protection& protection);
+    // A separate MuPDF document holding what the document in use holds now (pending engine
+    // changes included), authenticated with the passwords known in memory. The caller holds
+    // documentLock(), calls it inside fz_try and drops the copy; MuPDF errors are thrown.
+    pdf_document* openLiveCopy();
+    // Reloads the document from the file a password rewrite has just written.
+    void reloadAfterRewrite();
+
+    // ---- Page operations (WSDocument_pages.cpp) ----
+public:
+    // Page sets of rotation and cropping over a 0-based index range.
+    enum PageSetType { EvenIndices = 0, OddIndices = 1, AllIndices = 2 };
+    Q_ENUM(PageSetType)
+
+    Q_INVOKABLE int getPageRotate(int pageNumber);
+    Q_INVOKABLE void updatePageRotate(int startPage, int endPage, int type, int rotate);
+    Q_INVOKABLE void cropPage(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale,
+                              float heightScale);
+    Q_INVOKABLE void deletePage(int startPage, int endPage);
+    Q_INVOKABLE void addBlankPage(int pageNum, int type, QSize pageSize);
+    // 1 on success, -1 when the source is not a local file, cannot be opened or needs a
+    // password the user did not give, or when the document could not be saved first.
+    Q_INVOKABLE int insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at);
+    // 0 when the compressed copy was written, -1 otherwise.
+    Q_INVOKABLE int compressDoc(QUrl saveDocUrl, float quality);
+
+    // Rotation last applied to each page since the last save.
+    QHash<int, int> pageRotations;
+
+signals:
+    void pageCountChanged();
+    void pageRotateChanged();
+    void cropPageFinished();
+    void deletePageClick();
+
+private:
+    // Saves pending edits before a page operation; false when there were some and the save failed.
+    bool savePendingBeforePageOperation(const char* operation);
+    // The pages of a PageSetType over start..end (end limited to the last page).
+    QList<int> pageSet(int startPage, int endPage, int type, int pageCount) const;
+    // After pages were added, removed or reshaped: reload pages, forget cached images.
+    void pagesChanged();
+
+public:
     // ---- Item store: containers ----
     // Lock order: documentLock(), then signDataMutex. Never held while a signal is emitted
     // or a record is destroyed (receivers query the store again; the mutex is not recursive).
@@ -351,8 +547,16 @@ private:
     bool m_isOpened = false;
     QString m_selectedText;
     QByteArray m_fileBytes;
-    quint64 m_contentEpoch = 0;
+    std::atomic<quint64> m_contentEpoch { nextEpoch() };
     mutable QRecursiveMutex m_docLock;
+    // Guards filePath for the cache-path readers (worker, render thread), which must not wait
+    // for the document lock.
+    mutable QMutex m_pathMutex;
+    PageImageCache m_pageImageCache;
+    // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
+    QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
+                       float pdfHeight, const quint64* epoch, bool* stale);
+
 
     // ---- Item store: private ----
     // The store's share of the dirty test: a page item other than an unchanged annotation of

@@ -1,12 +1,18 @@
 // Opening, reopening and closing a document, its page geometry and its outline.
 #include "WSDocument.h"
+#include "WSFileHelper.h"
+#include "WSFileStorageManager.h"
+#include "WSMupdfManager.h"
 #include "WSPathKey.h"
 #include "pdf_own_password.h"
+#include "pdf_page_objects.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <vector>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -50,7 +56,9 @@ fz_document* WSDocument::openFromBytes(const QByteArray& bytes, const QString& t
     fz_var(stm);
     fz_try(ctx)
     {
-        buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        // MuPDF reads the caller's bytes in place (no second copy of a large file): every
+        // caller keeps them alive, in m_fileBytes or a local, until the document is dropped.
+        buf = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
         stm = fz_open_buffer(ctx, buf);
         doc = fz_open_document_with_stream(ctx, hint.constData(), stm);
         if (!pdf_specifics(ctx, doc))
@@ -88,7 +96,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         emit errorOccurred(QStringLiteral("非本地文件"));
         return OpenFailed;
     }
-    filePath = path;
+    setFilePath(path);
     clearImgCache();
 
     QByteArray bytes;
@@ -185,53 +193,88 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     m_isOpened = true;
     loadPageSize();
     locker.unlock();
+    get_annotations();
     outlineModel();
     return result;
 }
 
+bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHint)
+{
+    QMutexLocker locker(&m_docLock);
+    fz_document* doc = openFromBytes(bytes, typeHint);
+    if (!doc)
+        return false;
+    fz_context* ctx = fzContext;
+    // A file opened with its edit password alone has no open password on record; the edit
+    // password opens it too, and a locked reload would show (and later save) blank pages.
+    const QByteArray openPwd = openPWD.toUtf8();
+    const QByteArray editPwd = editPWD.toUtf8();
+    int auth = 0;
+    fz_try(ctx)
+    {
+        auth = fz_authenticate_password(ctx, doc, openPwd.constData());
+        if (auth == 0 && !editPwd.isEmpty())
+            auth = fz_authenticate_password(ctx, doc, editPwd.constData());
+    }
+    fz_catch(ctx)
+        auth = 0;
+    if (auth == 0) {
+        qWarning() << "🔐重新打开时认证失败，保留当前文档";
+        fz_drop_document(ctx, doc);
+        return false;
+    }
+    dropPages();
+    if (fzDocument)
+        fz_drop_document(ctx, fzDocument);
+    fzDocument = doc;
+    m_fileBytes = bytes;
+    m_isOpened = true;
+    pageCountCache = 0;
+    maxPageWidth = 0;
+    maxPageHeight = 0;
+    bumpContentEpoch();
+    loadPageSize();
+    return true;
+}
+
 void WSDocument::reopenDocument()
 {
+    if (!saveAsPath.isEmpty()) {
+        // A save-as has just written the new file: the record moves to it, and the document
+        // continues on the new file.
+        const QString target = saveAsPath;
+        saveAsPath.clear();
+        WSFileHelper* files = WSFileHelper::instance();
+        const QString oldKey = files->getAbsolutePath(filePath);
+        const QString newKey = files->getAbsolutePath(target);
+        emit WSFileStorageManager::instance()->renameFile(oldKey, newKey);
+        WSFileStorageManager::instance()->saveFileRecord(newKey, QString(), QString(), false, false, QString(),
+                                                         WSFileStorageManager::FileRecordTypeOpenFile);
+        // A window answers the rename by re-keying this document; when none did, do it here so
+        // the document never stays on the old file with the new file's content.
+        if (WSPathKey::fromText(filePath) != WSPathKey::fromText(target)) {
+            WSMupdfManager* manager = WSMupdfManager::instance();
+            if (manager->getDocWithFileUrl(QUrl::fromLocalFile(filePath)) == this) {
+                manager->updateDocument(QUrl::fromLocalFile(filePath), QUrl::fromLocalFile(target));
+            } else {
+                filePath = target;
+                reopenDocument();
+            }
+        }
+        return;
+    }
+
     const QString source = tempFilePath.isEmpty() ? filePath : tempFilePath;
     QByteArray bytes;
     if (!readFileBytes(source, &bytes)) {
         qWarning() << "Failed to open file:" << source;
         return;
     }
-    {
-        QMutexLocker locker(&m_docLock);
-        fz_document* doc = openFromBytes(bytes, source);
-        if (!doc) {
-            qWarning() << "Failed to open file:" << source;
-            return;
-        }
-        fz_context* ctx = fzContext;
-        // A file opened with its edit password alone has no open password on record; the edit
-        // password opens it too, and a locked reload would show (and later save) blank pages.
-        const QByteArray openPwd = openPWD.toUtf8();
-        const QByteArray editPwd = editPWD.toUtf8();
-        int auth = 0;
-        fz_try(ctx)
-        {
-            auth = fz_authenticate_password(ctx, doc, openPwd.constData());
-            if (auth == 0 && !editPwd.isEmpty())
-                auth = fz_authenticate_password(ctx, doc, editPwd.constData());
-        }
-        fz_catch(ctx)
-            auth = 0;
-        if (auth == 0) {
-            qWarning() << "🔐重新打开时认证失败，保留当前文档";
-            fz_drop_document(ctx, doc);
-            return;
-        }
-        dropPages();
-        if (fzDocument)
-            fz_drop_document(ctx, fzDocument);
-        fzDocument = doc;
-        m_fileBytes = bytes;
-        m_isOpened = true;
-        pageCountCache = 0;
-        loadPageSize();
+    if (!replaceFromBytes(bytes, source)) {
+        qWarning() << "Failed to open file:" << source;
+        return;
     }
+    get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
     outlineModel();
     clearImgCache();
@@ -260,12 +303,6 @@ void WSDocument::closeDocument()
     bumpContentEpoch();
 }
 
-void WSDocument::clearImgCache()
-{
-    outlineModelInstance = nullptr;
-    bumpContentEpoch();
-}
-
 void WSDocument::loadPageSize()
 {
     QMutexLocker locker(&m_docLock);
@@ -279,22 +316,70 @@ void WSDocument::loadPageSize()
     fz_catch(ctx)
         count = 0;
     pageCountCache = count;
-    for (int i = 0; i < count; ++i) {
-        fz_page* page = nullptr;
-        fz_rect bound = fz_empty_rect;
-        fz_var(page);
+
+    // Sizes come from the page tree: loading every page of a long document would hold up the
+    // first page's image. Pages are loaded when first asked for (getPage).
+    std::vector<fz_rect> bounds(size_t(qMax(count, 0)), fz_empty_rect);
+    std::vector<char> known(bounds.size(), 0);
+    std::vector<pdf_obj*> objects(bounds.size(), nullptr);
+    pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+    if (pdf && count > 0) {
         fz_try(ctx)
         {
-            page = fz_load_page(ctx, fzDocument, i);
-            bound = fz_bound_page(ctx, page);
+            // A tree that disagrees with the page count is looked up page by page below.
+            if (ws_collect_page_objects(ctx, pdf, objects.data(), count) == count) {
+                for (int i = 0; i < count; ++i) {
+                    fz_rect mediabox;
+                    fz_matrix ctm;
+                    pdf_page_obj_transform(ctx, objects[size_t(i)], &mediabox, &ctm);
+                    bounds[size_t(i)] = fz_transform_rect(mediabox, ctm);
+                    known[size_t(i)] = 1;
+                }
+            }
         }
         fz_catch(ctx)
         {
-            qWarning() << "📄 无法加载页面" << i << fz_caught_message(ctx);
+            qWarning() << "📄 页面树读取失败，逐页加载" << fz_caught_message(ctx);
         }
-        loadedPages.append(page);
-        pageSizes.insert(i, QSizeF(bound.x1 - bound.x0, bound.y1 - bound.y0));
     }
+    for (int i = 0; i < count; ++i) {
+        loadedPages.append(nullptr);
+        if (!known[size_t(i)]) {
+            fz_page* page = getPage(i);
+            fz_rect bound = fz_empty_rect;
+            if (page) {
+                fz_try(ctx)
+                    bound = fz_bound_page(ctx, page);
+                fz_catch(ctx)
+                    bound = fz_empty_rect;
+            }
+            bounds[size_t(i)] = bound;
+        }
+        const fz_rect& b = bounds[size_t(i)];
+        pageSizes.insert(i, QSizeF(b.x1 - b.x0, b.y1 - b.y0));
+    }
+}
+
+fz_page* WSDocument::getPage(int pageIndex)
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || pageIndex < 0 || pageIndex >= loadedPages.size()) {
+        qWarning() << "Page number out of range:" << pageIndex;
+        return nullptr;
+    }
+    if (fz_page* page = loadedPages.at(pageIndex))
+        return page;
+    fz_context* ctx = fzContext;
+    fz_page* page = nullptr;
+    fz_try(ctx)
+        page = fz_load_page(ctx, fzDocument, pageIndex);
+    fz_catch(ctx)
+    {
+        qWarning() << "📄 无法加载页面" << pageIndex << fz_caught_message(ctx);
+        page = nullptr;
+    }
+    loadedPages[pageIndex] = page;
+    return page;
 }
 
 QSizeF WSDocument::getPageSize(int pageIndex)

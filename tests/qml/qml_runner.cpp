@@ -1,6 +1,8 @@
 // The Qt Quick Test runner for the views: the QML files and pictures are compiled in at the
 // same qrc paths as in the application, and the types and services are registered as main does.
 #include "TestSupport.h"
+#include "ImageRenderWorker.h"
+#include "PdfImageItem.h"
 #include "WSDocument.h"
 #include "WSMessageBox.h"
 #include "WSMupdfManager.h"
@@ -26,6 +28,7 @@ public slots:
         qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument", QStringLiteral("no"));
         qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
         qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+        qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
         qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
         qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
@@ -65,7 +68,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     Setup setup;
-    return quick_test_main_with_setup(argc, argv, "folidex_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    const int rc = quick_test_main_with_setup(argc, argv, "folidex_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    // The worker stops before the documents close at exit.
+    ImageRenderWorker::shutdown();
+    return rc;
 }
 
 #include "qml_runner.moc"
