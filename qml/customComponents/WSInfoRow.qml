@@ -32,6 +32,7 @@ Rectangle {
         }
         Button {
             id: action
+            objectName: "actionButton"
             visible: root.actionText !== ""
             flat: true
             text: root.actionText

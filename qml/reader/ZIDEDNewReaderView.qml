@@ -382,12 +382,14 @@ Item {
             id: row
             property int page: 0
             readonly property size pageSize: layout.pageSize(page)
+            readonly property var content: loader.item
             color: "white"
             y: layout.pageTop(page, root.renderScale)
             width: container.width
             height: pageSize.height * root.renderScale
 
             Loader {
+                id: loader
                 anchors.fill: parent
                 asynchronous: true
                 Component.onCompleted: setSource("ZIDEDPageContent.qml", {

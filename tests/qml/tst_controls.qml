@@ -271,9 +271,11 @@ Item {
             var row = createTemporaryObject(infoRowComponent, root, { title: "版本", subTitle: "1.0.0", actionText: "" })
             spy.target = row
             spy.signalName = "subBtnClicked"
+            var button = findChild(row, "actionButton")
+            verify(!button.visible)
             row.actionText = "检查更新"
-            wait(0)
-            mouseClick(row, row.width - 40, 24)
+            tryVerify(function() { return button.visible && button.width > 0 && button.x > 0 })
+            mouseClick(button)
             compare(spy.count, 1)
             compare(spy.signalArguments[0][0], "1.0.0")
 
