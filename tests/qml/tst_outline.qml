@@ -13,6 +13,11 @@ Item {
         ZIDEDBookView { width: 260; height: 500 }
     }
 
+    Component {
+        id: readerComponent
+        ZIDEDNewReaderView { width: 400; height: 500 }
+    }
+
     SignalSpy { id: selected; signalName: "bookSelected" }
     SignalSpy { id: closed; signalName: "closeClicked" }
 
@@ -80,6 +85,21 @@ Item {
 
             mouseClick(child(panel, "outlineCloseButton"))
             compare(closed.count, 1)
+            WSMupdfManager.closeDocument(fixtureOutline)
+        }
+
+        // The side bar turns a chosen entry into a jump that puts its target at the top.
+        function test_entryJumpsTheView() {
+            var doc = openDoc(fixtureOutline)
+            doc.renderScale = 1
+            var panel = createTemporaryObject(panelComponent, root, { document: doc })
+            var view = createTemporaryObject(readerComponent, root, { document: doc, x: 300 })
+            panel.bookSelected.connect(function(page, x, y) { view.goToLocation(page, Qt.point(x, y), 0) })
+            tryCompare(panel.treeView, "rows", 2)
+            mouseClick(rowItem(panel, 1))
+            compare(view.m_currentPage, 2)
+            compare(view.flickable.contentY, 2 * (792 + 6))
+            compare(doc.currentPage, 2)
             WSMupdfManager.closeDocument(fixtureOutline)
         }
 
