@@ -421,6 +421,8 @@ protected:
     // Replaces the live document by one loaded from bytes (authenticated with the known
     // passwords); false, with the live document untouched, when that fails.
     bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // Makes doc (read from bytes) the live document, dropping the previous one and its pages.
+    void adoptDocument(fz_document* doc, const QByteArray& bytes);
     // The page pass and the reply pass of a save; true when an annotation was deleted. Items
     // that could not be written are collected in failed.
     bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);

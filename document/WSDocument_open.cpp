@@ -151,16 +151,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         return OpenNeedsPassword;
     }
 
-    // The candidate becomes the document of this object.
-    dropPages();
-    if (fzDocument)
-        fz_drop_document(ctx, fzDocument);
-    fzDocument = candidate;
-    m_fileBytes = bytes;
-    pageCountCache = 0;
-    maxPageWidth = 0;
-    maxPageHeight = 0;
-    bumpContentEpoch();
+    adoptDocument(candidate, bytes);
 
     if (ownerTest == 0) {
         qDebug() << "🔐编辑密码校验失败:需要编辑密码";
@@ -223,18 +214,24 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
         fz_drop_document(ctx, doc);
         return false;
     }
+    adoptDocument(doc, bytes);
+    m_isOpened = true;
+    loadPageSize();
+    return true;
+}
+
+void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
+{
+    // The MuPDF document reads the bytes in place: keep them alive with it.
     dropPages();
     if (fzDocument)
-        fz_drop_document(ctx, fzDocument);
+        fz_drop_document(fzContext, fzDocument);
     fzDocument = doc;
     m_fileBytes = bytes;
-    m_isOpened = true;
     pageCountCache = 0;
     maxPageWidth = 0;
     maxPageHeight = 0;
     bumpContentEpoch();
-    loadPageSize();
-    return true;
 }
 
 void WSDocument::reopenDocument()
