@@ -13,6 +13,7 @@
 #include "WSMupdfManager.h"
 #include "WSMessageBox.h"
 #include "WSScreenManager.h"
+#include "WSSingleInstance.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
 #include "WSStartup.h"
@@ -20,7 +21,9 @@
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
 
+#include <QDebug>
 #include <QIcon>
+#include <QWindow>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -35,6 +38,14 @@ int main(int argc, char* argv[])
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon-1024.png")));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    // A second launch gives its files to the Folidex already running and ends here.
+    const QList<QUrl> files = WSStartup::pdfArguments(QCoreApplication::arguments());
+    if (WSSingleInstance::handOff(files))
+        return 0;
+    WSSingleInstance singleInstance;
+    if (!singleInstance.listen())
+        qWarning() << "无法监听单实例套接字:" << WSSingleInstance::socketName();
 
     qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument",
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
@@ -80,9 +91,20 @@ int main(int argc, char* argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    const QList<QUrl> files = WSStartup::pdfArguments(QCoreApplication::arguments());
     for (const QUrl& url : files)
         emit WSMupdfManager::instance()->fileOpened(url);
+    // Files of a later launch open in every main window; a launch without files brings the
+    // first window forward.
+    QObject::connect(&singleInstance, &WSSingleInstance::filesReceived, &app, [&windowManager](const QList<QUrl>& urls) {
+        for (const QUrl& url : urls)
+            emit WSMupdfManager::instance()->fileOpened(url);
+        const QList<QObject*> windows = windowManager.getWindows();
+        if (auto* window = windows.isEmpty() ? nullptr : qobject_cast<QWindow*>(windows.first())) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    });
 
     const int rc = app.exec();
     // The worker stops before the documents close (they close with the manager at exit).

@@ -1,88 +1,610 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Window
 import ZIDed 1.0
+import "customComponents"
+import "reader"
 
+// A main window: a bar of tabs over a stack of pages (page 0 the home page, one reader per tab).
+// It owns the flows that open files (command line, second launch, drops, the open dialog, the
+// home page, the window menu), ask for passwords and close tabs and the window itself.
 ApplicationWindow {
     id: mainWindow
-    width: 1000
-    height: 700
+    // 1420 × 1000, or the screen's free area when that is smaller (the bottom bar stays reachable).
+    width: Math.min(1420, Screen.desktopAvailableWidth > 0 ? Screen.desktopAvailableWidth : 1420)
+    height: Math.min(1000, Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 1000)
+    minimumWidth: 400
+    minimumHeight: 400
     visible: true
-    title: "Folidex"
+    title: "主页"
 
-    ListModel { id: openedFiles }
+    // File URL texts still waiting for the password dialog; the first one is being asked.
+    property var pwdFiles: []
+    // Open passwords already verified per file URL text (creation and merge flows).
+    property var pwdDic: ({})
 
-    // The document the commands act on: the last one opened.
+    property alias tabModel: tabModel
+    property alias menuFileModel: menuFileModel
+    property alias screenModel: screenModel
+    property alias pwdDialog: pwdDialog
+    property alias renameDialog: renameDialog
+    property alias appMenuBar: appMenuBar
+    readonly property alias currentPageIndex: pageStack.currentIndex
+
+    // The selected tab row (-1 on the home page) and its file.
+    readonly property int selectedRow: pageStack.currentIndex - 1
     property string selectedFilePath: ""
+
+    ListModel {
+        id: tabModel
+        objectName: "tabModel"
+    }
+    ListModel { id: screenModel }
+    ListModel { id: menuFileModel }
 
     menuBar: WSAppMenuBar {
         id: appMenuBar
         appWindow: mainWindow
-        selectedFileIndex: openedFiles.count - 1
+        screenModel: screenModel
+        menuFileModel: menuFileModel
+        section: Math.max(0, windowManager.getWindowIndex(mainWindow))
+        selectedFileIndex: mainWindow.selectedRow
         selectedFilePath: mainWindow.selectedFilePath
-        windowHandles: ["fileOpenClicked", "fileSaveClicked"]
-        onFileOpenClicked: {
-            var url = WSFileDialogHelper.getOpenFileUrl("")
-            if (url.toString() !== "")
-                mainWindow.preOpenFile(url)
-        }
+        windowHandles: ["fileOpenClicked", "fileSaveClicked", "fileRenameClicked", "fileCloseClicked",
+                        "windowNewClicked", "screenClicked"]
+        onFileOpenClicked: mainWindow.openFromDialog()
         onFileSaveClicked: function(index, filePath) {
-            var doc = WSMupdfManager.getDocWithFileUrl(filePath)
-            if (doc && doc.saveDocument() < 0)
-                statusText.text = "保存失败"
+            if (mainWindow.tabType(index) === 0)
+                WSMupdfManager.saveDoc(filePath)
+        }
+        onFileRenameClicked: function(index, filePath) { mainWindow.openRenameDialog(filePath) }
+        onFileCloseClicked: function(index, filePath) { mainWindow.closeFile(index, filePath) }
+        onWindowNewClicked: function(index, filePath) { windowManager.createNewWindow(filePath) }
+        onScreenClicked: function(screenName) {
+            console.log("移到屏幕:", screenName)
+            screenManager.moveToScreen(mainWindow, screenName)
+        }
+        onSelectFileWithFilePath: function(section, index, filePath) {
+            if (section === windowManager.getWindowIndex(mainWindow))
+                mainWindow.preOpenFile([filePath])
+            else
+                windowManager.switchToWindow(section, filePath)
+        }
+        onAddSignClicked: function(index, filePath) {
+            var reader = mainWindow.readerFor(filePath)
+            if (reader)
+                reader.addSignFromMenuBar()
         }
     }
 
-    function preOpenFile(url) {
-        var doc = WSMupdfManager.addDocument(url)
-        if (!doc) {
-            statusText.text = "非本地文件或文件损坏"
-            return
+    // ---- selection, titles and the ":n" suffixes ----
+
+    function tabType(row) {
+        return row >= 0 && row < tabModel.count ? tabModel.get(row).type : -1
+    }
+
+    function tabText(row) {
+        var entry = tabModel.get(row)
+        if (entry.type === 2)
+            return "创建文件..."
+        return entry.wtitle + (entry.havePWD ? " (已加密)" : "") + entry.suffix
+    }
+
+    function updateSelection(index) {
+        WSAppSettings.windowTabClick()
+        var selectedType = -1
+        for (var i = 0; i < tabModel.count; ++i) {
+            var on = (i === index - 1)
+            tabModel.setProperty(i, "wselected", on)
+            if (on)
+                selectedType = tabModel.get(i).type
         }
-        var result = doc.openDocument(url, "")
-        if (result === -1) {
-            statusText.text = "非本地文件或文件损坏"
-            return
+        updateListModels()
+        if (selectedType === 0)
+            title = tabText(index - 1)
+        else if (selectedType === 2)
+            title = tabModel.get(index - 1).wtitle
+        else
+            title = "主页"
+        selectedFilePath = selectedType === 0 ? tabModel.get(index - 1).wfilePath : ""
+        pageStack.currentIndex = index
+    }
+
+    function updateCurrentSelection() {
+        updateSelection(Math.min(pageStack.currentIndex, tabModel.count))
+    }
+
+    function updateListModels() {
+        menuFileModel.clear()
+        var models = windowManager.getAllTabModels()
+        var counts = {}
+        var w, i, row
+        for (w = 0; w < models.length; ++w) {
+            for (i = 0; i < models[w].count; ++i) {
+                row = models[w].get(i)
+                if (row.type === 2)
+                    continue
+                counts[row.wfilePath] = (counts[row.wfilePath] || 0) + 1
+            }
         }
+        var running = {}
+        for (w = 0; w < models.length; ++w) {
+            for (i = 0; i < models[w].count; ++i) {
+                row = models[w].get(i)
+                if (row.type === 2)
+                    continue
+                var suffix = ""
+                if (counts[row.wfilePath] > 1) {
+                    running[row.wfilePath] = (running[row.wfilePath] || 0) + 1
+                    suffix = ":" + running[row.wfilePath]
+                }
+                if (row.suffix !== suffix)
+                    models[w].setProperty(i, "suffix", suffix)
+                menuFileModel.append({ wsection: w, windex: i, wselected: row.wselected, selected: row.wselected,
+                                       wfilePath: row.wfilePath, suffix: suffix, havePWD: row.havePWD })
+            }
+        }
+        // Another window's suffixes can change this window's title.
+        if (selectedRow >= 0 && selectedRow < tabModel.count && tabModel.get(selectedRow).type === 0)
+            title = tabText(selectedRow)
+    }
+
+    function updateScreen() {
+        screenModel.clear()
+        var screens = screenManager.getScreens(mainWindow)
+        for (var i = 0; i < screens.length; ++i)
+            screenModel.append({ screenName: screens[i].screenName })
+    }
+
+    function rowOf(filePath) {
+        var key = WSFileHelper.getAbsolutePath(filePath)
+        for (var i = 0; i < tabModel.count; ++i) {
+            if (tabModel.get(i).type !== 2 && tabModel.get(i).wfilePath === key)
+                return i
+        }
+        return -1
+    }
+
+    function readerFor(filePath) {
+        var row = rowOf(filePath)
+        if (row < 0)
+            return null
+        var page = pageRepeater.itemAt(row)
+        return page && page.item ? page.item : null
+    }
+
+    // ---- opening ----
+
+    // Every entry is a file URL or a local path (text or url); each file opens at most once per window.
+    function preOpenFile(files) {
+        pwdFiles = []
+        var list = []
+        for (var i = 0; i < files.length; ++i) {
+            var key = WSFileHelper.getAbsolutePath(files[i].toString())
+            if (key !== "" && list.indexOf(key) < 0)
+                list.push(key)
+            else if (key === "")
+                console.log("非本地文件:", files[i])
+        }
+        var fresh = list.filter(function(key) { return rowOf(key) < 0 })
+        if (fresh.length === 0) {
+            updateSelection(list.length > 0 ? rowOf(list[0]) + 1 : 0)
+        } else {
+            for (var j = 0; j < fresh.length; ++j)
+                openFile(fresh[j], "", false, "")
+        }
+        if (pwdFiles.length > 0)
+            askPasswordFor(pwdFiles[0])
+    }
+
+    function askPasswordFor(filePath) {
+        pwdDialog.data = filePath
+        pwdDialog.csSubTitle = WSFileHelper.getBaseName(filePath)
+        Qt.callLater(function() { pwdDialog.open() })
+    }
+
+    // Releases a registry entry that no tab shows and that never opened.
+    function dropUnopened(filePath, doc) {
+        if (doc && !doc.isOpened)
+            WSMupdfManager.closeDocument(filePath)
+    }
+
+    function openFile(filePath, password, isTemp, fileTitle) {
+        console.log("打开文件:", filePath)
+        var doc = WSMupdfManager.addDocument(filePath)
+        var result = -1
+        if (doc) {
+            // A document another tab already shows is live with its pending edits: never reopen it.
+            result = doc.isOpened ? 1 : doc.openDocument(filePath, password)
+        }
+        console.log("文件打开结果:", result)
         if (result === 0) {
-            statusText.text = "此文件需要打开密码"
+            dropUnopened(filePath, doc)
+            if (password === "") {
+                pwdFiles.push(filePath)
+                return
+            }
+            messageBox.critical("提示", "密码校验失败")
+            askPasswordFor(filePath)
             return
         }
-        var path = doc.filePath
-        openedFiles.append({ name: path.substring(path.lastIndexOf("/") + 1), pages: doc.getPageCount() })
-        mainWindow.selectedFilePath = url.toString()
-        statusText.text = ""
+        if (result < 0) {
+            dropUnopened(filePath, doc)
+            messageBox.critical("提示", "非本地文件或文件损坏")
+            if (password !== "")
+                openNextPwdFile()
+            return
+        }
+        var key = WSFileHelper.getAbsolutePath(filePath)
+        tabModel.append({ type: 0, wselected: false, wfilePath: key,
+                          wtitle: isTemp ? fileTitle : WSFileHelper.getFileName(key), suffix: "",
+                          havePWD: doc.haveOpenPWD || doc.haveEditPWD })
+        updateSelection(tabModel.count)
+        if (!isTemp) {
+            WSFileStorageManager.saveFileRecord(key, password, "", false, false, "",
+                                                WSFileStorageManager.FileRecordTypeOpenFile)
+            home.reload()
+        }
+        windowManager.windowDidOpenOrCloseFile()
+        if (password !== "")
+            openNextPwdFile()
     }
 
-    Connections {
-        target: WSMupdfManager
-        function onFileOpened(filePath) { mainWindow.preOpenFile(filePath) }
+    function openNextPwdFile() {
+        pwdFiles.shift()
+        if (pwdFiles.length > 0)
+            askPasswordFor(pwdFiles[0])
+    }
+
+    function openSelectFiles(files) {
+        var missing = []
+        var present = []
+        for (var i = 0; i < files.length; ++i) {
+            if (WSFileHelper.pathExists(files[i].toString()))
+                present.push(files[i])
+            else
+                missing.push(WSFileHelper.getAbsolutePath(files[i].toString()))
+        }
+        if (missing.length > 0) {
+            messageBox.information("", "您尝试打开的文件已不再可用，无法打开。")
+            WSFileStorageManager.deleteFileRecord(missing)
+            WSFileHelper.removeThumbnailsForFiles(missing)
+            if (present.length > 0)
+                preOpenFile(present)
+            home.reload()
+        } else {
+            preOpenFile(present)
+        }
+    }
+
+    function openFromDialog() {
+        var url = WSFileDialogHelper.getOpenFileUrl("")
+        if (url.toString() === "")
+            return
+        console.log("选择的文件:", url)
+        openSelectFiles([url])
+    }
+
+    // The dropped URLs that name PDF files (by suffix, in any case).
+    function pdfUrls(urls) {
+        var result = []
+        for (var i = 0; i < urls.length; ++i) {
+            var text = urls[i].toString()
+            if (text.toLowerCase().endsWith(".pdf")) {
+                console.log("拖入文件:", text)
+                result.push(text)
+            }
+        }
+        return result
+    }
+
+    function dropFiles(urls) {
+        var files = pdfUrls(urls)
+        if (files.length > 0)
+            preOpenFile(files)
+    }
+
+    // ---- renaming ----
+
+    function openRenameDialog(filePath) {
+        renameDialog.data = filePath
+        renameDialog.csText = WSFileHelper.getBaseName(filePath)
+        renameDialog.open()
+    }
+
+    function updateFileName(oldPath, newPath) {
+        var row = rowOf(oldPath)
+        if (row < 0)
+            return
+        var key = WSFileHelper.getAbsolutePath(newPath)
+        WSMupdfManager.updateDocument(oldPath, key)
+        tabModel.setProperty(row, "wfilePath", key)
+        tabModel.setProperty(row, "wtitle", WSFileHelper.getFileName(key))
+        updateSelection(row + 1)
+    }
+
+    // ---- closing ----
+
+    function closeFile(index, filePath) {
+        if (filePath === "" || index < 0 || index >= tabModel.count)
+            return
+        if (tabModel.get(index).type === 0 && WSMupdfManager.docHaveUnsavedData(filePath)) {
+            var answer = messageBox.showSaveDiscardCancelDialog("文档已修改, 是否保存？")
+            actionAfterDialogClick(0, index, filePath, answer)
+            return
+        }
+        var type = tabModel.get(index).type
+        closeIndex(index)
+        if (type !== 2)
+            WSMupdfManager.closeDocument(filePath)
+    }
+
+    function actionAfterDialogClick(action, index, filePath, answer) {
+        if (answer === 0) {
+            if (WSMupdfManager.saveDoc(filePath) < 0)
+                return
+        } else if (answer !== 1) {
+            return
+        }
+        if (action === 0) {
+            // "不保存": the pending edits go with the document once no tab shows it any more.
+            closeIndex(index)
+            WSMupdfManager.closeDocument(filePath)
+        }
+    }
+
+    function closeIndex(index) {
+        tabModel.remove(index)
+        updateSelection(tabModel.count)
+        windowManager.windowDidOpenOrCloseFile()
+        if (tabModel.count === 0) {
+            home.reload()
+            if (windowManager.getWindowIndex(mainWindow) > 0)
+                Qt.callLater(function() { mainWindow.close() })
+        }
+    }
+
+    // True when a window other than this one has a tab on the file.
+    function shownElsewhere(filePath) {
+        var key = WSFileHelper.getAbsolutePath(filePath)
+        var models = windowManager.getAllTabModels()
+        for (var w = 0; w < models.length; ++w) {
+            if (models[w] === tabModel)
+                continue
+            for (var i = 0; i < models[w].count; ++i) {
+                if (models[w].get(i).type !== 2 && models[w].get(i).wfilePath === key)
+                    return true
+            }
+        }
+        return false
+    }
+
+    // Registry keys of the documents only this window shows: the ones its close would end.
+    function ownDocumentKeys() {
+        var keys = []
+        for (var i = 0; i < tabModel.count; ++i) {
+            var row = tabModel.get(i)
+            if (row.type === 2 || shownElsewhere(row.wfilePath))
+                continue
+            var key = WSFileHelper.getLocalPath(row.wfilePath)
+            if (keys.indexOf(key) < 0)
+                keys.push(key)
+        }
+        return keys
     }
 
     onClosing: function(close) {
-        close.accepted = false
-        Qt.quit()
+        if (!WSMupdfManager.checkDocuments(ownDocumentKeys())) {
+            close.accepted = false
+            return
+        }
+        var paths = []
+        for (var i = 0; i < tabModel.count; ++i)
+            paths.push(tabModel.get(i).wfilePath)
+        var wasLast = windowManager.getWindows().length <= 1
+        tabModel.clear()
+        updateSelection(0)
+        windowManager.windowDidOpenOrCloseFile()
+        windowManager.deleteWindow(mainWindow)
+        for (var j = 0; j < paths.length; ++j)
+            WSMupdfManager.closeDocument(paths[j])
+        // Without a dock to bring it back from, the last window's close ends the application.
+        if (wasLast && !mainWindow.keepRunningOnLastClose)
+            Qt.quit()
+    }
+    // Tests close the last window without ending the process.
+    property bool keepRunningOnLastClose: false
+
+    Component.onCompleted: updateScreen()
+    onScreenChanged: updateScreen()
+
+    Connections {
+        target: WSMupdfManager
+        function onFileOpened(filePath) { mainWindow.preOpenFile([filePath]) }
+    }
+    Connections {
+        target: windowManager
+        function onWindowBecomeActive(window, filePath) {
+            if (window === mainWindow)
+                mainWindow.preOpenFile([filePath])
+            else
+                mainWindow.updateCurrentSelection()
+        }
+        function onWindowDidOpenOrCloseFile() { mainWindow.updateCurrentSelection() }
+    }
+    Connections {
+        target: WSFileStorageManager
+        function onRenameFile(filePath, newFilePath) {
+            home.reload()
+            mainWindow.updateFileName(filePath, newFilePath)
+        }
+    }
+
+    // ---- dialogs ----
+
+    WSInputDialog {
+        id: pwdDialog
+        objectName: "pwdDialog"
+        csTitle: "请输入文件密码"
+        csPlaceholderText: "请输入密码"
+        isPassword: true
+        onConfirmBtnClicked: function(text) {
+            if (text === "") {
+                messageBox.warning("提示", "请输入密码")
+                Qt.callLater(function() { pwdDialog.open() })
+                return
+            }
+            mainWindow.openFile(pwdDialog.data, text, false, "")
+        }
+        onCancelBtnClicked: mainWindow.openNextPwdFile()
+    }
+
+    WSInputDialog {
+        id: renameDialog
+        objectName: "renameDialog"
+        csTitle: "重命名"
+        csPlaceholderText: "请输入新文件名"
+        onConfirmBtnClicked: function(text) {
+            WSFileStorageManager.saveFileRecord(renameDialog.data, "", "", false, false, text,
+                                                WSFileStorageManager.FileRecordTypeRename)
+        }
+    }
+
+    // ---- layout ----
+
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: function(drop) {
+            if (drop.hasUrls) {
+                mainWindow.dropFiles(drop.urls)
+                drop.acceptProposedAction()
+            }
+        }
     }
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
+        spacing: 0
 
-        Label {
-            text: openedFiles.count > 0 ? "已打开的文件" : "请从命令行打开 PDF 文件"
-            font.pixelSize: 20
+        Rectangle { Layout.fillWidth: true; height: 1; color: WSTheme.border }
+
+        Rectangle {
+            id: tabBar
+            Layout.fillWidth: true
+            height: 36
+            color: "#EEEEEE"
+
+            WSNavButton {
+                id: homeButton
+                objectName: "homeButton"
+                width: 56
+                height: 36
+                text: "主页"
+                isHome: true
+                selected: pageStack.currentIndex === 0
+                onClicked: {
+                    home.reload()
+                    mainWindow.updateSelection(0)
+                }
+            }
+
+            ListView {
+                id: tabList
+                objectName: "tabList"
+                anchors.left: homeButton.right
+                anchors.right: loginButton.left
+                anchors.rightMargin: 8
+                height: 36
+                orientation: ListView.Horizontal
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: tabModel
+                delegate: WSNavButton {
+                    id: tabButton
+                    required property int index
+                    required property int type
+                    required property string wfilePath
+                    required property bool wselected
+                    required property string wtitle
+                    required property string suffix
+                    required property bool havePWD
+                    height: 36
+                    text: type === 2 ? "创建文件..." : wtitle + (havePWD ? " (已加密)" : "") + suffix
+                    width: Math.max(112, Math.min(178, Math.ceil(metrics.advanceWidth) + 48))
+                    TextMetrics { id: metrics; font.pixelSize: 14; text: tabButton.text }
+                    filePath: wfilePath
+                    selected: wselected
+                    onClicked: mainWindow.updateSelection(index + 1)
+                    onCloseClicked: mainWindow.closeFile(index, wfilePath)
+                }
+            }
+
+            Rectangle {
+                id: loginButton
+                objectName: "loginButton"
+                property bool signedIn: WSAppSettings.isLogin()
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                height: 28
+                width: signedIn ? 48 : 30
+                color: loginMouse.containsMouse ? WSTheme.border : "#EEEEEE"
+                Text {
+                    anchors.centerIn: parent
+                    text: loginButton.signedIn ? "已登录" : "登录"
+                    font.pixelSize: 13
+                    color: WSTheme.title
+                }
+                MouseArea {
+                    id: loginMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: appMenuBar.showPreferencesInfo()
+                }
+                Connections {
+                    target: WSAppSettings.user
+                    function onTokenChanged() { loginButton.signedIn = WSAppSettings.isLogin() }
+                }
+            }
         }
-        Label { id: statusText; color: "#E34D59" }
 
-        ListView {
+        Rectangle { Layout.fillWidth: true; height: 1; color: WSTheme.border }
+
+        // Page 0 is the home page, page i + 1 the reader of tab row i; only the current one shows.
+        Item {
+            id: pageStack
+            objectName: "pageStack"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            model: openedFiles
-            spacing: 6
-            delegate: Label {
-                text: model.name + " — " + model.pages + " 页"
-                font.pixelSize: 16
+            property int currentIndex: 0
+
+            WSHome {
+                id: home
+                anchors.fill: parent
+                visible: pageStack.currentIndex === 0
+                onSelectFiles: function(files) { mainWindow.openSelectFiles(files) }
+            }
+
+            Repeater {
+                id: pageRepeater
+                model: tabModel
+                delegate: Loader {
+                    id: pageLoader
+                    required property int index
+                    required property int type
+                    required property string wfilePath
+                    anchors.fill: parent
+                    visible: pageStack.currentIndex === index + 1
+                    sourceComponent: type === 0 ? readerComponent : null
+                    Component {
+                        id: readerComponent
+                        WSReader {
+                            document: WSMupdfManager.addDocument(pageLoader.wfilePath)
+                        }
+                    }
+                }
             }
         }
     }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QLocalServer;
+
+// One running Folidex per user. The first process listens on a local socket private to the
+// user; a later launch hands its PDF files to it and exits, so a file opened from the desktop
+// lands in the windows already open.
+//
+// Wire format: one file-URL text per line (UTF-8), then the client closes the connection. The
+// receiver checks every entry again (an existing local file with the suffix "pdf") before
+// announcing it: the socket is the user's own, but nothing read from it is trusted blindly.
+class WSSingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WSSingleInstance(QObject* parent = nullptr);
+    ~WSSingleInstance() override;
+
+    // The socket path: "folidex-<uid>.sock" in $XDG_RUNTIME_DIR (a per-user folder), else in
+    // the temporary folder. FOLIDEX_INSTANCE_SOCKET overrides it (tests).
+    static QString socketName();
+
+    // Hands files to a running instance. True when one answered and took them (the caller then
+    // exits); false when none runs.
+    static bool handOff(const QList<QUrl>& files, int timeoutMs = 3000);
+
+    // Starts listening; a stale socket left by a crashed process is removed first.
+    bool listen();
+    bool isListening() const;
+
+signals:
+    // Files a later launch handed over; empty when it was started without files.
+    void filesReceived(const QList<QUrl>& files);
+
+private:
+    void readConnection();
+    QLocalServer* m_server = nullptr;
+};

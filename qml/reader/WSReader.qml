@@ -1,0 +1,274 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Window
+import ZIDed 1.0
+import "../customComponents"
+
+// The view of one document tab: the top tool bar, the left side bar beside the page view and
+// the bottom bar for zoom and page navigation. Durable state (zoom, panels, mode) lives in the
+// document, so every window showing the document shows the same.
+Rectangle {
+    id: root
+    property var document: null
+    signal printFile()
+
+    property alias pageView: pageView
+    property alias leftBar: leftBar
+    property alias bottomBar: bottomBar
+    property alias searchView: searchView
+    property alias saveButton: saveButton
+    property alias starButton: starButton
+    property alias deletePageButton: deletePageButton
+    property alias rotateButton: rotateButton
+
+    color: WSTheme.border
+
+    property bool starred: false
+    property bool canSave: false
+
+    function fileUrl() {
+        return document ? WSFileHelper.getAbsolutePath(document.filePath) : ""
+    }
+    function refreshStar() { starred = document ? WSFileStorageManager.fileIsStarred(fileUrl()) : false }
+    function refreshSave() { canSave = document ? document.haveSignData() : false }
+    function refreshPageCount() { deletePageButton.btnEnable = document ? document.getPageCount() > 1 : false }
+
+    function signInCheck() {
+        if (WSAppSettings.isLogin())
+            return true
+        WSAppSettings.openPreferenceMenu()
+        return false
+    }
+
+    // Opens one of the page-operation windows over the active window.
+    function openPageWindow(file) {
+        var host = windowManager.getActiveWindow()
+        if (!host)
+            host = windowManager.findApplicationWindow(root)
+        var component = Qt.createComponent(file)
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return null
+        }
+        var win = component.createObject(host, { document: root.document, transientParent: host })
+        if (!win)
+            return null
+        windowManager.destroyWhenClosed(win)
+        win.show()
+        return win
+    }
+
+    function openDeletePage() {
+        document.readerType = WSSignType.Normal
+        return openPageWindow("../customComponents/WSDeletePageWindow.qml")
+    }
+
+    // The signature picker arrives with the signature tools; until then there is nothing to open.
+    function addSignFromMenuBar() {
+        console.log("签名功能暂不可用")
+    }
+
+    function save() {
+        var result = document.saveDocument()
+        if (result !== -9)
+            pageView.reload()
+        refreshSave()
+        return result
+    }
+
+    function zoomIn() {
+        var scale = document.renderScale
+        if (isNaN(scale) || scale <= 0.1) {
+            console.warn("Scale too small or invalid:", scale)
+            document.renderScale = 0.1
+            return
+        }
+        document.renderScale = Math.max(0.1, scale / Math.SQRT2)
+    }
+    function zoomOut() { document.renderScale = document.renderScale * Math.SQRT2 }
+    function widthFit() { pageView.scaleToWidth(pageView.width, pageView.height) }
+    function heightFit() { pageView.scaleToPage(pageView.width, pageView.height) }
+
+    onDocumentChanged: {
+        refreshStar()
+        refreshSave()
+        refreshPageCount()
+    }
+    Component.onCompleted: {
+        refreshStar()
+        refreshSave()
+        refreshPageCount()
+    }
+
+    Connections {
+        target: root.document
+        function onSignDataChanged() { root.refreshSave() }
+        function onSaveChanged() { root.refreshSave() }
+        function onPageCountChanged() {
+            root.refreshPageCount()
+            root.refreshSave()
+        }
+        function onDeletePageClick() { root.openDeletePage() }
+        function onZoomTypeChanged(type) {
+            if (type === 0) root.document.renderScale = 1.0
+            else if (type === 1) root.heightFit()
+            else if (type === 2) root.zoomOut()
+            else if (type === 3) root.zoomIn()
+        }
+    }
+    Connections {
+        target: WSFileStorageManager
+        function onStarStatusChanged(filePath) {
+            if (WSFileHelper.getAbsolutePath(filePath) === root.fileUrl())
+                root.refreshStar()
+        }
+    }
+
+    Column {
+        anchors.fill: parent
+        spacing: 1
+
+        // ---- top tool bar ----
+        Rectangle {
+            id: toolBar
+            width: parent.width
+            height: 48
+            color: "white"
+            visible: root.document ? root.document.showToolBar : true
+
+            Row {
+                id: groupA
+                x: 6
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                WSReaderToolBarBtn {
+                    id: saveButton
+                    objectName: "saveButton"
+                    width: 36; height: 36
+                    btnDes: "保存文件"
+                    shortCut: "Ctrl+S"
+                    btnEnable: root.canSave
+                    imgSource: "qrc:/icons/resources/reader_save.png"
+                    onClicked: root.save()
+                }
+                WSReaderToolBarBtn {
+                    objectName: "searchButton"
+                    width: 36; height: 36
+                    btnDes: "搜索内容"
+                    shortCut: "Ctrl+F"
+                    imgSource: "qrc:/icons/resources/reader_search.png"
+                    onClicked: searchView.shown ? searchView.hideSearch() : searchView.showSearch()
+                }
+                WSReaderToolBarBtn {
+                    id: starButton
+                    objectName: "starButton"
+                    width: 36; height: 36
+                    btnDes: "收藏文件"
+                    imgSource: root.starred ? "qrc:/icons/resources/file_starred.png" : "qrc:/icons/resources/reader_star.png"
+                    onClicked: WSFileStorageManager.saveFileRecord(root.fileUrl(), "", "", false, !root.starred, "",
+                                                                   WSFileStorageManager.FileRecordTypeUpdateStarredStatus)
+                }
+            }
+
+            Item {
+                anchors.left: groupA.right
+                anchors.right: parent.right
+                height: parent.height
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 12
+                    WSReaderToolBarBtn {
+                        id: deletePageButton
+                        objectName: "deletePageButton"
+                        width: 36; height: 36
+                        btnDes: "删除页"
+                        imgSource: "qrc:/icons/resources/reader_pagedelete.png"
+                        onClicked: {
+                            if (!root.signInCheck() || !root.document.editPermissionCheck())
+                                return
+                            root.openDeletePage()
+                        }
+                    }
+                    WSReaderToolBarBtn {
+                        id: rotateButton
+                        objectName: "rotateButton"
+                        width: 36; height: 36
+                        btnDes: "旋转"
+                        imgSource: "qrc:/icons/resources/reader_pagerotate.png"
+                        onClicked: {
+                            if (!root.signInCheck() || !root.document.editPermissionCheck())
+                                return
+                            root.document.readerType = WSSignType.Normal
+                            root.openPageWindow("../customComponents/WSRotatePageWindow.qml")
+                        }
+                    }
+                }
+            }
+        }
+
+        // ---- side bar and pages ----
+        Item {
+            width: parent.width
+            height: parent.height - (toolBar.visible ? toolBar.height + 1 : 0) - bottomBar.height - 1
+
+            WSReaderLeftBar {
+                id: leftBar
+                height: parent.height
+                visible: root.document ? root.document.showLeftBar : true
+                document: root.document
+                onGoToLocation: function(page, location, zoom) { pageView.goToLocation(page, location, zoom) }
+            }
+
+            ZIDEDNewReaderView {
+                id: pageView
+                anchors.left: leftBar.visible ? leftBar.right : parent.left
+                anchors.right: parent.right
+                height: parent.height
+                clip: true
+                document: root.document
+                focus: true
+                onPageChanged: function(page) { leftBar.scrollToPage(page) }
+                // Pages open fitted to the window's width less a margin, once the window is laid out.
+                Component.onCompleted: {
+                    forceActiveFocus()
+                    Qt.callLater(function() {
+                        var host = windowManager.findApplicationWindow(root)
+                        var w = host ? host.width - 96 : pageView.width - 48
+                        if (root.document && root.document.isOpened && w > 0)
+                            pageView.scaleToWidth(w, pageView.height)
+                    })
+                }
+
+                WSReaderSearchView {
+                    id: searchView
+                    objectName: "searchView"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 15
+                    document: root.document
+                    z: 10
+                }
+            }
+        }
+
+        WSReaderBottomBar {
+            id: bottomBar
+            width: parent.width
+            document: root.document
+            onWidthFitClicked: root.widthFit()
+            onZoomInClicked: root.zoomIn()
+            onZoomOutClicked: root.zoomOut()
+            onFirstPageClicked: pageView.goToLocation(0, Qt.point(0, 0), 0)
+            onLastPageClicked: {
+                var page = root.document.currentPage
+                if (page > 0)
+                    pageView.goToLocation(page - 1, Qt.point(0, 0), 0)
+            }
+            onNextPageClicked: {
+                var page = root.document.currentPage
+                if (page < root.document.getPageCount() - 1)
+                    pageView.goToLocation(page + 1, Qt.point(0, 0), 0)
+            }
+            onFinalPageClicked: pageView.goToLocation(root.document.getPageCount() - 1, Qt.point(0, 0), 0)
+        }
+    }
+}

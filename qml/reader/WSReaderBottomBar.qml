@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+import "../customComponents"
+
+// Zoom and page navigation under the page view; the left-bar button opens and closes the
+// side bar. The bar keeps no state of its own beyond what it shows.
+Rectangle {
+    id: root
+    property var document: null
+    color: "white"
+    height: 48
+
+    signal widthFitClicked()
+    signal zoomInClicked()
+    signal zoomOutClicked()
+    signal firstPageClicked()
+    signal lastPageClicked()
+    signal nextPageClicked()
+    signal finalPageClicked()
+
+    property alias zoomBox: zoomBox
+    property alias firstButton: firstButton
+    property alias previousButton: previousButton
+    property alias nextButton: nextButton
+    property alias finalButton: finalButton
+    property alias shrinkButton: shrinkButton
+    property alias enlargeButton: enlargeButton
+    readonly property var presets: [0.5, 0.75, 1.0, 1.25, 1.5, 2.0]
+    // The zoom as the box shows it, without "%".
+    property string percentText: "100"
+    // While the bar itself changes the selection, choosing is not an order.
+    property bool updatingZoom: false
+
+    function updatePageButtons() {
+        if (!document)
+            return
+        var count = document.getPageCount()
+        var page = document.currentPage
+        var single = count <= 1
+        firstButton.btnEnable = !single && page > 0
+        previousButton.btnEnable = !single && page > 0
+        nextButton.btnEnable = !single && page < count - 1
+        finalButton.btnEnable = !single && page < count - 1
+    }
+
+    function updateZoom(scale) {
+        if (!document)
+            return
+        var p = (Math.round(scale * 1000) / 10).toFixed(1)
+        if (p.endsWith(".0"))
+            p = p.substring(0, p.length - 2)
+        percentText = p
+        updatingZoom = true
+        var presetsText = ["50", "75", "100", "125", "150", "200"]
+        var at = presetsText.indexOf(p)
+        if (at >= 0)
+            zoomBox.currentIndex = at
+        else if (Math.abs(document.fitWithScale - scale) <= 0.01)
+            zoomBox.currentIndex = 7
+        else
+            zoomBox.currentIndex = -1
+        updatingZoom = false
+        shrinkButton.btnEnable = p !== "10"
+        enlargeButton.btnEnable = p !== "1000"
+    }
+
+    function choose(index) {
+        if (!document || updatingZoom)
+            return
+        if (index >= 0 && index < 6)
+            document.renderScale = presets[index]
+        else if (index === 6)
+            document.renderScale = 1.0
+        else if (index === 7)
+            document.readerScaleToFitWidth()
+    }
+
+    Component.onCompleted: {
+        updatePageButtons()
+        if (document)
+            updateZoom(document.renderScale)
+    }
+    onDocumentChanged: {
+        updatePageButtons()
+        if (document)
+            updateZoom(document.renderScale)
+    }
+
+    Connections {
+        target: root.document
+        function onCurrentPageChanged() { root.updatePageButtons() }
+        function onPageCountChanged() { root.updatePageButtons() }
+        function onRenderScaleChanged(scale) { root.updateZoom(scale) }
+        function onFitWithScaleChanged() { root.updateZoom(root.document.renderScale) }
+    }
+
+    WSReaderToolBarBtn {
+        objectName: "leftBarButton"
+        x: 6
+        anchors.verticalCenter: parent.verticalCenter
+        width: 36
+        height: 36
+        readonly property bool shown: root.document ? root.document.showLeftBar : false
+        btnDes: shown ? "隐藏边栏" : "左边栏"
+        imgSource: shown ? "qrc:/icons/resources/reader_sideLeft_expand.png" : "qrc:/icons/resources/reader_sideLeft.png"
+        onClicked: root.document.showLeftBar = !root.document.showLeftBar
+    }
+
+    Row {
+        anchors.centerIn: parent
+        spacing: 8
+
+        WSReaderToolBarBtn {
+            objectName: "fitButton"
+            width: 32; height: 32; btnInset: 4
+            anchors.verticalCenter: parent.verticalCenter
+            btnDes: "撑满"
+            imgSource: "qrc:/icons/resources/reader_fit.png"
+            onClicked: root.widthFitClicked()
+        }
+        WSReaderToolBarBtn {
+            id: shrinkButton
+            objectName: "shrinkButton"
+            width: 32; height: 32; btnInset: 4
+            anchors.verticalCenter: parent.verticalCenter
+            btnDes: "缩小"
+            shortCut: "Ctrl+-"
+            imgSource: "qrc:/icons/resources/reader_minus.png"
+            onClicked: root.zoomInClicked()
+        }
+        WSComboBox {
+            id: zoomBox
+            objectName: "zoomBox"
+            width: 103
+            height: 32
+            anchors.verticalCenter: parent.verticalCenter
+            model: ["50%", "75%", "100%", "125%", "150%", "200%", "实际大小", "适合宽度"]
+            currentIndex: 7
+            displayText: root.percentText + "%"
+            onActivated: function(index) { root.choose(index) }
+        }
+        WSReaderToolBarBtn {
+            id: enlargeButton
+            objectName: "enlargeButton"
+            width: 32; height: 32; btnInset: 4
+            anchors.verticalCenter: parent.verticalCenter
+            btnDes: "放大"
+            shortCut: "Ctrl+="
+            imgSource: "qrc:/icons/resources/reader_plus.png"
+            onClicked: root.zoomOutClicked()
+        }
+        Rectangle { width: 2; height: 24; color: "#ECECEC"; anchors.verticalCenter: parent.verticalCenter }
+        WSReaderToolBarBtn {
+            id: firstButton
+            objectName: "firstPageButton"
+            width: 32; height: 32; btnInset: 4
+            anchors.verticalCenter: parent.verticalCenter
+            btnDes: "第一页"
+            imgSource: "qrc:/icons/resources/reader_firstpage.png"
+            onClicked: root.firstPageClicked()
+        }
+        WSReaderToolBarBtn {
+            id: previousButton
+            objectName: "previousPageButton"
+            width: 32; height: 32; btnInset: 4
+            anchors.verticalCenter: parent.verticalCenter
+            btnDes: "上一页"
+            imgSource: "qrc:/icons/resources/reader_lastpage.png"
+            onClicked: root.lastPageClicked()
+        }
+        WSReaderToolBarBtn {
+            id: nextButton
+            objectName: "nextPageButton"
+            width: 32; height: 32; btnInset: 4
+            anchors.verticalCenter: parent.verticalCenter
+            btnDes: "下一页"
+            imgSource: "qrc:/icons/resources/reader_nextpage.png"
+            onClicked: root.nextPageClicked()
+        }
+        WSReaderToolBarBtn {
+            id: finalButton
+            objectName: "finalPageButton"
+            width: 32; height: 32; btnInset: 4
+            anchors.verticalCenter: parent.verticalCenter
+            btnDes: "最后一页"
+            imgSource: "qrc:/icons/resources/reader_finalpage.png"
+            onClicked: root.finalPageClicked()
+        }
+    }
+}

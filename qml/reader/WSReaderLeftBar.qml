@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+import "../customComponents"
+
+// The left side bar: a button column and, while one is chosen, the thumbnail strip or the
+// outline with a hide bar.
+Item {
+    id: root
+    property var document: null
+    signal goToLocation(int page, point location, real zoom)
+
+    // Selection marks: setting one panel's flag clears the other's without notice, so the marks
+    // follow the change signals.
+    property bool thumbMark: document ? document.showThumbnail : false
+    property bool outlineMark: document ? document.showOutline : false
+    readonly property bool panelShown: thumbMark || outlineMark
+
+    Connections {
+        target: root.document
+        function onShowThumbnailChanged(value) {
+            root.thumbMark = value
+            root.outlineMark = false
+        }
+        function onShowOutlineChanged(value) {
+            root.outlineMark = value
+            root.thumbMark = false
+        }
+    }
+    property alias thumbnail: thumbnail
+    property alias bookView: bookView
+    width: panelShown ? 48 + 240 + 20 : 48
+    clip: true
+
+    function scrollToPage(page) { thumbnail.scrollToPage(page) }
+
+    Rectangle {
+        id: column
+        width: 48
+        height: parent.height
+        color: "white"
+        Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: WSTheme.border }
+        WSReaderToolBarBtn {
+            objectName: "thumbnailButton"
+            x: 9
+            y: 29
+            width: 30
+            height: 30
+            btnInset: 3
+            btnDes: "缩略图"
+            isSelect: root.thumbMark
+            imgSource: "qrc:/icons/resources/reader_thumbnail.png"
+            onClicked: root.document.showThumbnail = !root.thumbMark
+        }
+        WSReaderToolBarBtn {
+            objectName: "outlineButton"
+            x: 9
+            y: 29 + 30 + 26
+            width: 30
+            height: 30
+            btnInset: 3
+            btnDes: "目录"
+            isSelect: root.outlineMark
+            imgSource: "qrc:/icons/resources/reader_bookmark.png"
+            onClicked: root.document.showOutline = !root.outlineMark
+        }
+    }
+
+    Item {
+        x: 49
+        width: 240
+        height: parent.height
+        visible: root.panelShown
+        ZIDEDThumbnail {
+            id: thumbnail
+            anchors.fill: parent
+            document: root.document
+            visible: root.thumbMark
+            onPageSelected: function(page) { root.goToLocation(page, Qt.point(0, 0), 0) }
+            onCloseClicked: root.document.showThumbnail = false
+        }
+        ZIDEDBookView {
+            id: bookView
+            anchors.fill: parent
+            document: root.document
+            visible: root.outlineMark
+            onBookSelected: function(page, x, y) { root.goToLocation(page, Qt.point(x, y), 0) }
+            onCloseClicked: root.document.showOutline = false
+        }
+    }
+
+    Rectangle {
+        objectName: "hideBar"
+        x: 48 + 240
+        width: 20
+        height: parent.height
+        visible: root.panelShown
+        color: hideMouse.containsMouse ? "gray" : "#D6D6D6"
+        border.width: 1
+        border.color: "#B8B8B8"
+        Image {
+            anchors.centerIn: parent
+            width: 14
+            height: 14
+            rotation: 180
+            source: "qrc:/icons/resources/reader_bar_arrow.png"
+        }
+        MouseArea {
+            id: hideMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: {
+                if (root.thumbMark)
+                    root.document.showThumbnail = false
+                else
+                    root.document.showOutline = false
+            }
+        }
+    }
+}

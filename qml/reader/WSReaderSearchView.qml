@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+import "../customComponents"
+
+// The find panel: slides down over the top-right corner of the page view and runs the
+// document's text search.
+Rectangle {
+    id: root
+    property var document: null
+    property alias searchText: field.text
+    readonly property bool shown: y >= 0
+    width: 228
+    height: 110
+    radius: 4
+    color: "#2b2b2b"
+    y: -110
+
+    Behavior on y { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+
+    function showSearch() {
+        y = 0
+        field.forceActiveFocus()
+    }
+    function hideSearch() {
+        y = -110
+        field.focus = false
+        field.text = ""
+        if (document)
+            document.clearSearch()
+    }
+    function runSearch() {
+        if (document && field.text.trim() !== "")
+            document.search(field.text)
+    }
+
+    Column {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 10
+        Item {
+            width: parent.width
+            height: 16
+            Text { text: "查找"; color: "white"; font.pixelSize: 14 }
+            Image {
+                anchors.right: parent.right
+                width: 14
+                height: 14
+                source: "qrc:/icons/resources/edit-clear.png"
+                MouseArea { anchors.fill: parent; onClicked: root.hideSearch() }
+            }
+        }
+        WSTextField {
+            id: field
+            objectName: "searchField"
+            width: parent.width
+            height: 28
+            font.pixelSize: 13
+            placeholderText: "查找"
+            onAccepted: root.runSearch()
+        }
+        Row {
+            spacing: 8
+            Button {
+                width: (root.width - 16 - 8) / 2
+                height: 26
+                text: "上一个"
+                onClicked: if (root.document) root.document.previousSearchResult()
+            }
+            Button {
+                width: (root.width - 16 - 8) / 2
+                height: 26
+                text: "下一个"
+                onClicked: if (root.document) root.document.nextSearchResult()
+            }
+        }
+    }
+}
