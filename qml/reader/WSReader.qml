@@ -231,12 +231,17 @@ Rectangle {
                 // Pages open fitted to the window's width less a margin, once the window is laid out.
                 Component.onCompleted: {
                     forceActiveFocus()
-                    Qt.callLater(function() {
+                    fitTimer.start()
+                }
+                Timer {
+                    id: fitTimer
+                    interval: 0
+                    onTriggered: {
                         var host = windowManager.findApplicationWindow(root)
                         var w = host ? host.width - 96 : pageView.width - 48
                         if (root.document && root.document.isOpened && w > 0)
                             pageView.scaleToWidth(w, pageView.height)
-                    })
+                    }
                 }
 
                 WSReaderSearchView {

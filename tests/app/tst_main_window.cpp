@@ -1,0 +1,393 @@
+// The main window against real documents: opening once per window in either path form, the
+// password queue, the ":n" suffixes across windows, closing tabs and windows through the
+// unsaved-documents check, and the drop filter.
+#include "TestSupport.h"
+
+#include "PdfImageItem.h"
+#include "QmlViews.h"
+#include "WSFileStorageManager.h"
+#include "WSMessageBox.h"
+#include "WSPrompt.h"
+#include "WSScreenManager.h"
+#include "WSWindowManager.h"
+#include "ZIDedPageLayout.h"
+
+#include <QJSValue>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+namespace {
+
+// Answers every box and records what it was asked.
+class FakePrompt : public WSPrompt
+{
+public:
+    int messageBox(MessageKind kind, const QString& title, const QString& text) override
+    {
+        asked << QStringLiteral("%1|%2|%3").arg(int(kind)).arg(title, text);
+        return kind == SaveDiscardCancel ? saveAnswer : 1;
+    }
+    UnsavedChoice askUnsavedDocuments(int count) override
+    {
+        asked << QStringLiteral("unsaved|%1").arg(count);
+        return unsavedAnswer;
+    }
+    void warn(const QString& text) override { asked << QStringLiteral("warn|") + text; }
+    QStringList asked;
+    int saveAnswer = 2;
+    UnsavedChoice unsavedAnswer = Cancel;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    FakePrompt prompt;
+    QQmlApplicationEngine* engine = nullptr;
+    WSWindowManager* manager = nullptr;
+
+    QString file(const QString& name, int pages = 2)
+    {
+        const QString path = dir.filePath(name);
+        if (!QFile::exists(path))
+            folidex::test::writePdf(path, pages);
+        return path;
+    }
+    QString encrypted(const QString& name, const QString& password)
+    {
+        const QString plain = file(QStringLiteral("plain-") + name);
+        const QString path = dir.filePath(name);
+        if (!QFile::exists(path))
+            folidex::test::qpdfEncrypt(plain, path, password, password + QStringLiteral("-owner"), 256);
+        return path;
+    }
+    static QString url(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
+
+    QQuickWindow* window(int i) const
+    {
+        const QList<QObject*> windows = manager->getWindows();
+        return i < windows.size() ? qobject_cast<QQuickWindow*>(windows.at(i)) : nullptr;
+    }
+    static QObject* tabModel(QQuickWindow* w) { return w->findChild<QObject*>(QStringLiteral("tabModel")); }
+    static QObject* child(QQuickWindow* w, const char* name) { return w->property(name).value<QObject*>(); }
+
+    // Each tab as "title+suffix" (with " (已加密)" when protected).
+    static QStringList tabs(QQuickWindow* w)
+    {
+        QStringList result;
+        QObject* model = tabModel(w);
+        const int count = model->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QJSValue row;
+            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i));
+            result << row.property("wtitle").toString() + (row.property("havePWD").toBool() ? " (已加密)" : "")
+                    + row.property("suffix").toString();
+        }
+        return result;
+    }
+    static QString tabPath(QQuickWindow* w, int i)
+    {
+        QJSValue row;
+        QMetaObject::invokeMethod(tabModel(w), "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i));
+        return row.property("wfilePath").toString();
+    }
+
+    static void open(QQuickWindow* w, const QStringList& files)
+    {
+        QVariantList list;
+        for (const QString& f : files)
+            list << f;
+        QVERIFY(QMetaObject::invokeMethod(w, "preOpenFile", Q_ARG(QVariant, QVariant(list))));
+    }
+    static void call(QQuickWindow* w, const char* method, const QVariant& a = {}, const QVariant& b = {})
+    {
+        QVERIFY(QMetaObject::invokeMethod(w, method, Q_ARG(QVariant, a), Q_ARG(QVariant, b)));
+    }
+
+    // Waits for the password dialog to be open on `path`.
+    bool waitForPasswordDialog(QQuickWindow* w, const QString& path)
+    {
+        QObject* dialog = child(w, "pwdDialog");
+        return QTest::qWaitFor([&]() {
+            return dialog->property("opened").toBool() && dialog->property("data").toString() == url(path);
+        });
+    }
+    void answerPassword(QQuickWindow* w, const QString& text)
+    {
+        QObject* dialog = child(w, "pwdDialog");
+        dialog->setProperty("text", text);
+        QMetaObject::invokeMethod(dialog, "confirm");
+    }
+
+    static void signIn(bool on) { WSAppSettings::instance()->user()->setToken(on ? QStringLiteral("tok") : QString()); }
+
+    // Closes every tab (discarding) and every window but the first.
+    void reset()
+    {
+        prompt.saveAnswer = 1;
+        prompt.unsavedAnswer = WSPrompt::DiscardAll;
+        while (manager->getWindows().size() > 1) {
+            QQuickWindow* w = window(manager->getWindows().size() - 1);
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QQuickWindow* first = window(0);
+        while (tabModel(first)->property("count").toInt() > 0)
+            QMetaObject::invokeMethod(first, "closeFile", Q_ARG(QVariant, 0), Q_ARG(QVariant, tabPath(first, 0)));
+        QCoreApplication::processEvents();
+        prompt.asked.clear();
+        prompt.saveAnswer = 2;
+        prompt.unsavedAnswer = WSPrompt::Cancel;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        WSPrompt::setInstance(&prompt);
+        folidex::test::registerViewTypes();
+        qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
+        qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+        qmlRegisterSingletonType(folidex::test::viewUrl(QStringLiteral("customComponents/WSTheme.qml")), "ZIDed", 1, 0,
+                                 "WSTheme");
+        engine = new QQmlApplicationEngine(this);
+        manager = new WSWindowManager(engine, this);
+        manager->setMainWindowUrl(folidex::test::viewUrl(QStringLiteral("Main.qml")));
+        engine->rootContext()->setContextProperty(QStringLiteral("windowManager"), manager);
+        engine->rootContext()->setContextProperty(QStringLiteral("screenManager"), new WSScreenManager(this));
+        engine->rootContext()->setContextProperty(QStringLiteral("messageBox"), new WSMessageBox(this));
+        engine->load(folidex::test::viewUrl(QStringLiteral("Main.qml")));
+        QCOMPARE(manager->getWindows().size(), 1);
+        QCOMPARE(window(0)->title(), QStringLiteral("主页"));
+        window(0)->setProperty("keepRunningOnLastClose", true);
+    }
+
+    void cleanup() { reset(); }
+
+    void cleanupTestCase()
+    {
+        reset();
+        delete engine;
+        engine = nullptr;
+    }
+
+    // "file:///…/a%20b%231.pdf" and "/…/a b#1.pdf" are one file: one tab, one registry entry,
+    // one recent-files record; opening it again selects its tab.
+    void opensOncePerWindowInEitherForm()
+    {
+        QQuickWindow* w = window(0);
+        const QString path = file(QStringLiteral("a b#1.pdf"));
+        const QString other = file(QStringLiteral("other.pdf"));
+        open(w, { url(path) });
+        open(w, { other });
+        open(w, { path });
+        QCOMPARE(tabs(w), (QStringList { "a b#1.pdf", "other.pdf" }));
+        QCOMPARE(tabPath(w, 0), url(path));
+        QCOMPARE(w->title(), QStringLiteral("a b#1.pdf"));
+        QCOMPARE(w->property("currentPageIndex").toInt(), 1);
+        QCOMPARE(WSMupdfManager::instance()->registeredPaths().count(path), 1);
+        int records = 0;
+        for (const QVariant& v : WSFileStorageManager::instance()->getAllFiles())
+            records += v.toMap().value("filePath").toString() == url(path) ? 1 : 0;
+        QCOMPARE(records, 1);
+        // The reader shows the document with its pages.
+        QVariant reader;
+        QVERIFY(QMetaObject::invokeMethod(w, "readerFor", Q_RETURN_ARG(QVariant, reader), Q_ARG(QVariant, path)));
+        QObject* readerObject = reader.value<QObject*>();
+        QVERIFY(readerObject);
+        QCOMPARE(readerObject->property("document").value<QObject*>(),
+                 WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path)));
+
+        // A file announced to the application opens in every window.
+        manager->createNewWindow(other);
+        QCOMPARE(manager->getWindows().size(), 2);
+        const QString third = file(QStringLiteral("third.pdf"));
+        emit WSMupdfManager::instance()->fileOpened(QUrl::fromLocalFile(third));
+        QCOMPARE(tabs(window(0)), (QStringList { "a b#1.pdf", "other.pdf:1", "third.pdf:1" }));
+        QCOMPARE(tabs(window(1)), (QStringList { "other.pdf:2", "third.pdf:2" }));
+    }
+
+    // Three files, two protected: the plain one opens at once, then the dialog asks for the
+    // first protected file until it opens (empty and wrong answers ask again), then the second.
+    void passwordQueue()
+    {
+        QQuickWindow* w = window(0);
+        const QString plain = file(QStringLiteral("p.pdf"));
+        const QString one = encrypted(QStringLiteral("e1.pdf"), QStringLiteral("one"));
+        const QString two = encrypted(QStringLiteral("e2.pdf"), QStringLiteral("two"));
+        open(w, { url(one), url(plain), url(two) });
+        QCOMPARE(tabs(w), QStringList { "p.pdf" });
+        QVERIFY(waitForPasswordDialog(w, one));
+        QCOMPARE(child(w, "pwdDialog")->property("csSubTitle").toString(), QStringLiteral("e1"));
+        // Nothing waits in the registry for a file that did not open.
+        QVERIFY(!WSMupdfManager::instance()->registeredPaths().contains(one));
+
+        answerPassword(w, "");
+        QCOMPARE(prompt.asked.last(), QStringLiteral("1|提示|请输入密码"));
+        QVERIFY(waitForPasswordDialog(w, one));
+        answerPassword(w, QStringLiteral("wrong"));
+        QCOMPARE(prompt.asked.last(), QStringLiteral("2|提示|密码校验失败"));
+        QVERIFY(waitForPasswordDialog(w, one));
+        QCOMPARE(tabs(w), QStringList { "p.pdf" });
+
+        answerPassword(w, QStringLiteral("one"));
+        QCOMPARE(tabs(w), (QStringList { "p.pdf", "e1.pdf (已加密)" }));
+        QCOMPARE(w->title(), QStringLiteral("e1.pdf (已加密)"));
+        QVERIFY(waitForPasswordDialog(w, two));
+        QMetaObject::invokeMethod(child(w, "pwdDialog"), "cancel");
+        QTest::qWait(50);
+        QVERIFY(!child(w, "pwdDialog")->property("opened").toBool());
+        QCOMPARE(tabs(w).size(), 2);
+
+        // A damaged file: the critical box, no tab, and the queue goes on.
+        const QString broken = dir.filePath("broken.pdf");
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a pdf");
+        f.close();
+        open(w, { broken });
+        QCOMPARE(prompt.asked.last(), QStringLiteral("2|提示|非本地文件或文件损坏"));
+        QCOMPARE(tabs(w).size(), 2);
+    }
+
+    // The same file in two windows: ":1" and ":2"; closing the second window's last tab closes
+    // that window and the suffix goes; closing the first window's last tab leaves it home.
+    void suffixesAcrossWindows()
+    {
+        const QString path = file(QStringLiteral("shared.pdf"));
+        QQuickWindow* first = window(0);
+        open(first, { path });
+        manager->createNewWindow(path);
+        QQuickWindow* second = window(1);
+        QVERIFY(second);
+        second->setProperty("keepRunningOnLastClose", true);
+        QCOMPARE(tabs(second), QStringList { "shared.pdf:2" });
+        QCOMPARE(tabs(first), QStringList { "shared.pdf:1" });
+        QCOMPARE(first->title(), QStringLiteral("shared.pdf:1"));
+        QCOMPARE(second->title(), QStringLiteral("shared.pdf:2"));
+        QCOMPARE(child(first, "menuFileModel")->property("count").toInt(), 2);
+
+        QPointer<QQuickWindow> guard(second);
+        call(second, "closeFile", 0, tabPath(second, 0));
+        QTRY_VERIFY(guard.isNull() || !guard->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(manager->getWindows().size(), 1);
+        QCOMPARE(tabs(first), QStringList { "shared.pdf" });
+        QVERIFY(WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path)));
+
+        call(first, "closeFile", 0, tabPath(first, 0));
+        QCOMPARE(tabs(first), QStringList {});
+        QCOMPARE(first->title(), QStringLiteral("主页"));
+        QVERIFY(first->isVisible());
+        QVERIFY(!WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path)));
+    }
+
+    // Closing a tab with unsaved changes: cancel keeps it; a failed save keeps it; discard
+    // closes it and drops the edits with the document.
+    void closeTabWithUnsavedChanges()
+    {
+        QQuickWindow* w = window(0);
+        const QString path = file(QStringLiteral("dirty.pdf"));
+        const QByteArray before = [&]() { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        open(w, { path });
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path));
+        QVERIFY(doc);
+        doc->pagesCropped = true;
+
+        prompt.saveAnswer = 2;
+        call(w, "closeFile", 0, tabPath(w, 0));
+        QCOMPARE(prompt.asked.last(), QStringLiteral("5|提示|文档已修改, 是否保存？"));
+        QCOMPARE(tabs(w).size(), 1);
+
+        // Not signed in: the save refuses (-1) and the tab stays.
+        signIn(false);
+        prompt.saveAnswer = 0;
+        call(w, "closeFile", 0, tabPath(w, 0));
+        QCOMPARE(tabs(w).size(), 1);
+        QVERIFY(doc->haveSignData());
+
+        prompt.saveAnswer = 1;
+        call(w, "closeFile", 0, tabPath(w, 0));
+        QCOMPARE(tabs(w).size(), 0);
+        QVERIFY(!WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path)));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    // A window's close weighs only the documents no other window shows; refused, the window
+    // stays as it was.
+    void windowCloseAsksForItsOwnDocuments()
+    {
+        const QString shared = file(QStringLiteral("w-shared.pdf"));
+        const QString own = file(QStringLiteral("w-own.pdf"));
+        QQuickWindow* first = window(0);
+        open(first, { shared });
+        manager->createNewWindow(shared);
+        QQuickWindow* second = window(1);
+        second->setProperty("keepRunningOnLastClose", true);
+        open(second, { own });
+        auto* sharedDoc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(shared));
+        auto* ownDoc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(own));
+        sharedDoc->pagesCropped = true;
+
+        // Only the shared document is dirty: the second window closes without a question.
+        // (Checked on a third window so the second one stays for the next step.)
+        manager->createNewWindow(shared);
+        QQuickWindow* third = window(2);
+        third->setProperty("keepRunningOnLastClose", true);
+        QPointer<QQuickWindow> thirdGuard(third);
+        third->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(thirdGuard.isNull() || !thirdGuard->isVisible());
+        QVERIFY(prompt.asked.isEmpty());
+        QCOMPARE(manager->getWindows().size(), 2);
+
+        ownDoc->pagesCropped = true;
+        prompt.unsavedAnswer = WSPrompt::Cancel;
+        second->close();
+        QCOMPARE(prompt.asked, QStringList { "unsaved|1" });
+        QVERIFY(second->isVisible());
+        QCOMPARE(tabs(second), (QStringList { "w-shared.pdf:2", "w-own.pdf" }));
+
+        prompt.unsavedAnswer = WSPrompt::DiscardAll;
+        QPointer<QQuickWindow> guard(second);
+        second->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(guard.isNull() || !guard->isVisible());
+        QVERIFY(!WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(own)));
+        QCOMPARE(WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(shared)), sharedDoc);
+        QVERIFY(sharedDoc->haveSignData());
+        QCOMPARE(tabs(first), QStringList { "w-shared.pdf" });
+        sharedDoc->pagesCropped = false;
+    }
+
+    // Drops: only names ending in ".pdf", in any case, are taken.
+    void dropFilter()
+    {
+        QQuickWindow* w = window(0);
+        const QString upper = file(QStringLiteral("x.PDF"));
+        const QString text = dir.filePath("x.pdf.txt");
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+        f.close();
+        QVariantList urls { QUrl::fromLocalFile(upper), QUrl::fromLocalFile(text) };
+        QVERIFY(QMetaObject::invokeMethod(w, "dropFiles", Q_ARG(QVariant, QVariant(urls))));
+        QCOMPARE(tabs(w), QStringList { "x.PDF" });
+        prompt.asked.clear();
+        QVariantList onlyText { QUrl::fromLocalFile(text) };
+        QVERIFY(QMetaObject::invokeMethod(w, "dropFiles", Q_ARG(QVariant, QVariant(onlyText))));
+        QCOMPARE(tabs(w), QStringList { "x.PDF" });
+        QVERIFY(prompt.asked.isEmpty());
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
