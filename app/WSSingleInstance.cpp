@@ -67,13 +67,13 @@ bool WSSingleInstance::listen()
         connect(m_server, &QLocalServer::newConnection, this, &WSSingleInstance::readConnection);
     }
     const QString name = socketName();
-    if (m_server->listen(name))
-        return true;
-    // Nobody answers on the name: a socket file left behind by a process that died.
+    // With access options the server is created aside and renamed into place, which would
+    // silently take the name from a running instance: ask first whether one answers.
     QLocalSocket probe;
     probe.connectToServer(name);
     if (probe.waitForConnected(500))
         return false;
+    // Nobody answers on the name: at most a socket file left behind by a process that died.
     QLocalServer::removeServer(name);
     return m_server->listen(name);
 }
