@@ -16,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
@@ -366,6 +367,87 @@ private slots:
         QVERIFY(sharedDoc->haveSignData());
         QCOMPARE(tabs(first), QStringList { "w-shared.pdf" });
         sharedDoc->pagesCropped = false;
+    }
+
+    // The reader's bars on real documents: page buttons, zoom display and limits, the side bar
+    // panels and the gated page commands.
+    void readerBars()
+    {
+        QQuickWindow* w = window(0);
+        const QString single = file(QStringLiteral("one-page.pdf"), 1);
+        const QString three = file(QStringLiteral("three.pdf"), 3);
+        open(w, { single, three });
+        auto reader = [&](const QString& path) {
+            QVariant r;
+            QMetaObject::invokeMethod(w, "readerFor", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, path));
+            return r.value<QObject*>();
+        };
+        auto part = [](QObject* o, const char* name) { return o->property(name).value<QObject*>(); };
+        auto enabled = [&](QObject* bar, const char* name) { return part(bar, name)->property("btnEnable").toBool(); };
+
+        QObject* small = reader(single);
+        QVERIFY(small);
+        QObject* smallBar = part(small, "bottomBar");
+        for (const char* b : { "firstButton", "previousButton", "nextButton", "finalButton" })
+            QVERIFY2(!enabled(smallBar, b), b);
+        QVERIFY(!part(small, "deletePageButton")->property("btnEnable").toBool());
+
+        QObject* r = reader(three);
+        QObject* bar = part(r, "bottomBar");
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(three));
+        QVERIFY(part(r, "deletePageButton")->property("btnEnable").toBool());
+        QVERIFY(!enabled(bar, "firstButton") && !enabled(bar, "previousButton"));
+        QVERIFY(enabled(bar, "nextButton") && enabled(bar, "finalButton"));
+        QMetaObject::invokeMethod(bar, "finalPageClicked");
+        QCOMPARE(doc->getCurrentPage(), 2);
+        QVERIFY(enabled(bar, "firstButton") && !enabled(bar, "nextButton") && !enabled(bar, "finalButton"));
+        QMetaObject::invokeMethod(bar, "lastPageClicked");
+        QCOMPARE(doc->getCurrentPage(), 1);
+        QMetaObject::invokeMethod(bar, "firstPageClicked");
+        QCOMPARE(doc->getCurrentPage(), 0);
+
+        // Zoom display: presets select their entry, other values show their percentage only.
+        QObject* box = part(bar, "zoomBox");
+        const struct { float scale; const char* text; int index; } zooms[] = {
+            { 0.8f, "80", -1 }, { 1.25f, "125", 3 }, { 0.33f, "33", -1 }, { 2.0f, "200", 5 } };
+        for (const auto& z : zooms) {
+            doc->setRenderScale(z.scale);
+            QCOMPARE(bar->property("percentText").toString(), QString::fromLatin1(z.text));
+            QCOMPARE(box->property("currentIndex").toInt(), z.index);
+            QCOMPARE(box->property("displayText").toString(), QString::fromLatin1(z.text) + "%");
+        }
+        // Choosing an entry sets the zoom; shrinking stops at 10 %.
+        QMetaObject::invokeMethod(bar, "choose", Q_ARG(QVariant, 1));
+        QCOMPARE(doc->getRenderScale(), 0.75f);
+        doc->setRenderScale(0.12f);
+        QMetaObject::invokeMethod(r, "zoomIn");
+        QCOMPARE(doc->getRenderScale(), 0.1f);
+        QVERIFY(!enabled(bar, "shrinkButton"));
+        QMetaObject::invokeMethod(r, "zoomIn");
+        QCOMPARE(doc->getRenderScale(), 0.1f);
+        QMetaObject::invokeMethod(r, "zoomOut");
+        QCOMPARE(doc->getRenderScale(), 0.14f);
+        QVERIFY(enabled(bar, "shrinkButton"));
+
+        // Side bar: one panel at a time, the bar widens while one shows.
+        QObject* left = part(r, "leftBar");
+        QCOMPARE(left->property("width").toInt(), 48);
+        doc->setShowThumbnail(true);
+        QCOMPARE(left->property("width").toInt(), 308);
+        QVERIFY(part(left, "thumbnail")->property("visible").toBool());
+        doc->setShowOutline(true);
+        QVERIFY(!left->property("thumbMark").toBool());
+        QVERIFY(left->property("outlineMark").toBool());
+        doc->setShowOutline(false);
+        QCOMPARE(left->property("width").toInt(), 48);
+
+        // Page commands need a signed-in user: without one the sign-in page is asked for.
+        signIn(false);
+        QSignalSpy prefs(WSAppSettings::instance(), &WSAppSettings::openPreferenceMenu);
+        QMetaObject::invokeMethod(part(r, "deletePageButton"), "clicked");
+        QMetaObject::invokeMethod(part(r, "rotateButton"), "clicked");
+        QCOMPARE(prefs.count(), 2);
+        QCOMPARE(doc->getPageCount(), 3);
     }
 
     // Drops: only names ending in ".pdf", in any case, are taken.
