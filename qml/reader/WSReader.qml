@@ -146,7 +146,7 @@ Rectangle {
                     objectName: "saveButton"
                     width: 36; height: 36
                     btnDes: "保存文件"
-                    shortCut: "Ctrl+S"
+                    // Ctrl+S belongs to the menu's 保存, which saves the same document.
                     btnEnable: root.canSave
                     imgSource: "qrc:/icons/resources/reader_save.png"
                     onClicked: root.save()
@@ -155,7 +155,8 @@ Rectangle {
                     objectName: "searchButton"
                     width: 36; height: 36
                     btnDes: "搜索内容"
-                    shortCut: "Ctrl+F"
+                    // Only the reader on screen answers; hidden tabs keep their readers.
+                    shortCut: root.visible ? "Ctrl+F" : ""
                     imgSource: "qrc:/icons/resources/reader_search.png"
                     onClicked: searchView.shown ? searchView.hideSearch() : searchView.showSearch()
                 }

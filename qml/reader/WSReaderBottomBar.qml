@@ -125,7 +125,7 @@ Rectangle {
             width: 32; height: 32; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "缩小"
-            shortCut: "Ctrl+-"
+            // Ctrl+- is the menu's 缩小, which shrinks the same document.
             imgSource: "qrc:/icons/resources/reader_minus.png"
             onClicked: root.zoomInClicked()
         }
@@ -146,7 +146,7 @@ Rectangle {
             width: 32; height: 32; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "放大"
-            shortCut: "Ctrl+="
+            shortCut: root.visible ? "Ctrl+=" : ""
             imgSource: "qrc:/icons/resources/reader_plus.png"
             onClicked: root.zoomOutClicked()
         }

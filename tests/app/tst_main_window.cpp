@@ -105,7 +105,11 @@ class TestMainWindow : public QObject
             list << f;
         QVERIFY(QMetaObject::invokeMethod(w, "preOpenFile", Q_ARG(QVariant, QVariant(list))));
     }
-    static void call(QQuickWindow* w, const char* method, const QVariant& a = {}, const QVariant& b = {})
+    static void call(QQuickWindow* w, const char* method, const QVariant& a)
+    {
+        QVERIFY(QMetaObject::invokeMethod(w, method, Q_ARG(QVariant, a)));
+    }
+    static void call(QQuickWindow* w, const char* method, const QVariant& a, const QVariant& b)
     {
         QVERIFY(QMetaObject::invokeMethod(w, method, Q_ARG(QVariant, a), Q_ARG(QVariant, b)));
     }
@@ -429,6 +433,16 @@ private slots:
         QCOMPARE(doc->getRenderScale(), 0.14f);
         QVERIFY(enabled(bar, "shrinkButton"));
 
+        // The shortcuts reach the reader on screen only (the other tab's reader is hidden).
+        w->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(part(r, "searchView")->property("shown").toBool());
+        QVERIFY(!part(small, "searchView")->property("shown").toBool());
+        doc->setRenderScale(0.14f);
+        QTest::keyClick(w, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(doc->getRenderScale(), 0.2f);
+
         // Side bar: one panel at a time, the bar widens while one shows.
         QObject* left = part(r, "leftBar");
         QCOMPARE(left->property("width").toInt(), 48);
@@ -448,6 +462,41 @@ private slots:
         QMetaObject::invokeMethod(part(r, "rotateButton"), "clicked");
         QCOMPARE(prefs.count(), 2);
         QCOMPARE(doc->getPageCount(), 3);
+    }
+
+    // Renaming a tab's file: the tab, the registry and the file follow the new name.
+    void renameFollowsTheFile()
+    {
+        QQuickWindow* w = window(0);
+        const QString path = file(QStringLiteral("before.pdf"));
+        open(w, { path });
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path));
+        call(w, "openRenameDialog", url(path));
+        QObject* dialog = child(w, "renameDialog");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        dialog->setProperty("text", QStringLiteral("after"));
+        QMetaObject::invokeMethod(dialog, "confirm");
+        const QString renamed = dir.filePath("after.pdf");
+        QVERIFY(QFile::exists(renamed));
+        QCOMPARE(tabs(w), QStringList { "after.pdf" });
+        QCOMPARE(tabPath(w, 0), url(renamed));
+        QCOMPARE(w->title(), QStringLiteral("after.pdf"));
+        QCOMPARE(WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(renamed)), doc);
+    }
+
+    // A recent file gone from disk: the box, its record removed, the others open.
+    void missingRecentFile()
+    {
+        QQuickWindow* w = window(0);
+        const QString gone = file(QStringLiteral("gone.pdf"));
+        const QString here = file(QStringLiteral("here.pdf"));
+        QVERIFY(WSFileStorageManager::instance()->saveFileRecord(url(gone), "", "", false, false, ""));
+        QVERIFY(QFile::remove(gone));
+        call(w, "openSelectFiles", QVariantList { url(gone), url(here) });
+        QCOMPARE(prompt.asked, QStringList { "0||您尝试打开的文件已不再可用，无法打开。" });
+        QCOMPARE(tabs(w), QStringList { "here.pdf" });
+        for (const QVariant& v : WSFileStorageManager::instance()->getAllFiles())
+            QVERIFY(v.toMap().value("filePath").toString() != url(gone));
     }
 
     // Drops: only names ending in ".pdf", in any case, are taken.
