@@ -324,6 +324,15 @@ ApplicationWindow {
         updateSelection(row + 1)
     }
 
+    function documentSaved(filePath) {
+        WSFileHelper.deletePdfThumbnails(WSFileHelper.getAbsolutePath(filePath))
+        var row = rowOf(filePath)
+        var doc = WSMupdfManager.getDocWithFileUrl(filePath)
+        if (row >= 0 && doc)
+            tabModel.setProperty(row, "havePWD", doc.haveOpenPWD || doc.haveEditPWD)
+        windowManager.windowDidOpenOrCloseFile()
+    }
+
     // ---- closing ----
 
     function closeFile(index, filePath) {
@@ -598,6 +607,11 @@ ApplicationWindow {
                     anchors.fill: parent
                     visible: pageStack.currentIndex === index + 1
                     sourceComponent: type === 0 ? readerComponent : null
+                    // A save can change the file's passwords and pictures.
+                    Connections {
+                        target: pageLoader.item ? pageLoader.item.document : null
+                        function onSaveChanged() { mainWindow.documentSaved(pageLoader.wfilePath) }
+                    }
                     Component {
                         id: readerComponent
                         WSReader {

@@ -197,6 +197,10 @@ private slots:
         QCOMPARE(w->title(), QStringLiteral("a b#1.pdf"));
         QCOMPARE(w->property("currentPageIndex").toInt(), 1);
         QCOMPARE(WSMupdfManager::instance()->registeredPaths().count(path), 1);
+        // A save makes every window refresh its tabs and menus.
+        QSignalSpy refreshed(manager, &WSWindowManager::windowDidOpenOrCloseFile);
+        emit WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path))->saveChanged();
+        QCOMPARE(refreshed.count(), 1);
         int records = 0;
         for (const QVariant& v : WSFileStorageManager::instance()->getAllFiles())
             records += v.toMap().value("filePath").toString() == url(path) ? 1 : 0;
