@@ -156,11 +156,17 @@ Item {
         if (rowUpdatePending)
             return
         rowUpdatePending = true
-        Qt.callLater(function() {
-            rowUpdatePending = false
+        rowUpdateTimer.start()
+    }
+    // A timer, not Qt.callLater: it goes with the view when a closed tab destroys it.
+    Timer {
+        id: rowUpdateTimer
+        interval: 0
+        onTriggered: {
+            root.rowUpdatePending = false
             if (!root.onScaling)
                 root.updateRows()
-        })
+        }
     }
 
     function updateRows() {
