@@ -48,6 +48,7 @@ ApplicationWindow {
         appWindow: mainWindow
         screenModel: screenModel
         menuFileModel: menuFileModel
+        // Refreshed with the lists: closing an earlier window moves this one up.
         section: Math.max(0, windowManager.getWindowIndex(mainWindow))
         selectedFileIndex: mainWindow.selectedRow
         selectedFilePath: mainWindow.selectedFilePath
@@ -116,6 +117,7 @@ ApplicationWindow {
     }
 
     function updateListModels() {
+        appMenuBar.section = Math.max(0, windowManager.getWindowIndex(mainWindow))
         menuFileModel.clear()
         var models = windowManager.getAllTabModels()
         var counts = {}
@@ -414,8 +416,9 @@ ApplicationWindow {
         var wasLast = windowManager.getWindows().length <= 1
         tabModel.clear()
         updateSelection(0)
-        windowManager.windowDidOpenOrCloseFile()
+        // Out of the window list first, so the others number themselves without it.
         windowManager.deleteWindow(mainWindow)
+        windowManager.windowDidOpenOrCloseFile()
         for (var j = 0; j < paths.length; ++j)
             WSMupdfManager.closeDocument(paths[j])
         // Without a dock to bring it back from, the last window's close ends the application.

@@ -281,6 +281,7 @@ private slots:
         QCOMPARE(first->title(), QStringLiteral("shared.pdf:1"));
         QCOMPARE(second->title(), QStringLiteral("shared.pdf:2"));
         QCOMPARE(child(first, "menuFileModel")->property("count").toInt(), 2);
+        QCOMPARE(child(second, "appMenuBar")->property("section").toInt(), 1);
 
         QPointer<QQuickWindow> guard(second);
         call(second, "closeFile", 0, tabPath(second, 0));
@@ -374,6 +375,7 @@ private slots:
         QCOMPARE(WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(shared)), sharedDoc);
         QVERIFY(sharedDoc->haveSignData());
         QCOMPARE(tabs(first), QStringList { "w-shared.pdf" });
+        QCOMPARE(child(first, "menuFileModel")->property("count").toInt(), 1);
         sharedDoc->pagesCropped = false;
     }
 

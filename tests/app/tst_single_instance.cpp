@@ -92,6 +92,18 @@ private slots:
         QCOMPARE(received(spy, 0), QList<QUrl> { QUrl::fromLocalFile(pdf) });
     }
 
+    // The desktop entry offers the application for PDF files and passes the files on.
+    void desktopEntry()
+    {
+        QFile f(QStringLiteral(FOLIDEX_SOURCE_DIR "/packaging/folidex.desktop"));
+        QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.first(), QStringLiteral("[Desktop Entry]"));
+        QVERIFY(lines.contains(QStringLiteral("Type=Application")));
+        QVERIFY(lines.contains(QStringLiteral("MimeType=application/pdf;")));
+        QVERIFY(lines.contains(QStringLiteral("Exec=folidex %F")));
+    }
+
     // A socket file left by a process that died does not stop the next start.
     void staleSocketIsReplaced()
     {
