@@ -547,6 +547,7 @@ ApplicationWindow {
                     width: Math.max(112, Math.min(178, Math.ceil(metrics.advanceWidth) + 48))
                     TextMetrics { id: metrics; font.pixelSize: 14; text: tabButton.text }
                     filePath: wfilePath
+                    totalCount: tabModel.count
                     selected: wselected
                     onClicked: mainWindow.updateSelection(index + 1)
                     onCloseClicked: mainWindow.closeFile(index, wfilePath)
