@@ -1,0 +1,576 @@
+#include "vesk_annot.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+namespace {
+
+void packed_to_rgb(PackedRgb color, float out[3])
+{
+    out[0] = ((color >> 16) & 0xff) / 255.0f;
+    out[1] = ((color >> 8) & 0xff) / 255.0f;
+    out[2] = (color & 0xff) / 255.0f;
+}
+
+void set_rgb_color(fz_context* ctx, pdf_annot* annot, PackedRgb color)
+{
+    float rgb[3];
+    packed_to_rgb(color, rgb);
+    pdf_set_annot_color(ctx, annot, 3, rgb);
+}
+
+void set_rgb_interior(fz_context* ctx, pdf_annot* annot, PackedRgb color)
+{
+    float rgb[3];
+    packed_to_rgb(color, rgb);
+    pdf_set_annot_interior_color(ctx, annot, 3, rgb);
+}
+
+// Contents and author when given, then a fresh appearance.
+void finish_annot(fz_context* ctx, pdf_annot* annot, const char* contents, const char* author)
+{
+    if (contents)
+        pdf_set_annot_contents(ctx, annot, contents);
+    if (author)
+        pdf_set_annot_author(ctx, annot, author);
+    pdf_update_annot(ctx, annot);
+}
+
+int annot_num(fz_context* ctx, pdf_annot* annot)
+{
+    return pdf_to_num(ctx, pdf_annot_obj(ctx, annot));
+}
+
+// Undoes a creator that failed half-way: the half-made annotation is taken off the page again so the
+// document keeps no broken entry, then the annotation and the page are released. Never throws.
+void abandon(fz_context* ctx, pdf_page* page, pdf_annot* annot)
+{
+    if (page && annot) {
+        fz_try(ctx)
+            pdf_delete_annot(ctx, page, annot);
+        fz_catch(ctx)
+        {
+            // The entry stays; nothing more can be done without MuPDF.
+        }
+    }
+    pdf_drop_annot(ctx, annot);
+    fz_drop_page(ctx, page ? &page->super : nullptr);
+}
+
+// True when /Subtype of the object names an annotation kind MuPDF knows.
+bool is_annotation_dict(fz_context* ctx, pdf_obj* obj)
+{
+    if (!pdf_is_dict(ctx, obj))
+        return false;
+    const char* subtype = pdf_to_name(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)));
+    return pdf_annot_type_from_string(ctx, subtype) >= 0;
+}
+
+// The shape creators share everything but the kind-specific setters.
+typedef void (*shape_setter)(fz_context* ctx, pdf_annot* annot, const void* args);
+
+pdf_annot* create_with(fz_context* ctx, pdf_document* doc, int page, enum pdf_annot_type type,
+                       const char* contents, const char* author, int* objNum, shape_setter setter, const void* args)
+{
+    pdf_page* pg = nullptr;
+    pdf_annot* annot = nullptr;
+    fz_var(pg);
+    fz_var(annot);
+    fz_try(ctx)
+    {
+        pg = pdf_load_page(ctx, doc, page);
+        annot = pdf_create_annot(ctx, pg, type);
+        setter(ctx, annot, args);
+        finish_annot(ctx, annot, contents, author);
+        if (objNum)
+            *objNum = annot_num(ctx, annot);
+    }
+    fz_catch(ctx)
+    {
+        abandon(ctx, pg, annot);
+        return nullptr;
+    }
+    return annot;
+}
+
+struct BoxArgs {
+    fz_rect rect;
+    float borderWidth;
+    PackedRgb color;
+};
+
+void set_box(fz_context* ctx, pdf_annot* annot, const void* p)
+{
+    const BoxArgs* a = static_cast<const BoxArgs*>(p);
+    pdf_set_annot_rect(ctx, annot, a->rect);
+    pdf_set_annot_border(ctx, annot, a->borderWidth);
+    set_rgb_color(ctx, annot, a->color);
+}
+
+struct LineArgs {
+    fz_point a;
+    fz_point b;
+    float width;
+    PackedRgb color;
+    int arrowCode; // -1: plain line
+};
+
+void set_line(fz_context* ctx, pdf_annot* annot, const void* p)
+{
+    const LineArgs* a = static_cast<const LineArgs*>(p);
+    pdf_set_annot_line(ctx, annot, a->a, a->b);
+    pdf_set_annot_border(ctx, annot, a->width);
+    set_rgb_color(ctx, annot, a->color);
+    set_rgb_interior(ctx, annot, a->color);
+    if (a->arrowCode == 1)
+        pdf_set_annot_line_ending_styles(ctx, annot, PDF_ANNOT_LE_NONE, PDF_ANNOT_LE_OPEN_ARROW);
+    else if (a->arrowCode == 0)
+        pdf_set_annot_line_ending_styles(ctx, annot, PDF_ANNOT_LE_NONE, PDF_ANNOT_LE_CLOSED_ARROW);
+}
+
+struct InkArgs {
+    const fz_point* points;
+    const int* counts;
+    int strokeCount;
+    float width;
+    PackedRgb color;
+};
+
+void set_ink(fz_context* ctx, pdf_annot* annot, const void* p)
+{
+    const InkArgs* a = static_cast<const InkArgs*>(p);
+    pdf_set_annot_border(ctx, annot, a->width);
+    set_rgb_color(ctx, annot, a->color);
+    pdf_set_annot_ink_list(ctx, annot, a->strokeCount, a->counts, a->points);
+}
+
+struct PolygonArgs {
+    const fz_point* points;
+    int count;
+    float width;
+    PackedRgb color;
+};
+
+void set_polygon(fz_context* ctx, pdf_annot* annot, const void* p)
+{
+    const PolygonArgs* a = static_cast<const PolygonArgs*>(p);
+    pdf_set_annot_vertices(ctx, annot, a->count, a->points);
+    pdf_set_annot_border(ctx, annot, a->width);
+    set_rgb_color(ctx, annot, a->color);
+    set_rgb_interior(ctx, annot, a->color);
+}
+
+} // namespace
+
+pdf_annot* vesk_add_text_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
+                               const char* author, float x, float y)
+{
+    pdf_page* pg = nullptr;
+    pdf_annot* annot = nullptr;
+    fz_var(pg);
+    fz_var(annot);
+    fz_try(ctx)
+    {
+        pg = pdf_load_page(ctx, doc, page);
+        annot = pdf_create_annot(ctx, pg, PDF_ANNOT_TEXT);
+        // Keep MuPDF's default note size, only move it.
+        fz_rect r = pdf_annot_rect(ctx, annot);
+        pdf_set_annot_rect(ctx, annot, fz_make_rect(x, y, x + (r.x1 - r.x0), y + (r.y1 - r.y0)));
+        finish_annot(ctx, annot, contents, author);
+    }
+    fz_catch(ctx)
+    {
+        abandon(ctx, pg, annot);
+        return nullptr;
+    }
+    return annot;
+}
+
+pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
+                                   PackedRgb textColor, const char* author, int unused, PackedRgb borderColor,
+                                   float x0, float y0, float x1, float y1, float fontSize, float borderWidth,
+                                   int alignment, const char* fontPath)
+{
+    (void)unused;
+    pdf_page* pg = nullptr;
+    pdf_annot* annot = nullptr;
+    fz_font* font = nullptr;
+    pdf_obj* fontRef = nullptr;
+    fz_var(pg);
+    fz_var(annot);
+    fz_var(font);
+    fz_var(fontRef);
+    fz_try(ctx)
+    {
+        pg = pdf_load_page(ctx, doc, page);
+        annot = pdf_create_annot_raw(ctx, pg, PDF_ANNOT_FREE_TEXT);
+        pdf_obj* obj = pdf_annot_obj(ctx, annot);
+
+        // A box on a turned page is turned with it, so its text reads the same way as the page.
+        int pageRotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pg->obj, PDF_NAME(Rotate)));
+        if (pageRotate != 0)
+            pdf_dict_put_int(ctx, obj, PDF_NAME(Rotate), pageRotate);
+
+        pdf_set_annot_rect(ctx, annot, fz_make_rect(x0, y0, x1, y1));
+        pdf_set_annot_border(ctx, annot, borderWidth);
+        if (contents)
+            pdf_set_annot_contents(ctx, annot, contents);
+        pdf_set_annot_quadding(ctx, annot, alignment);
+        pdf_set_annot_language(ctx, annot, fz_text_language_from_string("zh-Hans"));
+
+        char fontName[40] = "Helv";
+        if (fontPath) {
+            // The font is embedded as a CID font in the page's own resources under "Ft" + its number.
+            font = fz_new_font_from_file(ctx, nullptr, fontPath, 0, 0);
+            fontRef = pdf_add_cid_font(ctx, doc, font);
+            char digits[40];
+            snprintf(fontName, sizeof fontName, "Ft%s", vesk::itoa(pdf_to_num(ctx, fontRef), digits, 10));
+            pdf_obj* resources = pdf_dict_get(ctx, pg->obj, PDF_NAME(Resources));
+            if (!pdf_is_dict(ctx, resources))
+                resources = pdf_dict_put_dict(ctx, pg->obj, PDF_NAME(Resources), 2);
+            pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+            if (!pdf_is_dict(ctx, fonts))
+                fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 2);
+            pdf_dict_puts(ctx, fonts, fontName, fontRef);
+        }
+        float rgb[3];
+        packed_to_rgb(textColor, rgb);
+        pdf_set_annot_default_appearance(ctx, annot, fontName, fontSize, 3, rgb);
+
+        if (borderColor != 0)
+            set_rgb_color(ctx, annot, borderColor);
+        pdf_dict_put(ctx, obj, PDF_NAME(P), pg->obj);
+        pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
+        finish_annot(ctx, annot, nullptr, author);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, fontRef);
+        fz_drop_font(ctx, font);
+    }
+    fz_catch(ctx)
+    {
+        abandon(ctx, pg, annot);
+        return nullptr;
+    }
+    return annot;
+}
+
+pdf_annot* vesk_add_rect_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
+                               PackedRgb color, const char* author, int* objNum,
+                               float x0, float y0, float x1, float y1, float width)
+{
+    BoxArgs a = { fz_make_rect(x0, y0, x1, y1), 2 * width, color };
+    return create_with(ctx, doc, page, PDF_ANNOT_SQUARE, contents, author, objNum, set_box, &a);
+}
+
+pdf_annot* vesk_add_circle_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
+                                 PackedRgb color, const char* author, int* objNum,
+                                 float x0, float y0, float x1, float y1, float width)
+{
+    BoxArgs a = { fz_make_rect(x0, y0, x1, y1), width, color };
+    return create_with(ctx, doc, page, PDF_ANNOT_CIRCLE, contents, author, objNum, set_box, &a);
+}
+
+pdf_annot* vesk_add_Line_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
+                               PackedRgb color, const char* author, int* objNum,
+                               float x1, float y1, float x2, float y2, float width)
+{
+    LineArgs a = { fz_make_point(x1, y1), fz_make_point(x2, y2), width, color, -1 };
+    return create_with(ctx, doc, page, PDF_ANNOT_LINE, contents, author, objNum, set_line, &a);
+}
+
+pdf_annot* vesk_add_arrowLine_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
+                                    PackedRgb color, const char* author, int* objNum, int arrowCode,
+                                    float x1, float y1, float x2, float y2, float width)
+{
+    LineArgs a = { fz_make_point(x1, y1), fz_make_point(x2, y2), width, color,
+                   (arrowCode == 0 || arrowCode == 1) ? arrowCode : -1 };
+    return create_with(ctx, doc, page, PDF_ANNOT_LINE, contents, author, objNum, set_line, &a);
+}
+
+pdf_annot* vesk_add_ink_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
+                              const fz_point* points, const int* counts, int strokeCount,
+                              PackedRgb color, float width, const char* author, int* objNum)
+{
+    InkArgs a = { points, counts, strokeCount, width, color };
+    return create_with(ctx, doc, page, PDF_ANNOT_INK, contents, author, objNum, set_ink, &a);
+}
+
+pdf_annot* vesk_add_polygon_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
+                                  const fz_point* points, int pointCount, PackedRgb color,
+                                  const char* author, float width, int* objNum)
+{
+    PolygonArgs a = { points, pointCount, width, color };
+    return create_with(ctx, doc, page, PDF_ANNOT_POLYGON, contents, author, objNum, set_polygon, &a);
+}
+
+int vesk_add_highlight(fz_context* ctx, pdf_document* doc, int page, const fz_quad* quads, int quadCount,
+                       const char* author, const char* contents, PackedRgb color, float opacity)
+{
+    pdf_page* pg = nullptr;
+    pdf_annot* annot = nullptr;
+    int rotate = 0;
+    int num = -1;
+    fz_var(pg);
+    fz_var(annot);
+    fz_var(rotate);
+    fz_var(num);
+    fz_try(ctx)
+    {
+        pg = pdf_load_page(ctx, doc, page);
+        rotate = rotate_with_page(ctx, pg);
+        // The quadrilaterals come in the space of the unrotated page: turn the page back for the time
+        // MuPDF maps them.
+        if (rotate != 0)
+            pdf_dict_put_int(ctx, pg->obj, PDF_NAME(Rotate), 0);
+
+        annot = pdf_create_annot(ctx, pg, PDF_ANNOT_HIGHLIGHT);
+        if (author)
+            pdf_set_annot_author(ctx, annot, author);
+        if (contents)
+            pdf_set_annot_contents(ctx, annot, contents);
+        if (opacity < 1.0f)
+            pdf_set_annot_opacity(ctx, annot, opacity);
+        set_rgb_color(ctx, annot, color);
+        pdf_set_annot_modification_date(ctx, annot, (int64_t)time(nullptr));
+        for (int i = 0; i < quadCount; ++i)
+            pdf_add_annot_quad_point(ctx, annot, quads[i]);
+        pdf_update_annot(ctx, annot);
+        // A highlight is no form field, so it is not listed in /AcroForm /Fields.
+        num = annot_num(ctx, annot);
+    }
+    fz_always(ctx)
+    {
+        if (pg && rotate != 0)
+            pdf_dict_put_int(ctx, pg->obj, PDF_NAME(Rotate), rotate);
+    }
+    fz_catch(ctx)
+    {
+        abandon(ctx, pg, annot);
+        return -1;
+    }
+    pdf_drop_annot(ctx, annot);
+    fz_drop_page(ctx, &pg->super);
+    return num;
+}
+
+int vesk_set_annot_irt_xref(fz_context* ctx, pdf_annot* annot, int parentNum)
+{
+    pdf_document* doc = pdf_annot_page(ctx, annot)->doc;
+    pdf_obj* ref = nullptr;
+    int rc = 0;
+    fz_var(ref);
+    fz_var(rc);
+    fz_try(ctx)
+    {
+        if (parentNum > 0 && parentNum < pdf_xref_len(ctx, doc))
+            ref = pdf_new_indirect(ctx, doc, parentNum, 0);
+        if (!ref || !is_annotation_dict(ctx, ref)) {
+            fprintf(stderr, "%s:MSG_IS_NO_ANNOT", "vesk_set_annot_irt_xref");
+            rc = -1;
+        } else {
+            pdf_dict_put(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(IRT), ref);
+        }
+        pdf_update_annot(ctx, annot);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx)
+        rc = -1;
+    return rc;
+}
+
+int vesk_replyAnnot(fz_context* ctx, pdf_document* doc, int page, int parentNum, const char* contents,
+                    const char* author)
+{
+    // The parent must be one of this page's annotations (a popup is no parent); a reply to anything
+    // else would leave a stray note on the page.
+    pdf_page* pg = nullptr;
+    int found = 0;
+    fz_var(pg);
+    fz_var(found);
+    fz_try(ctx)
+    {
+        pg = pdf_load_page(ctx, doc, page);
+        pdf_obj* annots = pdf_dict_get(ctx, pg->obj, PDF_NAME(Annots));
+        int n = pdf_array_len(ctx, annots);
+        for (int i = 0; i < n && !found; ++i) {
+            pdf_obj* entry = pdf_array_get(ctx, annots, i);
+            if (parentNum > 0 && pdf_to_num(ctx, entry) == parentNum && is_annotation_dict(ctx, entry)
+                && !pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Popup)))
+                found = 1;
+        }
+    }
+    fz_always(ctx)
+        fz_drop_page(ctx, pg ? &pg->super : nullptr);
+    fz_catch(ctx)
+        return -1;
+    if (!found) {
+        fprintf(stderr, "%s:MSG_IS_NO_ANNOT", "vesk_set_annot_irt_xref");
+        return -1;
+    }
+
+    pdf_annot* note = vesk_add_text_annot(ctx, doc, page, contents, author, 0, 0);
+    if (!note)
+        return -1;
+    int rc = vesk_set_annot_irt_xref(ctx, note, parentNum);
+    vesk_release_annot(ctx, note);
+    return rc;
+}
+
+pdf_annot* vesk_add_redact_annot(fz_context* ctx, pdf_document* doc, int page,
+                                 float x0, float y0, float x1, float y1)
+{
+    pdf_page* pg = nullptr;
+    pdf_annot* annot = nullptr;
+    fz_var(pg);
+    fz_var(annot);
+    fz_try(ctx)
+    {
+        pg = pdf_load_page(ctx, doc, page);
+        annot = pdf_create_annot(ctx, pg, PDF_ANNOT_REDACT);
+        pdf_set_annot_rect(ctx, annot, fz_make_rect(x0, y0, x1, y1));
+        pdf_update_annot(ctx, annot);
+        pdf_redact_options opts;
+        memset(&opts, 0, sizeof opts);
+        opts.image_method = PDF_REDACT_IMAGE_PIXELS;
+        pdf_redact_page(ctx, doc, pg, &opts);
+    }
+    fz_catch(ctx)
+    {
+        abandon(ctx, pg, annot);
+        return nullptr;
+    }
+    return annot;
+}
+
+pdf_obj* Lyx_get_annot_id_list(fz_context* ctx, pdf_page* page)
+{
+    pdf_obj* annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
+    int n = pdf_array_len(ctx, annots);
+    pdf_obj* list = pdf_new_array(ctx, page->doc, n > 0 ? n : 1);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* nm = pdf_dict_gets(ctx, pdf_array_get(ctx, annots, i), "NM");
+            if (pdf_is_string(ctx, nm))
+                pdf_array_push(ctx, list, nm);
+        }
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, list);
+        fz_rethrow(ctx);
+    }
+    return list;
+}
+
+void Lyx_add_annot_id(fz_context* ctx, pdf_annot* annot, const char* kind)
+{
+    pdf_obj* list = Lyx_get_annot_id_list(ctx, pdf_annot_page(ctx, annot));
+    fz_try(ctx)
+    {
+        char name[128];
+        int n = pdf_array_len(ctx, list);
+        for (int counter = 0;; ++counter) {
+            snprintf(name, sizeof name, "%s-%s%d", "Annot", kind, counter);
+            int taken = 0;
+            for (int i = 0; i < n && !taken; ++i)
+                taken = strcmp(pdf_to_text_string(ctx, pdf_array_get(ctx, list, i)), name) == 0;
+            if (!taken)
+                break;
+        }
+        pdf_dict_puts_drop(ctx, pdf_annot_obj(ctx, annot), "NM", pdf_new_text_string(ctx, name));
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, list);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+pdf_annot* vesk_add_sound_annot(fz_context* ctx, pdf_document* doc, int page, const char* soundPath,
+                                float x, float y)
+{
+    pdf_page* pg = nullptr;
+    pdf_annot* annot = nullptr;
+    fz_buffer* data = nullptr;
+    pdf_obj* filespec = nullptr;
+    fz_var(pg);
+    fz_var(annot);
+    fz_var(data);
+    fz_var(filespec);
+    fz_try(ctx)
+    {
+        pg = pdf_load_page(ctx, doc, page);
+        annot = pdf_create_annot(ctx, pg, PDF_ANNOT_SOUND);
+        fz_rect r = pdf_annot_rect(ctx, annot);
+        pdf_set_annot_rect(ctx, annot, fz_make_rect(x, y, x + (r.x1 - r.x0), y + (r.y1 - r.y0)));
+        pdf_set_annot_flags(ctx, annot, PDF_ANNOT_IS_PRINT | PDF_ANNOT_IS_READ_ONLY);
+        pdf_update_annot(ctx, annot);
+
+        const char* name = soundPath;
+        for (const char* p = soundPath; *p; ++p)
+            if (*p == '/' || *p == '\\')
+                name = p + 1;
+        data = fz_read_file(ctx, soundPath);
+        filespec = pdf_add_embedded_file(ctx, doc, name, nullptr, data, 0, 0, 0);
+
+        pdf_obj* obj = pdf_annot_obj(ctx, annot);
+        pdf_dict_put_name(ctx, obj, PDF_NAME(Subtype), "RichMedia");
+        Lyx_add_annot_id(ctx, annot, "RM");
+
+        pdf_obj* content = pdf_dict_puts_dict(ctx, obj, "RichMediaContent", 2);
+        pdf_obj* assets = pdf_dict_puts_dict(ctx, content, "Assets", 1);
+        pdf_obj* names = pdf_dict_put_array(ctx, assets, PDF_NAME(Names), 2);
+        pdf_array_push_text_string(ctx, names, name);
+        pdf_array_push(ctx, names, filespec);
+
+        pdf_obj* configurations = pdf_dict_puts_dict(ctx, content, "Configurations", 2);
+        pdf_dict_put(ctx, configurations, PDF_NAME(Subtype), PDF_NAME(Sound));
+        pdf_obj* instances = pdf_dict_puts_dict(ctx, configurations, "Instances", 2);
+        pdf_dict_puts(ctx, instances, "Asset", filespec);
+        pdf_obj* params = pdf_dict_puts_dict(ctx, instances, "Params", 2);
+        pdf_obj* background = pdf_new_name(ctx, "Background");
+        pdf_dict_puts_drop(ctx, params, "Binding", background);
+        char vars[1200];
+        snprintf(vars, sizeof vars, "source=%s&autoPlay=true&volume=1.00", name);
+        pdf_dict_puts_drop(ctx, params, "FlashVars", pdf_new_text_string(ctx, vars));
+
+        pdf_obj* settings = pdf_dict_puts_dict(ctx, obj, "RichMediaSettings", 2);
+        pdf_obj* activation = pdf_dict_puts_dict(ctx, settings, "Activation", 4);
+        pdf_dict_puts_drop(ctx, activation, "Condition", pdf_new_name(ctx, "XA"));
+        pdf_dict_puts(ctx, activation, "Configuration", configurations);
+        pdf_dict_put_name(ctx, activation, PDF_NAME(Type), "RichMediaActivation");
+        pdf_obj* presentation = pdf_dict_puts_dict(ctx, activation, "Presentation", 5);
+        pdf_dict_puts_drop(ctx, presentation, "NavigationPane", PDF_FALSE);
+        pdf_dict_puts_drop(ctx, presentation, "PassContextClick", PDF_FALSE);
+        pdf_dict_puts_drop(ctx, presentation, "Style", pdf_new_name(ctx, "Embedded"));
+        pdf_dict_puts_drop(ctx, presentation, "Toolbar", PDF_FALSE);
+        pdf_dict_puts_drop(ctx, presentation, "Transparent", PDF_FALSE);
+        pdf_obj* deactivation = pdf_dict_puts_dict(ctx, settings, "Deactivation", 2);
+        pdf_dict_puts_drop(ctx, deactivation, "Condition", pdf_new_name(ctx, "XD"));
+        pdf_dict_put_name(ctx, deactivation, PDF_NAME(Type), "RichMediaDeactivation");
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, filespec);
+        fz_drop_buffer(ctx, data);
+    }
+    fz_catch(ctx)
+    {
+        abandon(ctx, pg, annot);
+        return nullptr;
+    }
+    return annot;
+}
+
+void vesk_release_annot(fz_context* ctx, pdf_annot* annot)
+{
+    if (!annot)
+        return;
+    pdf_page* page = pdf_annot_page(ctx, annot);
+    pdf_drop_annot(ctx, annot);
+    fz_drop_page(ctx, page ? &page->super : nullptr);
+}
