@@ -1,7 +1,12 @@
 #include "MyApplication.h"
 #include "WSDocument.h"
+#include "WSFileHelper.h"
+#include "WSFileStorageManager.h"
 #include "WSMupdfManager.h"
+#include "WSSignData.h"
+#include "WSSignType.h"
 #include "WSStartup.h"
+#include "WSUtil.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -21,8 +26,16 @@ int main(int argc, char* argv[])
 
     qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument",
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
+    qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
+    qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+    // Opens the recent-files database.
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+    // Temporary documents live only until the next start.
+    WSFileHelper::instance()->clearAllTempFiles();
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
 
     QQmlApplicationEngine engine;
     g_engine = &engine;

@@ -1,4 +1,5 @@
 #include "WSDocument.h"
+#include "WSFileHelper.h"
 
 #include <QDebug>
 
@@ -16,10 +17,8 @@ WSDocument::~WSDocument()
 
 bool WSDocument::isFileCreatFromClipBoard()
 {
-    QString path = filePath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return path.contains(QLatin1String("/Folidex/"))
-        && (path.contains(QLatin1String("/tempTransferFiles/")) || path.contains(QLatin1String("/tempMergeFiles/")));
+    // Documents made from the clipboard or by merging live in the temporary folders.
+    return WSFileHelper::isTemporaryPath(filePath);
 }
 
 void WSDocument::setSelectedText(QString& str)
@@ -32,6 +31,8 @@ void WSDocument::setSelectedText(QString& str)
 
 bool WSDocument::haveSignData()
 {
+    if (haveItemEdits())
+        return true;
     return pagesDeleted || pagesCropped || blankPageAdded;
 }
 
@@ -44,6 +45,8 @@ int WSDocument::saveDocument()
 
 void WSDocument::clearAllSignData()
 {
+    clearImgCache();
+    clearItemStore();
     pagesDeleted = false;
     pagesCropped = false;
     blankPageAdded = false;

@@ -205,11 +205,24 @@ void WSDocument::reopenDocument()
             return;
         }
         fz_context* ctx = fzContext;
-        const QByteArray pwd = openPWD.toUtf8();
+        // A file opened with its edit password alone has no open password on record; the edit
+        // password opens it too, and a locked reload would show (and later save) blank pages.
+        const QByteArray openPwd = openPWD.toUtf8();
+        const QByteArray editPwd = editPWD.toUtf8();
+        int auth = 0;
         fz_try(ctx)
-            fz_authenticate_password(ctx, doc, pwd.constData());
+        {
+            auth = fz_authenticate_password(ctx, doc, openPwd.constData());
+            if (auth == 0 && !editPwd.isEmpty())
+                auth = fz_authenticate_password(ctx, doc, editPwd.constData());
+        }
         fz_catch(ctx)
-            qWarning() << "🔐重新打开时认证失败" << fz_caught_message(ctx);
+            auth = 0;
+        if (auth == 0) {
+            qWarning() << "🔐重新打开时认证失败，保留当前文档";
+            fz_drop_document(ctx, doc);
+            return;
+        }
         dropPages();
         if (fzDocument)
             fz_drop_document(ctx, fzDocument);

@@ -29,3 +29,10 @@ QString WSPathKey::fromText(const QString& text)
         return fromUrl(QUrl(text));
     return clean(text);
 }
+
+QString WSPathKey::toUrlText(const QString& key)
+{
+    if (key.isEmpty())
+        return {};
+    return QUrl::fromLocalFile(key).toString(QUrl::FullyEncoded);
+}

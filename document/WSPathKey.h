@@ -12,4 +12,7 @@ public:
     static QString fromUrl(const QUrl& url);
     static QString fromText(const QString& text);
     static QUrl toUrl(const QString& key) { return QUrl::fromLocalFile(key); }
+    // The file-URL text of a key, fully percent-encoded ('#', '?', '%' and spaces stay part of
+    // the path when the text is parsed again); empty for an empty key.
+    static QString toUrlText(const QString& key);
 };

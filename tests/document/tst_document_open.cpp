@@ -1,6 +1,7 @@
 // Opening documents with and without passwords, bad input, geometry, outline and reopening.
 #include "TestSupport.h"
 #include "WSDocument.h"
+#include "WSFileHelper.h"
 #include "WSMupdfManager.h"
 
 #include <QSignalSpy>
@@ -292,6 +293,22 @@ private slots:
         QCOMPARE(doc.getPageCount(), 5);
     }
 
+    void reopenWithEditPasswordOnly()
+    {
+        // Opened with the edit password, the open password is unknown: reloading must still
+        // decrypt the file instead of leaving a locked document behind.
+        const QString path = encrypted("user1_owner1_256.pdf", "user1", "owner1", 256);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), "owner1"), 4);
+        QCOMPARE(doc.openPassword(), QString());
+        QSignalSpy saved(&doc, &WSDocument::saveChanged);
+        doc.reopenDocument();
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(doc.isOpened());
+        QCOMPARE(doc.getPageCount(), 3);
+        QCOMPARE(doc.getPageSize(1), QSizeF(300, 400));
+    }
+
     void documentKeepsNoFileOpen()
     {
         // The whole file is read into memory: the file may be replaced while the document is open.
@@ -308,11 +325,13 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("transfer") << "/home/u/.cache/com.orvelmark.Folidex/Folidex/tempTransferFiles/a.pdf" << true;
-        QTest::newRow("merge") << "/x/Folidex/tempMergeFiles/m.pdf" << true;
+        // The temporary folders are WSFileHelper's, under this process's cache location.
+        QTest::newRow("transfer") << WSFileHelper::tempTransferFolder() + QStringLiteral("/Ab12Cd/a.pdf") << true;
+        QTest::newRow("merge") << WSFileHelper::tempMergeFolder() + QStringLiteral("/m.pdf") << true;
+        QTest::newRow("merge as url") << QUrl::fromLocalFile(WSFileHelper::tempMergeFolder() + QStringLiteral("/m #1.pdf")).toString() << true;
         QTest::newRow("merge outside app folder") << "/x/other/tempMergeFiles/m.pdf" << false;
-        QTest::newRow("app folder only") << "/x/Folidex/a.pdf" << false;
-        QTest::newRow("case differs") << "/x/folidex/tempMergeFiles/m.pdf" << false;
+        QTest::newRow("app folder only") << WSFileHelper::cacheFolder() + QStringLiteral("/a.pdf") << false;
+        QTest::newRow("case differs") << WSFileHelper::cacheFolder() + QStringLiteral("/tempmergefiles/m.pdf") << false;
     }
 
     void clipboardFiles()

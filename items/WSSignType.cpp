@@ -1,0 +1,6 @@
+#include "WSSignType.h"
+
+WSSignType::WSSignType(QObject* parent)
+    : QObject(parent)
+{
+}
