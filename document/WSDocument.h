@@ -6,6 +6,10 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QSizeF>
@@ -20,6 +24,12 @@
 #include "ZIDedOutlineModel.h"
 
 class WSSignData;
+
+// One selected character of a page and its box in page points (text selection hands these to
+// the highlighter).
+using SelectedChar = QPair<QChar, QRectF>;
+// Signals and invokables pass WSSignData*: the meta-object needs the complete type.
+Q_MOC_INCLUDE("WSSignData.h")
 
 struct fz_context;
 struct fz_document;
@@ -257,7 +267,34 @@ public:
     WSSignData* convertDrawDataToSignData();
     // ---- end of reader tool state ----
 
+    // ---- Creating items from gestures (WSDocument_add.cpp) ----
+    // Points and sizes in view pixels of the page as shown; the items store page points. Each
+    // returns 1, or -1 when the view size is unusable (addPicData also for an unreadable image).
+    Q_INVOKABLE int addTextData(int pageNumber, QSize viewSize, QPointF pointInView);
+    Q_INVOKABLE int addPicData(int pageNumber, QUrl picUrl, QPointF pointInView, QSize viewSize);
+    Q_INVOKABLE int addAnnotData(int pageNumber, QSize viewSize, QPointF pointInView);
+    Q_INVOKABLE int addFreeTextAnnot(int pageNumber, QSize viewSize, QPointF pointInView);
+    Q_INVOKABLE int addAnnotRectData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView,
+                                     bool shiftPressed);
+    Q_INVOKABLE int addAnnotCircleData(int pageNumber, QSize viewSize, QPointF startPointInView,
+                                       QPointF endPointInView, bool shiftPressed);
+    Q_INVOKABLE int addAnnotLineData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView,
+                                     bool shiftPressed, int arrowType);
+    Q_INVOKABLE int addCropData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView);
+    // A highlight over the selected characters of one page (in page points), or the removal of an
+    // equal highlight.
+    void addHighlightData(int pageNumber, const QList<SelectedChar>& chars);
+    // Box of an arrow in page points, arrowheads included.
+    Q_INVOKABLE QRectF calculateArrowBoundingRect(QPointF start, QPointF end, float lineWidth);
+    // The author written on new annotations.
+    static QString newAnnotationAuthor();
+    // ---- end of creating items ----
+
 signals:
+    // ---- Creating items from gestures: signals ----
+    void selectSignDataChanged(WSSignData* data);
+    void addAnnotFinished();
+    // ---- end of creating items signals ----
     void errorOccurred(QString errorMessage);
     void saveChanged();
     void documentOpened(bool success);
@@ -353,6 +390,16 @@ private:
     QByteArray m_fileBytes;
     quint64 m_contentEpoch = 0;
     mutable QRecursiveMutex m_docLock;
+
+    // ---- Creating items from gestures: private ----
+    WSSignData* newGestureItem(int pageNumber, WSSignType::Type type);
+    bool gestureUsable(int pageNumber, QSize viewSize);
+    QRectF viewRectToPage(int pageNumber, QSize viewSize, const QRectF& rect);
+    QPointF viewPointToPage(int pageNumber, QSize viewSize, const QPointF& point);
+    int addShapeData(WSSignType::Type type, int pageNumber, QSize viewSize, const QRectF& boxInView);
+    void returnToNormalAfterAdd();
+    void removeHighlight(WSSignData* item);
+    // ---- end of creating items private ----
 
     // ---- Item store: private ----
     // The store's share of the dirty test: a page item other than an unchanged annotation of
