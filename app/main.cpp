@@ -1,4 +1,8 @@
 #include "MyApplication.h"
+#include "WSAppSettings.h"
+#include "WSNetworkManager.h"
+#include "WSUser.h"
+#include "WSUserModel.h"
 #include "WSDocument.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
@@ -32,10 +36,17 @@ int main(int argc, char* argv[])
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
     // Opens the recent-files database.
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
     // Temporary documents live only until the next start.
     WSFileHelper::instance()->clearAllTempFiles();
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
+    WSAppSettings* appSettings = WSAppSettings::instance();
+    appSettings->user()->load();
+    appSettings->getUserInfo();
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);
+    qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUser", WSUser::instance());
 
     QQmlApplicationEngine engine;
     g_engine = &engine;

@@ -34,6 +34,7 @@ Q_MOC_INCLUDE("WSSignData.h")
 struct fz_context;
 struct fz_document;
 struct fz_page;
+struct pdf_annot;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
@@ -152,6 +153,18 @@ public:
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
 
+    // --- Save preparation: fonts and colours (WSDocument_savefonts.cpp) ---
+    // A plain, readable copy of a font file or "qrc:/" resource in the cache's "fonts" folder,
+    // keyed by the source's full path, size and modification time; empty when it cannot be made.
+    static QString getFontFileCachePath(const QString& resourcePath);
+    // #RRGGBB (opaque), RRGGBB or #AARRGGBB as a packed colour (bytes AA RR GG BB); 0 otherwise.
+    static int hexToIntColor(const QString& hexColor);
+    // #RRGGBB or #AARRGGBB as red, green, blue in 0..1; rgb is left untouched for anything else.
+    static void hexToRgb(const QString& hexColor, float rgb[3]);
+    // True when the text holds a character from U+3400 to U+9FFF.
+    static bool containsChineseText(const QString& text);
+    // --- end of save preparation ---
+
     // ---- Item store: the pending items and replies of the pages ----
     // A new empty record owned by nobody yet; insert it to hand it to the store.
     Q_INVOKABLE WSSignData* createSignData();
@@ -181,6 +194,16 @@ public:
     // this document so two annotations made in the same millisecond never share a reply key.
     qlonglong newTmpAnnotNum();
     // ---- end of item store ----
+
+    // ---- Annotation import ----
+    // Turns the annotations of the file into items of the store (an annotation already held is
+    // not added again).
+    void get_annotations();
+    // The annotation (or widget) with this object number on the page, or null.
+    pdf_annot* findAnnot(int objNum, int page);
+    pdf_annot* findWidget(int objNum, int page);
+    // ---- end of annotation import ----
+
 
     // ---- Reader tool state ----
     int getCurrentPage() const { return m_currentPage; }

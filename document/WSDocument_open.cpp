@@ -185,6 +185,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     m_isOpened = true;
     loadPageSize();
     locker.unlock();
+    get_annotations();
     outlineModel();
     return result;
 }
@@ -232,6 +233,7 @@ void WSDocument::reopenDocument()
         pageCountCache = 0;
         loadPageSize();
     }
+    get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
     outlineModel();
     clearImgCache();

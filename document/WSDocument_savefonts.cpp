@@ -1,0 +1,134 @@
+// Save preparation: font files the engine can read, and colour texts turned into engine colours.
+#include "WSDocument.h"
+
+#include <QColor>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString fontCacheFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath("fonts");
+}
+
+// Copies source to target through a temporary file in the target's folder, renamed into place
+// only when complete, so a cached font is never a partial copy.
+bool copyAtomically(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+} // namespace
+
+QString WSDocument::getFontFileCachePath(const QString& resourcePath)
+{
+    qDebug() << "resourcePath:" << resourcePath;
+    QString source = resourcePath;
+    if (source.startsWith("qrc:/"))
+        source.replace("qrc:/", ":/");
+    qDebug() << "adjustedResourcePath:" << source;
+
+    const QString folder = fontCacheFolder();
+    QDir dir(folder);
+    if (dir.exists()) {
+        qDebug() << "字体文件夹已存在（非Windows）:" << folder;
+    } else {
+        dir.mkpath(".");
+        qDebug() << "字体文件夹创建成功（非Windows）:" << folder;
+    }
+
+    const QFileInfo info(source);
+    if (source.isEmpty() || !info.exists() || !info.isFile()) {
+        qWarning() << "资源文件不存在:" << source;
+        return QString();
+    }
+
+    // Two different fonts may share a file name, and a font file may be replaced in place: the
+    // copy is keyed by the full path, the size and the modification time, and keeps the source's
+    // file name (its suffix tells collections apart).
+    const QByteArray key = (info.absoluteFilePath() + '\n' + QString::number(info.size()) + '\n'
+                            + QString::number(info.lastModified().toMSecsSinceEpoch()))
+                               .toUtf8();
+    const QString sub = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
+    const QString target = QDir(dir.filePath(sub)).filePath(info.fileName());
+
+    if (QFileInfo::exists(target)) {
+        qDebug() << "字体文件已存在:" << target;
+        return target;
+    }
+    if (!QDir().mkpath(dir.filePath(sub)) || !copyAtomically(source, target)) {
+        qWarning() << "字体文件复制失败:" << source;
+        return QString();
+    }
+    qDebug() << "字体文件复制成功:" << target;
+    return target;
+}
+
+bool WSDocument::containsChineseText(const QString& text)
+{
+    static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
+    return chinese.match(text).hasMatch();
+}
+
+int WSDocument::hexToIntColor(const QString& hexColor)
+{
+    QString hex = hexColor;
+    if (hex.startsWith('#'))
+        hex.remove(0, 1);
+    auto pair = [&](int at) -> quint32 {
+        bool ok = false;
+        const uint v = hex.mid(at, 2).toUInt(&ok, 16);
+        return ok ? v : 0;
+    };
+    quint32 value = 0;
+    if (hex.size() == 8) {
+        value = (pair(0) << 24) | (pair(2) << 16) | (pair(4) << 8) | pair(6);
+    } else if (hex.size() == 6) {
+        value = (255u << 24) | (pair(0) << 16) | (pair(2) << 8) | pair(4);
+    } else {
+        qWarning() << "Invalid hex color string.";
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
+void WSDocument::hexToRgb(const QString& hexColor, float rgb[3])
+{
+    if (!hexColor.startsWith('#') || (hexColor.size() != 7 && hexColor.size() != 9)) {
+        qWarning() << "Invalid hex color format:" << hexColor;
+        return;
+    }
+    const QColor color = QColor::fromString(hexColor);
+    if (!color.isValid()) {
+        qWarning() << "Failed to parse color:" << hexColor;
+        return;
+    }
+    rgb[0] = float(color.redF());
+    rgb[1] = float(color.greenF());
+    rgb[2] = float(color.blueF());
+}

@@ -1,0 +1,47 @@
+// Text stamps: lines of text written into a page's content as one marked text block, with a
+// reduced, embedded font file or with base-14 Courier and MuPDF's CJK font.
+#pragma once
+
+#include "vesk_common.h"
+
+// points: count pointers to (x, y), the start of each line's baseline in page space; strings:
+// count UTF-8 lines. Both arrays are sorted top line first in place. Rotation in degrees turns
+// the stamp clockwise as displayed about (pivotX, pivotY). styleName picks the face of a font
+// collection (".ttc"/".otc") by its style name. 0 or -1.
+int vesk_add_text_withFontStyle(fz_context* ctx, pdf_document* doc, float** points, int page, char** strings,
+                                int count, PackedRgb color, const char* fontPath, float pivotX, float pivotY,
+                                float size, float rotation, int ordering, int overlay, int enclosed, int underline,
+                                const char* styleName);
+
+// The same with the face of the font file given by its index (the index fontconfig reports);
+// the way to pick a face of a collection whose faces share one style name.
+int vesk_add_text_withFontIndex(fz_context* ctx, pdf_document* doc, float** points, int page, char** strings,
+                                int count, PackedRgb color, const char* fontPath, float pivotX, float pivotY,
+                                float size, float rotation, int overlay, int enclosed, int underline,
+                                long faceIndex);
+
+// With a font file (face 0), or without one: ASCII runs in base-14 "Courier", other runs in
+// MuPDF's CJK font of the ordering ("Song"). Underline only with a font file. 0 or -1.
+int vesk_add_text(fz_context* ctx, pdf_document* doc, float** points, int page, char** strings, int count,
+                  PackedRgb color, const char* fontPath, float pivotX, float pivotY, float size, float rotation,
+                  int ordering, int overlay, int enclosed, int underline);
+
+// The font-file block; lines already sorted. faceIndex >= 0 chooses the face directly, otherwise
+// styleName (collections only) or face 0. 0 or -1.
+int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, int page, char** strings, int count,
+                           PackedRgb color, float pivotX, float pivotY, float size, float rotation,
+                           const char* fontPath, int overlay, int enclosed, int underline, const char* styleName,
+                           long faceIndex = -1);
+
+// Index of the first face whose FreeType style name equals styleName exactly, or -1.
+long find_ttc_index_by_style(const char* fontPath, const char* styleName);
+
+// Advance width of a UTF-8 text in points: U+4E00..U+9FFF in cjk, everything else in latin, a
+// space counted 1.2 times.
+float measure_stamp_string(fz_context* ctx, fz_font* latin, fz_font* cjk, const char* text, float size);
+// measure_stamp_string with Courier and the CJK font of ordering 1 at the integer size.
+float get_text_width(fz_context* ctx, float size, const char* text);
+// Line height of the CJK font and Courier; the larger descent goes to *descent.
+float getFontHeight(fz_context* ctx, float size, float* descent);
+// MuPDF's bounds of the text laid out on one line.
+fz_rect get_text_bounds(fz_context* ctx, const char* text, fz_font* latin, fz_font* cjk, float size);

@@ -1,0 +1,237 @@
+// The whole sign-in and template road against the local account service.
+#include "TestSupport.h"
+
+#include "LocalAccountService.h"
+#include "WSAppSettings.h"
+#include "WSMemorySecretStore.h"
+#include "WSNetworkManager.h"
+#include "WSUser.h"
+#include "WSUserModel.h"
+
+#include <QFile>
+#include <QJSEngine>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+class TestLocalAccountService : public QObject
+{
+    Q_OBJECT
+
+    LocalAccountService service;
+    WSNetworkManager* nm = nullptr;
+    QJSEngine js;
+
+    QJSValue runJs(const QString& call)
+    {
+        js.evaluate(QStringLiteral("var results = []; var cb = function(s, c, m, d) { results.push({s: s, c: c, m: m, d: d}); };"));
+        const QJSValue ret = js.evaluate(call);
+        if (ret.isError())
+            qWarning() << ret.toString();
+        [&]() { QTRY_COMPARE_WITH_TIMEOUT(js.evaluate(QStringLiteral("results.length")).toInt(), 1, 5000); }();
+        return js.evaluate(QStringLiteral("results[0]"));
+    }
+
+    // A plain browser-like request to the service's pages.
+    QPair<int, QByteArray> fetch(const QString& url, const QByteArray& formBody = QByteArray(), bool post = false)
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request { QUrl(url) };
+        QNetworkReply* reply = nullptr;
+        if (post) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+            reply = manager.post(request, formBody);
+        } else {
+            reply = manager.get(request);
+        }
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(5000);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->readAll();
+        delete reply;
+        return { status, body };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
+        QCoreApplication::setApplicationName(QStringLiteral("tst_local_account_service"));
+        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
+        QVERIFY(service.start());
+        nm = WSNetworkManager::instance();
+        nm->setProductBaseUrl(service.apiBase());
+        nm->setProductBaseOssUrl(service.origin());
+        nm->setTransferTimeout(5000);
+        QJSEngine::setObjectOwnership(nm, QJSEngine::CppOwnership);
+        js.globalObject().setProperty(QStringLiteral("nm"), js.newQObject(nm));
+    }
+
+    void signInThroughThePage()
+    {
+        WSUserModel* user = WSAppSettings::instance()->user();
+        QVERIFY(!WSAppSettings::instance()->isLogin());
+
+        QJSValue info = runJs(QStringLiteral("nm.getWechatLoginInfo('st+1', cb)"));
+        QVERIFY(info.property("s").toBool());
+        QCOMPARE(info.property("d").property("expireMin").toInt(), 5);
+        QVERIFY(!info.property("d").property("app_id").toString().isEmpty());
+
+        // Not scanned yet.
+        QJSValue wait = runJs(QStringLiteral("nm.getWechatLoginResult('st+1', cb)"));
+        QVERIFY(wait.property("s").toBool());
+        QVERIFY(!wait.property("d").property("success").toBool());
+        QCOMPARE(service.pendingStates(), QStringList { QStringLiteral("st+1") });
+
+        // The sign-in page shows the state and completes it.
+        const auto page = fetch(service.origin() + QStringLiteral("/folidex/login/qrcode.html?appid=a&state=st%2B1"));
+        QCOMPARE(page.first, 200);
+        QVERIFY(page.second.contains("st+1"));
+        QVERIFY(page.second.contains("完成登录"));
+        QCOMPARE(fetch(service.origin() + QStringLiteral("/folidex/login/complete"), "state=st%2B1", true).first, 200);
+
+        QJSValue done = runJs(QStringLiteral("nm.getWechatLoginResult('st+1', cb)"));
+        QVERIFY(done.property("d").property("success").toBool());
+        const QString token = done.property("d").property("token").toString();
+        QVERIFY(!token.isEmpty());
+
+        // What the sign-in panel does next.
+        QSignalSpy saved(user, &WSUserModel::userInfoSaved);
+        user->setToken(token);
+        user->save();
+        WSAppSettings::instance()->getUserInfo();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 5000);
+        QCOMPARE(user->username(), QStringLiteral("本地用户"));
+        QVERIFY(!user->uid().isEmpty());
+        QVERIFY(user->registerTime() > 0);
+        QVERIFY(WSAppSettings::instance()->isLogin());
+
+        // A used state is gone: polling ends with 1012.
+        QJSValue expired = runJs(QStringLiteral("nm.getWechatLoginResult('st+1', cb)"));
+        QVERIFY(!expired.property("s").toBool());
+        QCOMPARE(expired.property("c").toInt(), 1012);
+
+        // The command path completes the latest pending state.
+        runJs(QStringLiteral("nm.getWechatLoginInfo('st-2', cb)"));
+        QVERIFY(service.completeSignIn());
+        QVERIFY(!service.completeSignIn());
+
+        // The older account object accepts the token only through the service.
+        WSUser::instance()->loginWithToken(token);
+        QTRY_VERIFY_WITH_TIMEOUT(WSUser::instance()->isLoggedIn(), 5000);
+    }
+
+    void templates()
+    {
+        QTemporaryDir dir;
+        QList<int> changes;
+        connect(nm, &WSNetworkManager::signTmplsChanged, this, [&](int t) { changes.append(t); });
+
+        const QByteArray png = QByteArray::fromBase64("iVBORw0KGgo++/++");
+        const QString b64 = QString::fromLatin1(png.toBase64());
+        QVERIFY(b64.contains(QLatin1Char('+')));
+        QJSValue added = runJs(QStringLiteral("nm.insertSignTmpl('', 'data:image/png;base64,%1', '', cb)").arg(b64));
+        QVERIFY(added.property("s").toBool());
+        const QString id = added.property("d").property("tmplId").toString();
+        const QString imgUrl = added.property("d").property("imgUrl").toString();
+
+        // The stored image is exactly the one sent: the "+" of its Base64 text survived.
+        const QString target = dir.filePath(QStringLiteral("t.png"));
+        bool ok = false;
+        bool called = false;
+        nm->saveOriginalImage(imgUrl, target, [&](bool success, int, const QString&, const QJsonObject&) {
+            ok = success;
+            called = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(called, 5000);
+        QVERIFY(ok);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), png);
+
+        runJs(QStringLiteral("nm.insertSignTmpl('', 'data:image/png;base64,%1', '', cb)").arg(b64));
+        QJSValue list = runJs(QStringLiteral("nm.getSignTmpl(cb)"));
+        QCOMPARE(list.property("d").property("signTmpls").property("length").toInt(), 2);
+        QCOMPARE(list.property("d").property("signTmpls").property(0).property("tmplId").toString(), id);
+
+        QJSValue last = list.property("d").property("signTmpls").property(1);
+        QVERIFY(runJs(QStringLiteral("nm.modifySignTmpl('%1', '', 'true', cb)").arg(last.property("tmplId").toString()))
+                    .property("s").toBool());
+        list = runJs(QStringLiteral("nm.getSignTmpl(cb)"));
+        QCOMPARE(list.property("d").property("signTmpls").property(0).property("tmplId").toString(),
+                 last.property("tmplId").toString());
+
+        QVERIFY(runJs(QStringLiteral("nm.deleteSignTmpl(['%1'], cb)").arg(id)).property("s").toBool());
+        list = runJs(QStringLiteral("nm.getSignTmpl(cb)"));
+        QCOMPARE(list.property("d").property("signTmpls").property("length").toInt(), 1);
+        QCOMPARE(changes, QList<int>({ 0, 0, 2, 1 }));
+
+        QJSValue preview = runJs(QStringLiteral("nm.previewSignTmpl('张三', 0, cb)"));
+        QVERIFY(preview.property("d").property("textSign").toString().startsWith(QLatin1String("data:image/png;base64,")));
+        QJSValue bg = runJs(QStringLiteral("nm.bgRemoveImgSignTmpl('data:image/png;base64,%1', cb)").arg(b64));
+        QCOMPARE(bg.property("d").property("base64").toString(), QStringLiteral("data:image/png;base64,") + b64);
+    }
+
+    void theProgram()
+    {
+        const QString program = QStringLiteral(QT_TESTCASE_BUILDDIR "/../folidex-account-service");
+        if (!QFile::exists(program))
+            QSKIP("folidex-account-service is not built");
+        QProcess process;
+        process.start(program, { QStringLiteral("--port"), QStringLiteral("0") });
+        QVERIFY(process.waitForStarted(5000));
+        QByteArray out;
+        while (out.count('\n') < 2 && process.waitForReadyRead(5000))
+            out += process.readAllStandardOutput();
+        const QList<QByteArray> lines = out.split('\n');
+        QVERIFY2(lines.value(0).startsWith("FOLIDEX_API_BASE_URL=http://127.0.0.1:") && lines.value(0).endsWith("/Hn4TzWq9Ec"), out);
+        QVERIFY2(lines.value(1).startsWith("FOLIDEX_STATIC_BASE_URL=http://127.0.0.1:"), out);
+        const QString api = QString::fromUtf8(lines.value(0).mid(sizeof("FOLIDEX_API_BASE_URL=") - 1));
+
+        // A sign-in state opened over HTTP is completed by the "complete" command.
+        const auto opened = fetch(api + QStringLiteral("/wechat/login"), "state=cmd1", true);
+        QCOMPARE(opened.first, 200);
+        process.write("complete\n");
+        QByteArray said;
+        while (!said.contains("sign-in completed: cmd1") && process.waitForReadyRead(5000))
+            said += process.readAllStandardOutput();
+        QVERIFY2(said.contains("sign-in completed: cmd1"), said);
+        const auto scanned = fetch(api + QStringLiteral("/wechat/code/scan"), "state=cmd1", true);
+        QVERIFY2(scanned.second.contains("\"success\":true"), scanned.second);
+
+        process.write("quit\n");
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void versionAndAccountDeletion()
+    {
+        service.setVersionInfo(101, QStringLiteral("新版本"), QString(), QString());
+        bool called = false;
+        QJsonObject data;
+        nm->getVersion(QStringLiteral("100"), 1, 1, [&](bool, int, const QString&, const QJsonObject& d) {
+            data = d;
+            called = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(called, 5000);
+        QCOMPARE(data.value("version").toInt(), 101);
+        QCOMPARE(data.value("installUrl").toString(), QString());
+
+        WSUserModel* user = WSAppSettings::instance()->user();
+        const QString token = user->token();
+        QVERIFY(runJs(QStringLiteral("nm.deleteAccount(cb)")).property("s").toBool());
+        user->clear();
+
+        // The old token is no longer accepted.
+        user->setToken(token);
+        QJSValue list = runJs(QStringLiteral("nm.getSignTmpl(cb)"));
+        QVERIFY(!list.property("s").toBool());
+        QCOMPARE(list.property("c").toInt(), 401);
+        user->clear();
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestLocalAccountService)
+#include "tst_local_account_service.moc"

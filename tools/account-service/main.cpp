@@ -1,0 +1,71 @@
+// folidex-account-service: the local account service, for trying Folidex without the real one.
+//
+//   folidex-account-service [--port N]
+//
+// Prints the two base addresses to hand to Folidex, then reads commands from standard input:
+//   complete [state]   complete a pending sign-in (the latest one without a state)
+//   pending            list the pending sign-in states
+//   quit               stop
+#include "LocalAccountService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("folidex-account-service"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local account service for Folidex (127.0.0.1 only)."));
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    parser.addOption(portOption);
+    parser.process(app);
+
+    LocalAccountService service;
+    if (!service.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+        return 1;
+    }
+    QTextStream out(stdout);
+    out << "FOLIDEX_API_BASE_URL=" << service.apiBase() << "\n"
+        << "FOLIDEX_STATIC_BASE_URL=" << service.origin() << "\n";
+    out.flush();
+    QObject::connect(&service, &LocalAccountService::signInCompleted, &service, [&out](const QString& state) {
+        out << "sign-in completed: " << state << "\n";
+        out.flush();
+    });
+
+    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&]() {
+        char line[1024];
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof(line) - 1);
+        if (n <= 0) {
+            notifier.setEnabled(false); // end of input: keep serving
+            return;
+        }
+        line[n] = '\0';
+        for (const QString& command : QString::fromLocal8Bit(line).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList words = command.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+            if (words[0] == QLatin1String("complete")) {
+                if (!service.completeSignIn(words.value(1)))
+                    out << "no pending sign-in\n";
+            } else if (words[0] == QLatin1String("pending")) {
+                out << service.pendingStates().join(QLatin1Char('\n')) << "\n";
+            } else if (words[0] == QLatin1String("quit")) {
+                app.quit();
+            } else {
+                out << "commands: complete [state] | pending | quit\n";
+            }
+            out.flush();
+        }
+    });
+    return app.exec();
+}
