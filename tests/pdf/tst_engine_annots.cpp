@@ -3,6 +3,7 @@
 #include "vesk-util/vesk_annot.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -386,7 +387,17 @@ private slots:
                     name = it.key();
             QVERIFY2(!name.isEmpty(), "font registered in the page's resources");
             QCOMPARE(name.mid(3).toInt(), PdfObjects::refNum(fonts.value(name)));
-            QCOMPARE(objs.get(fonts.value(name)).value("/Subtype").toString(), QString("/Type0"));
+            const QJsonObject type0 = objs.get(fonts.value(name));
+            QCOMPARE(type0.value("/Subtype").toString(), QString("/Type0"));
+            // Reduced to the box's text: far smaller than the font file.
+            const QJsonObject cid = objs.get(type0.value("/DescendantFonts").toArray().at(0));
+            const QJsonObject descriptor = objs.get(cid.value("/FontDescriptor"));
+            const int fileNum = PdfObjects::refNum(descriptor.value("/FontFile2"));
+            QVERIFY(fileNum > 0);
+            QString raw;
+            QCOMPARE(folidex::test::run("qpdf", { "--show-object=" + QString::number(fileNum), "--raw-stream-data", out },
+                                        &raw), 0);
+            QVERIFY2(raw.size() > 0 && raw.size() < QFileInfo(kFontPath).size() / 4, qPrintable(QString::number(raw.size())));
             QVERIFY2(da.contains(name + " 14 Tf"), qPrintable(da));
         } else {
             QVERIFY2(da.contains("/Helv 14 Tf"), qPrintable(da));
