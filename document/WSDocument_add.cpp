@@ -3,13 +3,12 @@
 #include "WSDocument.h"
 #include "WSGestureGeometry.h"
 #include "WSSignData.h"
+#include "WSUser.h"
 
 #include <QDebug>
 #include <QImage>
 #include <QImageReader>
 
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,15 +26,7 @@ QString localImagePath(const QUrl& url)
 
 QString WSDocument::newAnnotationAuthor()
 {
-    // The login name of the operating-system account that runs the program.
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found) {
-        qWarning() << "无法获取用户名";
-        return QString();
-    }
-    return found->pw_name ? QString::fromLocal8Bit(found->pw_name) : QString();
+    return WSUser::getCurrentUserNameOrSysName();
 }
 
 WSSignData* WSDocument::newGestureItem(int pageNumber, WSSignType::Type type)
