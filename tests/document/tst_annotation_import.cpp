@@ -1,0 +1,228 @@
+// Annotations of a file become items of the store when it is opened.
+#include "TestSupport.h"
+#include "WSMupdfManager.h"
+#include "WSSignData.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <mupdf/pdf.h>
+
+class TestAnnotationImport : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path;
+    fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
+
+    QList<WSSignData*> items(WSDocument& doc, int page)
+    {
+        QList<WSSignData*> out;
+        for (QObject* o : doc.getSignDataWithPage(page))
+            out.append(qobject_cast<WSSignData*>(o));
+        return out;
+    }
+    WSSignData* ofKind(WSDocument& doc, int page, WSSignType::Type kind, int nth = 0)
+    {
+        for (WSSignData* s : items(doc, page))
+            if (s->getSignType() == kind && nth-- == 0)
+                return s;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Build the fixture with MuPDF: every supported kind, replies and things to skip.
+        const QString plain = dir.filePath("plain.pdf");
+        QVERIFY(folidex::test::writePdf(plain, 2));
+        path = dir.filePath("annots.pdf");
+        fz_context* c = ctx();
+        pdf_document* doc = pdf_open_document(c, plain.toUtf8().constData());
+        pdf_page* page = pdf_load_page(c, doc, 0);
+        const float red[3] = { 1, 0, 0 };
+        const float green[3] = { 0, 1, 0 };
+
+        pdf_annot* note = pdf_create_annot(c, page, PDF_ANNOT_TEXT);
+        pdf_set_annot_rect(c, note, fz_make_rect(50, 50, 70, 70));
+        pdf_set_annot_contents(c, note, "便签");
+        pdf_set_annot_author(c, note, "张三");
+        pdf_set_annot_color(c, note, 3, red);
+        pdf_set_annot_opacity(c, note, 0.5f);
+        pdf_set_annot_modification_date(c, note, 86400);
+        const int noteNum = pdf_to_num(c, pdf_annot_obj(c, note));
+        for (const char* text : { "回复一", "回复二" }) {
+            pdf_annot* r = pdf_create_annot(c, page, PDF_ANNOT_TEXT);
+            pdf_set_annot_rect(c, r, fz_make_rect(50, 50, 70, 70));
+            pdf_set_annot_contents(c, r, text);
+            pdf_dict_put(c, pdf_annot_obj(c, r), PDF_NAME(IRT), pdf_annot_obj(c, note));
+            pdf_drop_annot(c, r);
+        }
+        pdf_annot* hidden = pdf_create_annot(c, page, PDF_ANNOT_TEXT);
+        pdf_set_annot_rect(c, hidden, fz_make_rect(80, 80, 100, 100));
+        pdf_set_annot_flags(c, hidden, PDF_ANNOT_IS_HIDDEN);
+        pdf_drop_annot(c, hidden);
+
+        pdf_annot* square = pdf_create_annot(c, page, PDF_ANNOT_SQUARE);
+        pdf_set_annot_rect(c, square, fz_make_rect(100, 100, 200, 150));
+        pdf_set_annot_color(c, square, 3, red);
+        pdf_set_annot_interior_color(c, square, 3, green);
+        pdf_set_annot_border(c, square, 2.9f);
+        pdf_drop_annot(c, square);
+
+        pdf_annot* arrow = pdf_create_annot(c, page, PDF_ANNOT_LINE);
+        pdf_set_annot_line(c, arrow, fz_make_point(100, 200), fz_make_point(150, 260));
+        pdf_set_annot_line_ending_styles(c, arrow, PDF_ANNOT_LE_NONE, PDF_ANNOT_LE_OPEN_ARROW);
+        pdf_set_annot_color(c, arrow, 3, red);
+        pdf_drop_annot(c, arrow);
+        pdf_annot* line = pdf_create_annot(c, page, PDF_ANNOT_LINE);
+        pdf_set_annot_line(c, line, fz_make_point(300, 300), fz_make_point(400, 300));
+        pdf_set_annot_color(c, line, 3, green);
+        pdf_drop_annot(c, line);
+
+        pdf_annot* free = pdf_create_annot(c, page, PDF_ANNOT_FREE_TEXT);
+        pdf_set_annot_rect(c, free, fz_make_rect(300, 400, 500, 450));
+        pdf_set_annot_default_appearance(c, free, "Helv", 12, 3, red);
+        pdf_set_annot_contents(c, free, "自由文本"); // (setting contents drops /RC)
+        pdf_dict_put_text_string(c, pdf_annot_obj(c, free), PDF_NAME(RC),
+                                 "<body style=\"font-size:12pt;color:#00FF00\">x</body>");
+        pdf_drop_annot(c, free);
+
+        pdf_annot* hl = pdf_create_annot(c, page, PDF_ANNOT_HIGHLIGHT);
+        pdf_add_annot_quad_point(c, hl, fz_make_quad(10, 500, 110, 500, 10, 520, 110, 520));
+        pdf_add_annot_quad_point(c, hl, fz_make_quad(10, 530, 60, 530, 10, 550, 60, 550));
+        pdf_drop_annot(c, hl);
+
+        pdf_annot* outside = pdf_create_annot(c, page, PDF_ANNOT_SQUARE);
+        pdf_set_annot_rect(c, outside, fz_make_rect(100, 900, 200, 950));
+        pdf_drop_annot(c, outside);
+
+        pdf_annot* ink = pdf_create_annot(c, page, PDF_ANNOT_INK);
+        fz_point pts[3] = { { 20, 600 }, { 40, 620 }, { 60, 610 } };
+        int count = 3;
+        pdf_set_annot_ink_list(c, ink, 1, &count, pts);
+        pdf_set_annot_border(c, ink, 3);
+        pdf_drop_annot(c, ink);
+
+        pdf_update_page(c, page);
+        pdf_drop_annot(c, note);
+        fz_drop_page(c, &page->super);
+        pdf_write_options opts {};
+        pdf_save_document(c, doc, path.toUtf8().constData(), &opts);
+        pdf_drop_document(c, doc);
+        QVERIFY(folidex::test::qpdfCheck(path));
+        QVERIFY(noteNum > 0);
+    }
+
+    void importsEveryKind()
+    {
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const QList<WSSignData*> page0 = items(doc, 0);
+        // note, square, arrow, line, free text, highlight, ink; not the replies, the hidden note,
+        // the popup or the square below the page.
+        QCOMPARE(page0.size(), 7);
+        QVERIFY(items(doc, 1).isEmpty());
+        for (WSSignData* s : page0) {
+            QVERIFY(!s->getHasEdit());
+            QVERIFY(!s->getIsNew());
+            QVERIFY(s->getAnnotNum() > 0);
+            QCOMPARE(s->getPageNumber(), 0);
+        }
+
+        WSSignData* note = ofKind(doc, 0, WSSignType::AnnotData);
+        QVERIFY(note);
+        QCOMPARE(note->getContent(), QString("便签"));
+        QCOMPARE(note->getAuthor(), QString("张三"));
+        QCOMPARE(note->getFillColor(), QString("#FF0000"));
+        QCOMPARE(note->getAlpha(), 0.5f);
+        QCOMPARE(note->getEditTime(), QDateTime::fromSecsSinceEpoch(86400).toString("yyyy-MM-dd hh:mm"));
+        const QObjectList replies = doc.getRepliesSignDataWithAnnotNum(note->getAnnotNum(), 0);
+        QCOMPARE(replies.size(), 2);
+        QCOMPARE(qobject_cast<WSSignData*>(replies.at(1))->getContent(), QString("回复二"));
+
+        WSSignData* square = ofKind(doc, 0, WSSignType::AnnotRectData);
+        QCOMPARE(square->getBorderColor(), QString("#FF0000"));
+        QCOMPARE(square->getFillColor(), QString("#00FF00"));
+        QCOMPARE(square->getThickness(), 2);
+
+        WSSignData* arrow = ofKind(doc, 0, WSSignType::AnnotArrowLineData);
+        QVERIFY(arrow);
+        const QRectF ab = arrow->getRectInPDF();
+        QVERIFY(qAbs(arrow->getStartP().x() - (100 - ab.x())) < 0.01);
+        QVERIFY(qAbs(arrow->getEndP().y() - (260 - ab.y())) < 0.01);
+        WSSignData* line = ofKind(doc, 0, WSSignType::AnnotLineData);
+        QVERIFY(line);
+        QCOMPARE(line->getFillColor(), QString("#00FF00")); // no /IC: the line keeps its colour
+
+        WSSignData* free = ofKind(doc, 0, WSSignType::AnnotFreeTextData);
+        QCOMPARE(free->getTextColor(), QString("#00FF00"));
+        QCOMPARE(free->getBorderColor(), QString("#FF0000"));
+        QCOMPARE(free->getFontName(), QString("Helv"));
+        QCOMPARE(free->getFontSizeInPDF(), 12.0f);
+        QVERIFY(free->getIsMultiline());
+
+        WSSignData* hl = ofKind(doc, 0, WSSignType::AnnotHighlightData);
+        QCOMPARE(hl->getHighlightRects().size(), 2);
+        QCOMPARE(hl->getHighlightRects().at(1).toRectF(), QRectF(10, 530, 50, 20));
+
+        WSSignData* ink = ofKind(doc, 0, WSSignType::AnnotDrawData);
+        QVERIFY(ink);
+        QCOMPARE(ink->getThickness(), 3);
+        QCOMPARE(ink->getDrawPaths().size(), 1);
+        QCOMPARE(ink->getDrawPaths().first().toList().size(), 3);
+        QVERIFY(doc.getDrawPaths().isEmpty());
+
+        // Importing again adds nothing, ink included.
+        QSignalSpy changed(&doc, &WSDocument::signDataChanged);
+        doc.get_annotations();
+        QCOMPARE(items(doc, 0).size(), 7);
+        QCOMPARE(doc.getRepliesSignDataWithAnnotNum(note->getAnnotNum(), 0).size(), 2);
+        QVERIFY(!doc.haveSignData());
+    }
+
+    void lookups()
+    {
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* note = ofKind(doc, 0, WSSignType::AnnotData);
+        QVERIFY(doc.findAnnot(note->getAnnotNum(), 0));
+        QVERIFY(!doc.findAnnot(note->getAnnotNum(), 1));
+        QVERIFY(!doc.findAnnot(99999, 0));
+        QVERIFY(!doc.findAnnot(note->getAnnotNum(), 7));
+        QVERIFY(!doc.findWidget(note->getAnnotNum(), 0));
+    }
+
+    void richTextColour_data()
+    {
+        QTest::addColumn<QByteArray>("rc");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("red");
+        QTest::newRow("style") << QByteArray("<p style=\"color:#12AB34\">") << true << 0x12;
+        QTest::newRow("second try") << QByteArray("color: red; x color:#FF0000") << true << 0xFF;
+        QTest::newRow("bad hex then good") << QByteArray("color:#GG0000;color:#0A0000") << true << 0x0A;
+        QTest::newRow("cut short") << QByteArray("color:#ABC") << false << 0;
+        QTest::newRow("none") << QByteArray("font-size:12pt") << false << 0;
+        QTest::newRow("empty") << QByteArray("") << false << 0;
+    }
+
+    void richTextColour()
+    {
+        QFETCH(QByteArray, rc);
+        QFETCH(bool, found);
+        QFETCH(int, red);
+        fz_context* c = ctx();
+        pdf_document* doc = pdf_create_document(c);
+        pdf_obj* dict = pdf_new_dict(c, doc, 1);
+        pdf_dict_put_drop(c, dict, PDF_NAME(RC), pdf_new_string(c, rc.constData(), rc.size()));
+        int r = -1, g = -1, b = -1;
+        extern bool extract_color_from_rc(fz_context*, pdf_obj*, int*, int*, int*);
+        QCOMPARE(extract_color_from_rc(c, dict, &r, &g, &b), found);
+        if (found)
+            QCOMPARE(r, red);
+        pdf_drop_obj(c, dict);
+        pdf_drop_document(c, doc);
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestAnnotationImport)
+#include "tst_annotation_import.moc"
