@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import ZIDed 1.0
+import "customComponents"
 
 // A picture or signature placed on the page: the image rotated by the record's angle, movable
 // when it arrived selected, resizable from its bottom-right corner with its aspect ratio kept,

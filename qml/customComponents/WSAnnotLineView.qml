@@ -217,8 +217,17 @@ Item {
             border.width: 1
             border.color: WSTheme.brandColor
             z: 10
-            Binding on x { value: endHandle.anchorPoint.x - root.handleSize / 2; when: !endHandle.dragging }
-            Binding on y { value: endHandle.anchorPoint.y - root.handleSize / 2; when: !endHandle.dragging }
+            // While dragged the handle keeps the place the pointer gives it.
+            Binding on x {
+                value: endHandle.anchorPoint.x - root.handleSize / 2
+                when: !endHandle.dragging
+                restoreMode: Binding.RestoreNone
+            }
+            Binding on y {
+                value: endHandle.anchorPoint.y - root.handleSize / 2
+                when: !endHandle.dragging
+                restoreMode: Binding.RestoreNone
+            }
 
             function centreInFather() {
                 return root.mapToItem(root.parent, x + width / 2, y + height / 2)
@@ -239,13 +248,22 @@ Item {
                 enabled: root.document && root.document.editPermissiOnlyCheck()
                 preventStealing: true
                 cursorShape: Qt.CrossCursor
-                drag.target: endHandle
-                drag.threshold: 0
-                onPressed: {
+                property point origin
+                property point handleStart
+                onPressed: function(mouse) {
+                    origin = mapToItem(null, mouse.x, mouse.y)
+                    handleStart = Qt.point(endHandle.x, endHandle.y)
                     endHandle.dragging = true
                     root.onBeginDrag()
                 }
-                onPositionChanged: if (pressed) endHandle.report()
+                onPositionChanged: function(mouse) {
+                    if (!pressed)
+                        return
+                    var p = mapToItem(null, mouse.x, mouse.y)
+                    endHandle.x = handleStart.x + p.x - origin.x
+                    endHandle.y = handleStart.y + p.y - origin.y
+                    endHandle.report()
+                }
                 onReleased: {
                     var mine = endHandle.centreInFather(), other = endHandle.otherCentreInFather()
                     endHandle.dragging = false

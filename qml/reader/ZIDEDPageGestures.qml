@@ -21,6 +21,8 @@ Item {
     property real startY: 0
     property real endX: 0
     property real endY: 0
+    // Whether a start point is set: a shape may start at the very corner (0, 0).
+    property bool startSet: false
     property bool shouldPaint: false
     // The guide line shown while a line item's end is dragged.
     property point startDragPoint: Qt.point(0, 0)
@@ -53,11 +55,12 @@ Item {
         return Qt.point(x / renderScale, y / renderScale)
     }
     function hasStart() {
-        return !(startX === 0 && startY === 0)
+        return startSet
     }
     function takeShape() {
         var shape = { start: Qt.point(startX, startY), end: Qt.point(endX, endY) }
         startX = 0; startY = 0; endX = 0; endY = 0
+        startSet = false
         canvas.requestPaint()
         return shape
     }
@@ -537,6 +540,7 @@ Item {
                 if (!layer.hasStart()) {
                     layer.startX = mouse.x
                     layer.startY = mouse.y
+                    layer.startSet = true
                     // Until the pointer moves the shape is empty.
                     layer.endX = mouse.x
                     layer.endY = mouse.y
@@ -600,6 +604,9 @@ Item {
                 if (!layer.hasStart()) {
                     layer.startX = mouse.x
                     layer.startY = mouse.y
+                    layer.endX = mouse.x
+                    layer.endY = mouse.y
+                    layer.startSet = true
                     layer.stopScrolling()
                 } else if (Math.abs(layer.endX - layer.startX) < 0.1 && Math.abs(layer.endY - layer.startY) < 0.1) {
                     // The first click of a shape drawn with two clicks.
