@@ -328,8 +328,10 @@ Item {
     onPageNumberChanged: loadSignData()
     onWidthChanged: loadSignData()
     onHeightChanged: loadSignData()
+    // A row made while a tool is active (the column was scrolled or resized) joins it as it is:
+    // pending strokes of other pages stay.
     Component.onCompleted: {
-        applyReaderMode(readerType)
+        resetPointerState()
         loadSignData()
     }
 
