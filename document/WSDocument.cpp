@@ -29,20 +29,6 @@ void WSDocument::setSelectedText(QString& str)
     emit selectedTextChanged();
 }
 
-bool WSDocument::haveSignData()
-{
-    if (haveItemEdits())
-        return true;
-    return pagesDeleted || pagesCropped || blankPageAdded;
-}
-
-int WSDocument::saveDocument()
-{
-    // Nothing can be written yet: report the failure so callers keep the document open.
-    qWarning() << "📄 保存失败: 保存功能不可用" << filePath;
-    return -1;
-}
-
 void WSDocument::clearAllSignData()
 {
     clearImgCache();

@@ -126,8 +126,13 @@ public:
 
     // Dirty test: anything the next save would write.
     Q_INVOKABLE bool haveSignData();
-    // Writes the pending edits into the file; < 0 on failure.
+    // What saveDocument and saveDocumentAs answer.
+    enum SaveResult { SaveOk = 0, SaveNothing = -1, SaveReplaceFailed = -9, SaveAsMoveFailed = -10 };
+    Q_ENUM(SaveResult)
+    // Writes every pending edit into the file (or the save-as target) and reloads it.
     Q_INVOKABLE int saveDocument();
+    // Saves into the file named by a file URL; other text gives a plain save.
+    Q_INVOKABLE int saveDocumentAs(QString fileUrl);
     // Drops every pending edit.
     Q_INVOKABLE void clearAllSignData();
 
@@ -369,6 +374,11 @@ protected:
     fz_document* openFromBytes(const QByteArray& bytes, const QString& typeHint);
     void dropPages();
     bool readFileBytes(const QString& path, QByteArray* bytes) const;
+    // Replaces the live document by one loaded from bytes (authenticated with the known
+    // passwords); false, with the live document untouched, when that fails.
+    bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // The page pass and the reply pass of a save; true when an annotation was deleted.
+    bool writePendingItems();
 
 public:
     // Core members.

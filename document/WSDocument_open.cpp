@@ -1,5 +1,8 @@
 // Opening, reopening and closing a document, its page geometry and its outline.
 #include "WSDocument.h"
+#include "WSFileHelper.h"
+#include "WSFileStorageManager.h"
+#include "WSMupdfManager.h"
 #include "WSPathKey.h"
 #include "pdf_own_password.h"
 
@@ -190,48 +193,81 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     return result;
 }
 
+bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHint)
+{
+    QMutexLocker locker(&m_docLock);
+    fz_document* doc = openFromBytes(bytes, typeHint);
+    if (!doc)
+        return false;
+    fz_context* ctx = fzContext;
+    // A file opened with its edit password alone has no open password on record; the edit
+    // password opens it too, and a locked reload would show (and later save) blank pages.
+    const QByteArray openPwd = openPWD.toUtf8();
+    const QByteArray editPwd = editPWD.toUtf8();
+    int auth = 0;
+    fz_try(ctx)
+    {
+        auth = fz_authenticate_password(ctx, doc, openPwd.constData());
+        if (auth == 0 && !editPwd.isEmpty())
+            auth = fz_authenticate_password(ctx, doc, editPwd.constData());
+    }
+    fz_catch(ctx)
+        auth = 0;
+    if (auth == 0) {
+        qWarning() << "🔐重新打开时认证失败，保留当前文档";
+        fz_drop_document(ctx, doc);
+        return false;
+    }
+    dropPages();
+    if (fzDocument)
+        fz_drop_document(ctx, fzDocument);
+    fzDocument = doc;
+    m_fileBytes = bytes;
+    m_isOpened = true;
+    pageCountCache = 0;
+    maxPageWidth = 0;
+    maxPageHeight = 0;
+    bumpContentEpoch();
+    loadPageSize();
+    return true;
+}
+
 void WSDocument::reopenDocument()
 {
+    if (!saveAsPath.isEmpty()) {
+        // A save-as has just written the new file: the record moves to it, and the document
+        // continues on the new file.
+        const QString target = saveAsPath;
+        saveAsPath.clear();
+        WSFileHelper* files = WSFileHelper::instance();
+        const QString oldKey = files->getAbsolutePath(filePath);
+        const QString newKey = files->getAbsolutePath(target);
+        emit WSFileStorageManager::instance()->renameFile(oldKey, newKey);
+        WSFileStorageManager::instance()->saveFileRecord(newKey, QString(), QString(), false, false, QString(),
+                                                         WSFileStorageManager::FileRecordTypeOpenFile);
+        // A window answers the rename by re-keying this document; when none did, do it here so
+        // the document never stays on the old file with the new file's content.
+        if (WSPathKey::fromText(filePath) != WSPathKey::fromText(target)) {
+            WSMupdfManager* manager = WSMupdfManager::instance();
+            if (manager->getDocWithFileUrl(QUrl::fromLocalFile(filePath)) == this) {
+                manager->updateDocument(QUrl::fromLocalFile(filePath), QUrl::fromLocalFile(target));
+            } else {
+                filePath = target;
+                reopenDocument();
+            }
+        }
+        return;
+    }
+
     const QString source = tempFilePath.isEmpty() ? filePath : tempFilePath;
     QByteArray bytes;
     if (!readFileBytes(source, &bytes)) {
         qWarning() << "Failed to open file:" << source;
         return;
     }
-    {
-        QMutexLocker locker(&m_docLock);
-        fz_document* doc = openFromBytes(bytes, source);
-        if (!doc) {
-            qWarning() << "Failed to open file:" << source;
-            return;
-        }
-        fz_context* ctx = fzContext;
-        // A file opened with its edit password alone has no open password on record; the edit
-        // password opens it too, and a locked reload would show (and later save) blank pages.
-        const QByteArray openPwd = openPWD.toUtf8();
-        const QByteArray editPwd = editPWD.toUtf8();
-        int auth = 0;
-        fz_try(ctx)
-        {
-            auth = fz_authenticate_password(ctx, doc, openPwd.constData());
-            if (auth == 0 && !editPwd.isEmpty())
-                auth = fz_authenticate_password(ctx, doc, editPwd.constData());
-        }
-        fz_catch(ctx)
-            auth = 0;
-        if (auth == 0) {
-            qWarning() << "🔐重新打开时认证失败，保留当前文档";
-            fz_drop_document(ctx, doc);
-            return;
-        }
-        dropPages();
-        if (fzDocument)
-            fz_drop_document(ctx, fzDocument);
-        fzDocument = doc;
-        m_fileBytes = bytes;
-        m_isOpened = true;
-        pageCountCache = 0;
-        loadPageSize();
+    if (!replaceFromBytes(bytes, source)) {
+        qWarning() << "Failed to open file:" << source;
+        return;
     }
     get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -51,6 +52,8 @@ QString WSDocument::getFontFileCachePath(const QString& resourcePath)
     QString source = resourcePath;
     if (source.startsWith("qrc:/"))
         source.replace("qrc:/", ":/");
+    else if (source.startsWith("file:"))
+        source = QUrl(source).toLocalFile();
     qDebug() << "adjustedResourcePath:" << source;
 
     const QString folder = fontCacheFolder();

@@ -121,7 +121,7 @@ private slots:
         const QString qrc = tmp.filePath("fonts.qrc");
         QFile q(qrc);
         QVERIFY(q.open(QIODevice::WriteOnly));
-        q.write(QString("<RCC><qresource prefix=\"/icons\"><file alias=\"resources/PingFangSCRegular.ttf\">%1</file>"
+        q.write(QString("<RCC><qresource prefix=\"/testfonts\"><file alias=\"resources/TestFont.ttf\">%1</file>"
                         "</qresource></RCC>")
                     .arg(font)
                     .toUtf8());
@@ -130,18 +130,18 @@ private slots:
         QCOMPARE(folidex::test::run("/usr/lib/qt6/libexec/rcc", { "-binary", qrc, "-o", rcc }), 0);
         QVERIFY(QResource::registerResource(rcc));
 
-        const QString cached = WSDocument::getFontFileCachePath("qrc:/icons/resources/PingFangSCRegular.ttf");
+        const QString cached = WSDocument::getFontFileCachePath("qrc:/testfonts/resources/TestFont.ttf");
         QVERIFY(!cached.isEmpty());
-        QCOMPARE(QFileInfo(cached).fileName(), QString("PingFangSCRegular.ttf"));
+        QCOMPARE(QFileInfo(cached).fileName(), QString("TestFont.ttf"));
         QVERIFY(cached.startsWith(cacheFolder() + "/"));
-        QVERIFY(logged("adjustedResourcePath: \":/icons/resources/PingFangSCRegular.ttf\""));
+        QVERIFY(logged("adjustedResourcePath: \":/testfonts/resources/TestFont.ttf\""));
         QVERIFY(logged("字体文件复制成功:"));
         QFile a(cached), b(font);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         QVERIFY(a.readAll() == b.readAll());
 
         g_log.clear();
-        QCOMPARE(WSDocument::getFontFileCachePath("qrc:/icons/resources/PingFangSCRegular.ttf"), cached);
+        QCOMPARE(WSDocument::getFontFileCachePath("qrc:/testfonts/resources/TestFont.ttf"), cached);
         QVERIFY(logged("字体文件已存在:"));
         QVERIFY(!logged("字体文件复制成功:"));
         QVERIFY(QResource::unregisterResource(rcc));

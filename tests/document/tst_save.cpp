@@ -1,0 +1,383 @@
+// The save: pending items written into the file, the file replaced safely, annotations imported back.
+#include "TestSupport.h"
+#include "WSAppSettings.h"
+#include "WSFileHelper.h"
+#include "WSMemorySecretStore.h"
+#include "WSMupdfManager.h"
+#include "WSPrompt.h"
+#include "WSSignData.h"
+#include "WSUserModel.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <mupdf/pdf.h>
+
+namespace {
+class RecordingPrompt : public WSPrompt
+{
+public:
+    QStringList warnings;
+    void warn(const QString& text) override { warnings.append(text); }
+};
+const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+}
+
+class TestSave : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    RecordingPrompt prompt;
+    QQmlEngine engine;
+
+    fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
+    void signIn(bool in) { WSAppSettings::instance()->user()->setToken(in ? "test-token" : ""); }
+
+    QString fixture(const QString& name, int pages = 2)
+    {
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        folidex::test::writePdf(path, pages);
+        return path;
+    }
+
+    WSSignData* add(WSDocument& doc, int page, WSSignType::Type kind, const QRectF& rect)
+    {
+        WSSignData* item = doc.createSignData();
+        item->setSignType(kind);
+        item->setPageNumber(page);
+        item->setPageSize(doc.getPageSize(page));
+        item->setRectInPDF(rect);
+        item->setAuthor("测试");
+        item->setTmpAnnotNum(doc.newTmpAnnotNum());
+        doc.insertSignData(page, item);
+        return item;
+    }
+
+    // Lays the text out as the on-page editor would and stores the line positions.
+    void layOut(WSSignData* item, const QString& text, const QSizeF& editorSize)
+    {
+        QQmlComponent c(&engine);
+        c.setData("import QtQuick\nTextEdit { font.pixelSize: 20 }", QUrl());
+        QScopedPointer<QObject> edit(c.create());
+        QVERIFY(edit);
+        edit->setProperty("text", text);
+        edit->setProperty("width", editorSize.width());
+        auto* textDoc = edit->property("textDocument").value<QQuickTextDocument*>();
+        QVERIFY(textDoc);
+        item->setText(text);
+        item->updateLineCoordinates(textDoc, editorSize);
+        QVERIFY(!item->getLineCoordinates().isEmpty());
+    }
+
+    QList<WSSignData*> items(WSDocument& doc, int page)
+    {
+        QList<WSSignData*> out;
+        for (QObject* o : doc.getSignDataWithPage(page))
+            out.append(qobject_cast<WSSignData*>(o));
+        return out;
+    }
+
+    int annotCount(const QString& path, const char* subtype, const QString& password = QString())
+    {
+        fz_context* c = ctx();
+        int count = 0;
+        pdf_document* doc = pdf_open_document(c, path.toUtf8().constData());
+        if (!password.isEmpty())
+            pdf_authenticate_password(c, doc, password.toUtf8().constData());
+        for (int p = 0; p < pdf_count_pages(c, doc); ++p) {
+            pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, p), PDF_NAME(Annots));
+            for (int i = 0; i < pdf_array_len(c, annots); ++i) {
+                pdf_obj* sub = pdf_dict_get(c, pdf_array_get(c, annots, i), PDF_NAME(Subtype));
+                if (!strcmp(pdf_to_name(c, sub), subtype))
+                    ++count;
+            }
+        }
+        pdf_drop_document(c, doc);
+        return count;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
+        WSPrompt::setInstance(&prompt);
+        QVERIFY(QFile::exists(kLatinFont));
+    }
+    void init() { prompt.warnings.clear(); }
+
+    void gates()
+    {
+        const QString path = fixture("gates.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const QByteArray before = doc.fileBytes();
+        WSSignData* note = add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20));
+        note->setContent("x");
+
+        signIn(false);
+        QSignalSpy prefs(WSAppSettings::instance(), &WSAppSettings::openPreferenceMenu);
+        QCOMPARE(doc.saveDocument(), -1);
+        QCOMPARE(prefs.count(), 1);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+
+        signIn(true);
+        // Nothing to save: -1 and nothing written; save-as of an unchanged copy goes on.
+        WSDocument clean(ctx(), nullptr);
+        QCOMPARE(clean.openDocument(QUrl::fromLocalFile(fixture("clean.pdf")), ""), 1);
+        QCOMPARE(clean.saveDocument(), -1);
+        const QString copy = dir.filePath("copy of clean.pdf");
+        QCOMPARE(clean.saveDocumentAs(QUrl::fromLocalFile(copy).toString()), 0);
+        QVERIFY(folidex::test::qpdfCheck(copy));
+        QVERIFY(folidex::test::pdfToText(copy).contains("Page 2"));
+        QCOMPARE(clean.getFilePath(), copy);
+    }
+
+    void everyKindWritten()
+    {
+        signIn(true);
+        const QString path = fixture("kinds.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
+        stamp->setCustomFontPath(QUrl::fromLocalFile(kLatinFont).toString());
+        stamp->setFontName("DejaVu Sans");
+        stamp->setFontSizeInPDF(20);
+        stamp->setTextColor("#0000FF");
+        layOut(stamp, "Stamped Folidex", QSizeF(200, 40));
+        WSSignData* empty = add(doc, 0, WSSignType::TextData, QRectF(72, 400, 100, 20));
+        Q_UNUSED(empty);
+
+        QImage img(20, 10, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        const QString png = dir.filePath("pic.png");
+        QVERIFY(img.save(png));
+        WSSignData* pic = add(doc, 1, WSSignType::ImageData, QRectF(100, 100, 80, 40));
+        pic->setPicUrl(QUrl::fromLocalFile(png));
+
+        WSSignData* note = add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20));
+        note->setContent("父注释");
+        note->setFillColor("#FFCC00");
+        WSSignData* reply = doc.createSignData();
+        reply->setSignType(WSSignType::AnnotData);
+        reply->setPageNumber(0);
+        reply->setContent("回复");
+        reply->setAuthor("乙");
+        doc.insertReplySignData(note->getTmpAnnotNum(), reply);
+
+        WSSignData* rect = add(doc, 0, WSSignType::AnnotRectData, QRectF(10, 10, 50, 30));
+        rect->setThickness(4);
+        rect->setBorderColor("#FF0000");
+        WSSignData* ellipse = add(doc, 0, WSSignType::AnnotCircleData, QRectF(100, 10, 50, 30));
+        ellipse->setThickness(4);
+        WSSignData* line = add(doc, 0, WSSignType::AnnotLineData, QRectF(200, 200, 100, 50));
+        line->setStartP(QPointF(0, 0));
+        line->setEndP(QPointF(100, 50));
+        line->setFillColor("#00FF00");
+        line->setThickness(2);
+        WSSignData* arrow = add(doc, 0, WSSignType::AnnotArrowLineData, QRectF(200, 300, 100, 50));
+        arrow->setStartP(QPointF(0, 50));
+        arrow->setEndP(QPointF(100, 0));
+        arrow->setFillColor("#00FF00");
+        arrow->setThickness(2);
+        WSSignData* ink = add(doc, 1, WSSignType::AnnotDrawData, QRectF(300, 300, 100, 100));
+        ink->setDrawPaths({ QVariant(QVariantList { QPointF(0.1, 0.1), QPointF(0.5, 0.9), QPointF(0.9, 0.2) }) });
+        ink->setFillColor("#000000");
+        ink->setThickness(3);
+        WSSignData* hl = add(doc, 0, WSSignType::AnnotHighlightData, QRectF());
+        hl->setHighlightRects({ QRectF(72, 80, 100, 24) });
+        hl->setFillColor("#FFFF00");
+        hl->setAlpha(0.5f);
+        WSSignData* free = add(doc, 1, WSSignType::AnnotFreeTextData, QRectF(50, 500, 200, 50));
+        free->setContent("自由文本框");
+        free->setFontSizeInPDF(14);
+        free->setTextColor("#333333");
+        QVERIFY(doc.haveSignData());
+
+        QSignalSpy saved(&doc, &WSDocument::saveChanged);
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(saved.count() >= 1);
+        QVERIFY(!doc.haveSignData());
+        QVERIFY(prompt.warnings.isEmpty());
+
+        // Independent readers see the file as written.
+        QVERIFY(folidex::test::qpdfCheck(path));
+        const QString text = folidex::test::pdfToText(path);
+        QVERIFY2(text.contains("Stamped Folidex"), qPrintable(text));
+        QCOMPARE(annotCount(path, "Text"), 2);
+        QCOMPARE(annotCount(path, "Square"), 1);
+        QCOMPARE(annotCount(path, "Circle"), 1);
+        QCOMPARE(annotCount(path, "Line"), 2);
+        QCOMPARE(annotCount(path, "Ink"), 1);
+        QCOMPARE(annotCount(path, "Highlight"), 1);
+        QCOMPARE(annotCount(path, "FreeText"), 1);
+
+        // The store now mirrors the file: annotations with their numbers, stamps as page content.
+        const QList<WSSignData*> page0 = items(doc, 0);
+        QCOMPARE(page0.size(), 6);
+        for (WSSignData* s : page0) {
+            QVERIFY(s->getAnnotNum() > 0);
+            QVERIFY(!s->getHasEdit());
+            QVERIFY(s->getSignType() != WSSignType::TextData);
+        }
+        QCOMPARE(items(doc, 1).size(), 2);
+        WSSignData* importedNote = nullptr;
+        for (WSSignData* s : page0)
+            if (s->getSignType() == WSSignType::AnnotData)
+                importedNote = s;
+        QVERIFY(importedNote);
+        QCOMPARE(importedNote->getContent(), QString("父注释"));
+        const QObjectList replies = doc.getRepliesSignDataWithAnnotNum(importedNote->getAnnotNum(), 0);
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(qobject_cast<WSSignData*>(replies.first())->getContent(), QString("回复"));
+
+        // A plain reopen from disk finds the same.
+        WSDocument again(ctx(), nullptr);
+        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QCOMPARE(items(again, 0).size(), 6);
+    }
+
+    void chineseFallsBackToTheBundledFont()
+    {
+        signIn(true);
+        const QString path = fixture("cjk.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
+        stamp->setCustomFontPath(QUrl::fromLocalFile(kLatinFont).toString());
+        stamp->setFontName("DejaVu Sans");
+        stamp->setFontSizeInPDF(20);
+        layOut(stamp, "你好世界", QSizeF(200, 40));
+        QString switchedTo;
+        connect(stamp, &WSSignData::customFontPathChanged, this, [&] { switchedTo = stamp->getCustomFontPath(); });
+        QCOMPARE(doc.saveDocument(), 0); // (the record itself is gone after the reload)
+        QCOMPARE(switchedTo, QString("qrc:/icons/resources/PingFangSCRegular.ttf"));
+        const QString text = folidex::test::pdfToText(path);
+        QVERIFY2(text.contains("你好世界"), qPrintable(text));
+        QVERIFY(folidex::test::qpdfCheck(path));
+    }
+
+    void editAndDeleteImported()
+    {
+        signIn(true);
+        const QString path = fixture("edit.pdf");
+        {
+            WSDocument doc(ctx(), nullptr);
+            QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+            add(doc, 0, WSSignType::AnnotData,
+                QRectF(50, 50, 20, 20))->setContent("one");
+            add(doc, 0, WSSignType::AnnotRectData, QRectF(100, 100, 50, 50))->setThickness(2);
+            QCOMPARE(doc.saveDocument(), 0);
+        }
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QList<WSSignData*> page0 = items(doc, 0);
+        QCOMPARE(page0.size(), 2);
+        for (WSSignData* s : page0) {
+            if (s->getSignType() == WSSignType::AnnotData) {
+                s->setContent("two");
+                s->setHasEdit(true);
+            } else {
+                s->setHasDelete(true);
+                s->setHasEdit(true);
+            }
+        }
+        QVERIFY(doc.haveSignData());
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(annotCount(path, "Square"), 0);
+        QCOMPARE(annotCount(path, "Text"), 1);
+        page0 = items(doc, 0);
+        QCOMPARE(page0.size(), 1);
+        QCOMPARE(page0.first()->getContent(), QString("two"));
+        QVERIFY(folidex::test::qpdfCheck(path));
+    }
+
+    void encryptionKept()
+    {
+        signIn(true);
+        const QString plain = fixture("enc-plain.pdf");
+        const QString path = dir.filePath("enc.pdf");
+        QVERIFY(folidex::test::qpdfEncrypt(plain, path, "user1", "owner1", 256));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), "user1"), 2);
+        add(doc, 0, WSSignType::AnnotData,
+            QRectF(50, 50, 20, 20))->setContent("secret note");
+        QCOMPARE(doc.saveDocument(), 0);
+        QString out;
+        folidex::test::run("qpdf", { "--show-encryption", "--password=user1", path }, &out);
+        QVERIFY2(out.contains("R = 6"), qPrintable(out));
+        QCOMPARE(annotCount(path, "Text", "user1"), 1);
+        QVERIFY(folidex::test::pdfToText(path, "user1").contains("Page 1"));
+        QVERIFY(folidex::test::pdfToText(path).isEmpty()); // still needs the password
+        QVERIFY(doc.isOpened());
+        QCOMPARE(doc.getPageCount(), 2);
+    }
+
+    void failedReplaceKeepsEverything()
+    {
+        signIn(true);
+        QVERIFY(QDir(dir.path()).mkpath("gone"));
+        const QString folder = dir.filePath("gone");
+        const QString path = folder + "/doc.pdf";
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
+        stamp->setCustomFontPath(QUrl::fromLocalFile(kLatinFont).toString());
+        stamp->setFontName("DejaVu Sans");
+        stamp->setFontSizeInPDF(20);
+        layOut(stamp, "Only once", QSizeF(200, 40));
+        add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20))->setContent("n");
+
+        // The file's folder disappears: nothing can be written.
+        QVERIFY(QDir(folder).removeRecursively());
+        QCOMPARE(doc.saveDocument(), -9);
+        QCOMPARE(prompt.warnings, QStringList({ "文件保存失败，因为源文件被占用，建议另存为" }));
+        QVERIFY(doc.haveSignData());
+        QCOMPARE(items(doc, 0).size(), 2);
+
+        // Save-as into a place that cannot exist: -10, no stray file.
+        const QString blocker = dir.filePath("blocker");
+        QFile b(blocker);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.close();
+        QCOMPARE(doc.saveDocumentAs(QUrl::fromLocalFile(blocker + "/x.pdf").toString()), -10);
+        QVERIFY(doc.haveSignData());
+
+        // Once the folder is back, one save writes each item exactly once.
+        QVERIFY(QDir(dir.path()).mkpath("gone"));
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(annotCount(path, "Text"), 1);
+        const QString text = folidex::test::pdfToText(path);
+        QCOMPARE(text.count("Only once"), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({ "doc.pdf" }));
+    }
+
+    void temporaryFilesNeedSaveAs()
+    {
+        signIn(true);
+        const QString temp = WSFileHelper::tempTransferFolder();
+        QVERIFY(QDir().mkpath(temp));
+        const QString path = temp + "/clip.pdf";
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QSignalSpy saveAs(WSAppSettings::instance(), &WSAppSettings::currentFileSaveAs);
+        QCOMPARE(doc.saveDocument(), -1);
+        QCOMPARE(saveAs.count(), 1);
+        // Saving into the temporary folders is refused: the next start would delete the file.
+        QCOMPARE(doc.saveDocumentAs(QUrl::fromLocalFile(temp + "/other.pdf").toString()), -1);
+        QVERIFY(!QFile::exists(temp + "/other.pdf"));
+        const QString target = dir.filePath("from clipboard.pdf");
+        QCOMPARE(doc.saveDocumentAs(QUrl::fromLocalFile(target).toString()), 0);
+        QVERIFY(folidex::test::qpdfCheck(target));
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestSave)
+#include "tst_save.moc"
