@@ -348,6 +348,10 @@ Item {
                 layer.pageItem.mupdate()
         }
         function onReaderTypeChanged(type) { layer.applyReaderMode(layer.readerType) }
+        function onUnSelectText() {
+            if (layer.pageItem && layer.pageItem.clearSelectedText && !layer.pageItem.isSelectText)
+                layer.pageItem.clearSelectedText()
+        }
         function onSelectSignDataChanged(data) {
             if (data && layer.document.unSelectText)
                 layer.document.unSelectText()
