@@ -318,11 +318,25 @@ public:
     static QString newAnnotationAuthor();
     // ---- end of creating items ----
 
+    // ---- Selection and deletion of items (WSDocument_selection.cpp) ----
+    // Selects that item alone (after the edit-permission check), or clears the selection when
+    // null, which also drops text stamps and free-text boxes left empty.
+    Q_INVOKABLE void selectSignData(WSSignData* signData);
+    // Selects that reply alone, or deselects every reply when null.
+    Q_INVOKABLE void selectReplySignData(WSSignData* signData);
+    // Removes a new item at once; an annotation the file holds is marked for deletion at the save.
+    Q_INVOKABLE void deleteSignData(WSSignData* signData);
+    Q_INVOKABLE void finishAddAnnot();
+    // ---- end of selection and deletion ----
+
 signals:
     // ---- Creating items from gestures: signals ----
     void selectSignDataChanged(WSSignData* data);
     void addAnnotFinished();
     // ---- end of creating items signals ----
+    // ---- Selection and deletion: signals ----
+    void allSignDataCancled();
+    // ---- end of selection and deletion signals ----
     void errorOccurred(QString errorMessage);
     void saveChanged();
     void documentOpened(bool success);
@@ -431,8 +445,8 @@ private:
     QPointF viewPointToPage(int pageNumber, QSize viewSize, const QPointF& point);
     int addShapeData(WSSignType::Type type, int pageNumber, QSize viewSize, const QRectF& boxInView);
     void returnToNormalAfterAdd();
-    void removeHighlight(WSSignData* item);
     // ---- end of creating items private ----
+    bool selectionEditPermitted();
 
     // ---- Item store: private ----
     // The store's share of the dirty test: a page item other than an unchanged annotation of

@@ -249,7 +249,7 @@ void WSDocument::addHighlightData(int pageNumber, const QList<SelectedChar>& cha
         if (!same)
             continue;
         qDebug() << "已有相同高亮，删除它";
-        removeHighlight(record.get());
+        deleteSignData(record.get());
         return;
     }
 
@@ -262,17 +262,6 @@ void WSDocument::addHighlightData(int pageNumber, const QList<SelectedChar>& cha
     item->setAlpha(annotHighlightAlpha());
     insertSignData(pageNumber, item);
     emit selectSignDataChanged(item);
-}
-
-void WSDocument::removeHighlight(WSSignData* item)
-{
-    // A highlight the file already holds is only marked, so the save can delete it there.
-    if (item->getAnnotNum() >= 1) {
-        item->setHasDelete(true);
-        emit signDataChanged(item->getPageNumber());
-    } else {
-        removeSignData(item);
-    }
 }
 
 QRectF WSDocument::calculateArrowBoundingRect(QPointF start, QPointF end, float lineWidth)
