@@ -248,5 +248,40 @@ Item {
             fuzzyCompare(rectView.x, 200, 0.01)
             fuzzyCompare(rectView.width, 50, 0.01)
         }
+
+        // Releasing in reading mode over two overlapping item views selects the one made last;
+        // over empty paper it clears the selection.
+        function test_selectTopmost() {
+            var layer = makeLayer(0, 1)
+            var size = Qt.size(layer.width, layer.height)
+            doc.addAnnotRectData(0, size, Qt.point(100, 100), Qt.point(300, 300), false)
+            doc.addAnnotCircleData(0, size, Qt.point(200, 200), Qt.point(400, 400), false)
+            var items = itemsOf(0)
+            compare(items.length, 2)
+            doc.selectSignData(null)
+            compare(doc.readerType, WSSignType.Normal)
+            mouseClick(layer.mouseArea, 250, 250)
+            verify(items[1].isSelect)
+            verify(!items[0].isSelect)
+            mouseClick(layer.mouseArea, 150, 150)
+            verify(items[0].isSelect)
+            wait(500)
+            mouseClick(layer.mouseArea, 500, 600)
+            verify(!items[0].isSelect && !items[1].isSelect)
+        }
+
+        // Delete on a selected view removes a new item from the store.
+        function test_deleteFromView() {
+            var layer = makeLayer(0, 1)
+            doc.addAnnotRectData(0, Qt.size(layer.width, layer.height), Qt.point(100, 100), Qt.point(300, 300), false)
+            var view = null
+            var kids = layer.itemLayer.children
+            for (var i = 0; i < kids.length; ++i)
+                if (kids[i].objectName === "WSAnnotRectView")
+                    view = kids[i]
+            verify(view)
+            view.onDelete()
+            compare(itemsOf(0).length, 0)
+        }
     }
 }
