@@ -469,6 +469,20 @@ private slots:
         pdf_drop_document(ctx, doc);
     }
 
+    // A creator that fails half-way leaves no half-made annotation on the page.
+    void failedCreatorLeavesNothing()
+    {
+        pdf_document* doc = openFixture();
+        QVERIFY(doc);
+        QCOMPARE(vesk_add_freeText_annot(ctx, doc, 0, "x", 0, nullptr, 0, 0, 10, 10, 100, 50, 12, 1, 0,
+                                         "/nonexistent/font.ttf"),
+                 nullptr);
+        const QString out = dir.filePath("failed.pdf");
+        QVERIFY(save(doc, out));
+        pdf_drop_document(ctx, doc);
+        QCOMPARE(readObjects(out).annots(pageObj(0), true).size(), 0);
+    }
+
     void redactionRemovesText()
     {
         pdf_document* doc = openFixture();
