@@ -1,9 +1,11 @@
 #include "MyApplication.h"
+#include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
 #include "WSNetworkManager.h"
 #include "WSUser.h"
 #include "WSUserModel.h"
 #include "WSDocument.h"
+#include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSMupdfManager.h"
@@ -47,6 +49,9 @@ int main(int argc, char* argv[])
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);
     qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUser", WSUser::instance());
+    // The menu bars' helpers: application-wide requests answered by one window, file dialogs.
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
 
     QQmlApplicationEngine engine;
     g_engine = &engine;

@@ -36,4 +36,5 @@ void WSDocument::clearAllSignData()
     pagesDeleted = false;
     pagesCropped = false;
     blankPageAdded = false;
+    pageRotations.clear();
 }

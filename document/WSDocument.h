@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -35,6 +36,7 @@ struct fz_context;
 struct fz_document;
 struct fz_page;
 struct pdf_annot;
+struct pdf_document;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
@@ -391,8 +393,12 @@ protected:
     // Replaces the live document by one loaded from bytes (authenticated with the known
     // passwords); false, with the live document untouched, when that fails.
     bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
-    // The page pass and the reply pass of a save; true when an annotation was deleted.
-    bool writePendingItems();
+    // The page pass and the reply pass of a save; true when an annotation was deleted. Items
+    // that could not be written are collected in failed.
+    bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);
+    // Puts copies of items a save could not write back into the store, with their replies.
+    void restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
+                               const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies);
 
 public:
     // Core members.
@@ -420,6 +426,83 @@ public:
     bool pagesCropped = false;
     bool blankPageAdded = false;
 
+    // ---- Passwords and permissions (WSDocument_passwords.cpp) ----
+public:
+    // Whether text is the open (user) password, or the edit (owner) password; tested on a
+    // scratch copy, so the document in use keeps its decryption state.
+    Q_INVOKABLE bool authOpenPWD(QString open);
+    Q_INVOKABLE bool authEditPWD(QString edit);
+    // The editing gate: asks once for a missing edit password and remembers a correct one.
+    Q_INVOKABLE bool editPermissionCheck();
+    // The same gate without a dialog.
+    Q_INVOKABLE bool editPermissiOnlyCheck();
+    // Rewrites the file without its open (1) or edit (2) password.
+    Q_INVOKABLE bool clearPWD(int clearType);
+    // Rewrites the file with a new open password (first argument) or edit password (second).
+    Q_INVOKABLE bool resetPWD(QString openPWD, QString editPWD);
+signals:
+    // The menu asks for the password window of the active document.
+    void pwdSet();
+
+private:
+    // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
+    // with the two passwords (UTF-8, cut to 127 bytes when written).
+    struct Protection {
+        int method = 0;
+        int permissions = 0;
+        QByteArray userPassword;
+        QByteArray ownerPassword;
+    };
+    // MuPDF's authentication result for password on a scratch copy of the file's bytes, -1 when
+    // the copy cannot be opened; needsPassword tells whether the file asks for one.
+    int authenticateOnScratch(const QString& password, bool* needsPassword);
+    // Writes the document with new protection over filePath (atomically) and reloads it from the
+    // written file. The document in use is never re-encrypted in memory: MuPDF 1.21 would write
+    // blank pages on the next save.
+    bool rewriteWithProtection(const Protection& protection);
+    // A separate MuPDF document holding what the document in use holds now (pending engine
+    // changes included), authenticated with the passwords known in memory. The caller holds
+    // documentLock(), calls it inside fz_try and drops the copy; MuPDF errors are thrown.
+    pdf_document* openLiveCopy();
+    // Reloads the document from the file a password rewrite has just written.
+    void reloadAfterRewrite();
+
+    // ---- Page operations (WSDocument_pages.cpp) ----
+public:
+    // Page sets of rotation and cropping over a 0-based index range.
+    enum PageSetType { EvenIndices = 0, OddIndices = 1, AllIndices = 2 };
+    Q_ENUM(PageSetType)
+
+    Q_INVOKABLE int getPageRotate(int pageNumber);
+    Q_INVOKABLE void updatePageRotate(int startPage, int endPage, int type, int rotate);
+    Q_INVOKABLE void cropPage(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale,
+                              float heightScale);
+    Q_INVOKABLE void deletePage(int startPage, int endPage);
+    Q_INVOKABLE void addBlankPage(int pageNum, int type, QSize pageSize);
+    // 1 on success, -1 when the source is not a local file, cannot be opened or needs a
+    // password the user did not give, or when the document could not be saved first.
+    Q_INVOKABLE int insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at);
+    // 0 when the compressed copy was written, -1 otherwise.
+    Q_INVOKABLE int compressDoc(QUrl saveDocUrl, float quality);
+
+    // Rotation last applied to each page since the last save.
+    QHash<int, int> pageRotations;
+
+signals:
+    void pageCountChanged();
+    void pageRotateChanged();
+    void cropPageFinished();
+    void deletePageClick();
+
+private:
+    // Saves pending edits before a page operation; false when there were some and the save failed.
+    bool savePendingBeforePageOperation(const char* operation);
+    // The pages of a PageSetType over start..end (end limited to the last page).
+    QList<int> pageSet(int startPage, int endPage, int type, int pageCount) const;
+    // After pages were added, removed or reshaped: reload pages, forget cached images.
+    void pagesChanged();
+
+public:
     // ---- Item store: containers ----
     // Lock order: documentLock(), then signDataMutex. Never held while a signal is emitted
     // or a record is destroyed (receivers query the store again; the mutex is not recursive).

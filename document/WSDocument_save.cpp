@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QDebug>
 #include <QFontDatabase>
+#include <QMetaProperty>
 #include <QMutexLocker>
 #include <QUrl>
 
@@ -136,7 +137,8 @@ int WSDocument::saveDocument()
         return SaveNothing;
     }
 
-    const bool removed = writePendingItems();
+    QList<std::shared_ptr<WSSignData>> failed;
+    const bool removed = writePendingItems(&failed);
 
     pdf_write_options options {};
     if (removed)
@@ -170,16 +172,33 @@ int WSDocument::saveDocument()
         tempFilePath.clear();
     }
 
+    // Replies kept under the temporary key of a parent that could not be written go back with it.
+    QHash<qlonglong, QList<std::shared_ptr<WSSignData>>> orphanReplies;
+    if (!failed.isEmpty()) {
+        QMutexLocker lock(&signDataMutex);
+        for (const auto& item : qAsConst(failed)) {
+            const qlonglong key = item->replyKey();
+            if (repliesByAnnotNum.contains(key))
+                orphanReplies.insert(key, repliesByAnnotNum.value(key));
+        }
+    }
+
     reopenDocument();
     clearAllSignData();
     get_annotations();
+    if (!failed.isEmpty()) {
+        restoreUnwrittenItems(failed, orphanReplies);
+        qWarning() << "📄 有项目未能写入文件:" << failed.size();
+        WSPrompt::instance()->warn(QStringLiteral("有 %1 个项目未能写入文件，已保留在文档中，请检查后重新保存。").arg(failed.size()));
+    }
     emit saveChanged();
     emit signDataChanged(0);
     return SaveOk;
 }
 
-bool WSDocument::writePendingItems()
+bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
 {
+    QList<std::shared_ptr<WSSignData>>* failed_list = failed;
     fz_context* ctx = fzContext;
     pdf_document* pdf = pdf_specifics(ctx, fzDocument);
     const int64_t now = QDateTime::currentSecsSinceEpoch();
@@ -215,6 +234,7 @@ bool WSDocument::writePendingItems()
                 const QString fontFile = getFontFileCachePath(item->getCustomFontPath());
                 if (fontFile.isEmpty()) {
                     qDebug() << "Failed to save font to temporary file.";
+                    failed->append(holder);
                     continue;
                 }
                 qDebug() << "fontName:" << item->getFontName() << "tyleName:" << item->getStyleName()
@@ -232,8 +252,10 @@ bool WSDocument::writePendingItems()
                     coords.push_back(float(py));
                 }
                 const int n = int(strings.size());
-                if (n == 0)
+                if (n == 0) {
+                    failed->append(holder);
                     continue;
+                }
                 std::vector<char*> stringPtrs(n);
                 std::vector<float*> pointPtrs(n);
                 for (int i = 0; i < n; ++i) {
@@ -242,14 +264,20 @@ bool WSDocument::writePendingItems()
                 }
                 const QByteArray fontPath = fontFile.toUtf8();
                 const QByteArray style = item->getStyleName().toUtf8();
+                int res = -1;
                 fz_try(ctx)
-                    vesk_add_text_withFontStyle(ctx, pdf, pointPtrs.data(), j, stringPtrs.data(), n,
-                                                PackedRgb(hexToIntColor(item->getTextColor())), fontPath.constData(),
-                                                float(r.x() + r.width() * 0.5), float(r.y() + r.height() * 0.5),
-                                                item->getFontSizeInPDF(), float(item->getDegree()), 1, 1, 0,
-                                                item->getUnderline() ? 1 : 0, style.constData());
+                    res = vesk_add_text_withFontStyle(ctx, pdf, pointPtrs.data(), j, stringPtrs.data(), n,
+                                                      PackedRgb(hexToIntColor(item->getTextColor())), fontPath.constData(),
+                                                      float(r.x() + r.width() * 0.5), float(r.y() + r.height() * 0.5),
+                                                      item->getFontSizeInPDF(), float(item->getDegree()), 1, 1, 0,
+                                                      item->getUnderline() ? 1 : 0, style.constData());
                 fz_catch(ctx)
+                {
+                    res = -1;
                     qWarning() << "fz_catch-fz_caught_message:" << fz_caught_message(ctx);
+                }
+                if (res < 0)
+                    failed->append(holder);
                 continue;
             }
 
@@ -257,8 +285,10 @@ bool WSDocument::writePendingItems()
                 const QUrl url = item->getPicUrl();
                 const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
                 qDebug() << "pic-localPath:" << local;
-                if (local.isEmpty())
+                if (local.isEmpty()) {
+                    failed->append(holder);
                     continue;
+                }
                 const QByteArray path = local.toUtf8();
                 const PageRect pr = pageRectOf(r);
                 int res = -1;
@@ -268,6 +298,8 @@ bool WSDocument::writePendingItems()
                 fz_catch(ctx)
                     res = -1;
                 qDebug() << "vesk_insert_image-res:" << res;
+                if (res < 0)
+                    failed->append(holder);
                 continue;
             }
 
@@ -283,6 +315,7 @@ bool WSDocument::writePendingItems()
                 pdf_annot* annot = nullptr;
                 int num = 0;
                 bool failed = false;
+                QList<std::shared_ptr<WSSignData>>* unwritten = failed_list;
                 fz_var(annot);
                 fz_try(ctx)
                 {
@@ -387,6 +420,8 @@ bool WSDocument::writePendingItems()
                 }
                 if (!failed && num > 0)
                     updateReplyAnnotNum(item->getTmpAnnotNum(), num);
+                else
+                    unwritten->append(holder);
                 continue;
             }
 
@@ -483,7 +518,10 @@ bool WSDocument::writePendingItems()
             fz_always(ctx)
                 fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
             fz_catch(ctx)
+            {
                 qWarning() << "📄 注释修改失败:" << fz_caught_message(ctx);
+                failed->append(holder);
+            }
         }
     }
 
@@ -567,4 +605,36 @@ bool WSDocument::haveSignData()
     fz_catch(ctx)
         unsaved = 0;
     return unsaved == 1;
+}
+
+namespace {
+// A pending copy of a record: every stored property and the text layout.
+WSSignData* copyRecord(const WSSignData* source, QObject* parent)
+{
+    auto* copy = new WSSignData(parent);
+    const QMetaObject* meta = source->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        if (p.isReadable() && p.isWritable())
+            p.write(copy, p.read(source));
+    }
+    copy->setLineCoordinates(source->getLineCoordinates());
+    return copy;
+}
+}
+
+void WSDocument::restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
+                                       const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies)
+{
+    for (const auto& item : failed) {
+        WSSignData* copy = copyRecord(item.get(), this);
+        copy->setIsSelect(false);
+        // Marked as changed, so the document stays dirty until the item is written or removed.
+        copy->setHasEdit(true);
+        insertSignData(copy->getPageNumber() >= 0 ? copy->getPageNumber() : 0, copy);
+        for (const auto& reply : replies.value(item->replyKey())) {
+            WSSignData* r = copyRecord(reply.get(), this);
+            insertReplySignData(copy->replyKey(), r);
+        }
+    }
 }

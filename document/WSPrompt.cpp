@@ -32,12 +32,28 @@ WSPrompt::UnsavedChoice WSPrompt::askUnsavedDocuments(int count)
 
 QString WSPrompt::askPassword(const QString& title, const QString& label, bool* ok)
 {
-    return QInputDialog::getText(nullptr, title, label, QLineEdit::Password, QString(), ok);
+    QInputDialog dialog;
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    // No input method may see, complete or recase what is typed.
+    dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (ok)
+        *ok = accepted;
+    return accepted ? dialog.textValue() : QString();
 }
 
 void WSPrompt::warn(const QString& text)
 {
     QMessageBox::warning(nullptr, QStringLiteral("提示"), text);
+}
+
+void WSPrompt::warning(const QString& title, const QString& text)
+{
+    QMessageBox::warning(nullptr, title, text);
 }
 
 WSPrompt* WSPrompt::instance()

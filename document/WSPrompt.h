@@ -17,6 +17,8 @@ public:
     virtual QString askPassword(const QString& title, const QString& label, bool* ok);
     // A warning box titled "提示".
     virtual void warn(const QString& text);
+    // A warning box with the given title (which may be empty).
+    virtual void warning(const QString& title, const QString& text);
 
     static WSPrompt* instance();
     // Replaces the prompt (tests); the caller keeps ownership. nullptr restores the default.

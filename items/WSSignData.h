@@ -67,6 +67,8 @@ public:
     // One map per laid-out line: x, y, width, height, descent (page points relative to the
     // top-left corner of rectInPDF) and text.
     QVariantList getLineCoordinates() const { return m_lineCoordinates; }
+    // Restores a layout computed earlier (a copy of the record).
+    void setLineCoordinates(const QVariantList& lines) { m_lineCoordinates = lines; }
 
     WSSignType::Type getSignType() const { return m_signType; }
     QRectF getRectInPDF() const { return m_rectInPDF; }

@@ -12,6 +12,27 @@ ApplicationWindow {
 
     ListModel { id: openedFiles }
 
+    // The document the commands act on: the last one opened.
+    property string selectedFilePath: ""
+
+    menuBar: WSAppMenuBar {
+        id: appMenuBar
+        appWindow: mainWindow
+        selectedFileIndex: openedFiles.count - 1
+        selectedFilePath: mainWindow.selectedFilePath
+        windowHandles: ["fileOpenClicked", "fileSaveClicked"]
+        onFileOpenClicked: {
+            var url = WSFileDialogHelper.getOpenFileUrl("")
+            if (url.toString() !== "")
+                mainWindow.preOpenFile(url)
+        }
+        onFileSaveClicked: function(index, filePath) {
+            var doc = WSMupdfManager.getDocWithFileUrl(filePath)
+            if (doc && doc.saveDocument() < 0)
+                statusText.text = "保存失败"
+        }
+    }
+
     function preOpenFile(url) {
         var doc = WSMupdfManager.addDocument(url)
         if (!doc) {
@@ -29,6 +50,7 @@ ApplicationWindow {
         }
         var path = doc.filePath
         openedFiles.append({ name: path.substring(path.lastIndexOf("/") + 1), pages: doc.getPageCount() })
+        mainWindow.selectedFilePath = url.toString()
         statusText.text = ""
     }
 

@@ -262,6 +262,41 @@ private slots:
         QVERIFY(folidex::test::qpdfCheck(path));
     }
 
+    void unwrittenItemsStayPending()
+    {
+        signIn(true);
+        const QString path = fixture("unwritten.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* pic = add(doc, 0, WSSignType::ImageData, QRectF(100, 100, 80, 40));
+        pic->setPicUrl(QUrl("https://example.invalid/p.png"));
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
+        stamp->setCustomFontPath(dir.filePath("no-such-font.ttf"));
+        stamp->setFontName("DejaVu Sans");
+        layOut(stamp, "lost?", QSizeF(200, 40));
+        add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20))->setContent("written");
+
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(prompt.warnings.size(), 1);
+        QVERIFY(prompt.warnings.first().contains("2"));
+        QCOMPARE(annotCount(path, "Text"), 1);
+        // The two that could not be written are still there, pending, and the document is dirty.
+        QList<WSSignData*> page0 = items(doc, 0);
+        QCOMPARE(page0.size(), 3);
+        int pending = 0;
+        for (WSSignData* s : page0) {
+            if (s->getSignType() == WSSignType::TextData) {
+                QCOMPARE(s->getText(), QString("lost?"));
+                QVERIFY(!s->getLineCoordinates().isEmpty());
+                ++pending;
+            } else if (s->getSignType() == WSSignType::ImageData) {
+                ++pending;
+            }
+        }
+        QCOMPARE(pending, 2);
+        QVERIFY(doc.haveSignData());
+    }
+
     void editAndDeleteImported()
     {
         signIn(true);

@@ -1,0 +1,73 @@
+#include "WSFileDialogHelper.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+WSFileDialogHelper::Backend* g_backend = nullptr;
+
+WSFileDialogHelper::Backend* backend()
+{
+    static WSFileDialogHelper::Backend qtDialogs;
+    return g_backend ? g_backend : &qtDialogs;
+}
+}
+
+QString WSFileDialogHelper::Backend::openFile(const QString& title, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+}
+
+QString WSFileDialogHelper::Backend::saveFile(const QString& title, const QString& preset, const QString& filter)
+{
+    // The default suffix is added before the overwrite question, so "a" asks about "a.pdf".
+    QFileDialog dialog(nullptr, title, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    const QFileInfo info(preset);
+    if (info.isDir()) {
+        dialog.setDirectory(info.absoluteFilePath());
+    } else if (!preset.isEmpty()) {
+        dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+WSFileDialogHelper::WSFileDialogHelper(QObject* parent)
+    : QObject(parent)
+{
+}
+
+WSFileDialogHelper* WSFileDialogHelper::instance()
+{
+    static WSFileDialogHelper* helper = new WSFileDialogHelper();
+    return helper;
+}
+
+void WSFileDialogHelper::setBackend(Backend* b)
+{
+    g_backend = b;
+}
+
+QString WSFileDialogHelper::toLocal(const QString& pathOrUrl)
+{
+    if (pathOrUrl.startsWith(QLatin1String("file:")))
+        return QUrl(pathOrUrl).toLocalFile();
+    return pathOrUrl;
+}
+
+QUrl WSFileDialogHelper::getOpenFileUrl(const QString& folder)
+{
+    const QString chosen = backend()->openFile(QStringLiteral("选择文件"), toLocal(folder), pdfFilter());
+    return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(chosen).absoluteFilePath());
+}
+
+QUrl WSFileDialogHelper::getSaveFileUrl(const QString& preset)
+{
+    const QString chosen = backend()->saveFile(QStringLiteral("保存文件"), toLocal(preset), pdfFilter());
+    return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(chosen).absoluteFilePath());
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+// The menu bar's file dialogs ("选择文件" to open one PDF file, "保存文件" to save one), as
+// local-file URLs; an empty URL means cancelled. The dialogs themselves sit behind Backend so
+// tests answer them without a modal window.
+class WSFileDialogHelper : public QObject
+{
+    Q_OBJECT
+
+public:
+    class Backend
+    {
+    public:
+        virtual ~Backend() = default;
+        // Local paths in and out; an empty result means cancelled.
+        virtual QString openFile(const QString& title, const QString& folder, const QString& filter);
+        virtual QString saveFile(const QString& title, const QString& preset, const QString& filter);
+    };
+
+    static WSFileDialogHelper* instance();
+    // Replaces the dialogs (tests); the caller keeps ownership; nullptr restores Qt's dialogs.
+    static void setBackend(Backend* backend);
+
+    static QString pdfFilter() { return QStringLiteral("PDF 文件 (*.pdf)"); }
+
+    // folder: a folder or file path/URL the dialog starts in (may be empty).
+    Q_INVOKABLE QUrl getOpenFileUrl(const QString& folder = QString());
+    // preset: the file (or folder) the dialog proposes, as a path or URL.
+    Q_INVOKABLE QUrl getSaveFileUrl(const QString& preset = QString());
+
+private:
+    explicit WSFileDialogHelper(QObject* parent = nullptr);
+    static QString toLocal(const QString& pathOrUrl);
+};

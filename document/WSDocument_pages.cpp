@@ -1,0 +1,389 @@
+// Page operations: rotation, crop boxes, deletion, blank pages, inserting another file and
+// writing a compressed copy.
+#include "WSDocument.h"
+#include "WSPathKey.h"
+#include "WSPrompt.h"
+#include "vesk-util/vesk_compress.h"
+#include "vesk-util/vesk_pages.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <cstdio>
+#include <vector>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+bool WSDocument::savePendingBeforePageOperation(const char* operation)
+{
+    if (!haveSignData())
+        return true;
+    if (saveDocument() >= 0)
+        return true;
+    // Changes already in the MuPDF document move with its pages; items still waiting to be
+    // written do not, and would end up on the wrong pages.
+    if (!haveItemEdits())
+        return true;
+    qWarning() << "📄 保存失败,已取消页面操作:" << operation;
+    return false;
+}
+
+QList<int> WSDocument::pageSet(int startPage, int endPage, int type, int pageCount) const
+{
+    QList<int> pages;
+    const int last = qMin(endPage, pageCount - 1);
+    for (int i = qMax(startPage, 0); i <= last; ++i) {
+        if (type == AllIndices || (type == EvenIndices && i % 2 == 0) || (type == OddIndices && i % 2 == 1))
+            pages.append(i);
+    }
+    return pages;
+}
+
+void WSDocument::pagesChanged()
+{
+    {
+        QMutexLocker locker(&documentLock());
+        pageCountCache = 0;
+        maxPageWidth = 0;
+        maxPageHeight = 0;
+    }
+    loadPageSize();
+    clearImgCache();
+}
+
+int WSDocument::getPageRotate(int pageNumber)
+{
+    return pageRotations.value(pageNumber, 0);
+}
+
+void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rotate)
+{
+    if (!m_isOpened || !fzDocument)
+        return;
+    // /Rotate only knows quarter turns.
+    if (rotate % 90 != 0) {
+        qDebug() << "旋转角度必须是90的倍数:" << rotate;
+        return;
+    }
+    if (!savePendingBeforePageOperation("rotate"))
+        return;
+    const int count = getPageCount();
+    QList<int> pages;
+    if (startPage == endPage) {
+        if (startPage >= 0 && startPage < count)
+            pages.append(startPage);
+    } else {
+        pages = pageSet(startPage, endPage, type, count);
+    }
+    if (pages.isEmpty())
+        return;
+
+    std::vector<int> indices;
+    std::vector<int> deltas;
+    for (int page : pages) {
+        pageRotations[page] = rotate;
+        indices.push_back(page);
+        deltas.push_back(rotate);
+    }
+    {
+        QMutexLocker locker(&documentLock());
+        fz_context* ctx = fzContext;
+        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        const int* idx = indices.data();
+        const int* dd = deltas.data();
+        const int n = int(indices.size());
+        fz_try(ctx)
+            vesk_rotate_pages(ctx, pdf, idx, dd, n);
+        fz_catch(ctx)
+            qWarning() << "📄 旋转页面失败:" << fz_caught_message(ctx);
+    }
+    saveDocument();
+    pagesChanged();
+    emit pageRotateChanged();
+    emit signDataChanged(0);
+    emit saveChanged();
+}
+
+void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale,
+                          float heightScale)
+{
+    if (!m_isOpened || !fzDocument)
+        return;
+    QList<int> pages;
+    for (int i = startPage; i <= endPage; ++i) {
+        if (pageType == AllIndices || (pageType == EvenIndices && i % 2 == 0) || (pageType == OddIndices && i % 2 != 0))
+            pages.append(i);
+    }
+
+    bool cropped = false;
+    {
+        QMutexLocker locker(&documentLock());
+        fz_context* ctx = fzContext;
+        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        for (int index : pages) {
+            fz_rect bound = fz_empty_rect;
+            bool loaded = true;
+            pdf_page* page = nullptr;
+            fz_var(page);
+            fz_try(ctx)
+            {
+                page = pdf_load_page(ctx, pdf, index);
+                bound = pdf_bound_page(ctx, page);
+            }
+            fz_always(ctx)
+                fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+            fz_catch(ctx)
+                loaded = false;
+            if (!loaded) {
+                printf("Failed to load page %d\n", index);
+                fflush(stdout);
+                continue;
+            }
+            const float w = bound.x1 - bound.x0;
+            const float h = bound.y1 - bound.y0;
+            PageRect rect;
+            rect.x0 = bound.x0 + xScale * w;
+            rect.y0 = bound.y0 + yScale * h;
+            rect.x1 = rect.x0 + widthScale * w;
+            rect.y1 = rect.y0 + heightScale * h;
+            // An empty, inverted or out-of-page box is refused by the engine and leaves the page.
+            if (vesk_clip_page(ctx, pdf, index, rect) == 0)
+                cropped = true;
+        }
+    }
+
+    // Leave the crop tool (which drops the crop item); the crop item has done its work.
+    if (getReaderType() != WSSignType::Normal)
+        setReaderType(WSSignType::Normal);
+    removeCropData();
+
+    if (cropped)
+        pagesCropped = true;
+    pagesChanged();
+    emit cropPageFinished();
+    emit pageRotateChanged();
+    emit signDataChanged(0);
+    emit saveChanged();
+}
+
+void WSDocument::deletePage(int startPage, int endPage)
+{
+    if (!m_isOpened || !fzDocument)
+        return;
+    const int count = getPageCount();
+    qDebug() << "删除前的页面总数:" << count;
+    if (startPage < 0 || startPage >= count) {
+        qDebug() << "待删除页超出范围:" << startPage;
+        return;
+    }
+    if (endPage < 0 || endPage >= count) {
+        qDebug() << "待删除页超出范围:" << endPage;
+        return;
+    }
+    if (endPage < startPage) {
+        qDebug() << "页面范围错误:起始页大于结束页";
+        return;
+    }
+    // A document without pages can be neither shown nor written.
+    if (startPage == 0 && endPage == count - 1) {
+        qDebug() << "不能删除所有页";
+        return;
+    }
+    if (!savePendingBeforePageOperation("delete"))
+        return;
+
+    {
+        QMutexLocker locker(&documentLock());
+        // Pages kept loaded would keep their old numbers in MuPDF's page list.
+        dropPages();
+        fz_context* ctx = fzContext;
+        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        for (int index = endPage; index >= startPage; --index) {
+            bool ok = true;
+            fz_try(ctx)
+                pdf_delete_page(ctx, pdf, index);
+            fz_catch(ctx)
+                ok = false;
+            if (!ok) {
+                qWarning() << "📄 删除页面失败:" << index << fz_caught_message(ctx);
+                continue;
+            }
+            deleteSignData(index);
+            qDebug() << "删除页面:" << index;
+        }
+        pagesDeleted = true;
+        bumpContentEpoch();
+    }
+    saveDocument();
+    pagesChanged();
+    qDebug() << "删除后的页面总数:" << getPageCount();
+    // Without a signal: the views rebuild their page lists on pageCountChanged.
+    m_currentPage = 0;
+    emit pageCountChanged();
+}
+
+void WSDocument::addBlankPage(int pageNum, int type, QSize pageSize)
+{
+    if (!m_isOpened || !fzDocument)
+        return;
+    const int count = getPageCount();
+    if (pageNum < 0 || pageNum >= count) {
+        qDebug() << "插入空白页的位置超出范围:" << pageNum;
+        return;
+    }
+    if (!savePendingBeforePageOperation("blank page"))
+        return;
+    QSizeF size(pageSize);
+    if (pageSize.width() < 1 || pageSize.height() < 1)
+        size = getPageSize(pageNum);
+    const int position = type == 1 ? pageNum + 1 : pageNum;
+    bool ok = true;
+    {
+        QMutexLocker locker(&documentLock());
+        dropPages();
+        fz_context* ctx = fzContext;
+        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        const float w = float(size.width());
+        const float h = float(size.height());
+        fz_try(ctx)
+            vesk_create_page(ctx, pdf, 0, position, 1, 0, 0, w, h);
+        fz_catch(ctx)
+            ok = false;
+        if (!ok)
+            qWarning() << "📄 插入空白页失败:" << fz_caught_message(ctx);
+        else
+            blankPageAdded = true;
+        bumpContentEpoch();
+    }
+    if (ok)
+        saveDocument();
+    pagesChanged();
+    emit pageCountChanged();
+}
+
+int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
+{
+    qDebug() << "srcDocUrl:" << srcDocUrl;
+    qDebug() << "insert_at:" << insert_at;
+    if (!m_isOpened || !fzDocument)
+        return -1;
+    const QString sourcePath = WSPathKey::fromUrl(srcDocUrl);
+    if (sourcePath.isEmpty())
+        return -1;
+    if (!savePendingBeforePageOperation("insert file"))
+        return -1;
+
+    fz_context* ctx = fzContext;
+    const QByteArray pathBytes = sourcePath.toUtf8();
+    pdf_document* source = nullptr;
+    int needsPassword = 0;
+    fz_var(source);
+    {
+        // The context is shared with the document, so MuPDF work on the source is serialised too.
+        QMutexLocker locker(&documentLock());
+        fz_try(ctx)
+        {
+            source = pdf_open_document(ctx, pathBytes.constData());
+            needsPassword = pdf_needs_password(ctx, source);
+        }
+        fz_catch(ctx)
+        {
+            qWarning() << "📄 无法打开插入的文件:" << fz_caught_message(ctx);
+            pdf_drop_document(ctx, source);
+            source = nullptr;
+        }
+    }
+    if (!source)
+        return -1;
+
+    if (needsPassword) {
+        // Asked with no lock held.
+        bool ok = false;
+        const QString typed = WSPrompt::instance()->askPassword(QStringLiteral("输入文件密码"),
+                                                                QStringLiteral("请输入插入文件的打开密码:"), &ok);
+        bool authenticated = false;
+        if (ok) {
+            const QByteArray pwd = typed.toUtf8();
+            QMutexLocker locker(&documentLock());
+            fz_try(ctx)
+                authenticated = pdf_authenticate_password(ctx, source, pwd.constData()) != 0;
+            fz_catch(ctx)
+                authenticated = false;
+        }
+        if (!authenticated) {
+            QMutexLocker locker(&documentLock());
+            pdf_drop_document(ctx, source);
+            locker.unlock();
+            if (ok)
+                WSPrompt::instance()->warning(QStringLiteral("错误"), QStringLiteral("密码错误,无法插入文件"));
+            return -1;
+        }
+    }
+
+    bool inserted = false;
+    fz_var(inserted);
+    {
+        QMutexLocker locker(&documentLock());
+        dropPages();
+        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        fz_try(ctx)
+        {
+            const int count = pdf_count_pages(ctx, pdf);
+            const int at = insert_at < 0 || insert_at > count ? count : insert_at;
+            const int n = pdf_count_pages(ctx, source);
+            if (n > 0)
+                inserted = vesk_merge_api2(ctx, pdf, source, 0, n - 1, at) == 0;
+        }
+        fz_always(ctx)
+            pdf_drop_document(ctx, source);
+        fz_catch(ctx)
+            qWarning() << "📄 插入文件失败:" << fz_caught_message(ctx);
+        // Pages copied before an error are in the document too.
+        blankPageAdded = true;
+        bumpContentEpoch();
+    }
+    qDebug() << "haveSignData():" << (haveSignData() ? "true" : "false");
+    saveDocument();
+    pagesChanged();
+    emit pageCountChanged();
+    return inserted ? 1 : -1;
+}
+
+int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
+{
+    if (!m_isOpened || !fzDocument)
+        return -1;
+    const QString target = saveDocUrl.isEmpty() ? filePath : WSPathKey::fromUrl(saveDocUrl);
+    if (target.isEmpty())
+        return -1;
+    if (!savePendingBeforePageOperation("compress"))
+        return -1;
+
+    const QByteArray targetBytes = target.toUtf8();
+    int result = -1;
+    {
+        QMutexLocker locker(&documentLock());
+        fz_context* ctx = fzContext;
+        pdf_document* copy = nullptr;
+        fz_var(copy);
+        fz_var(result);
+        fz_try(ctx)
+        {
+            // The images are re-encoded in a copy: the document in use keeps its own, and so do
+            // its later saves.
+            copy = openLiveCopy();
+            result = vesk_compress_doc(ctx, copy, targetBytes.constData(), quality);
+        }
+        fz_always(ctx)
+            pdf_drop_document(ctx, copy);
+        fz_catch(ctx)
+        {
+            result = -1;
+            qWarning() << "📄 压缩失败:" << fz_caught_message(ctx);
+        }
+    }
+    // The file in use was replaced by its compressed copy: show (and later save) that one.
+    if (result == 0 && WSPathKey::fromUrl(QUrl::fromLocalFile(target)) == WSPathKey::fromUrl(QUrl::fromLocalFile(filePath)))
+        reopenDocument();
+    return result;
+}

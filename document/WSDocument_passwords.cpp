@@ -1,0 +1,308 @@
+// Password tests, the editing gate, and rewriting the file with new protection.
+#include "WSDocument.h"
+#include "WSPrompt.h"
+#include "WSSaveWriter.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+namespace {
+
+// Every permission a user may be granted: print, modify, copy, annotate, fill forms,
+// accessibility extraction, assemble, high-quality print.
+const int kAllUserPermissions = 0xF3C;
+
+// MuPDF keeps 127 bytes of a password (plus the terminating zero).
+void copyPassword(char* dest, const QByteArray& password)
+{
+    const int n = qMin(password.size(), 127);
+    memcpy(dest, password.constData(), size_t(n));
+    dest[n] = 0;
+}
+
+} // namespace
+
+int WSDocument::authenticateOnScratch(const QString& password, bool* needsPassword)
+{
+    // A failed test overwrites MuPDF's decryption key, so the document in use is never tested.
+    QMutexLocker locker(&documentLock());
+    if (needsPassword)
+        *needsPassword = false;
+    if (m_fileBytes.isEmpty())
+        return -1;
+    fz_document* scratch = openFromBytes(m_fileBytes, filePath);
+    if (!scratch)
+        return -1;
+    fz_context* ctx = fzContext;
+    const QByteArray pwd = password.toUtf8();
+    int needs = 0;
+    int result = -1;
+    fz_try(ctx)
+    {
+        needs = fz_needs_password(ctx, scratch);
+        result = fz_authenticate_password(ctx, scratch, pwd.constData());
+    }
+    fz_always(ctx)
+        fz_drop_document(ctx, scratch);
+    fz_catch(ctx)
+        result = -1;
+    if (needsPassword)
+        *needsPassword = needs != 0;
+    return result;
+}
+
+bool WSDocument::authOpenPWD(QString open)
+{
+    if (!m_isOpened || !fzDocument)
+        return false;
+    bool needs = false;
+    const int result = authenticateOnScratch(open, &needs);
+    if (result <= 0)
+        return false;
+    if (!needs)
+        return true;
+    return result == OpenUserPassword || result == OpenBothPasswords;
+}
+
+bool WSDocument::authEditPWD(QString edit)
+{
+    if (!m_isOpened || !fzDocument)
+        return false;
+    const int result = authenticateOnScratch(edit, nullptr);
+    qDebug() << "编辑密码校验结果:" << result;
+    return result == OpenOwnerPassword || result == OpenBothPasswords;
+}
+
+bool WSDocument::editPermissiOnlyCheck()
+{
+    if (!m_isOpened || !fzDocument) {
+        qDebug() << "文件未打开,无法校验编辑权限";
+        return false;
+    }
+    return !haveEditPWD || !editPWD.isEmpty();
+}
+
+bool WSDocument::editPermissionCheck()
+{
+    if (!m_isOpened || !fzDocument) {
+        qDebug() << "文件未打开,无法校验编辑权限";
+        return false;
+    }
+    if (!haveEditPWD || !editPWD.isEmpty())
+        return true;
+    bool ok = false;
+    const QString typed = WSPrompt::instance()->askPassword(QStringLiteral("输入文件编辑密码"),
+                                                            QStringLiteral("请输入文件编辑密码:"), &ok);
+    if (!ok)
+        return false;
+    if (authEditPWD(typed)) {
+        editPWD = typed;
+        return true;
+    }
+    WSPrompt::instance()->warning(QStringLiteral("错误"), QStringLiteral("密码错误,无法编辑文件"));
+    return false;
+}
+
+pdf_document* WSDocument::openLiveCopy()
+{
+    fz_context* ctx = fzContext;
+    pdf_document* live = fzDocument ? pdf_specifics(ctx, fzDocument) : nullptr;
+    if (!live)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "no document");
+    // Plain character copies: nothing with a destructor may live across MuPDF's error jumps.
+    char openPwd[128];
+    char editPwd[128];
+    copyPassword(openPwd, openPWD.toUtf8());
+    copyPassword(editPwd, editPWD.toUtf8());
+    fz_buffer* buf = nullptr;
+    fz_output* out = nullptr;
+    fz_stream* stm = nullptr;
+    pdf_document* copy = nullptr;
+    fz_var(buf);
+    fz_var(out);
+    fz_var(stm);
+    fz_var(copy);
+    fz_try(ctx)
+    {
+        // Written with the document's present protection, as a normal save would.
+        buf = fz_new_buffer(ctx, 64 * 1024);
+        out = fz_new_output_with_buffer(ctx, buf);
+        pdf_write_document(ctx, live, out, &pdf_default_write_options);
+        fz_close_output(ctx, out);
+        stm = fz_open_buffer(ctx, buf);
+        copy = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, copy) && !pdf_authenticate_password(ctx, copy, openPwd)
+            && !pdf_authenticate_password(ctx, copy, editPwd))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "no known password opens the document");
+    }
+    fz_always(ctx)
+    {
+        memset(openPwd, 0, sizeof openPwd);
+        memset(editPwd, 0, sizeof editPwd);
+        fz_drop_stream(ctx, stm);
+        fz_drop_output(ctx, out);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_document(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
+bool WSDocument::rewriteWithProtection(const Protection& protection)
+{
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_encrypt = protection.method;
+    opts.permissions = protection.permissions;
+    copyPassword(opts.upwd_utf8, protection.userPassword);
+    copyPassword(opts.opwd_utf8, protection.ownerPassword);
+    if (filePath.isEmpty())
+        return false;
+
+    // The new protection goes onto a copy; the document in use keeps its own until it is
+    // reloaded from the written file.
+    QMutexLocker locker(&documentLock());
+    fz_context* ctx = fzContext;
+    if (!fzDocument)
+        return false;
+    pdf_document* scratch = nullptr;
+    fz_try(ctx)
+        scratch = openLiveCopy();
+    fz_catch(ctx)
+        qWarning() << "🔐写入文件保护失败:" << fz_caught_message(ctx);
+    bool ok = false;
+    if (scratch) {
+        QByteArray data;
+        QString error;
+        ok = WSSaveWriter::serialize(ctx, scratch, opts, &data, &error) && WSSaveWriter::replaceFile(data, filePath, &error);
+        if (!ok)
+            qWarning() << "🔐写入文件保护失败:" << error;
+        pdf_drop_document(ctx, scratch);
+    }
+    locker.unlock();
+    // Scrub the copies of the passwords this function made.
+    memset(opts.upwd_utf8, 0, sizeof opts.upwd_utf8);
+    memset(opts.opwd_utf8, 0, sizeof opts.opwd_utf8);
+    return ok;
+}
+
+void WSDocument::reloadAfterRewrite()
+{
+    // The rewrite wrote the document's own changes (crop boxes, rotations) into the file. With
+    // no item waiting either, nothing is left to save.
+    if (!haveItemEdits())
+        clearAllSignData();
+    // Reloading emits saveChanged().
+    reopenDocument();
+}
+
+bool WSDocument::clearPWD(int clearType)
+{
+    if (!m_isOpened || !fzDocument)
+        return false;
+    Protection protection;
+    protection.method = PDF_ENCRYPT_KEEP;
+    if (clearType == 2) {
+        if (haveOpenPWD) {
+            qDebug() << "清除编辑密码,但是含有打开密码";
+            // Without the open password the rewrite would silently drop it too.
+            if (openPWD.isEmpty())
+                return false;
+            protection.method = PDF_ENCRYPT_AES_256;
+            protection.permissions = kAllUserPermissions;
+            protection.userPassword = openPWD.toUtf8();
+            // The open password doubles as the owner password: an empty owner password would
+            // let anyone open the file.
+            protection.ownerPassword = protection.userPassword;
+        } else {
+            qDebug() << "清除编辑密码,文件不在加密";
+            protection.method = PDF_ENCRYPT_NONE;
+        }
+    } else if (clearType == 1) {
+        if (haveEditPWD) {
+            qDebug() << "清除打开密码,但是含有编辑密码";
+            // Without the edit password the rewrite would silently drop it too.
+            if (editPWD.isEmpty())
+                return false;
+            protection.method = PDF_ENCRYPT_AES_256;
+            protection.permissions = 0;
+            protection.ownerPassword = editPWD.toUtf8();
+        } else {
+            qDebug() << "清除打开密码,文件不在加密";
+            protection.method = PDF_ENCRYPT_NONE;
+        }
+    }
+
+    if (!rewriteWithProtection(protection))
+        return false;
+    if (clearType == 2) {
+        editPWD.clear();
+        haveEditPWD = false;
+    } else if (clearType == 1) {
+        openPWD.clear();
+        haveOpenPWD = false;
+    }
+    reloadAfterRewrite();
+    return true;
+}
+
+bool WSDocument::resetPWD(QString newOpenPWD, QString newEditPWD)
+{
+    if (!m_isOpened || !fzDocument)
+        return false;
+    if (!newOpenPWD.isEmpty() && haveEditPWD && newOpenPWD == editPWD) {
+        WSPrompt::instance()->warning(QString(), QStringLiteral("查看密码不能与编辑密码相同"));
+        return false;
+    }
+    if (newOpenPWD.isEmpty() && newEditPWD.isEmpty())
+        return false;
+    if (!newEditPWD.isEmpty() && haveOpenPWD && newEditPWD == openPWD) {
+        WSPrompt::instance()->warning(QString(), QStringLiteral("编辑密码不能与查看密码相同"));
+        return false;
+    }
+    // A password the file has but this document does not know would be dropped by the rewrite.
+    if ((!newOpenPWD.isEmpty() && newEditPWD.isEmpty() && haveEditPWD && editPWD.isEmpty())
+        || (!newEditPWD.isEmpty() && newOpenPWD.isEmpty() && haveOpenPWD && openPWD.isEmpty())) {
+        qWarning() << "🔐缺少已知密码,无法重设密码";
+        return false;
+    }
+
+    if (haveSignData())
+        saveDocument();
+
+    Protection protection;
+    protection.method = PDF_ENCRYPT_AES_256;
+    QString open = openPWD;
+    QString edit = editPWD;
+    if (!newOpenPWD.isEmpty()) {
+        protection.permissions = kAllUserPermissions;
+        open = newOpenPWD;
+    }
+    if (!newEditPWD.isEmpty()) {
+        protection.permissions = 0;
+        edit = newEditPWD;
+    }
+    protection.userPassword = open.toUtf8();
+    // With no edit password the open password doubles as the owner password: an empty owner
+    // password would let anyone open the file.
+    protection.ownerPassword = edit.isEmpty() ? protection.userPassword : edit.toUtf8();
+    if (!rewriteWithProtection(protection))
+        return false;
+
+    encrypted = true;
+    if (!newOpenPWD.isEmpty()) {
+        openPWD = newOpenPWD;
+        haveOpenPWD = true;
+    }
+    if (!newEditPWD.isEmpty()) {
+        editPWD = newEditPWD;
+        haveEditPWD = true;
+    }
+    reloadAfterRewrite();
+    return true;
+}

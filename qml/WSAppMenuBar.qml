@@ -1,0 +1,814 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+
+// The menu bar of a main window: turns commands and their shortcuts into operations on the
+// selected document or into signals the window handles, with the sign-in and edit gates, and
+// answers the application-wide requests routed to this window.
+MenuBar {
+    id: menuBar
+
+    // The window, its screen list ({screenName}) and the window menu's file list
+    // ({wsection, windex, wfilePath, havePWD, suffix, selected}).
+    property var appWindow: null
+    property var screenModel: null
+    property var menuFileModel: null
+    // The window's selected document tab (never the merge page): its row and file URL text.
+    property int selectedFileIndex: -1
+    property string selectedFilePath: ""
+    // The window's index among the main windows.
+    property int section: 0
+    // Names of the signals the window performs; their commands are disabled otherwise.
+    property var windowHandles: []
+
+    // 0 = save as, 1 = save a smaller copy.
+    property int saveType: 0
+
+    property alias folidexMenu: folidexMenu
+    property alias fileMenu: fileMenu
+    property alias editMenu: editMenu
+    property alias viewMenu: viewMenu
+    property alias signMenu: signMenu
+    property alias screenMenu: screenMenu
+    property alias helpMenu: helpMenu
+
+    signal aboutFolidexClicked()
+    signal preferencesClicked()
+    signal fileOpenClicked()
+    signal fileCreateFromFileClicked()
+    signal fileCreateFromClipboardClicked()
+    signal fileCreateBlankClicked()
+    signal fileInsertFromFileClicked()
+    signal fileInsertFromClipboardClicked()
+    signal fileInsertBlankClicked()
+    signal fileSaveClicked(int index, string filePath)
+    signal fileSaveAsClicked(int index, string filePath)
+    signal fileSaveAsReducedClicked(int index, string filePath)
+    signal fileRenameClicked(int index, string filePath)
+    signal fileProtectClicked(int index, string filePath)
+    signal filePrintClicked(int index, string filePath)
+    signal fileCloseClicked(int index, string filePath)
+    signal editCutClicked()
+    signal editCopyClicked()
+    signal editPasteClicked()
+    signal showToolbarClicked()
+    signal hideSidebarClicked()
+    signal thumbnailClicked()
+    signal outlineClicked()
+    signal actualSizeClicked()
+    signal zoomToWindowClicked()
+    signal zoomInClicked()
+    signal zoomOutClicked()
+    signal addSignClicked(int index, string filePath)
+    signal windowNewClicked(int index, string filePath)
+    signal screenClicked(string screenName)
+    signal selectFileWithFilePath(int section, int index, string filePath)
+    signal helpContactClicked()
+
+    readonly property bool isMac: Qt.platform.os === "osx" || Qt.platform.os === "macos"
+    readonly property bool fileSelected: appWindow !== null && appWindow.active && selectedFilePath !== ""
+    readonly property var selectedDoc: selectedFilePath !== "" ? WSMupdfManager.getDocWithFileUrl(selectedFilePath) : null
+    // Taken when a menu opens; the save and paste entries are enabled again when it closes so
+    // that their shortcuts reach the actions, which check again.
+    property bool saveAllowed: true
+    property bool pasteAllowed: true
+
+    // ---- selection and gates ----
+
+    function getSection() { return section }
+    function getSelectFileIndex() { return selectedFilePath !== "" ? selectedFileIndex : -1 }
+    function getSelectFilePath() { return selectedFilePath }
+    function selectedDocument() {
+        var path = getSelectFilePath()
+        return path === "" ? null : WSMupdfManager.getDocWithFileUrl(path)
+    }
+    function hasFileSelected() { return appWindow !== null && appWindow.active && getSelectFilePath() !== "" }
+    function hasFileUnSaved() {
+        var path = getSelectFilePath()
+        return path !== "" && WSMupdfManager.docHaveUnsavedData(path)
+    }
+    function supports(method) { return WSAppRequestRouter.documentSupports(method) }
+    function handles(signalName) { return windowHandles.indexOf(signalName) >= 0 }
+
+    function signInGate() {
+        if (WSAppSettings.isLogin())
+            return true
+        WSAppSettings.openPreferenceMenu()
+        return false
+    }
+    function editGate(doc) {
+        if (!doc)
+            return false
+        if (supports("editPermissionCheck"))
+            return doc.editPermissionCheck()
+        return true
+    }
+    // The selected document after both gates, or null.
+    function gatedDocument(needsSignIn) {
+        if (needsSignIn && !signInGate())
+            return null
+        var doc = selectedDocument()
+        if (!doc || !editGate(doc))
+            return null
+        return doc
+    }
+
+    function showCritical(title, text) {
+        if (typeof messageBox !== "undefined" && messageBox)
+            messageBox.critical(title, text)
+        else
+            console.warn(title + ": " + text)
+    }
+    function showWarning(title, text) {
+        if (typeof messageBox !== "undefined" && messageBox)
+            messageBox.warning(title, text)
+        else
+            console.warn(title + ": " + text)
+    }
+
+    // ---- the application's windows (one of each for the whole application) ----
+
+    function showSingleWindow(key, fileName, properties) {
+        var open = WSAppRequestRouter.openWindow(key)
+        if (open) {
+            open.raise()
+            open.requestActivate()
+            return open
+        }
+        var component = Qt.createComponent(fileName)
+        if (component.status !== Component.Ready)
+            return null
+        var window = component.createObject(appWindow, properties || {})
+        if (!window)
+            return null
+        WSAppRequestRouter.keepWindow(key, window)
+        window.show()
+        window.requestActivate()
+        return window
+    }
+
+    function showAboutInfo() {
+        if (!showSingleWindow("about", "WSAboutApplication.qml"))
+            console.log("aboutWindow 组件加载失败")
+    }
+
+    function showPreferencesInfo() {
+        if (!showSingleWindow("preferences", "WSPreferences.qml")) {
+            var component = Qt.createComponent("WSPreferences.qml")
+            console.log("prefWindow 组件加载失败: " + component.errorString())
+        }
+    }
+
+    // Called by WSAppRequestRouter for the one window that answers a request.
+    function answerAppRequest(name) {
+        if (name === "about") {
+            aboutFolidexClicked()
+            showAboutInfo()
+        } else if (name === "preferences") {
+            console.log("onOpenPreferenceMenu")
+            preferencesClicked()
+            showPreferencesInfo()
+        } else if (name === "saveAs") {
+            if (!signInGate())
+                return
+            var path = getSelectFilePath()
+            fileSaveAsClicked(getSelectFileIndex(), path)
+            console.log("filePath:" + path)
+            path = WSFileHelper.adjustSavePath(path)
+            console.log("filePath:" + path)
+            openSaveDialog(0, path)
+        }
+    }
+
+    Component.onCompleted: WSAppRequestRouter.registerMenuBar(menuBar, appWindow)
+    Component.onDestruction: WSAppRequestRouter.unregisterMenuBar(menuBar)
+
+    // ---- save dialogs ----
+
+    function openSaveDialog(type, preset) {
+        saveType = type
+        var url = WSFileDialogHelper.getSaveFileUrl(preset)
+        if (url.toString() !== "")
+            saveDialogAccepted(url)
+    }
+
+    function saveDialogAccepted(url) {
+        var target = url.toString()
+        console.log("保存路径:" + target)
+        var doc = selectedDocument()
+        if (!doc)
+            return
+        if (saveType === 0) {
+            if (supports("saveDocumentAs"))
+                doc.saveDocumentAs(target)
+        } else if (supports("compressDoc")) {
+            doc.saveDocument()
+            if (doc.compressDoc(target, 0.5) !== 0)
+                showCritical("提示", "压缩失败")
+        }
+    }
+
+    // ---- page insertion ----
+
+    function insertFromFile() {
+        var url = WSFileDialogHelper.getOpenFileUrl("")
+        if (url.toString() === "")
+            return
+        if (!WSFileHelper.checkFileOpenPWD(url.toString(), "")) {
+            showCritical("提示", "暂不支持插入加密文件")
+            return
+        }
+        insertPage(0, url.toString())
+    }
+
+    function insertFromClipboard() {
+        var items = WSFileHelper.getClipboardItems()
+        var files = []
+        for (var i = 0; i < items.length; ++i) {
+            var item = items[i]
+            if (typeof item === "string") {
+                console.log("选择的文本内容:" + item)
+                var textUrl = WSFileHelper.getTempTransferFilePath("文本")
+                if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(textUrl)) === 0)
+                    files.push(WSFileHelper.getLocalPath(textUrl))
+                continue
+            }
+            var path = WSFileHelper.getLocalPath(item.toString())
+            var kind = WSFileHelper.getFileType(path)
+            if (kind === WSFileHelper.Pdf) {
+                files.push(path)
+            } else if (kind === WSFileHelper.Pic) {
+                console.log("选择的文件:" + item.toString())
+                var imageUrl = WSFileHelper.getTempTransferFilePath(WSFileHelper.getBaseName(path))
+                if (WSMupdfManager.imgToPDF([path], WSFileHelper.getLocalPath(imageUrl)) === 0)
+                    files.push(WSFileHelper.getLocalPath(imageUrl))
+            }
+        }
+        for (var j = 0; j < files.length; ++j) {
+            if (!WSFileHelper.checkFileOpenPWD(files[j], "")) {
+                showCritical("提示", "暂不支持插入加密文件")
+                return
+            }
+        }
+        if (files.length === 0)
+            return
+        if (files.length === 1) {
+            insertPage(1, files[0])
+            return
+        }
+        var mergedUrl = WSFileHelper.getTempMergeFilePath(WSFileHelper.getBaseName(files[0]) + WSUtil.getRandomString(6))
+        var merged = WSFileHelper.getLocalPath(mergedUrl)
+        var result = WSMupdfManager.mergeDocuments(files, files.map(function() { return "" }), merged)
+        if (result === 0) {
+            console.log("合并成功！")
+            WSFileHelper.clearTempFiles("tempTransferFiles")
+            insertPage(1, merged)
+        } else {
+            console.log("合并失败，错误码：" + result)
+        }
+    }
+
+    function insertPage(type, filePath) {
+        var component = Qt.createComponent(insertPageView)
+        if (component.status !== Component.Ready) {
+            console.log("Dialog 组件加载失败")
+            return
+        }
+        var subtitle = type === 0 ? "插入的文件：" + WSFileHelper.getBaseName(filePath)
+                     : type === 1 ? "插入的文件：未标题" : "插入：空白页面"
+        // The file-URL form of the source (empty for a blank page).
+        var source = filePath === "" ? "" : WSFileHelper.getAbsolutePath(filePath)
+        var dialog = component.createObject(appWindow, {
+            kind: type, subtitle: subtitle, document: selectedDocument(), sourcePath: source })
+        if (dialog)
+            dialog.show()
+        else
+            console.log("Dialog 组件加载失败")
+    }
+
+    // Insertion needs the page dialog and the document's conversions.
+    readonly property url insertPageView: Qt.resolvedUrl("customComponents/WSInsertPage.qml")
+    readonly property bool canInsertPages: WSAppRequestRouter.viewExists(insertPageView)
+                                           && supports("insertDocToCurrentDoc") && supports("addBlankPage")
+    readonly property bool canInsertFromClipboard: canInsertPages
+        && WSAppRequestRouter.objectSupports(WSMupdfManager, "textToPDF")
+        && WSAppRequestRouter.objectSupports(WSMupdfManager, "imgToPDF")
+        && WSAppRequestRouter.objectSupports(WSMupdfManager, "mergeDocuments")
+
+    // ---- menus ----
+
+    Menu {
+        id: folidexMenu
+        title: menuBar.isMac ? "" : "Folidex"
+        width: menuBar.isMac ? 0 : 227
+
+        Action {
+            objectName: "aboutAction"
+            text: "关于 Folidex"
+            onTriggered: {
+                menuBar.aboutFolidexClicked()
+                menuBar.showAboutInfo()
+            }
+        }
+        Action {
+            objectName: "preferencesAction"
+            text: "首选项..."
+            shortcut: "Ctrl+,"
+            onTriggered: {
+                menuBar.preferencesClicked()
+                menuBar.showPreferencesInfo()
+            }
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "quitAction"
+            text: "退出"
+            shortcut: "Ctrl+Q"
+            // The application object lets the quit through only after the unsaved-documents check.
+            onTriggered: Qt.quit()
+        }
+    }
+
+    Menu {
+        id: fileMenu
+        title: "文件"
+        width: 227
+        onAboutToShow: menuBar.saveAllowed = menuBar.hasFileUnSaved()
+        onAboutToHide: menuBar.saveAllowed = true
+
+        Action {
+            objectName: "openAction"
+            text: "打开..."
+            shortcut: "Ctrl+O"
+            enabled: menuBar.handles("fileOpenClicked")
+            onTriggered: menuBar.fileOpenClicked()
+        }
+        Menu {
+            title: "创建"
+            width: 151
+            enabled: menuBar.handles("fileCreateFromFileClicked") || menuBar.handles("fileCreateFromClipboardClicked")
+                     || menuBar.handles("fileCreateBlankClicked")
+            Action {
+                objectName: "createFromFileAction"
+                text: "从文件创建PDF..."
+                enabled: menuBar.handles("fileCreateFromFileClicked")
+                onTriggered: if (menuBar.signInGate()) menuBar.fileCreateFromFileClicked()
+            }
+            Action {
+                objectName: "createFromClipboardAction"
+                text: "从剪贴板创建PDF..."
+                enabled: menuBar.handles("fileCreateFromClipboardClicked")
+                onTriggered: if (menuBar.signInGate()) menuBar.fileCreateFromClipboardClicked()
+            }
+            Action {
+                objectName: "createBlankAction"
+                text: "空白页面"
+                enabled: menuBar.handles("fileCreateBlankClicked")
+                onTriggered: if (menuBar.signInGate()) menuBar.fileCreateBlankClicked()
+            }
+        }
+        Menu {
+            title: "插入页面"
+            width: 104
+            enabled: menuBar.fileSelected && menuBar.canInsertPages
+            Action {
+                objectName: "insertFromFileAction"
+                text: "从文件..."
+                enabled: menuBar.fileSelected && menuBar.canInsertPages
+                onTriggered: {
+                    if (!menuBar.gatedDocument(true))
+                        return
+                    menuBar.fileInsertFromFileClicked()
+                    menuBar.insertFromFile()
+                }
+            }
+            Action {
+                objectName: "insertFromClipboardAction"
+                text: "从剪贴板..."
+                enabled: menuBar.fileSelected && menuBar.canInsertFromClipboard
+                onTriggered: {
+                    if (!menuBar.gatedDocument(true))
+                        return
+                    menuBar.fileInsertFromClipboardClicked()
+                    menuBar.insertFromClipboard()
+                }
+            }
+            Action {
+                objectName: "insertBlankAction"
+                text: "空白页面"
+                enabled: menuBar.fileSelected && menuBar.canInsertPages
+                onTriggered: {
+                    if (!menuBar.gatedDocument(true))
+                        return
+                    menuBar.fileInsertBlankClicked()
+                    menuBar.insertPage(2, "")
+                }
+            }
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "saveAction"
+            text: "保存"
+            shortcut: "Ctrl+S"
+            enabled: menuBar.fileSelected && menuBar.saveAllowed && menuBar.handles("fileSaveClicked")
+            onTriggered: {
+                if (!menuBar.signInGate())
+                    return
+                if (menuBar.hasFileSelected() && menuBar.hasFileUnSaved())
+                    menuBar.fileSaveClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+            }
+        }
+        Action {
+            objectName: "saveAsAction"
+            text: "另存为"
+            shortcut: "Shift+Ctrl+S"
+            enabled: menuBar.fileSelected && menuBar.supports("saveDocumentAs")
+            onTriggered: {
+                if (!menuBar.signInGate() || !menuBar.hasFileSelected())
+                    return
+                var path = menuBar.getSelectFilePath()
+                menuBar.fileSaveAsClicked(menuBar.getSelectFileIndex(), path)
+                menuBar.openSaveDialog(0, path)
+            }
+        }
+        Action {
+            objectName: "saveAsReducedAction"
+            text: "另存为缩小大小的PDF"
+            enabled: menuBar.fileSelected && menuBar.supports("compressDoc")
+            onTriggered: {
+                if (!menuBar.signInGate() || !menuBar.hasFileSelected())
+                    return
+                var path = menuBar.getSelectFilePath()
+                menuBar.fileSaveAsReducedClicked(menuBar.getSelectFileIndex(), path)
+                menuBar.openSaveDialog(1, WSFileHelper.getLocalPath(path).replace(/[^\/]*$/, ""))
+            }
+        }
+        Action {
+            objectName: "renameAction"
+            text: "重命名"
+            enabled: menuBar.fileSelected && menuBar.handles("fileRenameClicked")
+            onTriggered: {
+                if (menuBar.signInGate() && menuBar.hasFileSelected())
+                    menuBar.fileRenameClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+            }
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "protectAction"
+            text: "使用密码进行保护"
+            enabled: menuBar.fileSelected && menuBar.supports("pwdSet")
+            onTriggered: {
+                var doc = menuBar.gatedDocument(true)
+                if (!doc)
+                    return
+                menuBar.fileProtectClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+                doc.pwdSet()
+            }
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "printAction"
+            text: "打印..."
+            shortcut: "Ctrl+P"
+            enabled: menuBar.fileSelected && menuBar.handles("filePrintClicked")
+            onTriggered: {
+                if (menuBar.signInGate() && menuBar.hasFileSelected())
+                    menuBar.filePrintClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+            }
+        }
+        Action {
+            objectName: "closeAction"
+            text: "关闭文件"
+            shortcut: "Ctrl+W"
+            enabled: menuBar.fileSelected && menuBar.handles("fileCloseClicked")
+            onTriggered: {
+                if (menuBar.hasFileSelected())
+                    menuBar.fileCloseClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+            }
+        }
+    }
+
+    Menu {
+        id: editMenu
+        title: "编辑"
+        width: 158
+        onAboutToShow: menuBar.pasteAllowed = WSFileHelper.isPasteEnabled()
+        onAboutToHide: menuBar.pasteAllowed = true
+
+        Action {
+            objectName: "cutAction"
+            text: "剪切"
+            shortcut: "Ctrl+X"
+            enabled: menuBar.fileSelected && menuBar.supports("cutSelectText")
+            onTriggered: {
+                var doc = menuBar.selectedDocument()
+                if (!doc)
+                    return
+                menuBar.editCutClicked()
+                doc.cutSelectText()
+            }
+        }
+        Action {
+            objectName: "copyAction"
+            text: "复制"
+            shortcut: "Ctrl+C"
+            enabled: menuBar.fileSelected
+            onTriggered: {
+                var doc = menuBar.selectedDocument()
+                if (!doc)
+                    return
+                menuBar.editCopyClicked()
+                if (doc.selectedText !== "")
+                    doc.copyTextToClipboard(doc.selectedText)
+                else if (menuBar.supports("copySelectText"))
+                    doc.copySelectText()
+            }
+        }
+        Action {
+            objectName: "pasteAction"
+            text: "粘贴"
+            shortcut: "Ctrl+V"
+            enabled: menuBar.fileSelected && menuBar.pasteAllowed && menuBar.supports("pasteContentToFocusTextInput")
+            onTriggered: {
+                var doc = menuBar.selectedDocument()
+                if (!doc)
+                    return
+                menuBar.editPasteClicked()
+                var content = WSFileHelper.getPasteContent()
+                console.log("粘贴内容:" + content)
+                if (content !== "")
+                    doc.pasteContentToFocusTextInput(content)
+            }
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "addTextAction"
+            text: "添加文本"
+            enabled: menuBar.fileSelected
+            onTriggered: {
+                var doc = menuBar.gatedDocument(false)
+                if (doc)
+                    doc.readerType = WSSignType.EditText
+            }
+        }
+        Action {
+            objectName: "addImageAction"
+            text: "添加图像"
+            enabled: menuBar.fileSelected
+            onTriggered: {
+                var doc = menuBar.gatedDocument(false)
+                if (doc)
+                    doc.readerType = WSSignType.EditImage
+            }
+        }
+        Action {
+            objectName: "addSignEditAction"
+            text: "添加签名"
+            enabled: menuBar.fileSelected
+            onTriggered: menuBar.addSign()
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "deletePageAction"
+            text: "删除页面"
+            enabled: menuBar.fileSelected && menuBar.supports("deletePageClick")
+            onTriggered: {
+                var doc = menuBar.gatedDocument(true)
+                if (!doc)
+                    return
+                if (doc.getPageCount() > 1)
+                    doc.deletePageClick()
+                else
+                    menuBar.showWarning("提示", "文档至少需要保留一页")
+            }
+        }
+        Menu {
+            title: "旋转页面"
+            width: 104
+            enabled: menuBar.fileSelected && menuBar.supports("updatePageRotate")
+            Action {
+                objectName: "rotateLeftAction"
+                text: "逆时针旋转"
+                enabled: menuBar.fileSelected && menuBar.supports("updatePageRotate")
+                onTriggered: menuBar.rotateCurrentPage(-90)
+            }
+            Action {
+                objectName: "rotateRightAction"
+                text: "顺时针旋转"
+                enabled: menuBar.fileSelected && menuBar.supports("updatePageRotate")
+                onTriggered: menuBar.rotateCurrentPage(90)
+            }
+        }
+    }
+
+    function addSign() {
+        var doc = gatedDocument(false)
+        if (!doc)
+            return
+        doc.readerType = WSSignType.Normal
+        addSignClicked(getSelectFileIndex(), getSelectFilePath())
+    }
+
+    function rotateCurrentPage(angle) {
+        var doc = gatedDocument(true)
+        if (doc)
+            doc.updatePageRotate(doc.currentPage, doc.currentPage, 0, angle)
+    }
+
+    Menu {
+        id: viewMenu
+        title: "视图"
+
+        Action {
+            objectName: "toolbarAction"
+            text: menuBar.selectedDoc && menuBar.selectedDoc.showToolBar ? "隐藏工具栏" : "显示工具栏"
+            enabled: menuBar.fileSelected
+            onTriggered: {
+                var doc = menuBar.selectedDocument()
+                if (!doc)
+                    return
+                menuBar.showToolbarClicked()
+                doc.showToolBar = !doc.showToolBar
+            }
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "sidebarAction"
+            text: menuBar.selectedDoc && menuBar.selectedDoc.showEdgeBar ? "隐藏边栏" : "显示边栏"
+            enabled: menuBar.fileSelected
+            onTriggered: {
+                var doc = menuBar.selectedDocument()
+                if (!doc)
+                    return
+                menuBar.hideSidebarClicked()
+                doc.showEdgeBar = !doc.showEdgeBar
+            }
+        }
+        Action {
+            objectName: "thumbnailAction"
+            text: "缩略图"
+            checkable: true
+            checked: menuBar.selectedDoc ? menuBar.selectedDoc.showThumbnail : false
+            enabled: menuBar.fileSelected
+            onTriggered: {
+                var doc = menuBar.selectedDocument()
+                if (!doc)
+                    return
+                menuBar.thumbnailClicked()
+                if (!doc.showLeftBar)
+                    doc.showLeftBar = true
+                doc.showThumbnail = !doc.showThumbnail
+                checked = Qt.binding(function() { return menuBar.selectedDoc ? menuBar.selectedDoc.showThumbnail : false })
+            }
+        }
+        Action {
+            objectName: "outlineAction"
+            text: "目录"
+            checkable: true
+            checked: menuBar.selectedDoc ? menuBar.selectedDoc.showOutline : false
+            enabled: menuBar.fileSelected
+            onTriggered: {
+                var doc = menuBar.selectedDocument()
+                if (!doc)
+                    return
+                menuBar.outlineClicked()
+                if (!doc.showLeftBar)
+                    doc.showLeftBar = true
+                doc.showOutline = !doc.showOutline
+                checked = Qt.binding(function() { return menuBar.selectedDoc ? menuBar.selectedDoc.showOutline : false })
+            }
+        }
+        MenuSeparator {}
+        MenuSeparator {}
+        Action {
+            objectName: "actualSizeAction"
+            text: "实际大小"
+            shortcut: "Ctrl+1"
+            enabled: menuBar.fileSelected
+            onTriggered: menuBar.zoom(0)
+        }
+        Action {
+            objectName: "zoomToWindowAction"
+            text: "缩放至窗口大小"
+            shortcut: "Ctrl+0"
+            enabled: menuBar.fileSelected
+            onTriggered: menuBar.zoom(1)
+        }
+        Action {
+            objectName: "zoomInAction"
+            text: "放大"
+            shortcut: "Ctrl++"
+            enabled: menuBar.fileSelected
+            onTriggered: menuBar.zoom(2)
+        }
+        Action {
+            objectName: "zoomOutAction"
+            text: "缩小"
+            shortcut: "Ctrl+-"
+            enabled: menuBar.fileSelected
+            onTriggered: menuBar.zoom(3)
+        }
+    }
+
+    function zoom(type) {
+        var doc = selectedDocument()
+        if (!doc)
+            return
+        if (type === 0) actualSizeClicked()
+        else if (type === 1) zoomToWindowClicked()
+        else if (type === 2) zoomInClicked()
+        else zoomOutClicked()
+        doc.setZoomType(type)
+    }
+
+    Menu {
+        id: signMenu
+        title: "签名"
+
+        Action {
+            objectName: "addSignAction"
+            text: "添加签名"
+            enabled: menuBar.fileSelected
+            onTriggered: menuBar.addSign()
+        }
+    }
+
+    Menu {
+        id: screenMenu
+        title: "窗口"
+        width: 214
+
+        Action {
+            objectName: "newWindowAction"
+            text: "新建窗口"
+            enabled: menuBar.fileSelected && menuBar.handles("windowNewClicked")
+            onTriggered: {
+                if (menuBar.hasFileSelected())
+                    menuBar.windowNewClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+            }
+        }
+        MenuSeparator { visible: screenEntries.count > 0 }
+        MenuSeparator { id: filesSeparator; visible: fileEntries.count > 0 }
+    }
+
+    // Screens, inserted after "新建窗口" and its separator.
+    Instantiator {
+        id: screenEntries
+        model: menuBar.screenModel
+        delegate: MenuItem {
+            // A list of maps gives modelData, an item model gives its roles through model.
+            readonly property string screenName: typeof modelData === "object" && modelData !== null
+                                                 && modelData.screenName !== undefined ? modelData.screenName
+                                                                                       : model.screenName
+            text: "移到\"" + screenName + "\""
+            enabled: menuBar.handles("screenClicked")
+            onTriggered: menuBar.screenClicked(screenName)
+        }
+        onObjectAdded: function(index, object) { screenMenu.insertItem(2 + index, object) }
+        onObjectRemoved: function(index, object) { screenMenu.removeItem(object) }
+    }
+
+    // Documents of every window, after the second separator.
+    Instantiator {
+        id: fileEntries
+        model: menuBar.menuFileModel
+        delegate: MenuItem {
+            readonly property var entry: typeof modelData === "object" && modelData !== null
+                                         && modelData.wfilePath !== undefined ? modelData : model
+            readonly property bool isOwnSelection: entry.wsection === menuBar.getSection() && entry.selected === true
+            text: WSFileHelper.getFileName(entry.wfilePath) + (entry.havePWD ? " (已加密)" : "") + (entry.suffix || "")
+            enabled: menuBar.appWindow !== null && menuBar.appWindow.active
+            checkable: !isOwnSelection
+            checked: isOwnSelection
+            onTriggered: {
+                if (isOwnSelection) {
+                    checked = true
+                    return
+                }
+                checked = false
+                menuBar.selectFileWithFilePath(entry.wsection, entry.windex, entry.wfilePath)
+            }
+        }
+        onObjectAdded: function(index, object) {
+            screenMenu.insertItem(3 + screenEntries.count + index, object)
+        }
+        onObjectRemoved: function(index, object) { screenMenu.removeItem(object) }
+    }
+
+    Menu {
+        id: helpMenu
+        title: "帮助"
+        width: 155
+
+        Action {
+            objectName: "contactAction"
+            text: "联系客服..."
+            onTriggered: {
+                menuBar.helpContactClicked()
+                var base = WSNetworkManager.isTest === 1 ? WSNetworkManager.testBaseOssUrl
+                                                         : WSNetworkManager.productBaseOssUrl
+                Qt.openUrlExternally(base + "/folidex/contact.html")
+            }
+        }
+    }
+}

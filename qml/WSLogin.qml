@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZIDed 1.0
+
+// The sign-in panel: opens the service's sign-in page in the browser with a fresh random state
+// and asks the service every pollInterval milliseconds whether that state has signed in.
+Rectangle {
+    id: root
+
+    property bool isCommonLogin: false
+    // The random state of the current attempt and the sign-in page address opened for it.
+    property string state: ""
+    property string qrcode_url: ""
+    property int pollInterval: 3000
+    // False once destroyTimer() ran: the holding window is closing and nothing polls any more.
+    property bool alive: true
+    // A poll is on its way; the next tick waits for it instead of piling requests up.
+    property bool polling: false
+    property var pollTimer: null
+
+    signal loginSuccess()
+
+    color: "white"
+
+    readonly property color brandColor: "#1890FF"
+    readonly property color brandClick: "#096DD9"
+
+    Component {
+        id: timerComponent
+        Timer {
+            interval: root.pollInterval
+            repeat: true
+            running: false
+            onTriggered: root.getWechatLoginResult()
+        }
+    }
+
+    Component.onCompleted: pollTimer = timerComponent.createObject(root)
+    Component.onDestruction: destroyTimer()
+
+    function destroyTimer() {
+        alive = false
+        if (pollTimer) {
+            pollTimer.stop()
+            pollTimer.destroy()
+            pollTimer = null
+        }
+    }
+
+    function isPolling() { return pollTimer !== null && pollTimer.running }
+
+    function loginPageUrl(data, attempt) {
+        var test = WSNetworkManager.isTest === 1
+        var staticBase = test ? WSNetworkManager.testBaseOssUrl : WSNetworkManager.productBaseOssUrl
+        var apiBase = test ? WSNetworkManager.testBaseUrl : WSNetworkManager.productBaseUrl
+        return staticBase + "/folidex/login/qrcode.html"
+                + "?appid=" + data.app_id
+                + "&scope=" + data.scope
+                + "&redirect_uri=" + data.redirect_url
+                + "&baseUrl=" + encodeURIComponent(apiBase)
+                + "&expireMin=" + data.expireMin
+                + "&state=" + attempt
+    }
+
+    function getWechatLoginInfo() {
+        if (!alive)
+            return
+        var attempt = WSUtil.getRandomString(10)
+        var self = root
+        state = attempt
+        // The earlier state is no longer polled.
+        if (pollTimer)
+            pollTimer.stop()
+        WSNetworkManager.getWechatLoginInfo(attempt, function(success, code, msg, data) {
+            if (!self || self.alive !== true || self.state !== attempt || !success)
+                return
+            self.qrcode_url = self.loginPageUrl(data, attempt)
+            Qt.openUrlExternally(self.qrcode_url)
+            if (self.pollTimer)
+                self.pollTimer.restart()
+        })
+    }
+
+    function getWechatLoginResult() {
+        if (!alive || polling)
+            return
+        var attempt = state
+        var self = root
+        polling = true
+        WSNetworkManager.getWechatLoginResult(attempt, function(success, code, msg, data) {
+            if (!self || self.alive !== true)
+                return
+            self.polling = false
+            // A reply for an attempt that was replaced no longer counts.
+            if (self.state !== attempt)
+                return
+            if (success) {
+                if (data && data.success === true && data.token) {
+                    if (self.pollTimer)
+                        self.pollTimer.stop()
+                    WSAppSettings.user.token = data.token
+                    WSAppSettings.user.save()
+                    WSAppSettings.getUserInfo()
+                    self.loginSuccess()
+                }
+                return
+            }
+            if (code === 1012 && self.pollTimer)
+                self.pollTimer.stop()
+        })
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            visible: root.isCommonLogin
+            Layout.fillHeight: true
+        }
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: root.isCommonLogin ? 0 : 180.5
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            source: "qrc:/icons/about_logo.png"
+            fillMode: Image.PreserveAspectFit
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 40
+            Layout.preferredHeight: 34
+            text: "登录或创建账号"
+            font.pixelSize: 24
+            font.weight: 500
+            color: "black"
+        }
+        Button {
+            id: loginButton
+            objectName: "loginButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 24
+            Layout.preferredWidth: 220
+            Layout.preferredHeight: 40
+            background: Rectangle {
+                radius: 6
+                color: loginButton.pressed ? root.brandClick : root.brandColor
+            }
+            contentItem: Text {
+                text: "使用浏览器登录"
+                color: "white"
+                font.pixelSize: 16
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: root.getWechatLoginInfo()
+        }
+        Item { Layout.fillHeight: true }
+        Text {
+            visible: !root.isCommonLogin
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 40
+            Layout.preferredHeight: 21
+            Layout.bottomMargin: 53
+            text: "在浏览器中用微信扫码，登录后即可保存和编辑文档"
+            font.pixelSize: 13
+            color: "black"
+        }
+    }
+}

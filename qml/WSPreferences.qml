@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Layouts
+import ZIDed 1.0
+
+// The preferences window: the account page (sign-in panel or account details) and the
+// signature-template page.
+Window {
+    id: prefWindow
+
+    property alias leftIndex: entryList.currentIndex
+    // Read when the window is created; refreshed by this window's own sign-in and sign-out.
+    property bool isLogin: WSAppSettings.isLogin()
+    // The template page arrives with its own view; until then its entry is not offered.
+    readonly property bool signManagerAvailable: WSAppRequestRouter.viewExists(Qt.resolvedUrl("WSSignManager.qml"))
+
+    width: 900
+    height: 589
+    minimumWidth: 900
+    maximumWidth: 900
+    minimumHeight: 589
+    maximumHeight: 589
+    title: "首选项"
+    modality: Qt.ApplicationModal
+    flags: Qt.Dialog
+    visible: true
+    color: "white"
+
+    onClosing: {
+        if (pageLoader.item && typeof pageLoader.item.destroyTimer === "function")
+            pageLoader.item.destroyTimer()
+        prefWindow.destroy()
+    }
+
+    function refreshLogin() { isLogin = WSAppSettings.isLogin() }
+
+    function loadTemplates() {
+        if (isLogin && templatesLoader.item && typeof templatesLoader.item.getSignTmpls === "function")
+            templatesLoader.item.getSignTmpls(true)
+    }
+
+    function chooseEntry(index) {
+        if (index === leftIndex)
+            return
+        // Showing the template page (re)loads the templates.
+        leftIndex = index
+    }
+
+    function logout() {
+        WSAppSettings.user.clear()
+        refreshLogin()
+    }
+
+    function deleteAccount() {
+        var self = prefWindow
+        WSNetworkManager.deleteAccount(function(success) {
+            if (!success || !self)
+                return
+            WSAppSettings.user.clear()
+            self.refreshLogin()
+        })
+    }
+
+    // Which page shows: "login", "account" or "templates".
+    readonly property string currentPage: !isLogin ? "login" : (leftIndex === 1 ? "templates" : "account")
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.preferredWidth: 192
+            Layout.fillHeight: true
+            color: "#F5F5F5"
+
+            ListView {
+                id: entryList
+                objectName: "entryList"
+                anchors.fill: parent
+                anchors.topMargin: 16
+                interactive: false
+                currentIndex: 0
+                model: ["账户", "签名"]
+                delegate: Item {
+                    width: entryList.width
+                    height: 50
+                    enabled: index === 0 || prefWindow.signManagerAvailable
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        radius: 8
+                        color: index === entryList.currentIndex ? "#EBEBEB" : "transparent"
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16 + 10
+                        text: modelData
+                        font.pixelSize: 14
+                        color: parent.enabled ? "#262626" : "#BFBFBF"
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: prefWindow.chooseEntry(index)
+                    }
+                }
+            }
+        }
+
+        Loader {
+            id: pageLoader
+            objectName: "pageLoader"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: active
+            active: prefWindow.currentPage !== "templates"
+            sourceComponent: prefWindow.currentPage === "login" ? loginPage : accountPage
+        }
+        Loader {
+            id: templatesLoader
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: active
+            active: prefWindow.currentPage === "templates" && prefWindow.signManagerAvailable
+            source: "WSSignManager.qml"
+            onLoaded: prefWindow.loadTemplates()
+        }
+    }
+
+    Component {
+        id: loginPage
+        WSLogin {
+            objectName: "loginPanel"
+            onLoginSuccess: prefWindow.refreshLogin()
+        }
+    }
+
+    Component {
+        id: accountPage
+        WSPersonInfo {
+            objectName: "personInfo"
+            onLogoutBtnClicked: prefWindow.logout()
+            onDelAccountBtnClicked: prefWindow.deleteAccount()
+        }
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import "WSPageMessages.js" as PageMessages
+
+// Deletes the current page or a range of pages.
+Window {
+    id: root
+
+    property var document: null
+    readonly property int pageCount: document ? document.getPageCount() : 0
+    readonly property int currentPage: document ? document.currentPage : 0
+
+    width: 385
+    height: 212
+    minimumWidth: 385
+    maximumWidth: 385
+    minimumHeight: 212
+    maximumHeight: 212
+    modality: Qt.ApplicationModal
+    flags: Qt.Dialog
+    title: "删除页面"
+
+    function inform(text) {
+        if (typeof messageBox !== "undefined" && messageBox)
+            messageBox.information("", text)
+    }
+
+    function confirm() {
+        if (!document)
+            return false
+        var start = startField.value
+        var end = endField.value
+        if (rangeChoice.checked) {
+            if (start > end) {
+                inform("请输入正确的页面范围")
+                return false
+            }
+            if (end > pageCount) {
+                inform(PageMessages.pageMissingText(end))
+                endField.text = String(pageCount)
+                return false
+            }
+            if (start <= 0) {
+                inform(PageMessages.pageMissingText(start))
+                startField.text = "1"
+                return false
+            }
+        }
+        if (pageCount === 1) {
+            inform("只有一页不能删除")
+            return false
+        }
+        if (start === 1 && end === pageCount) {
+            inform("不能删除所有页")
+            return false
+        }
+        if (rangeChoice.checked)
+            document.deletePage(start - 1, end - 1)
+        else
+            document.deletePage(currentPage, currentPage)
+        root.close()
+        return true
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 10
+
+        Label { text: "删除页面范围"; font.bold: true }
+        ButtonGroup { id: modeGroup }
+        RadioButton {
+            id: currentChoice
+            objectName: "currentChoice"
+            text: "当前选定的页面 (第" + (root.currentPage + 1) + "页)"
+            checked: true
+            ButtonGroup.group: modeGroup
+        }
+        RowLayout {
+            spacing: 6
+            RadioButton {
+                id: rangeChoice
+                objectName: "rangeChoice"
+                text: "从"
+                ButtonGroup.group: modeGroup
+            }
+            WSPageField {
+                id: startField
+                objectName: "startField"
+                enabled: rangeChoice.checked
+                text: String(root.currentPage + 1)
+                pageCount: root.pageCount
+                resetValue: 1
+                onPageMissing: function(number) { root.inform(PageMessages.pageMissingText(number)) }
+            }
+            Label { text: "到" }
+            WSPageField {
+                id: endField
+                objectName: "endField"
+                enabled: rangeChoice.checked
+                text: String(root.currentPage + 1)
+                pageCount: root.pageCount
+                resetValue: root.pageCount
+                onPageMissing: function(number) { root.inform(PageMessages.pageMissingText(number)) }
+            }
+            Label { text: "/" + root.pageCount }
+        }
+        Item { Layout.fillHeight: true }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 12
+            Button { text: "取消"; onClicked: root.close() }
+            Button { objectName: "confirmButton"; text: "确定"; highlighted: true; onClicked: root.confirm() }
+        }
+    }
+}

@@ -1,0 +1,517 @@
+// The menu bar in a window: commands and shortcuts with the sign-in and edit gates, enabled
+// states, the window menu, the save dialogs and the application-wide requests answered once.
+#include "TestSupport.h"
+
+#include "QmlViews.h"
+#include "WSPrompt.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+class FakeDialogs : public WSFileDialogHelper::Backend
+{
+public:
+    QString openFile(const QString& title, const QString& folder, const QString&) override
+    {
+        calls.append(title + QLatin1Char('|') + folder);
+        return openAnswer;
+    }
+    QString saveFile(const QString& title, const QString& preset, const QString&) override
+    {
+        calls.append(title + QLatin1Char('|') + preset);
+        return saveAnswer;
+    }
+    QStringList calls;
+    QString openAnswer;
+    QString saveAnswer;
+};
+
+// Answers the edit-password question with `answer`; an empty answer is a cancel.
+class PasswordPrompt : public WSPrompt
+{
+public:
+    QString askPassword(const QString&, const QString&, bool* ok) override
+    {
+        ++asked;
+        *ok = !answer.isEmpty();
+        return answer;
+    }
+    int asked = 0;
+    QString answer;
+};
+
+const char* kHarness = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+
+ApplicationWindow {
+    id: win
+    width: 800
+    height: 600
+    visible: true
+    property string selected: ""
+    property string log: ""
+    property alias bar: bar
+    menuBar: WSAppMenuBar {
+        id: bar
+        objectName: "menuBar"
+        appWindow: win
+        section: 0
+        selectedFileIndex: 0
+        selectedFilePath: win.selected
+        windowHandles: ["fileSaveClicked", "filePrintClicked", "fileCloseClicked", "screenClicked"]
+        onFileSaveClicked: function(index, path) { win.log += "save:" + index + ";" }
+        onFilePrintClicked: function(index, path) { win.log += "print;" }
+        onFileSaveAsClicked: function(index, path) { win.log += "saveAs;" }
+        onPreferencesClicked: win.log += "preferences;"
+        onAboutFolidexClicked: win.log += "about;"
+        onActualSizeClicked: win.log += "actualSize;"
+        onScreenClicked: function(name) { win.log += "screen:" + name + ";" }
+        onSelectFileWithFilePath: function(section, index, path) { win.log += "select:" + section + "," + index + ";" }
+    }
+})";
+
+} // namespace
+
+class TestAppMenuBar : public QObject
+{
+    Q_OBJECT
+
+    QQmlEngine* engine = nullptr;
+    QTemporaryDir dir;
+    QString pdfUrl;
+    FakeDialogs dialogs;
+
+    QQuickWindow* makeWindow()
+    {
+        QQmlComponent component(engine);
+        component.setData(kHarness, folidex::test::viewUrl(QStringLiteral("MenuBarHarness.qml")));
+        QObject* object = component.create();
+        if (!object)
+            qWarning() << component.errorString();
+        return qobject_cast<QQuickWindow*>(object);
+    }
+
+    static QObject* action(QQuickWindow* window, const char* name)
+    {
+        return window->findChild<QObject*>(QLatin1String(name));
+    }
+    static QObject* bar(QQuickWindow* window) { return window->property("bar").value<QObject*>(); }
+    static QString log(QQuickWindow* window) { return window->property("log").toString(); }
+
+    // Open windows titled "首选项".
+    static int preferenceWindows()
+    {
+        int n = 0;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            n += (w->isVisible() && w->title() == QStringLiteral("首选项")) ? 1 : 0;
+        return n;
+    }
+
+    static void closePreferences()
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->isVisible() && w->title() == QStringLiteral("首选项"))
+                w->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static void activate(QQuickWindow* window)
+    {
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    static void signIn(bool on)
+    {
+        WSAppSettings::instance()->user()->setToken(on ? QStringLiteral("tok") : QString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("tst_app_menu_bar"));
+        folidex::test::registerViewTypes();
+        WSFileDialogHelper::setBackend(&dialogs);
+        engine = new QQmlEngine(this);
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("a.pdf"));
+        QVERIFY(folidex::test::writePdf(path, 2));
+        pdfUrl = QUrl::fromLocalFile(path).toString();
+        WSDocument* doc = WSMupdfManager::instance()->addDocument(QUrl(pdfUrl));
+        QVERIFY(doc);
+        QCOMPARE(doc->openDocument(QUrl(pdfUrl), QString()), 1);
+    }
+
+    void cleanup()
+    {
+        closePreferences();
+        signIn(false);
+        dialogs.calls.clear();
+    }
+
+    // Protected commands and shortcuts: not signed in they open the preferences window on its
+    // sign-in page (one window however often they are asked), signed in they run.
+    void signInGate()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+
+        QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+        QTRY_COMPARE(preferenceWindows(), 1);
+        QCOMPARE(log(window.get()), QStringLiteral("preferences;"));
+        QObject* prefs = WSAppRequestRouter::instance()->openWindow(QStringLiteral("preferences"));
+        QVERIFY(prefs);
+        QCOMPARE(prefs->property("currentPage").toString(), QStringLiteral("login"));
+        QVERIFY(prefs->findChild<QObject*>(QStringLiteral("loginPanel")));
+
+        // Asked again (from code: the modal window blocks the keyboard): still one window.
+        QMetaObject::invokeMethod(action(window.get(), "printAction"), "trigger");
+        emit WSAppSettings::instance()->openPreferenceMenu();
+        QCOMPARE(preferenceWindows(), 1);
+        QVERIFY(!log(window.get()).contains(QStringLiteral("print")));
+        closePreferences();
+        QCOMPARE(preferenceWindows(), 0);
+        activate(window.get());
+
+        signIn(true);
+        QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(log(window.get()).endsWith(QStringLiteral("print;")));
+        QCOMPARE(preferenceWindows(), 0);
+
+        // The application menu's shortcut opens the preferences window, signed in or not.
+        QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_COMPARE(preferenceWindows(), 1);
+        QObject* signedIn = WSAppRequestRouter::instance()->openWindow(QStringLiteral("preferences"));
+        QCOMPARE(signedIn->property("currentPage").toString(), QStringLiteral("account"));
+    }
+
+    // Ctrl+S acts only on a document with unsaved data, also though the entry is enabled again
+    // when the file menu closes.
+    void saveNeedsUnsavedData()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        signIn(true);
+        QObject* fileMenu = bar(window.get())->property("fileMenu").value<QObject*>();
+        QObject* save = action(window.get(), "saveAction");
+
+        QMetaObject::invokeMethod(fileMenu, "open");
+        QTRY_VERIFY(fileMenu->property("opened").toBool());
+        QVERIFY(!save->property("enabled").toBool());
+        QMetaObject::invokeMethod(fileMenu, "close");
+        QTRY_VERIFY(save->property("enabled").toBool());
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        QTest::qWait(50);
+        QCOMPARE(log(window.get()), QString());
+
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl(pdfUrl));
+        WSSignData* item = doc->createSignData();
+        doc->insertSignData(0, item);
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(log(window.get()), QStringLiteral("save:0;"));
+        doc->removeSignData(item);
+    }
+
+    // Without a selected document the document entries are disabled; entries of operations the
+    // document does not offer are disabled whatever is selected; the others follow the selection.
+    void enabledStates()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        activate(window.get());
+        const char* documentEntries[] = { "saveAction", "printAction", "closeAction", "copyAction", "addTextAction",
+                                          "toolbarAction", "actualSizeAction", "addSignAction" };
+        for (const char* name : documentEntries)
+            QVERIFY2(!action(window.get(), name)->property("enabled").toBool(), name);
+        QVERIFY(action(window.get(), "aboutAction")->property("enabled").toBool());
+
+        window->setProperty("selected", pdfUrl);
+        for (const char* name : documentEntries)
+            QVERIFY2(action(window.get(), name)->property("enabled").toBool(), name);
+
+        const struct { const char* action; const char* method; } operations[] = {
+            { "saveAsAction", "saveDocumentAs" }, { "saveAsReducedAction", "compressDoc" },
+            { "protectAction", "pwdSet" }, { "deletePageAction", "deletePageClick" },
+            { "rotateLeftAction", "updatePageRotate" }, { "cutAction", "cutSelectText" },
+        };
+        for (const auto& op : operations) {
+            QCOMPARE(action(window.get(), op.action)->property("enabled").toBool(),
+                     WSAppRequestRouter::instance()->documentSupports(QString::fromLatin1(op.method)));
+        }
+        // Commands the window does not perform are not offered.
+        QVERIFY(!action(window.get(), "openAction")->property("enabled").toBool());
+        QVERIFY(!action(window.get(), "renameAction")->property("enabled").toBool());
+        QVERIFY(!action(window.get(), "newWindowAction")->property("enabled").toBool());
+    }
+
+    // View commands act on the selected document's tool state; zoom shortcuts reach it.
+    void viewCommands()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl(pdfUrl));
+        QObject* toolbar = action(window.get(), "toolbarAction");
+        const bool before = doc->getShowToolBar();
+        QCOMPARE(toolbar->property("text").toString(), before ? QStringLiteral("隐藏工具栏") : QStringLiteral("显示工具栏"));
+        QMetaObject::invokeMethod(toolbar, "trigger");
+        QCOMPARE(doc->getShowToolBar(), !before);
+        QCOMPARE(toolbar->property("text").toString(), !before ? QStringLiteral("隐藏工具栏") : QStringLiteral("显示工具栏"));
+
+        doc->setShowLeftBar(false);
+        const bool thumbs = doc->getShowThumbnail();
+        QObject* thumbnail = action(window.get(), "thumbnailAction");
+        QMetaObject::invokeMethod(thumbnail, "trigger");
+        QVERIFY(doc->getShowLeftBar());
+        QCOMPARE(doc->getShowThumbnail(), !thumbs);
+        QCOMPARE(thumbnail->property("checked").toBool(), !thumbs);
+
+        QMetaObject::invokeMethod(action(window.get(), "addTextAction"), "trigger");
+        QCOMPARE(doc->getReaderType(), WSSignType::EditText);
+        QMetaObject::invokeMethod(action(window.get(), "addSignAction"), "trigger");
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+
+        QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+        QTRY_COMPARE(log(window.get()), QStringLiteral("actualSize;"));
+    }
+
+    // Two windows: one request, one answer (by the active window), one preferences window; the
+    // quit entry asks the engine to quit.
+    void requestsAnsweredOnce()
+    {
+        std::unique_ptr<QQuickWindow> first(makeWindow());
+        std::unique_ptr<QQuickWindow> second(makeWindow());
+        QVERIFY(first && second);
+        activate(second.get());
+
+        emit WSAppSettings::instance()->openPreferenceMenu();
+        QCOMPARE(preferenceWindows(), 1);
+        QCOMPARE(log(first.get()), QString());
+        QCOMPARE(log(second.get()), QStringLiteral("preferences;"));
+        emit WSAppSettings::instance()->openPreferenceMenu();
+        QCOMPARE(preferenceWindows(), 1);
+        closePreferences();
+
+        emit WSAppSettings::instance()->openAboutMenu();
+        emit WSAppSettings::instance()->openAboutMenu();
+        int about = 0;
+        QWindow* aboutWindow = nullptr;
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->isVisible() && w->title() == QStringLiteral("关于 Folidex")) {
+                ++about;
+                aboutWindow = w;
+            }
+        }
+        QCOMPARE(about, 1);
+        QObject* version = aboutWindow->findChild<QObject*>(QStringLiteral("versionText"));
+        QVERIFY(version);
+        QCOMPARE(version->property("text").toString(), QStringLiteral("版本 1.0.0"));
+        aboutWindow->close();
+
+        // A closed window no longer answers.
+        second.reset();
+        emit WSAppSettings::instance()->openPreferenceMenu();
+        QCOMPARE(log(first.get()), QStringLiteral("preferences;"));
+        closePreferences();
+
+        QSignalSpy quit(engine, &QQmlEngine::quit);
+        QMetaObject::invokeMethod(action(first.get(), "quitAction"), "trigger");
+        QCOMPARE(quit.count(), 1);
+    }
+
+    // The save-as request of the save pipeline: sign-in gate, then the save dialog preset to the
+    // selected file, a temporary file being offered on the Desktop.
+    void saveAsRequest()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        const QString temp = WSFileHelper::instance()->getTempTransferFilePath(QStringLiteral("剪贴板"));
+        QVERIFY(temp.startsWith(QStringLiteral("file:///")));
+        window->setProperty("selected", temp);
+        activate(window.get());
+
+        emit WSAppSettings::instance()->currentFileSaveAs();
+        QCOMPARE(preferenceWindows(), 1);
+        QVERIFY(dialogs.calls.isEmpty());
+        closePreferences();
+
+        signIn(true);
+        emit WSAppSettings::instance()->currentFileSaveAs();
+        QCOMPARE(log(window.get()), QStringLiteral("preferences;saveAs;"));
+        QCOMPARE(dialogs.calls.size(), 1);
+        const QString expected = WSFileHelper::instance()->adjustSavePath(temp);
+        QVERIFY(!expected.contains(QStringLiteral("tempTransferFiles")));
+        QCOMPARE(dialogs.calls.first(), QStringLiteral("保存文件|") + WSFileHelper::instance()->getLocalPath(expected));
+    }
+
+    // Editing commands ask for a missing edit password first and stop when it is not given.
+    void editGate()
+    {
+        if (!WSAppRequestRouter::instance()->documentSupports(QStringLiteral("editPermissionCheck")))
+            QSKIP("the documents have no edit-permission check in this build");
+        const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+        const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+        QVERIFY(folidex::test::writePdf(plain, 1));
+        QVERIFY(folidex::test::qpdfEncrypt(plain, locked, QString(), QStringLiteral("own"), 128));
+        const QUrl url = QUrl::fromLocalFile(locked);
+        WSDocument* doc = WSMupdfManager::instance()->addDocument(url);
+        QVERIFY(doc);
+        QVERIFY(doc->openDocument(url, QString()) > 0);
+        PasswordPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", url.toString());
+        activate(window.get());
+        doc->setReaderType(WSSignType::Normal);
+        QMetaObject::invokeMethod(action(window.get(), "addTextAction"), "trigger");
+        QCOMPARE(prompt.asked, 1);
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+
+        prompt.answer = QStringLiteral("own");
+        QMetaObject::invokeMethod(action(window.get(), "addTextAction"), "trigger");
+        QCOMPARE(prompt.asked, 2);
+        QCOMPARE(doc->getReaderType(), WSSignType::EditText);
+        WSPrompt::setInstance(nullptr);
+        WSMupdfManager::instance()->closeDocument(url);
+    }
+
+    // Inserting pages: the insert dialog gets the kind, the subtitle, the document and the source;
+    // a file that needs an open password is refused.
+    void insertPages()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        if (!bar(window.get())->property("canInsertPages").toBool())
+            QSKIP("the page-insertion dialog is not part of this build");
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        signIn(true);
+        auto insertWindows = []() {
+            QList<QWindow*> found;
+            for (QWindow* w : QGuiApplication::topLevelWindows()) {
+                if (w->isVisible() && w->title() == QStringLiteral("插入页面"))
+                    found.append(w);
+            }
+            return found;
+        };
+
+        QMetaObject::invokeMethod(action(window.get(), "insertBlankAction"), "trigger");
+        QCOMPARE(insertWindows().size(), 1);
+        QWindow* blank = insertWindows().first();
+        QCOMPARE(blank->property("kind").toInt(), 2);
+        QCOMPARE(blank->property("subtitle").toString(), QStringLiteral("插入：空白页面"));
+        QCOMPARE(blank->property("document").value<QObject*>(),
+                 static_cast<QObject*>(WSMupdfManager::instance()->getDocWithFileUrl(QUrl(pdfUrl))));
+        blank->close();
+        blank->deleteLater();
+
+        const QString source = dir.filePath(QStringLiteral("来源.pdf"));
+        QVERIFY(folidex::test::writePdf(source, 1));
+        dialogs.openAnswer = source;
+        QMetaObject::invokeMethod(action(window.get(), "insertFromFileAction"), "trigger");
+        QCOMPARE(dialogs.calls.last().left(5), QStringLiteral("选择文件|"));
+        QTRY_COMPARE(insertWindows().size(), 1);
+        QWindow* fromFile = insertWindows().first();
+        QCOMPARE(fromFile->property("kind").toInt(), 0);
+        QCOMPARE(fromFile->property("subtitle").toString(), QStringLiteral("插入的文件：来源"));
+        QCOMPARE(fromFile->property("sourcePath").toUrl(), QUrl::fromLocalFile(source));
+        fromFile->close();
+        fromFile->deleteLater();
+
+        const QString locked = dir.filePath(QStringLiteral("open-locked.pdf"));
+        QVERIFY(folidex::test::qpdfEncrypt(source, locked, QStringLiteral("u"), QStringLiteral("o"), 256));
+        dialogs.openAnswer = locked;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("暂不支持插入加密文件")));
+        QMetaObject::invokeMethod(action(window.get(), "insertFromFileAction"), "trigger");
+        QTest::qWait(20);
+        QCOMPARE(insertWindows().size(), 0);
+        dialogs.openAnswer.clear();
+    }
+
+    // Save as: the dialog proposes the selected file, the document is written to the chosen one.
+    void saveAsWritesTheChosenFile()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        QObject* saveAs = action(window.get(), "saveAsAction");
+        QVERIFY(saveAs->property("enabled").toBool());
+
+        const QString target = dir.filePath(QStringLiteral("副本 #1.pdf"));
+        dialogs.saveAnswer = target;
+        // Not signed in: no dialog, the preferences window instead.
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(preferenceWindows(), 1);
+        QVERIFY(dialogs.calls.isEmpty());
+        closePreferences();
+        activate(window.get());
+
+        signIn(true);
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(dialogs.calls.size(), 1);
+        QCOMPARE(dialogs.calls.first(), QStringLiteral("保存文件|") + QUrl(pdfUrl).toLocalFile());
+        QVERIFY(log(window.get()).contains(QStringLiteral("saveAs;")));
+        QVERIFY(QFileInfo::exists(target));
+        QVERIFY(folidex::test::qpdfCheck(target));
+        QCOMPARE(folidex::test::pdfToText(target).count(QStringLiteral("Page")), 2);
+        dialogs.saveAnswer.clear();
+    }
+
+    // The window menu: one entry per screen and per document of every window; the entry of this
+    // window's selected tab is checked and does nothing.
+    void windowMenu()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        activate(window.get());
+        QObject* menuBar = bar(window.get());
+        menuBar->setProperty("screenModel", QVariantList { QVariantMap { { "screenName", "HDMI-1" } } });
+        const QVariantList files {
+            QVariantMap { { "wsection", 0 }, { "windex", 0 }, { "wfilePath", pdfUrl }, { "havePWD", false },
+                          { "suffix", "" }, { "selected", true } },
+            QVariantMap { { "wsection", 1 }, { "windex", 2 }, { "wfilePath", "file:///tmp/b.pdf" }, { "havePWD", true },
+                          { "suffix", ":2" }, { "selected", true } },
+        };
+        menuBar->setProperty("menuFileModel", files);
+        QObject* screenMenu = menuBar->property("screenMenu").value<QObject*>();
+        QTRY_COMPARE(screenMenu->property("count").toInt(), 6);
+
+        auto itemAt = [&](int i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(screenMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            return static_cast<QObject*>(item);
+        };
+        QCOMPARE(itemAt(2)->property("text").toString(), QStringLiteral("移到\"HDMI-1\""));
+        QObject* own = itemAt(4);
+        QObject* other = itemAt(5);
+        QCOMPARE(own->property("text").toString(), QStringLiteral("a.pdf"));
+        QCOMPARE(other->property("text").toString(), QStringLiteral("b.pdf (已加密):2"));
+        QVERIFY(own->property("checked").toBool());
+        QVERIFY(!own->property("checkable").toBool());
+
+        QMetaObject::invokeMethod(itemAt(2), "triggered");
+        QMetaObject::invokeMethod(own, "triggered");
+        QMetaObject::invokeMethod(other, "triggered");
+        QCOMPARE(log(window.get()), QStringLiteral("screen:HDMI-1;select:1,2;"));
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestAppMenuBar)
+#include "tst_app_menu_bar.moc"

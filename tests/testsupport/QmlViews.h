@@ -1,0 +1,54 @@
+#pragma once
+
+// The application's views loaded from the source tree with the services registered as main does,
+// for tests that drive QML windows from C++.
+
+#include "WSAppRequestRouter.h"
+#include "WSAppSettings.h"
+#include "WSDocument.h"
+#include "WSFileDialogHelper.h"
+#include "WSFileHelper.h"
+#include "WSMemorySecretStore.h"
+#include "WSMupdfManager.h"
+#include "WSNetworkManager.h"
+#include "WSSignData.h"
+#include "WSSignType.h"
+#include "WSUserModel.h"
+#include "WSUtil.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QUrl>
+#include <qqml.h>
+
+namespace folidex::test {
+
+// Types and singletons of the module "ZIDed" the views import. Call once, before any engine.
+inline void registerViewTypes()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    WSSecretStore::setDefaultStore(new WSMemorySecretStore());
+    // The application uses the Basic style (tests do not link the style module).
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument", QStringLiteral("no"));
+    qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
+    qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", WSAppSettings::instance());
+    qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
+}
+
+// A URL inside the views folder, so QML text given with it as base URL sees the views as types.
+inline QUrl viewUrl(const QString& fileName)
+{
+    return QUrl::fromLocalFile(QStringLiteral(FOLIDEX_SOURCE_DIR "/qml/") + fileName);
+}
+
+} // namespace folidex::test
