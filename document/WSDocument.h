@@ -529,7 +529,6 @@ private:
     int addShapeData(WSSignType::Type type, int pageNumber, QSize viewSize, const QRectF& boxInView);
     void returnToNormalAfterAdd();
     // ---- end of creating items private ----
-    bool selectionEditPermitted();
 
     // ---- Item store: private ----
     // The store's share of the dirty test: a page item other than an unchanged annotation of

@@ -28,7 +28,7 @@ bool deletedInFile(int type)
 
 void WSDocument::selectSignData(WSSignData* signData)
 {
-    if (signData && !selectionEditPermitted())
+    if (signData && !editPermissionCheck())
         return;
 
     // Owning copies: receivers of the selection signals may change the store.
@@ -82,7 +82,7 @@ void WSDocument::selectReplySignData(WSSignData* signData)
 
 void WSDocument::deleteSignData(WSSignData* signData)
 {
-    if (!signData || !selectionEditPermitted())
+    if (!signData || !editPermissionCheck())
         return;
     if (deletedInFile(signData->getSignType()) && signData->getAnnotNum() >= 1) {
         // The record stays so the save can delete the annotation in the file; the views hide it.
@@ -92,12 +92,6 @@ void WSDocument::deleteSignData(WSSignData* signData)
         removeSignData(signData);
     }
     emit allSignDataCancled();
-}
-
-bool WSDocument::selectionEditPermitted()
-{
-    // Files with an edit password ask for it before their items are selected or deleted.
-    return true;
 }
 
 void WSDocument::finishAddAnnot()

@@ -3,12 +3,30 @@
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSPrompt.h"
 #include "WSSignData.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
+
+// Answers the edit-password question from a script and counts the questions.
+class ScriptedPrompt : public WSPrompt
+{
+public:
+    QString answer;
+    bool accept = false;
+    int asked = 0;
+    QString askPassword(const QString&, const QString&, bool* ok) override
+    {
+        ++asked;
+        *ok = accept;
+        return answer;
+    }
+    void warn(const QString&) override { }
+    void warning(const QString&, const QString&) override { }
+};
 
 class TestSelection : public QObject
 {
@@ -106,6 +124,31 @@ private slots:
         doc->deleteSignData(pic);
         QCOMPARE(doc->getSignDataWithPage(0), QObjectList({ imported }));
         QCOMPARE(cancelled.size(), 3);
+    }
+
+    // A file with an edit password not entered yet asks for it; cancelling keeps the item as it is.
+    void editPasswordGate()
+    {
+        const QString locked = dir.filePath("locked.pdf");
+        QVERIFY(folidex::test::qpdfEncrypt(pdfPath, locked, QString(), "owner-pw", 256));
+        auto doc = std::make_unique<WSDocument>(WSMupdfManager::instance()->baseContext(), nullptr);
+        QVERIFY(doc->openDocument(QUrl::fromLocalFile(locked), QString()) > 0);
+        QVERIFY(doc->haveEditPassword());
+        WSSignData* note = add(doc.get(), WSSignType::AnnotData, 0);
+
+        ScriptedPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+        doc->selectSignData(note);
+        QVERIFY(!note->getIsSelect());
+        doc->deleteSignData(note);
+        QCOMPARE(doc->getSignDataWithPage(0).size(), 1);
+        QCOMPARE(prompt.asked, 2);
+
+        prompt.accept = true;
+        prompt.answer = "owner-pw";
+        doc->deleteSignData(note);
+        QVERIFY(doc->getSignDataWithPage(0).isEmpty());
+        WSPrompt::setInstance(nullptr);
     }
 };
 
