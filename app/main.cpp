@@ -1,4 +1,6 @@
+#include "ImageRenderWorker.h"
 #include "MyApplication.h"
+#include "PdfImageItem.h"
 #include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
 #include "WSNetworkManager.h"
@@ -9,10 +11,14 @@
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSMupdfManager.h"
+#include "WSMessageBox.h"
+#include "WSScreenManager.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
 #include "WSStartup.h"
 #include "WSUtil.h"
+#include "WSWindowManager.h"
+#include "ZIDedPageLayout.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -34,6 +40,9 @@ int main(int argc, char* argv[])
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
     qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
     qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+    qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
+    // Geometry helper of the continuous page view.
+    qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
     // Opens the recent-files database.
@@ -49,14 +58,21 @@ int main(int argc, char* argv[])
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);
     qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUser", WSUser::instance());
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
     // The menu bars' helpers: application-wide requests answered by one window, file dialogs.
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
 
     QQmlApplicationEngine engine;
     g_engine = &engine;
+    WSScreenManager screenManager;
     auto* tmpDocument = new WSDocument(nullptr, nullptr);
+    WSWindowManager windowManager(&engine);
+    WSMessageBox messageBox;
+    engine.rootContext()->setContextProperty(QStringLiteral("screenManager"), &screenManager);
     engine.rootContext()->setContextProperty(QStringLiteral("tmpDocument"), tmpDocument);
+    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
+    engine.rootContext()->setContextProperty(QStringLiteral("messageBox"), &messageBox);
 
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
@@ -68,5 +84,8 @@ int main(int argc, char* argv[])
     for (const QUrl& url : files)
         emit WSMupdfManager::instance()->fileOpened(url);
 
-    return app.exec();
+    const int rc = app.exec();
+    // The worker stops before the documents close (they close with the manager at exit).
+    ImageRenderWorker::shutdown();
+    return rc;
 }

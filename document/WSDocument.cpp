@@ -2,15 +2,43 @@
 #include "WSFileHelper.h"
 
 #include <QDebug>
+#include <QMutexLocker>
+#include <atomic>
 
 WSDocument::WSDocument(fz_context* ctx, QObject* parent)
     : QObject(parent)
     , fzContext(ctx)
 {
+    textInfo.resetEpoch(contentEpoch());
+}
+
+namespace {
+std::atomic<void (*)(WSDocument*)> g_destroyHook { nullptr };
+}
+
+quint64 WSDocument::nextEpoch()
+{
+    static std::atomic<quint64> counter { 0 };
+    return ++counter;
+}
+
+void WSDocument::setDestroyHook(void (*hook)(WSDocument*))
+{
+    g_destroyHook.store(hook);
+}
+
+void WSDocument::setFilePath(const QString& path)
+{
+    // The render worker reads the path (for the cache folder) under the document lock.
+    QMutexLocker locker(&m_docLock);
+    QMutexLocker pathLocker(&m_pathMutex);
+    filePath = path;
 }
 
 WSDocument::~WSDocument()
 {
+    if (auto hook = g_destroyHook.load())
+        hook(this);
     qDebug() << "~WSDocument!!!";
     closeDocument();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QColor>
 #include <QMap>
@@ -8,10 +9,9 @@
 #include <QObject>
 #include <QPair>
 #include <QPointF>
-#include <QRectF>
-#include <QSize>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -21,6 +21,9 @@
 #include <functional>
 #include <memory>
 
+#include "PageImageCache.h"
+#include "PageSearch.h"
+#include "PageTextStore.h"
 #include "WSSignType.h"
 #include "ZIDedOutlineModel.h"
 
@@ -117,6 +120,8 @@ public:
     Q_INVOKABLE float getMaxWidth();
     Q_INVOKABLE float getMaxHeight();
     void loadPageSize();
+    // The loaded MuPDF page of an index (loaded on first use, then kept); null out of range.
+    fz_page* getPage(int pageIndex);
 
     // Outline.
     QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> wsGetOutline();
@@ -147,7 +152,7 @@ public:
 
     bool isOpened() const { return m_isOpened; }
     QString getFilePath() const { return filePath; }
-    void setFilePath(const QString& path) { filePath = path; }
+    void setFilePath(const QString& path);
 
     // MuPDF access for the engine, the render worker and tests. Every MuPDF call on this
     // document runs with documentLock() held.
@@ -155,10 +160,80 @@ public:
     fz_document* document() const { return fzDocument; }
     QRecursiveMutex& documentLock() const { return m_docLock; }
     // Raised whenever the pages change, so results computed for an older state are dropped.
-    quint64 contentEpoch() const { return m_contentEpoch; }
-    void bumpContentEpoch() { ++m_contentEpoch; }
+    quint64 contentEpoch() const { return m_contentEpoch.load(); }
+    // Also drops the extracted page text, which belongs to the old state.
+    // Epochs are unique across all documents of the process, so a result can never be taken
+    // for another document's that happens to live at the same address.
+    void bumpContentEpoch()
+    {
+        m_contentEpoch = nextEpoch();
+        textInfo.resetEpoch(m_contentEpoch);
+    }
+    static quint64 nextEpoch();
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
+
+
+    // ---- Rendering, the page-image cache, page text and search ----
+    // The cache folder of this document ("/reader", or "/tmpFile" when isTmp); "" on failure.
+    Q_INVOKABLE QString createUniqueTempDirForFilePath(bool isTmp);
+    Q_INVOKABLE QString getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX,
+                                          float pdfY);
+    // The cached image, else a fresh rendering that is also written to the cache.
+    Q_INVOKABLE QImage getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height,
+                                          float pdfX, float pdfY, float pdfWidth, float pdfHeight);
+    // Renders without touching the cache (scale takes no part in it).
+    Q_INVOKABLE QImage renderPageToImage(int pageNumber, double scale = 0, bool isThumb = false, float width = 0,
+                                         float height = 0, float pdfX = 0, float pdfY = 0, float pdfWidth = 0,
+                                         float pdfHeight = 0);
+    Q_INVOKABLE QString saveImageToFile(QImage image, int pageNum, float scale, bool isThumb, float width, float height,
+                                        float pdfX, float pdfY);
+    Q_INVOKABLE void deleteFile(QString filePath);
+    PageImageCache& pageImageCache() { return m_pageImageCache; }
+    // For the page item's paint, which runs while the main thread (the only writer of the page
+    // tables) is blocked: no document lock, so painting never waits for the render worker.
+    int pageCountForPaint() const
+    {
+        if (!fzDocument || !m_isOpened)
+            return 0;
+        return pageCountCache > 0 ? pageCountCache : int(pageSizes.size());
+    }
+    QSizeF pageSizeForPaint(int page) const { return fzDocument ? pageSizes.value(page, QSizeF(-1, -1)) : QSizeF(-1, -1); }
+    // Called at the start of every document's destruction (the render worker drops the
+    // document's queued requests there and waits for the one it is running).
+    static void setDestroyHook(void (*hook)(WSDocument*));
+
+    // What a render request gets: the image, and whether it is still current.
+    struct RenderOutcome {
+        QImage image;
+        bool stale = false;  // the document changed meanwhile: neither cache nor draw it
+        bool failed = false; // not open, out of range or a MuPDF error
+    };
+    // getCachedPageImage for a request made at content epoch `epoch`; text is not extracted here
+    // (the worker extracts it after it has delivered the image).
+    RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
+                               float pdfY, float pdfWidth, float pdfHeight, quint64 epoch);
+
+    // Extracts the page's text into textInfo unless it is there (ctx: a clone of the caller's).
+    void tryLoadTextInfo(fz_context* ctx, int page);
+    // Extracts again with a clone of its own and without the page-box filter.
+    void loadTextInfo(int page);
+    // The page's text snapshot (null when not extracted yet).
+    PageTextSnapshot pageText(int page) const { return textInfo.page(page); }
+
+    Q_INVOKABLE void search(QString text);
+    Q_INVOKABLE void nextSearchResult();
+    Q_INVOKABLE void previousSearchResult();
+    Q_INVOKABLE void clearSearch();
+    void gotoSearchResult(int index);
+
+    // Extracted page text, published page by page.
+    PageTextStore textInfo;
+    // The last search's hits, page order then hit order.
+    QList<SearchHit> searchResults;
+    // The mouse text selection: page index -> selected characters in text order.
+    QMap<int, QList<SelectedChar>> selectedChars;
+    // ---- end of rendering, page-image cache, page text and search ----
 
     // --- Save preparation: fonts and colours (WSDocument_savefonts.cpp) ---
     // A plain, readable copy of a font file or "qrc:/" resource in the cache's "fonts" folder,
@@ -339,6 +414,8 @@ signals:
     // ---- Selection and deletion: signals ----
     void allSignDataCancled();
     // ---- end of selection and deletion signals ----
+    void searchResultLocated(int page, QRectF rect);
+    void searchCleared();
     void errorOccurred(QString errorMessage);
     void saveChanged();
     void documentOpened(bool success);
@@ -393,6 +470,8 @@ protected:
     // Replaces the live document by one loaded from bytes (authenticated with the known
     // passwords); false, with the live document untouched, when that fails.
     bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // Makes doc (read from bytes) the live document, dropping the previous one and its pages.
+    void adoptDocument(fz_document* doc, const QByteArray& bytes);
     // The page pass and the reply pass of a save; true when an annotation was deleted. Items
     // that could not be written are collected in failed.
     bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);
@@ -418,6 +497,7 @@ public:
     QHash<int, QSizeF> pageSizes;
     float maxPageWidth = 0;
     float maxPageHeight = 0;
+    // One entry per page; an entry stays null until getPage() loads it.
     QList<fz_page*> loadedPages;
     QPointer<ZIDedOutlineModel> outlineModelInstance;
     bool haveOriginWater = false;
@@ -518,8 +598,16 @@ private:
     bool m_isOpened = false;
     QString m_selectedText;
     QByteArray m_fileBytes;
-    quint64 m_contentEpoch = 0;
+    std::atomic<quint64> m_contentEpoch { nextEpoch() };
     mutable QRecursiveMutex m_docLock;
+    // Guards filePath for the cache-path readers (worker, render thread), which must not wait
+    // for the document lock.
+    mutable QMutex m_pathMutex;
+    PageImageCache m_pageImageCache;
+    // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
+    QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
+                       float pdfHeight, const quint64* epoch, bool* stale);
+
 
     // ---- Creating items from gestures: private ----
     WSSignData* newGestureItem(int pageNumber, WSSignType::Type type);

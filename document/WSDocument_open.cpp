@@ -5,11 +5,14 @@
 #include "WSMupdfManager.h"
 #include "WSPathKey.h"
 #include "pdf_own_password.h"
+#include "pdf_page_objects.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <vector>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -53,7 +56,9 @@ fz_document* WSDocument::openFromBytes(const QByteArray& bytes, const QString& t
     fz_var(stm);
     fz_try(ctx)
     {
-        buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        // MuPDF reads the caller's bytes in place (no second copy of a large file): every
+        // caller keeps them alive, in m_fileBytes or a local, until the document is dropped.
+        buf = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
         stm = fz_open_buffer(ctx, buf);
         doc = fz_open_document_with_stream(ctx, hint.constData(), stm);
         if (!pdf_specifics(ctx, doc))
@@ -91,7 +96,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         emit errorOccurred(QStringLiteral("非本地文件"));
         return OpenFailed;
     }
-    filePath = path;
+    setFilePath(path);
     clearImgCache();
 
     QByteArray bytes;
@@ -146,16 +151,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         return OpenNeedsPassword;
     }
 
-    // The candidate becomes the document of this object.
-    dropPages();
-    if (fzDocument)
-        fz_drop_document(ctx, fzDocument);
-    fzDocument = candidate;
-    m_fileBytes = bytes;
-    pageCountCache = 0;
-    maxPageWidth = 0;
-    maxPageHeight = 0;
-    bumpContentEpoch();
+    adoptDocument(candidate, bytes);
 
     if (ownerTest == 0) {
         qDebug() << "🔐编辑密码校验失败:需要编辑密码";
@@ -218,18 +214,24 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
         fz_drop_document(ctx, doc);
         return false;
     }
+    adoptDocument(doc, bytes);
+    m_isOpened = true;
+    loadPageSize();
+    return true;
+}
+
+void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
+{
+    // The MuPDF document reads the bytes in place: keep them alive with it.
     dropPages();
     if (fzDocument)
-        fz_drop_document(ctx, fzDocument);
+        fz_drop_document(fzContext, fzDocument);
     fzDocument = doc;
     m_fileBytes = bytes;
-    m_isOpened = true;
     pageCountCache = 0;
     maxPageWidth = 0;
     maxPageHeight = 0;
     bumpContentEpoch();
-    loadPageSize();
-    return true;
 }
 
 void WSDocument::reopenDocument()
@@ -298,12 +300,6 @@ void WSDocument::closeDocument()
     bumpContentEpoch();
 }
 
-void WSDocument::clearImgCache()
-{
-    outlineModelInstance = nullptr;
-    bumpContentEpoch();
-}
-
 void WSDocument::loadPageSize()
 {
     QMutexLocker locker(&m_docLock);
@@ -317,22 +313,70 @@ void WSDocument::loadPageSize()
     fz_catch(ctx)
         count = 0;
     pageCountCache = count;
-    for (int i = 0; i < count; ++i) {
-        fz_page* page = nullptr;
-        fz_rect bound = fz_empty_rect;
-        fz_var(page);
+
+    // Sizes come from the page tree: loading every page of a long document would hold up the
+    // first page's image. Pages are loaded when first asked for (getPage).
+    std::vector<fz_rect> bounds(size_t(qMax(count, 0)), fz_empty_rect);
+    std::vector<char> known(bounds.size(), 0);
+    std::vector<pdf_obj*> objects(bounds.size(), nullptr);
+    pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+    if (pdf && count > 0) {
         fz_try(ctx)
         {
-            page = fz_load_page(ctx, fzDocument, i);
-            bound = fz_bound_page(ctx, page);
+            // A tree that disagrees with the page count is looked up page by page below.
+            if (ws_collect_page_objects(ctx, pdf, objects.data(), count) == count) {
+                for (int i = 0; i < count; ++i) {
+                    fz_rect mediabox;
+                    fz_matrix ctm;
+                    pdf_page_obj_transform(ctx, objects[size_t(i)], &mediabox, &ctm);
+                    bounds[size_t(i)] = fz_transform_rect(mediabox, ctm);
+                    known[size_t(i)] = 1;
+                }
+            }
         }
         fz_catch(ctx)
         {
-            qWarning() << "📄 无法加载页面" << i << fz_caught_message(ctx);
+            qWarning() << "📄 页面树读取失败，逐页加载" << fz_caught_message(ctx);
         }
-        loadedPages.append(page);
-        pageSizes.insert(i, QSizeF(bound.x1 - bound.x0, bound.y1 - bound.y0));
     }
+    for (int i = 0; i < count; ++i) {
+        loadedPages.append(nullptr);
+        if (!known[size_t(i)]) {
+            fz_page* page = getPage(i);
+            fz_rect bound = fz_empty_rect;
+            if (page) {
+                fz_try(ctx)
+                    bound = fz_bound_page(ctx, page);
+                fz_catch(ctx)
+                    bound = fz_empty_rect;
+            }
+            bounds[size_t(i)] = bound;
+        }
+        const fz_rect& b = bounds[size_t(i)];
+        pageSizes.insert(i, QSizeF(b.x1 - b.x0, b.y1 - b.y0));
+    }
+}
+
+fz_page* WSDocument::getPage(int pageIndex)
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || pageIndex < 0 || pageIndex >= loadedPages.size()) {
+        qWarning() << "Page number out of range:" << pageIndex;
+        return nullptr;
+    }
+    if (fz_page* page = loadedPages.at(pageIndex))
+        return page;
+    fz_context* ctx = fzContext;
+    fz_page* page = nullptr;
+    fz_try(ctx)
+        page = fz_load_page(ctx, fzDocument, pageIndex);
+    fz_catch(ctx)
+    {
+        qWarning() << "📄 无法加载页面" << pageIndex << fz_caught_message(ctx);
+        page = nullptr;
+    }
+    loadedPages[pageIndex] = page;
+    return page;
 }
 
 QSizeF WSDocument::getPageSize(int pageIndex)

@@ -51,6 +51,58 @@ void WSPrompt::warn(const QString& text)
     QMessageBox::warning(nullptr, QStringLiteral("提示"), text);
 }
 
+int WSPrompt::messageBox(MessageKind kind, const QString& title, const QString& text)
+{
+    QMessageBox box;
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    if (kind == SaveDiscardCancel) {
+        // This box shows only its informative text; the title is not part of it.
+        box.setIcon(QMessageBox::NoIcon);
+        box.setInformativeText(text);
+        QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save)
+            return 0;
+        if (box.clickedButton() == discard)
+            return 1;
+        return 2;
+    }
+
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (kind) {
+    case Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    default:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    QPushButton* ok = box.addButton(kind == HeaderQuestion ? QStringLiteral("替换现有的") : QStringLiteral("确定"),
+                                    QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    if (kind == Question || kind == HeaderQuestion) {
+        QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == ok ? 0 : 1;
+    }
+    box.setEscapeButton(ok);
+    box.exec();
+    return 1;
+}
+
 void WSPrompt::warning(const QString& title, const QString& text)
 {
     QMessageBox::warning(nullptr, title, text);

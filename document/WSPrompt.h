@@ -20,6 +20,12 @@ public:
     // A warning box with the given title (which may be empty).
     virtual void warning(const QString& title, const QString& text);
 
+    // ---- Message boxes of WSMessageBox ----
+    enum MessageKind { Information, Warning, Critical, Question, HeaderQuestion, SaveDiscardCancel };
+    // One application-modal box with Chinese button texts. Answers: 1 for the single-button
+    // kinds; 0 (first button) or 1 for the two questions; 0 save, 1 discard, 2 cancel/closed.
+    virtual int messageBox(MessageKind kind, const QString& title, const QString& text);
+
     static WSPrompt* instance();
     // Replaces the prompt (tests); the caller keeps ownership. nullptr restores the default.
     static void setInstance(WSPrompt* prompt);

@@ -1,0 +1,267 @@
+// Page rendering and the page-image cache.
+#include "PageRenderGeometry.h"
+#include "WSDocument.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <mupdf/fitz.h>
+
+namespace {
+
+// What is taken from the document under its lock: display lists own everything they need, so
+// rasterising runs without the lock.
+struct PageLists {
+    fz_display_list* contents = nullptr;
+    fz_display_list* extras = nullptr; // annotations and widgets, thumbnails only
+    fz_rect bound = fz_empty_rect;
+};
+
+// Rasterises the lists into image (Format_RGB32, already sized). Drops nothing.
+bool rasterise(fz_context* ctx, const PageLists& lists, float zoom, const QRectF& clip, QImage* image)
+{
+    unsigned char* samples = image->bits();
+    const int w = image->width();
+    const int h = image->height();
+    const int stride = int(image->bytesPerLine());
+    const float dx = float(clip.left()) * zoom;
+    const float dy = float(clip.top()) * zoom;
+    fz_matrix ctm = fz_concat(fz_translate(-lists.bound.x0, -lists.bound.y0), fz_scale(zoom, zoom));
+    ctm = fz_concat(ctm, fz_translate(-dx, -dy));
+    const fz_rect area = fz_make_rect(0, 0, float(w), float(h));
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    bool ok = true;
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        // BGRA with alpha is the byte order of QImage::Format_RGB32; opaque white underneath.
+        pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), w, h, nullptr, 1, stride, samples);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_display_list(ctx, lists.contents, dev, ctm, area, nullptr);
+        if (lists.extras)
+            fz_run_display_list(ctx, lists.extras, dev, ctm, area, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+    }
+    return ok;
+}
+
+void dropLists(fz_context* ctx, PageLists& lists)
+{
+    fz_drop_display_list(ctx, lists.contents);
+    fz_drop_display_list(ctx, lists.extras);
+    lists.contents = nullptr;
+    lists.extras = nullptr;
+}
+
+} // namespace
+
+QString WSDocument::createUniqueTempDirForFilePath(bool isTmp)
+{
+    QString path;
+    {
+        QMutexLocker locker(&m_pathMutex);
+        path = filePath;
+    }
+    return PageImageCache::folderFor(path, isTmp);
+}
+
+QString WSDocument::getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX,
+                                      float pdfY)
+{
+    const QString folder = createUniqueTempDirForFilePath(false);
+    const QString name = PageImageCache::fileName(pageNum, scale, isThum, width, height, pdfX, pdfY);
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+void WSDocument::clearImgCache()
+{
+    qDebug() << "clearImgCache";
+    outlineModelInstance = nullptr;
+    // The epoch is raised under the cache's lock: a rendering of the old state can then neither
+    // land in the folder nor be drawn.
+    QMutexLocker locker(&m_docLock);
+    const QString folder = PageImageCache::folderPathFor(filePath, false);
+    m_pageImageCache.clear(folder, [this]() { bumpContentEpoch(); });
+}
+
+void WSDocument::deleteFile(QString path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        qDebug() << "文件不存在:" << path;
+        return;
+    }
+    if (m_pageImageCache.remove(path)) {
+        qDebug() << "文件删除成功:" << path;
+        return;
+    }
+    const bool writable = QFileInfo(path).permissions() & QFileDevice::WriteOwner;
+    qWarning() << "无法删除文件:" << path << ", 错误码:" << file.error() << ", 是否可写:"
+               << (writable ? "true" : "false");
+}
+
+QString WSDocument::saveImageToFile(QImage image, int pageNum, float scale, bool isThumb, float width, float height,
+                                    float pdfX, float pdfY)
+{
+    const QString path = getImageCachePath(pageNum, scale, isThumb, width, height, pdfX, pdfY);
+    switch (m_pageImageCache.store(path, image)) {
+    case PageImageCache::Stored:
+        return path;
+    case PageImageCache::AlreadyExists:
+        qWarning() << "文件已存在，跳过保存操作" << path;
+        return path;
+    case PageImageCache::Stale:
+    case PageImageCache::Failed:
+        break;
+    }
+    emit errorOccurred(QStringLiteral("保存图像失败"));
+    return QString();
+}
+
+QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY,
+                               float pdfWidth, float pdfHeight, const quint64* epoch, bool* stale)
+{
+    // Under the document lock: the page's display lists. Everything after runs without it.
+    QString error;
+    fz_context* ctx = nullptr;
+    PageLists lists;
+    {
+        QMutexLocker locker(&m_docLock);
+        if (epoch && contentEpoch() != *epoch) {
+            *stale = true;
+            return QImage();
+        }
+        if (!m_isOpened || !fzDocument || !fzContext)
+            error = QStringLiteral("文档未打开: ") + filePath;
+        else if (pageNumber < 0 || pageNumber >= getPageCount())
+            error = QStringLiteral("页面编号超出范围: ") + QString::number(pageNumber);
+        else
+            ctx = fz_clone_context(fzContext);
+        if (ctx) {
+            fz_page* page = nullptr;
+            fz_device* dev = nullptr;
+            fz_var(page);
+            fz_var(dev);
+            fz_try(ctx)
+            {
+                page = fz_load_page(ctx, fzDocument, pageNumber);
+                lists.bound = fz_bound_page(ctx, page);
+                lists.contents = fz_new_display_list_from_page_contents(ctx, page);
+                // Page views show annotations as items of their own; thumbnails show them drawn.
+                if (isThumb) {
+                    lists.extras = fz_new_display_list(ctx, lists.bound);
+                    dev = fz_new_list_device(ctx, lists.extras);
+                    fz_run_page_annots(ctx, page, dev, fz_identity, nullptr);
+                    fz_run_page_widgets(ctx, page, dev, fz_identity, nullptr);
+                    fz_close_device(ctx, dev);
+                }
+            }
+            fz_always(ctx)
+            {
+                fz_drop_device(ctx, dev);
+                fz_drop_page(ctx, page);
+            }
+            fz_catch(ctx)
+            {
+                dropLists(ctx, lists);
+            }
+        }
+    }
+    if (!error.isEmpty()) {
+        emit errorOccurred(error);
+        return QImage();
+    }
+    QImage result;
+    if (ctx && lists.contents) {
+        const double pageW = double(lists.bound.x1) - lists.bound.x0;
+        const double pageH = double(lists.bound.y1) - lists.bound.y0;
+        const float zoom = PageRenderGeometry::zoomFor(pageW, pageH, pdfWidth);
+        const QRectF clip = PageRenderGeometry::clipRect(pageW, pageH, width, height, pdfX, pdfY, pdfWidth, pdfHeight);
+        const QSize size = PageRenderGeometry::pixelSize(clip, zoom);
+        if (size.width() > 0 && size.height() > 0) {
+            QImage image(size, QImage::Format_RGB32);
+            if (!image.isNull() && rasterise(ctx, lists, zoom, clip, &image))
+                result = image;
+        }
+    }
+    if (ctx) {
+        dropLists(ctx, lists);
+        fz_drop_context(ctx);
+    }
+    return result;
+}
+
+WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, bool isThumb, float width, float height,
+                                                   float pdfX, float pdfY, float pdfWidth, float pdfHeight,
+                                                   quint64 epoch)
+{
+    RenderOutcome out;
+    if (contentEpoch() != epoch) {
+        out.stale = true;
+        return out;
+    }
+    const QString path = getImageCachePath(pageNumber, scale, isThumb, width, height, pdfX, pdfY);
+    if (QFileInfo::exists(path)) {
+        out.image = m_pageImageCache.load(path, 500);
+        if (out.image.isNull()) {
+            qWarning() << "加载缓存图像失败，路径:" << path;
+            out.failed = true;
+        }
+        return out;
+    }
+
+    out.image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, &epoch, &out.stale);
+    if (out.stale)
+        return out;
+    if (out.image.isNull()) {
+        out.failed = true;
+        return out;
+    }
+    switch (m_pageImageCache.store(path, out.image, [this, epoch]() { return contentEpoch() == epoch; })) {
+    case PageImageCache::Stored:
+    case PageImageCache::AlreadyExists:
+        break;
+    case PageImageCache::Stale:
+        out.stale = true;
+        break;
+    case PageImageCache::Failed:
+        emit errorOccurred(QStringLiteral("保存图像失败"));
+        break;
+    }
+    return out;
+}
+
+QImage WSDocument::getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
+                                      float pdfY, float pdfWidth, float pdfHeight)
+{
+    const RenderOutcome out
+        = renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, contentEpoch());
+    // Text after the image, so the first image of a page is not held up by it.
+    if (!out.failed && !out.stale)
+        tryLoadTextInfo(nullptr, pageNumber);
+    return out.image;
+}
+
+QImage WSDocument::renderPageToImage(int pageNumber, double scale, bool isThumb, float width, float height, float pdfX,
+                                     float pdfY, float pdfWidth, float pdfHeight)
+{
+    Q_UNUSED(scale);
+    const QImage image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, nullptr, nullptr);
+    if (!image.isNull())
+        tryLoadTextInfo(nullptr, pageNumber);
+    return image;
+}

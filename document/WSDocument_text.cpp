@@ -1,0 +1,170 @@
+// Page text and search.
+#include "WSDocument.h"
+#include "WSPrompt.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <mupdf/fitz.h>
+
+namespace {
+
+// Builds a page's structured text with ctx (a clone), under the caller's document lock.
+fz_stext_page* buildStext(fz_context* ctx, fz_document* doc, int page)
+{
+    fz_stext_page* stext = nullptr;
+    fz_try(ctx)
+        stext = fz_new_stext_page_from_page_number(ctx, doc, page, nullptr);
+    fz_catch(ctx)
+        stext = nullptr;
+    return stext;
+}
+
+} // namespace
+
+void WSDocument::tryLoadTextInfo(fz_context* ctx, int page)
+{
+    if (textInfo.contains(page))
+        return;
+    QString error;
+    fz_context* own = nullptr;
+    fz_stext_page* stext = nullptr;
+    QRectF pageBox;
+    quint64 epoch = 0;
+    {
+        QMutexLocker locker(&m_docLock);
+        if (!m_isOpened || !fzDocument || !fzContext) {
+            error = QStringLiteral("文档未打开: ") + filePath;
+        } else if (page >= 0 && page < getPageCount()) {
+            if (!ctx)
+                ctx = own = fz_clone_context(fzContext);
+            if (ctx) {
+                epoch = contentEpoch();
+                const QSizeF size = pageSizes.value(page);
+                pageBox = QRectF(0, 0, size.width(), size.height());
+                stext = buildStext(ctx, fzDocument, page);
+            }
+        }
+    }
+    if (!error.isEmpty()) {
+        emit errorOccurred(error);
+        return;
+    }
+    if (!ctx)
+        return;
+    // A page whose text cannot be built counts as a page without text, so it is not tried
+    // again on every rendering.
+    PageText blocks = PageTextStore::fromStext(ctx, stext, pageBox);
+    textInfo.insert(page, std::move(blocks), epoch);
+    fz_drop_stext_page(ctx, stext);
+    if (own)
+        fz_drop_context(own);
+}
+
+void WSDocument::loadTextInfo(int page)
+{
+    fz_context* ctx = nullptr;
+    fz_stext_page* stext = nullptr;
+    quint64 epoch = 0;
+    {
+        QMutexLocker locker(&m_docLock);
+        if (!m_isOpened || !fzDocument || !fzContext || page < 0 || page >= getPageCount())
+            return;
+        ctx = fz_clone_context(fzContext);
+        if (!ctx)
+            return;
+        epoch = contentEpoch();
+        stext = buildStext(ctx, fzDocument, page);
+    }
+    if (stext)
+        textInfo.insert(page, PageTextStore::fromStext(ctx, stext, QRectF()), epoch, true);
+    fz_drop_stext_page(ctx, stext);
+    fz_drop_context(ctx);
+}
+
+void WSDocument::search(QString text)
+{
+    if (!m_isOpened || !fzDocument || text.trimmed().isEmpty())
+        return;
+    if (text == searchText && !searchResults.isEmpty()) {
+        nextSearchResult();
+        return;
+    }
+    clearSearch();
+    searchText = text;
+
+    const QByteArray needle = text.toUtf8();
+    const int pages = getPageCount();
+    fz_context* ctx = nullptr;
+    {
+        QMutexLocker locker(&m_docLock);
+        if (fzContext)
+            ctx = fz_clone_context(fzContext);
+    }
+    if (ctx) {
+        QList<SearchHit> found;
+        for (int page = 0; page < pages; ++page) {
+            fz_stext_page* stext = nullptr;
+            {
+                // One page at a time, so the render worker is never held up for a whole search.
+                QMutexLocker locker(&m_docLock);
+                if (!fzDocument)
+                    break;
+                stext = buildStext(ctx, fzDocument, page);
+            }
+            if (!stext)
+                continue;
+            found += PageSearch::searchPage(ctx, stext, needle, page);
+            fz_drop_stext_page(ctx, stext);
+        }
+        fz_drop_context(ctx);
+        searchResults = found;
+    }
+
+    if (searchResults.isEmpty()) {
+        WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex 已完成搜索文档。未找到匹配项目。"));
+        emit errorOccurred(QStringLiteral("未找到匹配内容"));
+        return;
+    }
+    currentSearchIndex = 0;
+    const SearchHit hit = searchResults.first();
+    emit searchResultLocated(hit.page, hit.rect);
+}
+
+void WSDocument::nextSearchResult()
+{
+    if (searchResults.isEmpty())
+        return;
+    const int count = int(searchResults.size());
+    if (currentSearchIndex == count - 1)
+        WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex已完成搜索文档。未找到更多匹配项目。"));
+    currentSearchIndex = (currentSearchIndex + 1) % count;
+    const SearchHit hit = searchResults.at(currentSearchIndex);
+    emit searchResultLocated(hit.page, hit.rect);
+}
+
+void WSDocument::previousSearchResult()
+{
+    if (searchResults.isEmpty())
+        return;
+    const int count = int(searchResults.size());
+    currentSearchIndex = (count + currentSearchIndex - 1) % count;
+    const SearchHit hit = searchResults.at(currentSearchIndex);
+    emit searchResultLocated(hit.page, hit.rect);
+}
+
+void WSDocument::clearSearch()
+{
+    searchText.clear();
+    searchResults.clear();
+    currentSearchIndex = -1;
+    emit searchCleared();
+}
+
+void WSDocument::gotoSearchResult(int index)
+{
+    if (index < 0 || index >= searchResults.size())
+        return;
+    const SearchHit hit = searchResults.at(index);
+    emit searchResultLocated(hit.page, hit.rect);
+}

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+
+ComboBox {
+    id: control
+    property color pressColor: "gray"
+    property color hoverColor: "#E5E5E5"
+    property color selectedColor: "#000000"
+    // In font mode every entry carries a font as `value` and is drawn in it.
+    property bool fontMode: false
+
+    model: ["First", "Second", "Third"]
+    implicitWidth: 120
+    implicitHeight: 40
+
+    function entryAt(i) {
+        if (Array.isArray(model))
+            return model[i]
+        if (model && model.get)
+            return model.get(i)
+        return undefined
+    }
+    function entryText(i) {
+        var e = entryAt(i)
+        if (e === undefined || e === null)
+            return ""
+        if (typeof e === "object")
+            return control.textRole ? e[control.textRole] : (e.text !== undefined ? e.text : "")
+        return String(e)
+    }
+    function entryFont(i) {
+        var e = entryAt(i)
+        return (e && typeof e === "object" && e.value !== undefined) ? e.value : control.font
+    }
+
+    // Selects the entry whose value (font mode) or text equals `text`; a number matches an
+    // entry whose text read as an integer equals it.
+    function setCurrentText(text) {
+        if (fontMode) {
+            for (var i = 0; i < count; ++i) {
+                var e = entryAt(i)
+                var v = (e && typeof e === "object") ? e.value : undefined
+                if (v !== undefined && (v === text || (v.family !== undefined && v.family === text) || String(v) === String(text))) {
+                    currentIndex = i
+                    return
+                }
+            }
+            currentIndex = 0
+            return
+        }
+        for (var j = 0; j < count; ++j) {
+            var t = entryText(j)
+            if (typeof text === "number" ? parseInt(t) === text : t === text) {
+                currentIndex = j
+                return
+            }
+        }
+    }
+
+    delegate: ItemDelegate {
+        id: row
+        width: ListView.view ? ListView.view.width : control.width
+        height: 22
+        padding: 0
+        highlighted: control.highlightedIndex === index
+        readonly property bool isCurrent: control.currentIndex === index
+
+        contentItem: Item {
+            Image {
+                id: mark
+                width: 8
+                height: 8
+                x: 6
+                anchors.verticalCenter: parent.verticalCenter
+                source: "qrc:/icons/resources/reader_select.png"
+                visible: row.isCurrent
+            }
+            Text {
+                anchors.left: mark.right
+                anchors.leftMargin: 6
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.entryText(index)
+                font: control.fontMode ? control.entryFont(index) : control.font
+                color: row.isCurrent ? control.selectedColor : "black"
+                elide: Text.ElideRight
+            }
+        }
+        background: Rectangle {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            radius: 5
+            color: row.hovered ? control.hoverColor : "transparent"
+        }
+    }
+
+    indicator: Image {
+        width: 14
+        height: 14
+        x: control.width - width - 8
+        y: (control.height - height) / 2
+        source: "qrc:/icons/resources/reader_down.png"
+    }
+
+    contentItem: Loader {
+        sourceComponent: control.editable ? editField : shownText
+    }
+
+    Component {
+        id: shownText
+        Text {
+            leftPadding: 8
+            rightPadding: control.indicator.width + control.spacing
+            text: control.displayText
+            font: control.fontMode ? control.entryFont(control.currentIndex) : control.font
+            color: control.pressed ? control.pressColor : WSTheme.title
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+    }
+
+    Component {
+        id: editField
+        TextField {
+            leftPadding: 8
+            rightPadding: 16
+            text: control.editText
+            validator: control.validator
+            font: control.fontMode ? control.entryFont(control.currentIndex) : control.font
+            color: control.pressed ? control.pressColor : WSTheme.title
+            verticalAlignment: Text.AlignVCenter
+            background: Rectangle { color: "transparent" }
+            onTextEdited: control.editText = text
+            onAccepted: {
+                var i = control.find(text)
+                if (i === -1 && control.model && control.model.append) {
+                    control.model.append({ text: text })
+                    i = control.count - 1
+                } else if (i === -1 && Array.isArray(control.model)) {
+                    var list = control.model.slice()
+                    list.push(text)
+                    control.model = list
+                    i = list.length - 1
+                }
+                control.currentIndex = i
+            }
+        }
+    }
+
+    background: Rectangle {
+        implicitWidth: 120
+        implicitHeight: 40
+        border.color: control.pressed ? control.pressColor : WSTheme.border
+        border.width: control.visualFocus ? 2 : 1
+        radius: 2
+    }
+
+    popup: Popup {
+        y: control.height - 1
+        width: control.width
+        implicitHeight: Math.min(listView.contentHeight + 10, 400)
+        padding: 1
+        topPadding: 5
+        bottomPadding: 5
+
+        contentItem: ListView {
+            id: listView
+            clip: true
+            spacing: 4
+            implicitHeight: contentHeight
+            model: control.popup.visible ? control.delegateModel : null
+            currentIndex: control.highlightedIndex
+            ScrollIndicator.vertical: ScrollIndicator { }
+        }
+
+        background: Rectangle {
+            border.color: "#C6C6C6"
+            radius: 6
+        }
+    }
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
+
+Popup {
+    id: menu
+    // Entries with `text` and `action` (a function run on click).
+    property var menuModel: []
+
+    width: 112
+    height: list.contentHeight + 10
+    padding: 0
+
+    background: Item {
+        DropShadow {
+            anchors.fill: panel
+            source: panel
+            radius: 8
+            samples: 17
+            color: "#80000000"
+            opacity: 0.9
+        }
+        Rectangle {
+            id: panel
+            anchors.fill: parent
+            color: "#FAFAFA"
+            radius: 4
+            border.width: 1
+            border.color: "#C6C6C6"
+        }
+    }
+
+    contentItem: ListView {
+        id: list
+        x: 8
+        y: 5
+        width: menu.width - 8
+        height: contentHeight
+        spacing: 4
+        interactive: false
+        model: menu.menuModel
+        delegate: Rectangle {
+            width: list.width - 8
+            height: 22
+            radius: 5
+            color: rowArea.containsMouse ? "#E5E5E5" : "#FAFAFA"
+            Text {
+                anchors.centerIn: parent
+                text: modelData.text
+                font.pixelSize: 14
+                color: "black"
+            }
+            MouseArea {
+                id: rowArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: {
+                    if (typeof modelData.action === "function")
+                        modelData.action()
+                    menu.close()
+                }
+            }
+        }
+    }
+}

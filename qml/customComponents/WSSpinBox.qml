@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+
+SpinBox {
+    id: control
+    value: 50
+    from: 0
+    to: 100
+    editable: true
+    // Shows a "°" after the value (angles).
+    property bool showDegree: false
+
+    validator: IntValidator {
+        bottom: Math.min(control.from, control.to)
+        top: Math.max(control.from, control.to)
+    }
+
+    contentItem: Rectangle {
+        color: "white"
+        border.width: 1
+        border.color: WSTheme.border
+        radius: 2
+        implicitWidth: 80
+        implicitHeight: 28
+
+        TextInput {
+            id: input
+            anchors.fill: parent
+            anchors.rightMargin: 20
+            leftPadding: 4
+            text: control.textFromValue(control.value, control.locale)
+            color: WSTheme.title
+            selectionColor: WSTheme.title
+            selectedTextColor: "white"
+            font: control.font
+            verticalAlignment: Qt.AlignVCenter
+            readOnly: !control.editable
+            validator: control.validator
+            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            clip: true
+            onTextChanged: {
+                var v = parseInt(text)
+                if (isNaN(v))
+                    return
+                control.value = v > control.to ? control.to : v
+            }
+            onAccepted: {
+                var v = Number(text)
+                if (!isNaN(v)) {
+                    control.value = v
+                    focus = false
+                }
+            }
+        }
+
+        Text {
+            visible: control.showDegree
+            text: "°"
+            color: WSTheme.second
+            font.pixelSize: 20
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    up.indicator: Rectangle {
+        x: control.width - width
+        y: 0
+        width: 16
+        height: 16
+        color: control.up.pressed ? "#e4e4e4" : "#f6f6f6"
+        Image { anchors.fill: parent; source: "qrc:/icons/resources/reader_up.png" }
+    }
+
+    down.indicator: Rectangle {
+        x: control.width - width
+        y: 16
+        width: 16
+        height: 16
+        color: control.down.pressed ? "#e4e4e4" : "#f6f6f6"
+        Image { anchors.fill: parent; source: "qrc:/icons/resources/reader_down.png" }
+    }
+
+    background: Item { implicitWidth: 100; implicitHeight: 32 }
+}

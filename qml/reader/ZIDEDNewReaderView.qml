@@ -1,0 +1,474 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+import "../customComponents"
+
+// All pages of one document in a single, continuously scrolling column. Owns scrolling, the
+// page layout, zooming (pinch, Ctrl+wheel and on request), jumps and the current page. Only the
+// pages within 50 pixels of the viewport have a page item.
+Item {
+    id: root
+
+    property var document: null
+    property bool onScaling: false
+    property bool onScrolling: false
+    property string customCursor: "qrc:/icons/resources/reader_annot_annot.png"
+    property var insertPicUrl: undefined
+    property size insertPicSize
+    property int m_currentPage: 0
+    property bool isJumping: false
+    readonly property real originContentHeight: layout.originContentHeight
+
+    // Interaction state of the current reader mode (see applyReaderMode).
+    property bool mouseAreaOnTop: false
+    property string pointerCursor: ""
+    readonly property bool hidesSystemCursor: document !== null && document !== undefined
+        && !isPlainPointerMode(document.readerType)
+    // True while Shift is held (shape gestures constrain with it).
+    property bool shiftPressed: false
+
+    readonly property real renderScale: document ? document.renderScale : 1
+    property alias flickable: flick
+    property alias container: container
+    property alias layout: layout
+    // Pages that currently have a row, keyed by page number (tests and the item overlays).
+    property var rows: ({})
+
+    signal pageChanged(int pageNumber)
+
+    // Follows the document explicitly (see setUp), so its page tops are ready before anything
+    // reacts to the new document.
+    ZIDedPageLayout {
+        id: layout
+    }
+
+    // ---- Geometry ---------------------------------------------------------------------------
+
+    function pageTop(page) {
+        return layout.pageTop(page, renderScale)
+    }
+
+    function toPDFCoordinates(x, y) {
+        return Qt.point(x / renderScale, y / renderScale)
+    }
+
+    function toScreenCoordinates(x, y) {
+        return Qt.point(x * renderScale, y * renderScale)
+    }
+
+    // Content y of the container's top edge: the container is centred while it is lower than
+    // the view, so the column's own coordinates start below it.
+    function columnY() {
+        return flick.contentY - container.y
+    }
+
+    function resizeContainer(scale) {
+        container.width = layout.contentWidth(scale)
+        container.height = layout.contentHeight(scale)
+    }
+
+    // ---- Navigation -------------------------------------------------------------------------
+
+    // Puts the point `location` (page points) of `page` at the top of the view.
+    function goToLocation(page, location, zoom) {
+        if (isJumping) {
+            console.log("正在跳转!当前不可跳转")
+            return
+        }
+        if (!document || page < 0 || page >= layout.pageCount)
+            return
+        isJumping = true
+        if (zoom > 0)
+            document.renderScale = zoom
+        var y = layout.locationY(page, location ? location.y : 0, renderScale) + container.y
+        // The last pages cannot reach the top: stop at the end of the column.
+        flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+        flick.contentX = 0
+        flick.returnToBounds()
+        pageChanged(page)
+        m_currentPage = page
+        document.currentPage = page
+        isJumping = false
+        scheduleRowUpdate()
+    }
+
+    function scaleToWidth(width, height) {
+        var scale = layout.fitWidthScale(width)
+        if (scale <= 0)
+            return
+        document.fitWithScale = scale
+        document.renderScale = scale
+    }
+
+    function scaleToPage(width, height) {
+        var scale = layout.fitPageScale(width, height)
+        if (scale > 0)
+            document.renderScale = scale
+    }
+
+    // Re-lays the column for a new zoom, keeping the point at the view's centre in place.
+    function zoomTo(scale) {
+        if (!document)
+            return
+        var q = Math.round(scale * 100) / 100
+        var last = document.lastScale > 0 ? document.lastScale : q
+        var oldSize = Qt.size(container.width, container.height)
+        resizeContainer(q)
+        var pos = layout.zoomedContentPos(Qt.size(flick.width, flick.height),
+                                          Qt.point(flick.contentX, flick.contentY), flick.originY,
+                                          oldSize, Qt.size(container.width, container.height), last, q)
+        flick.contentX = pos.x
+        flick.contentY = pos.y
+        flick.returnToBounds()
+        scheduleRowUpdate()
+    }
+
+    function addPic(picUrl) {
+        console.log("picUrl:", picUrl)
+        insertPicUrl = picUrl
+        if (document && document.getImageShowSize)
+            insertPicSize = document.getImageShowSize(picUrl, flick.width)
+    }
+
+    function reload() {
+        console.log("手动刷新哦")
+        for (var key in rows)
+            rows[key].destroy()
+        rows = ({})
+        updateRows()
+    }
+
+    function updateCurrentPage() {
+        if (isJumping || !document)
+            return
+        var page = layout.pageAt(columnY() + flick.height / 2, renderScale)
+        if (page < 0 || page === m_currentPage)
+            return
+        m_currentPage = page
+        document.currentPage = page
+        pageChanged(page)
+    }
+
+    // ---- Rows near the viewport -------------------------------------------------------------
+
+    property bool rowUpdatePending: false
+    function scheduleRowUpdate() {
+        if (rowUpdatePending)
+            return
+        rowUpdatePending = true
+        Qt.callLater(function() {
+            rowUpdatePending = false
+            if (!root.onScaling)
+                root.updateRows()
+        })
+    }
+
+    function updateRows() {
+        var wanted = ({})
+        if (document && layout.pageCount > 0) {
+            var y = columnY()
+            var h = flick.height
+            var first = Math.max(0, layout.pageAt(y - 50, renderScale) - 1)
+            var last = Math.min(layout.pageCount - 1, layout.pageAt(y + h + 50, renderScale) + 1)
+            for (var i = first; i <= last; ++i) {
+                if (layout.isPageNearViewport(i, y, h, renderScale))
+                    wanted[i] = true
+            }
+        }
+        var next = ({})
+        for (var key in rows) {
+            if (wanted[key])
+                next[key] = rows[key]
+            else
+                rows[key].destroy()
+        }
+        for (var page in wanted) {
+            if (!next[page])
+                next[page] = rowComponent.createObject(container, { page: Number(page) })
+        }
+        rows = next
+    }
+
+    function resetLayout() {
+        if (layout.document !== document)
+            layout.document = document
+        else
+            layout.rebuild()
+        resizeContainer(renderScale)
+        for (var key in rows)
+            rows[key].destroy()
+        rows = ({})
+        scheduleRowUpdate()
+    }
+
+    // ---- Reader modes -----------------------------------------------------------------------
+
+    function isPlainPointerMode(type) {
+        return type === WSSignType.Normal || type === WSSignType.EditImage || type === WSSignType.InsertSign
+    }
+
+    // What a mode enables: scrolling and the mouse area above the item views (undefined keeps
+    // the state the previous mode left) and the pointer picture ("" for the system arrow,
+    // "last" for the last custom pointer).
+    function readerModeInfo(type) {
+        switch (type) {
+        case WSSignType.Normal:
+            return { scroll: true, mouseOnTop: false, cursor: "" }
+        case WSSignType.EditText:
+        case WSSignType.AnnotFreeText:
+            return { scroll: undefined, mouseOnTop: true, cursor: "qrc:/icons/resources/cursor_text.png" }
+        case WSSignType.EditImage:
+        case WSSignType.InsertSign:
+            return { scroll: undefined, mouseOnTop: true, cursor: "" }
+        case WSSignType.EditDraw:
+        case WSSignType.AnnotText:
+            return { scroll: undefined, mouseOnTop: true, cursor: "last" }
+        case WSSignType.Annoting:
+            return { scroll: undefined, mouseOnTop: true, cursor: "qrc:/icons/resources/reader_annot_annot.png" }
+        case WSSignType.AnnotHighLight:
+            return { scroll: undefined, mouseOnTop: true, cursor: "qrc:/icons/resources/cursor_lighter.png" }
+        case WSSignType.AnnotDraw:
+            return { scroll: false, mouseOnTop: true, cursor: "qrc:/icons/resources/reader_annot_draw.png" }
+        case WSSignType.AnnotErase:
+            return { scroll: false, mouseOnTop: true, cursor: "qrc:/icons/resources/reader_annot_eraser.png" }
+        case WSSignType.AnnotRect:
+        case WSSignType.AnnotCircle:
+        case WSSignType.AnnotLine:
+        case WSSignType.AnnotArrowLine:
+            return { scroll: false, mouseOnTop: true, cursor: "qrc:/icons/resources/cursor_shape.png" }
+        case WSSignType.EditCrop:
+            return { scroll: false, mouseOnTop: undefined, cursor: "qrc:/icons/resources/cursor_shape.png" }
+        }
+        return { scroll: undefined, mouseOnTop: undefined, cursor: "last" }
+    }
+
+    function applyReaderMode() {
+        if (!document)
+            return
+        var info = readerModeInfo(document.readerType)
+        if (info.scroll !== undefined)
+            flick.interactive = info.scroll
+        if (info.mouseOnTop !== undefined)
+            mouseAreaOnTop = info.mouseOnTop
+        if (info.cursor === "")
+            pointerCursor = ""
+        else if (info.cursor !== "last")
+            customCursor = pointerCursor = info.cursor
+        else
+            pointerCursor = customCursor
+    }
+
+    // ---- Reactions to the document ----------------------------------------------------------
+
+    function setUp() {
+        m_currentPage = 0
+        resetLayout()
+        flick.contentX = 0
+        flick.contentY = 0
+        applyReaderMode()
+    }
+    onDocumentChanged: setUp()
+    Component.onCompleted: setUp()
+
+    Connections {
+        target: root.document
+        ignoreUnknownSignals: true
+        function onRenderScaleChanged(scale) {
+            if (!root.onScaling)
+                root.zoomTo(root.document.renderScale)
+        }
+        function onFitWidthChanged() {
+            root.scaleToWidth(root.width, root.height)
+        }
+        function onSearchResultLocated(page, rect) {
+            console.log("🧩 搜索-跳转:", page, "页", ",坐标:", rect)
+            root.goToLocation(page, Qt.point(rect.x, rect.y), 0)
+        }
+        function onPageRotateChanged() {
+            root.pagesChanged()
+        }
+        function onPageCountChanged() {
+            root.pagesChanged()
+        }
+        function onAnnotListSelectSignData(signData) {
+            if (signData && signData.pageNumber !== root.m_currentPage)
+                root.goToLocation(signData.pageNumber, Qt.point(0, 0), 0)
+        }
+        function onReaderTypeChanged() {
+            root.applyReaderMode()
+        }
+    }
+
+    // Pages were rotated, inserted or deleted: lay out again from the top at 100 %.
+    function pagesChanged() {
+        resetLayout()
+        flick.contentY = 0
+        Qt.callLater(function() {
+            if (!root.document)
+                return
+            root.document.renderScale = 1.1
+            root.document.renderScale = 1.0
+        })
+    }
+
+    onWidthChanged: {
+        if (document && layout.pageCount > 0 && Math.abs(document.renderScale - document.fitWithScale) < 0.01)
+            scaleToWidth(width, height)
+        scheduleRowUpdate()
+    }
+
+    // ---- Structure --------------------------------------------------------------------------
+
+    Rectangle {
+        anchors.fill: parent
+        color: WSTheme.border
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        clip: true
+        contentWidth: Math.max(width, container.width)
+        contentHeight: Math.max(height, container.height)
+        boundsBehavior: Flickable.StopAtBounds
+
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; width: 10 }
+        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn; height: 10 }
+
+        onMovementStarted: root.onScrolling = true
+        onMovementEnded: root.onScrolling = false
+        onContentYChanged: {
+            root.updateCurrentPage()
+            if (!root.onScaling)
+                root.scheduleRowUpdate()
+        }
+        onHeightChanged: root.scheduleRowUpdate()
+        onContentHeightChanged: root.scheduleRowUpdate()
+
+        // Linux has no trackpad pinch by default: Ctrl + wheel zooms in steps of 1.1. The
+        // handler sits on the Flickable so it sees the wheel before the Flickable scrolls.
+        WheelHandler {
+            id: wheelZoom
+            target: null
+            acceptedModifiers: Qt.ControlModifier
+            onWheel: function(event) {
+                if (!root.document || event.angleDelta.y === 0)
+                    return
+                var scale = root.renderScale
+                root.document.renderScale = event.angleDelta.y > 0 ? scale * 1.1 : scale / 1.1
+                event.accepted = true
+            }
+        }
+
+        Item {
+            id: wrapper
+            width: flick.contentWidth
+            height: flick.contentHeight
+
+            Item {
+                id: container
+                // Centred while narrower or lower than the view.
+                x: Math.max(0, (flick.width - width) / 2)
+                y: Math.max(0, (flick.height - height) / 2)
+            }
+        }
+    }
+
+    // One row per page near the viewport: a white row as wide as the column; its content (the
+    // page item, the gesture area and the item views) is loaded asynchronously.
+    Component {
+        id: rowComponent
+        Rectangle {
+            id: row
+            property int page: 0
+            readonly property size pageSize: layout.pageSize(page)
+            readonly property var content: loader.item
+            color: "white"
+            y: layout.pageTop(page, root.renderScale)
+            width: container.width
+            height: pageSize.height * root.renderScale
+
+            Loader {
+                id: loader
+                anchors.fill: parent
+                asynchronous: true
+                Component.onCompleted: setSource("ZIDEDPageContent.qml", {
+                    view: root,
+                    pageNumber: row.page
+                })
+            }
+        }
+    }
+
+    // ---- Zoom input -------------------------------------------------------------------------
+
+    PinchHandler {
+        id: pinch
+        target: null
+        minimumScale: 0.1
+        maximumScale: 10
+        minimumRotation: 0
+        maximumRotation: 0
+
+        property real initialScale: 1
+        property size initialSize
+        property point centre
+        property point centreOffset
+
+        function takeReference() {
+            initialScale = root.renderScale
+            initialSize = Qt.size(container.width, container.height)
+            centre = Qt.point(pinch.centroid.position.x + flick.contentX, pinch.centroid.position.y + flick.contentY)
+            centreOffset = Qt.point(pinch.centroid.position.x, pinch.centroid.position.y)
+        }
+
+        onActiveChanged: {
+            if (active) {
+                root.onScaling = true
+                takeReference()
+            } else {
+                root.onScaling = false
+                flick.returnToBounds()
+                root.scheduleRowUpdate()
+            }
+        }
+
+        onActiveScaleChanged: {
+            if (!active || !root.document)
+                return
+            var target = Math.round(initialScale * activeScale * 100) / 100
+            if (Math.abs(target - root.renderScale) < 0.0001)
+                return
+            root.document.renderScale = target
+            var q = root.renderScale
+            root.resizeContainer(q)
+            var factor = q / initialScale
+            if (container.height < flick.height) {
+                flick.contentY = 0
+            } else if (initialSize.height < flick.height) {
+                console.log("重置高度-解决单页文件从小到大缩放时,中心位置漂移的问题")
+                flick.contentY = 0
+                takeReference()
+            } else {
+                flick.contentY = Math.max(0, centre.y * factor - centreOffset.y)
+            }
+            if (container.width < flick.width) {
+                flick.contentX = 0
+            } else if (initialSize.width < flick.width) {
+                flick.contentX = 0
+                takeReference()
+            } else {
+                flick.contentX = Math.max(0, centre.x * factor - centreOffset.x)
+            }
+        }
+    }
+
+    Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Shift)
+            root.shiftPressed = true
+    }
+    Keys.onReleased: function(event) {
+        if (event.key === Qt.Key_Shift)
+            root.shiftPressed = false
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import ZIDed 1.0
+import "../customComponents"
+
+// The content of one page row of the continuous view: the "paper" and, centred on it, the page
+// item; the gesture area, the drawing canvas and the item overlay stack above the page item in
+// its size.
+Rectangle {
+    id: content
+    property var view
+    property int pageNumber: 0
+    readonly property var document: view ? view.document : null
+    readonly property size pageSize: view ? view.layout.pageSize(pageNumber) : Qt.size(0, 0)
+    property alias pageItem: pageItem
+    property alias overlayLayer: overlayLayer
+
+    color: WSTheme.border
+
+    PdfImageItem {
+        id: pageItem
+        anchors.centerIn: parent
+        width: content.pageSize.width * (content.view ? content.view.renderScale : 1)
+        height: content.pageSize.height * (content.view ? content.view.renderScale : 1)
+        useTile: false
+        document: content.document
+        pageNumber: content.pageNumber
+        isVisible: true
+        isScrolling: content.view ? content.view.onScrolling : false
+        fillColor: "white"
+        onIsSelecttingChanged: function(isSelect) {
+            if (content.view)
+                content.view.flickable.interactive = !isSelect
+        }
+    }
+
+    // "onScaling" reads as a signal handler in an object declaration; bind it explicitly.
+    Binding {
+        target: pageItem
+        property: "onScaling"
+        value: content.view ? content.view.onScaling : false
+    }
+
+    Connections {
+        target: content.view
+        function onOnScalingChanged() {
+            if (!content.view.onScaling)
+                pageItem.update()
+        }
+    }
+
+    // Gestures, the drawing canvas and the item views of the page are stacked here.
+    Item {
+        id: overlayLayer
+        anchors.fill: pageItem
+    }
+}

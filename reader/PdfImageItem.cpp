@@ -1,0 +1,373 @@
+#include "PdfImageItem.h"
+#include "ImageRenderWorker.h"
+#include "PageRenderGeometry.h"
+#include "WSSignData.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+// Equal within a relative 1e-12, or within 1e-12 of zero.
+bool sameSize(double a, double b)
+{
+    if (a == 0 || b == 0)
+        return std::fabs(a - b) <= 1e-12;
+    return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
+}
+
+QRectF scaled(const QRectF& r, double s)
+{
+    return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
+}
+
+// A highlight rectangle as the item store keeps it (QRectF), or as QML hands it over.
+QRectF toRect(const QVariant& v)
+{
+    if (v.canConvert<QRectF>())
+        return v.toRectF();
+    const QVariantMap m = v.toMap();
+    return QRectF(m.value(QStringLiteral("x")).toDouble(), m.value(QStringLiteral("y")).toDouble(),
+                  m.value(QStringLiteral("width")).toDouble(), m.value(QStringLiteral("height")).toDouble());
+}
+
+} // namespace
+
+PdfImageItem::PdfImageItem(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    setRenderTarget(QQuickPaintedItem::FramebufferObject);
+    connect(ImageRenderWorker::instance(), &ImageRenderWorker::imageRendered, this, &PdfImageItem::onImageRendered);
+}
+
+PdfImageItem::~PdfImageItem()
+{
+    disconnect(ImageRenderWorker::instance(), nullptr, this, nullptr);
+    disconnectDocument();
+    m_renderedImage = QImage();
+    m_lastImagePath.clear();
+}
+
+void PdfImageItem::disconnectDocument()
+{
+    if (!m_document)
+        return;
+    disconnect(m_document, &WSDocument::saveChanged, this, &PdfImageItem::renderPage);
+    disconnect(m_document, &WSDocument::searchCleared, this, &PdfImageItem::clearSearchUpdate);
+    disconnect(m_document, &WSDocument::searchResultLocated, this, &PdfImageItem::clearSearchUpdate);
+    disconnect(m_document, nullptr, this, nullptr);
+}
+
+void PdfImageItem::setDocument(WSDocument* document)
+{
+    if (m_document == document)
+        return;
+    disconnectDocument();
+    m_document = document;
+    emit documentChanged();
+    if (document) {
+        connect(document, &WSDocument::saveChanged, this, &PdfImageItem::renderPage);
+        connect(document, &WSDocument::searchCleared, this, &PdfImageItem::clearSearchUpdate);
+        connect(document, &WSDocument::searchResultLocated, this, &PdfImageItem::clearSearchUpdate);
+    }
+}
+
+void PdfImageItem::setPageNumber(int page)
+{
+    if (m_pageNumber == page)
+        return;
+    m_pageNumber = page;
+    emit pageNumberChanged();
+    update();
+}
+
+void PdfImageItem::setUseTile(bool value)
+{
+    if (m_useTile == value)
+        return;
+    m_useTile = value;
+    emit useTileChanged();
+}
+
+void PdfImageItem::setOnScaling(bool value)
+{
+    if (m_onScaling == value)
+        return;
+    m_onScaling = value;
+    emit onScalingChanged();
+}
+
+void PdfImageItem::setIsScrolling(bool value)
+{
+    if (m_isScrolling == value)
+        return;
+    m_isScrolling = value;
+    update();
+    emit isScrollingChanged();
+}
+
+void PdfImageItem::pageLoaded(int, double, QImage)
+{
+    qDebug() << "pageLoaded()";
+    update();
+}
+
+void PdfImageItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (!sameSize(newGeometry.width(), oldGeometry.width()) || !sameSize(newGeometry.height(), oldGeometry.height()))
+        update();
+}
+
+void PdfImageItem::onImageRendered(WSDocument* document, int pageNumber, int width, int height, int pdfX, int pdfY,
+                                   float scale, QImage image, quint64 epoch)
+{
+    // Every result reaches every page item: keep only those of this page of this document in
+    // its current state.
+    if (!m_document || document != m_document.data() || pageNumber != m_pageNumber)
+        return;
+    if (epoch != m_document->contentEpoch())
+        return;
+    m_renderedImage = QImage();
+    m_renderedImage = image;
+    m_renderedScale = scale;
+    m_renderedRect = QRectF(pdfX, pdfY, width, height);
+    update();
+}
+
+double PdfImageItem::renderScale() const
+{
+    const double s = m_document ? double(m_document->getRenderScale()) : 1.0;
+    return s > 0 && std::isfinite(s) ? s : 1.0;
+}
+
+QImage PdfImageItem::loadCached(const QString& path) const
+{
+    return m_document->pageImageCache().load(path, 1000);
+}
+
+void PdfImageItem::post(float scale, int width, int height, float pdfX, float pdfY, float pdfWidth, float pdfHeight,
+                        int tileX, int tileY)
+{
+    if (!m_document)
+        return;
+    RenderRequest r;
+    r.document = m_document.data();
+    r.pageNumber = m_pageNumber;
+    r.scale = scale;
+    r.isThumb = m_isThumb;
+    r.width = width;
+    r.height = height;
+    r.pdfX = pdfX;
+    r.pdfY = pdfY;
+    r.pdfWidth = pdfWidth;
+    r.pdfHeight = pdfHeight;
+    r.tileX = tileX;
+    r.tileY = tileY;
+    r.epoch = m_document->contentEpoch();
+    ImageRenderWorker::instance()->post(r);
+}
+
+void PdfImageItem::paint(QPainter* painter)
+{
+    if (!m_isVisible) {
+        qDebug() << "不可见,禁止渲染";
+        return;
+    }
+    if (!m_document)
+        return;
+    if (int(width()) == 0 || int(height()) == 0) {
+        qDebug() << "viewWidth == 0 || viewHeight == 0";
+        return;
+    }
+    if (m_pageNumber >= m_document->pageCountForPaint()) {
+        qDebug() << "页码越界:" << m_pageNumber;
+        return;
+    }
+    if (m_pageNumber < 0) {
+        qDebug() << "m_pageNumber < 0";
+        return;
+    }
+    const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
+    // Large pages are drawn tile by tile from here on (without a change signal: QML set nothing).
+    if (pageSize.width() > 2000 || pageSize.height() > 2000)
+        m_useTile = true;
+    if (m_onScaling) {
+        drawThumb(painter);
+        return;
+    }
+    if (m_useTile) {
+        paintOneTile(painter);
+    } else if (!paintWholePage(painter)) {
+        return;
+    }
+    if (!m_isThumb)
+        paintOverlays(painter);
+}
+
+bool PdfImageItem::paintWholePage(QPainter* painter)
+{
+    const float scale = PageRenderGeometry::wholePageScale(renderScale());
+    const QRect target = boundingRect().toRect();
+    const int w = target.width();
+    const int h = target.height();
+    const QString path = m_document->getImageCachePath(m_pageNumber, scale, m_isThumb, w, h, 0, 0);
+    if (QFileInfo::exists(path)) {
+        const QImage image = loadCached(path);
+        if (image.isNull()) {
+            qDebug() << "cachedPixmap.isNull:" << path;
+            return false;
+        }
+        painter->drawImage(target, image);
+        m_lastImagePath = path;
+        return true;
+    }
+    if (!m_lastImagePath.isEmpty() && QFileInfo::exists(m_lastImagePath)) {
+        // The previous zoom's image stands in until the new one arrives.
+        const QImage image = loadCached(m_lastImagePath);
+        if (image.isNull()) {
+            qDebug() << "cachedPixmap.isNull:" << m_lastImagePath;
+            return false;
+        }
+        painter->drawImage(target, image);
+    }
+    post(scale, w, h, 0, 0, w, h, 0, 0);
+    return true;
+}
+
+void PdfImageItem::drawThumb(QPainter* painter)
+{
+    qDebug() << "正在缩放/滚动,绘制完整缩略图";
+    const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
+    const int w = int(pageSize.width());
+    const int h = int(pageSize.height());
+    const QString path = m_document->getImageCachePath(m_pageNumber, 1.0f, false, w, h, 0, 0);
+    if (QFileInfo::exists(path)) {
+        const QImage image = loadCached(path);
+        qDebug() << "m_isScrolling-绘制key:" << path;
+        if (!image.isNull())
+            painter->drawImage(boundingRect().toRect(), image);
+        return;
+    }
+    m_renderedImage = QImage();
+    qDebug() << "m_isScrolling-请求渲染:" << path;
+    post(1.0f, w, h, 0, 0, w, h, 0, 0);
+}
+
+QQuickItem* PdfImageItem::outermostFlickable() const
+{
+    QQuickItem* found = nullptr;
+    for (QQuickItem* item = parentItem(); item; item = item->parentItem()) {
+        if (item->inherits("QQuickFlickable"))
+            found = item;
+    }
+    return found;
+}
+
+void PdfImageItem::paintOneTile(QPainter* painter)
+{
+    if (m_isScrolling) {
+        drawThumb(painter);
+        return;
+    }
+    QQuickItem* flickable = outermostFlickable();
+    if (!flickable) {
+        // Not inside a scrolling view: the whole item is the visible part.
+        qDebug() << "没有 Flickable 祖先，按整个页面分块";
+    }
+    QRectF visible = boundingRect();
+    if (flickable) {
+        const QRectF inFlick = flickable->mapRectFromItem(this, boundingRect()).intersected(flickable->boundingRect());
+        if (!(inFlick.width() > 0) || !(inFlick.height() > 0)) {
+            qDebug() << "没有交集部分，直接返回，不渲染";
+            return;
+        }
+        visible = mapRectFromItem(flickable, inFlick);
+    }
+    qDebug() << "m_pageNumber:" << m_pageNumber << "PdfImageItem 相对于自身的可见区域：" << visible;
+    const QRectF tile = visible.adjusted(-100, -100, 100, 100).intersected(boundingRect());
+    qDebug() << "扩大后区域：" << tile;
+
+    const float scale = float(renderScale());
+    const int w = int(tile.width());
+    const int h = int(tile.height());
+    const QString path = m_document->getImageCachePath(m_pageNumber, scale, m_isThumb, w, h, float(tile.x()),
+                                                       float(tile.y()));
+    if (!m_renderedImage.isNull()) {
+        const bool serves = m_renderedRect.adjusted(-10, -10, 10, 10).contains(tile)
+            && std::fabs(scale - m_renderedScale) <= 0.01f
+            && std::fabs(float(m_renderedRect.x()) - float(tile.x())) <= 20.0f
+            && std::fabs(float(m_renderedRect.y()) - float(tile.y())) <= 20.0f;
+        if (!serves) {
+            qDebug() << "滑动区域或缩放变化，需要更新" << "needUpdateImage";
+            painter->drawImage(m_renderedRect.toRect(), m_renderedImage);
+            m_renderedImage = QImage();
+            m_renderedRect = QRectF();
+        }
+    }
+    if (m_renderedImage.isNull()) {
+        if (QFileInfo::exists(path)) {
+            qDebug() << "磁盘读取:" << "绘制key:" << path;
+            const QImage image = loadCached(path);
+            if (!image.isNull())
+                painter->drawImage(tile.toRect(), image);
+        } else {
+            drawThumb(painter);
+            qDebug() << "请求渲染:" << path;
+            const QRect whole = boundingRect().toRect();
+            post(scale, w, h, float(tile.x()), float(tile.y()), whole.width(), whole.height(), int(tile.x()),
+                 int(tile.y()));
+        }
+        return;
+    }
+    qDebug() << "绘制m_renderedImage:" << m_renderedImage.width() << " x " << m_renderedImage.height();
+    painter->drawImage(m_renderedRect.toRect(), m_renderedImage);
+}
+
+void PdfImageItem::paintOverlays(QPainter* painter)
+{
+    const PageTextSnapshot text = m_document->pageText(m_pageNumber);
+    if (!text || text->isEmpty())
+        return;
+    const double s = renderScale();
+
+    const QList<SearchHit>& hits = m_document->searchResults;
+    const int current = m_document->currentSearchIndex;
+    if (!hits.isEmpty() && current >= 0 && current < hits.size() && hits.at(current).page == m_pageNumber) {
+        qDebug() << "绘制搜索结果";
+        const SearchHit& hit = hits.at(current);
+        // One box per line, so a hit that wraps does not paint the lines' whole span.
+        const QList<QRectF> boxes = hit.rects.isEmpty() ? QList<QRectF> { hit.rect } : hit.rects;
+        for (const QRectF& r : boxes)
+            painter->fillRect(scaled(r, s), QColor(255, 0, 0, 100));
+    }
+
+    const auto selected = m_document->selectedChars.constFind(m_pageNumber);
+    if (selected != m_document->selectedChars.constEnd()) {
+        for (const SelectedChar& c : selected.value())
+            painter->fillRect(scaled(c.rect, s), QColor(0, 0, 255, 100));
+    }
+
+    // Text highlights multiply with the page, so overlapping ones darken each other; the note
+    // marker sits on the first rectangle of a highlight that has a comment.
+    const QList<std::shared_ptr<WSSignData>> items = m_document->signDataSnapshot(m_pageNumber);
+    for (const auto& item : items) {
+        if (!item || item->getSignType() != WSSignType::AnnotHighlightData || item->getHasDelete())
+            continue;
+        const QColor color = m_document->hexColorToRgba(item->getFillColor(), item->getAlpha());
+        const QVariantList rects = item->getHighlightRects();
+        for (int i = 0; i < rects.size(); ++i) {
+            const QRectF r = scaled(toRect(rects.at(i)), s);
+            painter->setCompositionMode(QPainter::CompositionMode_Multiply);
+            painter->fillRect(r, color);
+            if (i == 0 && !item->getContent().isEmpty()) {
+                static const QImage marker(QStringLiteral(":/icons/resources/annot_yellow_content.png"));
+                if (!marker.isNull())
+                    painter->drawImage(QRectF(r.topLeft(), QSizeF(15, 15)), marker);
+            }
+        }
+    }
+}

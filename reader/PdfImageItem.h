@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QRectF>
+
+#include "WSDocument.h"
+
+// One page of a document in the reader or the thumbnail strip. Draws the page from the
+// document's page-image cache (whole page, or the visible tile of a large page), asks the
+// render worker for what is missing, and paints the search hit, the text selection and the
+// text highlights over it.
+class PdfImageItem : public QQuickPaintedItem
+{
+    Q_OBJECT
+    Q_PROPERTY(WSDocument* document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(int pageNumber READ pageNumber WRITE setPageNumber NOTIFY pageNumberChanged)
+    Q_PROPERTY(bool isThumb READ isThumb WRITE setIsThumb NOTIFY isThumbChanged)
+    Q_PROPERTY(bool isVisible READ getIsVisible WRITE setIsVisible NOTIFY isVisibleChanged)
+    Q_PROPERTY(bool useTile READ useTile WRITE setUseTile NOTIFY useTileChanged)
+    Q_PROPERTY(bool isSelectText READ isSelectText NOTIFY isSelecttingChanged)
+    Q_PROPERTY(bool onScaling READ onScaling WRITE setOnScaling NOTIFY onScalingChanged)
+    Q_PROPERTY(bool isScrolling READ isScrolling WRITE setIsScrolling NOTIFY isScrollingChanged)
+
+public:
+    explicit PdfImageItem(QQuickItem* parent = nullptr);
+    ~PdfImageItem() override;
+
+    WSDocument* document() const { return m_document; }
+    void setDocument(WSDocument* document);
+    int pageNumber() const { return m_pageNumber; }
+    void setPageNumber(int page);
+    bool isThumb() const { return m_isThumb; }
+    void setIsThumb(bool value) { m_isThumb = value; }
+    bool getIsVisible() const { return m_isVisible; }
+    void setIsVisible(bool value) { m_isVisible = value; }
+    bool useTile() const { return m_useTile; }
+    void setUseTile(bool value);
+    bool isSelectText() const { return m_isSelectText; }
+    bool onScaling() const { return m_onScaling; }
+    void setOnScaling(bool value);
+    bool isScrolling() const { return m_isScrolling; }
+    void setIsScrolling(bool value);
+
+    Q_INVOKABLE void mupdate() { update(); }
+    // The item keeps no image cache of its own; kept for the views that call it.
+    Q_INVOKABLE void clearImageCache() {}
+
+    void paint(QPainter* painter) override;
+
+    // What the last tile result left (tests).
+    QImage renderedImage() const { return m_renderedImage; }
+    QRectF renderedRect() const { return m_renderedRect; }
+
+public slots:
+    void renderPage() { update(); }
+    void clearSearchUpdate() { update(); }
+    void pageLoaded(int page, double zoom, QImage image);
+
+signals:
+    void documentChanged();
+    void pageNumberChanged();
+    void isThumbChanged();
+    void isVisibleChanged();
+    void useTileChanged();
+    void isSelecttingChanged(bool isSelect);
+    void onScalingChanged();
+    void isScrollingChanged();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private slots:
+    void onImageRendered(WSDocument* document, int pageNumber, int width, int height, int pdfX, int pdfY, float scale,
+                         QImage image, quint64 epoch);
+
+private:
+    double renderScale() const;
+    // False when the paint must end here (an unreadable cache file).
+    bool paintWholePage(QPainter* painter);
+    void drawThumb(QPainter* painter);
+    void paintOneTile(QPainter* painter);
+    void paintOverlays(QPainter* painter);
+    QQuickItem* outermostFlickable() const;
+    QImage loadCached(const QString& path) const;
+    void post(float scale, int width, int height, float pdfX, float pdfY, float pdfWidth, float pdfHeight, int tileX,
+              int tileY);
+    void disconnectDocument();
+
+    QPointer<WSDocument> m_document;
+    int m_pageNumber = -1;
+    bool m_isThumb = false;
+    bool m_isVisible = true;
+    bool m_useTile = false;
+    bool m_isSelectText = false;
+    bool m_onScaling = false;
+    bool m_isScrolling = false;
+
+    QImage m_renderedImage;
+    QRectF m_renderedRect;
+    float m_renderedScale = -1;
+    QString m_lastImagePath;
+    QPointF m_selectStart;
+};

@@ -1,0 +1,315 @@
+// Window, screen and message-box services.
+#include "TestSupport.h"
+#include "WSMessageBox.h"
+#include "WSPrompt.h"
+#include "WSScreenManager.h"
+#include "WSWindowManager.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+class RecordingPrompt : public WSPrompt
+{
+public:
+    int answer = 0;
+    QList<std::tuple<MessageKind, QString, QString>> calls;
+    int messageBox(MessageKind kind, const QString& title, const QString& text) override
+    {
+        calls.append({ kind, title, text });
+        return answer;
+    }
+};
+
+// Acts on the next application-modal box once it is shown: presses Escape or clicks the
+// button with the given text.
+void actOnNextBox(const QString& buttonText, QString* seenButtons = nullptr, QString* seenTitle = nullptr)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [=]() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (seenButtons) {
+            QStringList texts;
+            for (QAbstractButton* b : box->buttons())
+                texts.append(b->text());
+            texts.sort();
+            *seenButtons = texts.join(QLatin1Char('|'));
+        }
+        if (seenTitle)
+            *seenTitle = box->windowTitle() + QLatin1Char('/') + box->text() + QLatin1Char('/') + box->informativeText();
+        if (buttonText.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == buttonText) {
+                b->click();
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+const char* kWindowQml = R"(import QtQuick
+Window {
+    width: 300; height: 200
+    property var received: []
+    function preOpenFile(files) { received = files }
+    Item { objectName: "host"; QtObject { objectName: "tabModel" } }
+})";
+
+const char* kPlainWindowQml = R"(import QtQuick
+Window { width: 300; height: 200 })";
+
+} // namespace
+
+class TestWindowServices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { WSPrompt::setInstance(nullptr); }
+
+    void messageBoxGoesThroughPrompt_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("information") << 0 << int(WSPrompt::Information) << "提示";
+        QTest::newRow("warning") << 1 << int(WSPrompt::Warning) << "提示";
+        QTest::newRow("critical") << 2 << int(WSPrompt::Critical) << "提示";
+        QTest::newRow("question") << 3 << int(WSPrompt::Question) << "提示";
+        QTest::newRow("headerQuestion") << 4 << int(WSPrompt::HeaderQuestion) << "提示";
+        QTest::newRow("saveDiscardCancel, default title") << 5 << int(WSPrompt::SaveDiscardCancel) << "提示";
+    }
+    void messageBoxGoesThroughPrompt()
+    {
+        QFETCH(int, op);
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        RecordingPrompt prompt;
+        prompt.answer = 7;
+        WSPrompt::setInstance(&prompt);
+        WSMessageBox box;
+        int result = -1;
+        switch (op) {
+        case 0: result = box.information(title, "文本"); break;
+        case 1: result = box.warning(title, "文本"); break;
+        case 2: result = box.critical(title, "文本"); break;
+        case 3: result = box.question(title, "文本"); break;
+        case 4: result = box.headerQuestion(title, "文本"); break;
+        case 5: result = box.showSaveDiscardCancelDialog("文本"); break;
+        }
+        QCOMPARE(result, 7);
+        QCOMPARE(prompt.calls.size(), 1);
+        QCOMPARE(int(std::get<0>(prompt.calls.first())), kind);
+        QCOMPARE(std::get<1>(prompt.calls.first()), title);
+        QCOMPARE(std::get<2>(prompt.calls.first()), QStringLiteral("文本"));
+    }
+
+    // The real boxes: button texts and the answer for each way of closing them.
+    void realBoxesAnswer_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("press"); // empty: Escape
+        QTest::addColumn<QString>("buttons");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("information ok") << 0 << "确定" << "确定" << 1;
+        QTest::newRow("information escape") << 0 << "" << "确定" << 1;
+        QTest::newRow("question ok") << 3 << "确定" << "取消|确定" << 0;
+        QTest::newRow("question cancel") << 3 << "取消" << "取消|确定" << 1;
+        QTest::newRow("question escape") << 3 << "" << "取消|确定" << 1;
+        QTest::newRow("header replace") << 4 << "替换现有的" << "取消|替换现有的" << 0;
+        QTest::newRow("header escape") << 4 << "" << "取消|替换现有的" << 1;
+        QTest::newRow("save") << 5 << "保存" << "不保存|保存|取消" << 0;
+        QTest::newRow("discard") << 5 << "不保存" << "不保存|保存|取消" << 1;
+        QTest::newRow("cancel") << 5 << "取消" << "不保存|保存|取消" << 2;
+        QTest::newRow("save escape") << 5 << "" << "不保存|保存|取消" << 2;
+    }
+    void realBoxesAnswer()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, press);
+        QFETCH(QString, buttons);
+        QFETCH(int, expected);
+        WSMessageBox box;
+        QString seenButtons, seenTexts;
+        actOnNextBox(press, &seenButtons, &seenTexts);
+        int result = -1;
+        switch (op) {
+        case 0: result = box.information("提示", "正文"); break;
+        case 3: result = box.question("提示", "正文"); break;
+        case 4: result = box.headerQuestion("提示", "正文"); break;
+        case 5: result = box.showSaveDiscardCancelDialog("正文", "标题"); break;
+        }
+        QCOMPARE(result, expected);
+        QCOMPARE(seenButtons, buttons);
+        if (op == 5) // only the informative text is shown
+            QCOMPARE(seenTexts, QStringLiteral("//正文"));
+        else
+            QCOMPARE(seenTexts, QStringLiteral("提示/正文/"));
+    }
+
+    void screens()
+    {
+        WSScreenManager screens;
+        QVERIFY(screens.getScreens(nullptr).isEmpty());
+        QQuickWindow window;
+        window.resize(301, 201);
+        window.setPosition(5, 7);
+        // The test platform has one screen: the window's own, so there is no other.
+        QCOMPARE(QGuiApplication::screens().size(), 1);
+        QVERIFY(screens.getScreens(&window).isEmpty());
+
+        screens.moveToScreen(&window, QStringLiteral("no such screen"));
+        screens.moveToScreen(&window, QString());
+        screens.moveToScreen(nullptr, QGuiApplication::primaryScreen()->name());
+        QCOMPARE(window.position(), QPoint(5, 7));
+
+        QCOMPARE(WSScreenManager::centredOn(QRect(100, 50, 1921, 1081), QSize(301, 201)), QPoint(910, 490));
+        QCOMPARE(WSScreenManager::centredOn(QRect(-1920, 0, 1920, 1080), QSize(300, 200)), QPoint(-1110, 440));
+        // The offscreen test platform's screen has no name; elsewhere the real move is checked too.
+        const QString name = QGuiApplication::primaryScreen()->name();
+        if (!name.isEmpty()) {
+            screens.moveToScreen(&window, name);
+            QCOMPARE(window.position(),
+                     WSScreenManager::centredOn(QGuiApplication::primaryScreen()->geometry(), window.size()));
+        }
+    }
+
+    void mainWindowListIgnoresPopups()
+    {
+        QQmlApplicationEngine engine;
+        WSWindowManager manager(&engine);
+        engine.loadData(kWindowQml);
+        // A pop-up window of some view is a top-level window too but never a main window.
+        auto* popup = new QQuickWindow;
+        popup->show();
+        engine.loadData(kPlainWindowQml);
+        QCOMPARE(engine.rootObjects().size(), 2);
+        auto* first = qobject_cast<QWindow*>(engine.rootObjects().at(0));
+        auto* second = qobject_cast<QWindow*>(engine.rootObjects().at(1));
+        QCOMPARE(manager.getWindows().size(), 2);
+        QCOMPARE(manager.getWindowIndex(first), 0);
+        QCOMPARE(manager.getWindowIndex(second), 1);
+        QCOMPARE(manager.getWindowIndex(popup), -1);
+        QCOMPARE(manager.getWindowIndex(nullptr), -1);
+
+        // Only windows with a "tabModel" child give one.
+        const QVariantList models = manager.getAllTabModels();
+        QCOMPARE(models.size(), 1);
+        QCOMPARE(models.first().value<QObject*>()->objectName(), QStringLiteral("tabModel"));
+
+        QSignalSpy active(&manager, &WSWindowManager::windowBecomeActive);
+        manager.switchToWindow(1, QStringLiteral("/tmp/a.pdf"));
+        QCOMPARE(active.size(), 1);
+        QCOMPARE(active.first().at(0).value<QWindow*>(), second);
+        QCOMPARE(active.first().at(1).toString(), QStringLiteral("/tmp/a.pdf"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no window at index"));
+        manager.switchToWindow(2, QString());
+        QCOMPARE(active.size(), 1);
+
+        // A pop-up handed over is deleted once it is closed.
+        QPointer<QQuickWindow> guard(popup);
+        manager.destroyWhenClosed(popup);
+        popup->close();
+        QTRY_VERIFY(guard.isNull());
+
+        // Deleting the first main window shifts the second one to index 0.
+        QPointer<QWindow> firstGuard(first);
+        manager.deleteWindow(first);
+        QTRY_VERIFY(firstGuard.isNull());
+        QCOMPARE(manager.getWindowIndex(second), 0);
+        QCOMPARE(manager.getWindows().size(), 1);
+        QCOMPARE(engine.rootObjects().size(), 1);
+
+        // The last main window is never deleted.
+        QPointer<QWindow> secondGuard(second);
+        manager.deleteWindow(second);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QVERIFY(!secondGuard.isNull());
+        QCOMPARE(manager.getWindowIndex(second), 0);
+    }
+
+    void createNewWindowHandsOverTheFile()
+    {
+        QTemporaryDir dir;
+        const QString qml = dir.filePath("Main.qml");
+        QFile f(qml);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kWindowQml);
+        f.close();
+
+        QQmlApplicationEngine engine;
+        WSWindowManager manager(&engine);
+        manager.setMainWindowUrl(QUrl::fromLocalFile(qml));
+        manager.createNewWindow(QStringLiteral("/tmp/x #1.pdf"));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        QObject* window = engine.rootObjects().last();
+        const QVariantList received = window->property("received").toList();
+        QCOMPARE(received, QVariantList { QStringLiteral("/tmp/x #1.pdf") });
+        QCOMPARE(manager.getWindowIndex(qobject_cast<QWindow*>(window)), 0);
+
+        // A window without preOpenFile stays on its home page, with a log line.
+        const QString plain = dir.filePath("Plain.qml");
+        QFile p(plain);
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        p.write(kPlainWindowQml);
+        p.close();
+        manager.setMainWindowUrl(QUrl::fromLocalFile(plain));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("preOpenFile"));
+        QTest::ignoreMessage(QtDebugMsg, "调用preOpenFile失败！");
+        manager.createNewWindow(QStringLiteral("/tmp/y.pdf"));
+        QCOMPARE(manager.getWindows().size(), 2);
+    }
+
+    void findApplicationWindow()
+    {
+        QQmlApplicationEngine engine;
+        WSWindowManager manager(&engine);
+        engine.loadData(kWindowQml);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        QVERIFY(window);
+        QObject* host = window->findChild<QObject*>(QStringLiteral("host"));
+        QObject* model = window->findChild<QObject*>(QStringLiteral("tabModel"));
+        QVERIFY(host && model);
+        QCOMPARE(manager.findApplicationWindow(host), window);
+        QCOMPARE(manager.findApplicationWindow(model), window);
+        QCOMPARE(manager.findApplicationWindow(window), window);
+        QObject loose;
+        QCOMPARE(manager.findApplicationWindow(&loose), nullptr);
+        QCOMPARE(manager.findApplicationWindow(nullptr), nullptr);
+    }
+
+    void overlayThatCannotLoadIsLogged()
+    {
+        QQmlApplicationEngine engine;
+        WSWindowManager manager(&engine);
+        // This program has no view resources: the overlays fail to load and nothing is kept.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to load QML:"));
+        manager.showLoading(nullptr, QStringLiteral("加载中"));
+        QCOMPARE(manager.currentLoadingOverlay(), nullptr);
+        manager.hideLoading();
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestWindowServices)
+#include "tst_window_services.moc"

@@ -1,0 +1,230 @@
+// Page text extraction and search.
+#include "TestSupport.h"
+#include "ContentPdf.h"
+#include "PageSearch.h"
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
+#include "WSPrompt.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace folidex::test;
+
+namespace {
+struct RecordingPrompt : WSPrompt {
+    QStringList boxes;
+    void warning(const QString& title, const QString& text) override { boxes << title + "|" + text; }
+    void warn(const QString& text) override { boxes << "提示|" + text; }
+};
+} // namespace
+
+class TestPageTextSearch : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    RecordingPrompt prompt;
+
+    std::unique_ptr<WSDocument> open(const QString& name)
+    {
+        auto doc = std::make_unique<WSDocument>(WSMupdfManager::instance()->baseContext(), nullptr);
+        if (doc->openDocument(QUrl::fromLocalFile(dir.filePath(name)), QString()) <= 0)
+            return nullptr;
+        return doc;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        WSPrompt::setInstance(&prompt);
+        // Page 0: a phrase wrapping from one line to the next, a supplementary-plane character,
+        // one character outside the page and a word in red.
+        QByteArray p0 = textLine(72, 700, "The quick brown") + textLine(72, 686, "fox jumps over") + textLine(72, 600, "A", 12, "/F2")
+            + textLine(-200, 500, "X") + "1 0 0 rg " + textLine(72, 400, "red") + "0 g ";
+        // Page 1: 300 occurrences of "ab".
+        QByteArray p1;
+        for (int line = 0; line < 30; ++line)
+            p1 += textLine(20, 760 - line * 20, QByteArray("ab ").repeated(10), 10);
+        // Page 2: one more "fox", and the phrase with surrounding spaces.
+        QByteArray p2 = textLine(72, 700, "a fox  spaced  here");
+        QVERIFY(writeContentPdf(dir.filePath("text.pdf"), { { QSizeF(612, 792), p0 }, { QSizeF(612, 792), p1 }, { QSizeF(612, 792), p2 } }));
+    }
+    void cleanupTestCase() { WSPrompt::setInstance(nullptr); }
+    void init() { prompt.boxes.clear(); }
+
+    void extraction()
+    {
+        auto doc = open("text.pdf");
+        QVERIFY(doc);
+        doc->tryLoadTextInfo(nullptr, 0);
+        PageTextSnapshot text = doc->pageText(0);
+        QVERIFY(text);
+        QString all;
+        const TextChar* supplementary = nullptr;
+        for (const TextBlock& b : *text)
+            for (const TextChar& c : b.chars) {
+                all += c.text();
+                QVERIFY(c.rect.width() > 0 && c.rect.height() > 0);
+                QVERIFY(QRectF(0, 0, 612, 792).intersects(c.rect));
+                if (c.codepoint == 0x1D400)
+                    supplementary = &c;
+            }
+        QVERIFY2(all.contains("The quick brown"), qPrintable(all));
+        QVERIFY(all.contains("fox jumps over"));
+        QVERIFY(!all.contains('X')); // outside the page box
+        // The supplementary-plane character keeps its value; QChar cannot hold it.
+        QVERIFY(supplementary);
+        QCOMPARE(supplementary->ch, QChar(QChar::ReplacementCharacter));
+        QCOMPARE(supplementary->text(), QString::fromUcs4(U"\U0001D400", 1));
+        // Geometry, font and colour of a character.
+        const TextChar& t = text->first().chars.first();
+        QCOMPARE(t.ch, QLatin1Char('T'));
+        QVERIFY(qAbs(t.origin.x() - 72) < 0.5);
+        QVERIFY(qAbs(t.origin.y() - (792 - 700)) < 0.5);
+        QVERIFY(t.rect.top() < t.origin.y() && t.rect.bottom() >= t.origin.y());
+        QVERIFY(t.fontName.contains("Helvetica"));
+        QCOMPARE(t.fontSize, 12.0f);
+        bool sawRed = false;
+        for (const TextBlock& b : *text)
+            for (const TextChar& c : b.chars)
+                if (c.ch == QLatin1Char('d') && c.color == QColor(255, 0, 0))
+                    sawRed = true;
+        QVERIFY(sawRed);
+
+        // Extracted once: the snapshot stays the same object.
+        doc->tryLoadTextInfo(nullptr, 0);
+        QCOMPARE(doc->pageText(0).get(), text.get());
+        // loadTextInfo replaces it (and keeps what lies outside the page).
+        doc->loadTextInfo(0);
+        QVERIFY(doc->pageText(0).get() != text.get());
+        QString unfiltered;
+        for (const TextBlock& b : *doc->pageText(0))
+            for (const TextChar& c : b.chars)
+                unfiltered += c.text();
+        QVERIFY(unfiltered.contains('X'));
+        // An old snapshot stays valid for its holder after the store moves on.
+        doc->clearImgCache();
+        QVERIFY(!doc->pageText(0));
+        QVERIFY(text->size() > 0);
+    }
+
+    void grouping_data()
+    {
+        QTest::addColumn<QList<int>>("marks");
+        QTest::addColumn<int>("maxHits");
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<QList<int>>("quadsPerHit");
+        QTest::newRow("single quads") << QList<int> { 1, 1, 1 } << 256 << false << QList<int> { 1, 1, 1 };
+        QTest::newRow("wrapped hit") << QList<int> { 1, 0, 1 } << 256 << false << QList<int> { 2, 1 };
+        QTest::newRow("capped") << QList<int> { 1, 1, 1, 1 } << 2 << false << QList<int> { 1, 1 };
+        QTest::newRow("truncated buffer drops a partial hit") << QList<int> { 1, 1, 0 } << 256 << true << QList<int> { 1 };
+    }
+    void grouping()
+    {
+        QFETCH(QList<int>, marks);
+        QFETCH(int, maxHits);
+        QFETCH(bool, truncated);
+        QFETCH(QList<int>, quadsPerHit);
+        QList<QRectF> quads;
+        for (int i = 0; i < marks.size(); ++i)
+            quads << QRectF(i * 10, i * 20, 5, 5);
+        const QList<SearchHit> hits = PageSearch::groupQuads(quads, marks, 4, maxHits, truncated);
+        QCOMPARE(hits.size(), quadsPerHit.size());
+        for (int i = 0; i < hits.size(); ++i) {
+            QCOMPARE(hits.at(i).index, i);
+            QCOMPARE(hits.at(i).page, 4);
+            QCOMPARE(hits.at(i).rects.size(), quadsPerHit.at(i));
+            QRectF bound;
+            for (const QRectF& r : hits.at(i).rects)
+                bound = bound.united(r);
+            QCOMPARE(hits.at(i).rect, bound);
+        }
+    }
+
+    void searchTable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("hitsPerPage"); // pages 0..2
+        QTest::newRow("wrapping phrase is one hit") << "brown fox" << QList<int> { 1, 0, 0 };
+        QTest::newRow("300 occurrences keep 256") << "ab" << QList<int> { 0, 256, 0 };
+        QTest::newRow("supplementary-plane character") << QString::fromUcs4(U"\U0001D400", 1) << QList<int> { 1, 0, 0 };
+        QTest::newRow("on two pages") << "fox" << QList<int> { 1, 0, 1 };
+    }
+    void searchTable()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, hitsPerPage);
+        auto doc = open("text.pdf");
+        QVERIFY(doc);
+        QSignalSpy located(doc.get(), &WSDocument::searchResultLocated);
+        doc->search(text);
+        QList<int> counts { 0, 0, 0 };
+        for (const SearchHit& h : doc->searchResults)
+            counts[h.page]++;
+        QCOMPARE(counts, hitsPerPage);
+        QCOMPARE(doc->currentSearchIndex, 0);
+        QCOMPARE(located.count(), 1);
+        QCOMPARE(located.at(0).at(0).toInt(), doc->searchResults.first().page);
+        QCOMPARE(located.at(0).at(1).toRectF(), doc->searchResults.first().rect);
+        if (text == "brown fox") {
+            const SearchHit& hit = doc->searchResults.first();
+            QCOMPARE(hit.rects.size(), 2); // one box per line
+            QVERIFY(hit.rects.at(1).top() > hit.rects.at(0).top());
+        }
+        QVERIFY(prompt.boxes.isEmpty());
+    }
+
+    void stepping()
+    {
+        auto doc = open("text.pdf");
+        QVERIFY(doc);
+        QSignalSpy located(doc.get(), &WSDocument::searchResultLocated);
+        QSignalSpy cleared(doc.get(), &WSDocument::searchCleared);
+        QSignalSpy errors(doc.get(), &WSDocument::errorOccurred);
+
+        doc->search("   ");
+        QCOMPARE(located.count(), 0);
+        QCOMPARE(cleared.count(), 0);
+
+        doc->search("fox");
+        QCOMPARE(doc->searchResults.size(), 2);
+        QCOMPARE(doc->currentSearchIndex, 0);
+        doc->search("fox"); // the same text again steps on
+        QCOMPARE(doc->currentSearchIndex, 1);
+        QVERIFY(prompt.boxes.isEmpty());
+        doc->search("fox"); // past the last hit: the box, then the first hit
+        QCOMPARE(doc->currentSearchIndex, 0);
+        QCOMPARE(prompt.boxes, QStringList { "|Folidex已完成搜索文档。未找到更多匹配项目。" });
+        prompt.boxes.clear();
+        doc->previousSearchResult(); // from the first to the last, silently
+        QCOMPARE(doc->currentSearchIndex, 1);
+        QVERIFY(prompt.boxes.isEmpty());
+        QCOMPARE(located.last().at(0).toInt(), 2);
+
+        // Leading and trailing spaces are part of the text searched.
+        doc->search("  spaced  ");
+        QCOMPARE(doc->searchText, QStringLiteral("  spaced  "));
+        QCOMPARE(doc->searchResults.size(), 1);
+
+        // Nothing found: the box, the error, no current hit; the same text searches again.
+        doc->search("zebra");
+        QCOMPARE(prompt.boxes, QStringList { "|Folidex 已完成搜索文档。未找到匹配项目。" });
+        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("未找到匹配内容"));
+        QCOMPARE(doc->currentSearchIndex, -1);
+        doc->search("zebra");
+        QCOMPARE(prompt.boxes.size(), 2);
+
+        doc->clearSearch();
+        QVERIFY(doc->searchResults.isEmpty());
+        QVERIFY(doc->searchText.isEmpty());
+        QCOMPARE(doc->currentSearchIndex, -1);
+        doc->nextSearchResult();
+        doc->previousSearchResult();
+        QCOMPARE(doc->currentSearchIndex, -1);
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestPageTextSearch)
+#include "tst_page_text_search.moc"

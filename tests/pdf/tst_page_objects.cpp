@@ -1,0 +1,94 @@
+// Collecting the page objects of a document in one walk of its page tree.
+#include "TestSupport.h"
+#include "pdf_page_objects.h"
+
+class TestPageObjects : public QObject
+{
+    Q_OBJECT
+
+    fz_context* ctx = nullptr;
+
+    // Objects: 1 catalog, 2 root Pages, then the given bodies from 3 on.
+    pdf_document* load(const QList<QByteArray>& bodies, const QByteArray& rootKids, int count)
+    {
+        QByteArray out = "%PDF-1.7\n";
+        QList<qint64> offsets;
+        auto obj = [&](int n, const QByteArray& body) {
+            offsets.append(out.size());
+            out += QByteArray::number(n) + " 0 obj\n" + body + "\nendobj\n";
+        };
+        obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        obj(2, "<< /Type /Pages /Kids [" + rootKids + "] /Count " + QByteArray::number(count) + " /MediaBox [0 0 100 200] >>");
+        for (int i = 0; i < bodies.size(); ++i)
+            obj(i + 3, bodies.at(i));
+        const qint64 xref = out.size();
+        out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+        for (qint64 o : offsets)
+            out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+        out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+            + QByteArray::number(xref) + "\n%%EOF\n";
+        fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(out.constData()), out.size());
+        fz_stream* stm = fz_open_buffer(ctx, buf);
+        pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+        fz_drop_stream(ctx, stm);
+        fz_drop_buffer(ctx, buf);
+        return doc;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        QVERIFY(ctx);
+    }
+    void cleanupTestCase() { fz_drop_context(ctx); }
+
+    void nestedTreeInOrderWithInheritance()
+    {
+        // Root: [Pages(5: page 3, page 4), page 6]; the middle node passes on /Rotate 90.
+        pdf_document* doc = load({ "<< /Type /Page /Parent 5 0 R >>", "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 300 400] >>",
+                                   "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 /Rotate 90 >>",
+                                   "<< /Type /Page /Parent 2 0 R >>" },
+                                 "5 0 R 6 0 R", 3);
+        pdf_obj* pages[8] = {};
+        QCOMPARE(ws_collect_page_objects(ctx, doc, pages, 8), 3);
+        QCOMPARE(pdf_to_num(ctx, pages[0]), 3);
+        QCOMPARE(pdf_to_num(ctx, pages[1]), 4);
+        QCOMPARE(pdf_to_num(ctx, pages[2]), 6);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(pdf_to_num(ctx, pdf_lookup_page_obj(ctx, doc, i)), pdf_to_num(ctx, pages[i]));
+            fz_rect box;
+            fz_matrix ctm;
+            pdf_page_obj_transform(ctx, pages[i], &box, &ctm);
+            const fz_rect r = fz_transform_rect(box, ctm);
+            const QSizeF expected[] = { QSizeF(200, 100), QSizeF(400, 300), QSizeF(100, 200) };
+            QCOMPARE(QSizeF(r.x1 - r.x0, r.y1 - r.y0), expected[i]);
+        }
+        // Room for fewer: counted all the same.
+        QCOMPARE(ws_collect_page_objects(ctx, doc, pages, 1), 3);
+        pdf_drop_document(ctx, doc);
+    }
+
+    void damagedTreesThrow()
+    {
+        // A node that lists itself, and a kid that is neither a page nor a node.
+        const QList<QPair<QList<QByteArray>, QByteArray>> cases {
+            { { "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>" }, "3 0 R" },
+            { { "42" }, "3 0 R" },
+        };
+        for (const auto& c : cases) {
+            pdf_document* doc = load(c.first, c.second, 1);
+            pdf_obj* pages[4] = {};
+            bool threw = false;
+            fz_try(ctx)
+                ws_collect_page_objects(ctx, doc, pages, 4);
+            fz_catch(ctx)
+                threw = true;
+            QVERIFY(threw);
+            pdf_drop_document(ctx, doc);
+        }
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestPageObjects)
+#include "tst_page_objects.moc"

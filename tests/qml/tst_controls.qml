@@ -1,0 +1,302 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import ZIDed 1.0
+import "qrc:/qml/customComponents"
+
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    Component { id: spinComponent; WSSpinBox { } }
+    Component { id: comboComponent; WSComboBox { } }
+    Component { id: buttonComponent; WSReaderToolBarBtn { width: 32; height: 32 } }
+    Component { id: inputComponent; WSInputDialog { } }
+    Component { id: toastComponent; WSCustomToast { } }
+    Component { id: loadingComponent; WSLoadingView { } }
+    Component { id: dialogComponent; WSCustomDialog { } }
+    Component { id: popMenuComponent; WSPopMenu { } }
+    Component { id: navComponent; WSNavButton { width: 120; height: 36 } }
+    Component { id: fieldComponent; WSTextField { width: 200; height: 32 } }
+    Component { id: searchComponent; WSSearchBar { width: 200; height: 32; visible: false } }
+    Component { id: infoRowComponent; WSInfoRow { width: 300; height: 48 } }
+    Component { id: checkComponent; WSCheckBox { width: 120; height: 20 } }
+    Component { id: radioComponent; WSRadioButton { width: 120; height: 20 } }
+
+    SignalSpy { id: spy }
+
+    TestCase {
+        name: "Controls"
+        when: windowShown
+
+        function findChild(item, name) {
+            if (!item)
+                return null
+            if (item.objectName === name)
+                return item
+            var kids = item.children || []
+            for (var i = 0; i < kids.length; ++i) {
+                var found = findChild(kids[i], name)
+                if (found)
+                    return found
+            }
+            if (item.contentItem && item.contentItem !== item) {
+                var c = findChild(item.contentItem, name)
+                if (c)
+                    return c
+            }
+            return null
+        }
+
+        function cleanup() {
+            spy.clear()
+            spy.target = null
+            spy.signalName = ""
+        }
+
+        function test_palette() {
+            compare(WSTheme.brandColor, Qt.color("#1890FF"))
+            compare(WSTheme.title, Qt.color("#262626"))
+            compare(WSTheme.border, Qt.color("#D9D9D9"))
+            compare(WSTheme.formBackColor, Qt.color("#c2d2fd"))
+            compare(WSTheme.transparent.a, 0)
+        }
+
+        function test_spinBoxClampsTypedValue() {
+            var spin = createTemporaryObject(spinComponent, root)
+            compare(spin.value, 50)
+            var input = spin.contentItem.children[0]
+            input.forceActiveFocus()
+            input.selectAll()
+            keyClick(Qt.Key_2)
+            keyClick(Qt.Key_5)
+            keyClick(Qt.Key_0)
+            compare(spin.value, 100)
+            compare(input.text, "100")
+            input.selectAll()
+            keyClick(Qt.Key_7)
+            keyClick(Qt.Key_Return)
+            compare(spin.value, 7)
+            verify(!input.activeFocus)
+        }
+
+        function test_comboSetCurrentText() {
+            var combo = createTemporaryObject(comboComponent, root, { model: ["8", "10", "12"] })
+            combo.setCurrentText("12")
+            compare(combo.currentIndex, 2)
+            combo.setCurrentText(10)
+            compare(combo.currentIndex, 1)
+            combo.setCurrentText("nothing")
+            compare(combo.currentIndex, 1)
+
+            var fonts = createTemporaryObject(comboComponent, root, {
+                fontMode: true, textRole: "text",
+                model: [{ text: "A", value: "Sans" }, { text: "B", value: "Serif" }] })
+            fonts.setCurrentText("Serif")
+            compare(fonts.currentIndex, 1)
+            fonts.setCurrentText("Missing")
+            compare(fonts.currentIndex, 0)
+        }
+
+        function test_comboPopupIsAtMost400High() {
+            var entries = []
+            for (var i = 0; i < 40; ++i)
+                entries.push("entry " + i)
+            var combo = createTemporaryObject(comboComponent, root, { model: entries, width: 200 })
+            combo.popup.open()
+            tryCompare(combo.popup, "opened", true)
+            compare(combo.popup.height, 400)
+            compare(combo.popup.y, combo.height - 1)
+            var list = combo.popup.contentItem
+            verify(list.contentHeight > 400)
+            combo.popup.close()
+        }
+
+        function test_toolBarButtonDisabled() {
+            var btn = createTemporaryObject(buttonComponent, root, { shortCut: "Ctrl+K" })
+            spy.target = btn
+            spy.signalName = "clicked"
+            mouseClick(btn)
+            keyClick(Qt.Key_K, Qt.ControlModifier)
+            compare(spy.count, 2)
+            btn.btnEnable = false
+            compare(btn.opacity, 0.25)
+            mouseClick(btn)
+            keyClick(Qt.Key_K, Qt.ControlModifier)
+            compare(spy.count, 2)
+        }
+
+        function test_inputDialogEmitsOnlyChanges() {
+            var dlg = createTemporaryObject(inputComponent, root, { csText: "abc" })
+            spy.target = dlg
+            spy.signalName = "confirmBtnClicked"
+            dlg.open()
+            tryCompare(dlg, "opened", true)
+            compare(dlg.text, "abc")
+            dlg.confirm()
+            compare(spy.count, 0)
+            tryCompare(dlg, "visible", false)
+
+            dlg.open()
+            tryCompare(dlg, "opened", true)
+            var field = findChild(dlg.contentItem, "inputField")
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_B)
+            keyClick(Qt.Key_D)
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "abd")
+            tryCompare(dlg, "visible", false)
+            compare(dlg.text, "")
+            compare(dlg.height, 165)
+            dlg.csSubTitle = "副标题"
+            compare(dlg.height, 195)
+        }
+
+        function test_toastRestartsOnSecondShow() {
+            var toast = createTemporaryObject(toastComponent, root)
+            toast.show("标题", "消息")
+            tryCompare(toast, "opened", true)
+            compare(toast.x, (root.width - 344) / 2)
+            compare(toast.y, (root.height * 0.8 - 70) / 2)
+            wait(1500)
+            toast.show("标题2", "消息2")
+            compare(toast.title, "标题2")
+            wait(1500) // 3 s after the first call, 1.5 s after the second
+            verify(toast.visible)
+            tryCompare(toast, "visible", false, 2000)
+        }
+
+        function test_loadingView() {
+            var loading = createTemporaryObject(loadingComponent, root)
+            loading.show("正在加载")
+            tryCompare(loading, "opened", true)
+            compare(loading.height, 44)
+            verify(loading.width > 32)
+            compare(loading.x, (root.width - loading.width) / 2)
+            loading.hide()
+            tryCompare(loading, "visible", false)
+        }
+
+        function test_windowManagerOverlays() {
+            // Two loadings without hideLoading: the first stays shown, hideLoading hides the second.
+            windowManager.showLoading(root, "第一个")
+            var first = windowManager.currentLoadingOverlay()
+            windowManager.showLoading(root, "第二个")
+            var second = windowManager.currentLoadingOverlay()
+            verify(first && second && first !== second)
+            tryCompare(first, "opened", true)
+            tryCompare(second, "opened", true)
+            compare(second.title, "第二个")
+            windowManager.hideLoading()
+            compare(windowManager.currentLoadingOverlay(), null)
+            tryCompare(second, "visible", false)
+            verify(first.visible)
+            first.hide()
+            windowManager.hideLoading() // nothing kept: no effect
+            windowManager.showToast(root, "完成", "已保存")
+        }
+
+        function test_customDialogButtons() {
+            var dlg = createTemporaryObject(dialogComponent, root, { titleText: "标题" })
+            var confirmSpy = createTemporaryObject(spyComponent, root)
+            confirmSpy.target = dlg
+            confirmSpy.signalName = "confirmClicked"
+            spy.target = dlg
+            spy.signalName = "cancelClicked"
+            dlg.open()
+            tryCompare(dlg, "opened", true)
+            mouseClick(findChild(dlg.contentItem, "okButton"))
+            compare(confirmSpy.count, 1)
+            tryCompare(dlg, "visible", false)
+            dlg.open()
+            tryCompare(dlg, "opened", true)
+            mouseClick(findChild(dlg.contentItem, "cancelButton"))
+            compare(spy.count, 1)
+            tryCompare(dlg, "visible", false)
+        }
+
+        function test_popMenuRunsAction() {
+            var ran = ""
+            var menu = createTemporaryObject(popMenuComponent, root, {
+                menuModel: [{ text: "一", action: function() { ran = "one" } }, { text: "二", action: "not a function" }] })
+            menu.open()
+            tryCompare(menu, "opened", true)
+            compare(menu.width, 112)
+            var list = menu.contentItem
+            var row = list.itemAtIndex(0)
+            mouseClick(row)
+            compare(ran, "one")
+            tryCompare(menu, "visible", false)
+            menu.open()
+            tryCompare(menu, "opened", true)
+            mouseClick(list.itemAtIndex(1))
+            tryCompare(menu, "visible", false)
+        }
+
+        function test_textFieldMenu() {
+            var field = createTemporaryObject(fieldComponent, root, { text: "hello" })
+            mouseClick(field, 20, 10, Qt.RightButton)
+            var menu = field.contextMenu
+            tryCompare(menu, "opened", true)
+            compare(menu.count, 4)
+            compare(menu.itemAt(0).text, "复制")
+            verify(!menu.itemAt(0).enabled) // nothing selected
+            menu.itemAt(2).triggered() // 全选
+            compare(field.selectedText, "hello")
+            verify(menu.itemAt(0).enabled)
+            menu.itemAt(3).triggered() // 清空
+            compare(field.text, "")
+            menu.close()
+        }
+
+        function test_searchBar() {
+            var bar = createTemporaryObject(searchComponent, root)
+            spy.target = bar
+            spy.signalName = "searchTextChanged"
+            bar.text = "old"
+            compare(spy.count, 1)
+            // Becoming visible empties the text.
+            bar.visible = true
+            compare(bar.text, "")
+            keyClick(Qt.Key_A)
+            compare(bar.text, "a")
+            compare(spy.signalArguments[spy.count - 1][0], "a")
+        }
+
+        function test_infoRowAndToggles() {
+            var row = createTemporaryObject(infoRowComponent, root, { title: "版本", subTitle: "1.0.0", actionText: "" })
+            spy.target = row
+            spy.signalName = "subBtnClicked"
+            var button = findChild(row, "actionButton")
+            verify(!button.visible)
+            row.actionText = "检查更新"
+            tryVerify(function() { return button.visible && button.width > 0 && button.x > 0 })
+            mouseClick(button)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "1.0.0")
+
+            var check = createTemporaryObject(checkComponent, root)
+            compare(check.text, "CheckBox")
+            mouseClick(check)
+            verify(check.checked)
+            var radio = createTemporaryObject(radioComponent, root, { text: "A" })
+            mouseClick(radio)
+            verify(radio.checked)
+        }
+
+        function test_navButtonHomeAndClose() {
+            var nav = createTemporaryObject(navComponent, root, { text: "a.pdf", filePath: "/tmp/a.pdf", totalCount: 1 })
+            spy.target = nav
+            spy.signalName = "closeClicked"
+            mouseMove(nav, 60, 18)
+            mouseClick(nav, nav.width - 16, 18)
+            compare(spy.count, 1)
+        }
+    }
+
+    Component { id: spyComponent; SignalSpy { } }
+}

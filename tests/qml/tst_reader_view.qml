@@ -1,0 +1,276 @@
+import QtQuick
+import QtTest
+import ZIDed 1.0
+import "qrc:/qml/reader"
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component {
+        id: viewComponent
+        ZIDEDNewReaderView { width: 800; height: 600 }
+    }
+
+    SignalSpy { id: pageSpy; signalName: "pageChanged" }
+
+    TestCase {
+        name: "ReaderView"
+        when: windowShown
+
+        property var doc: null
+
+        function openDoc(url) {
+            var d = WSMupdfManager.addDocument(url)
+            verify(d)
+            verify(d.openDocument(url, "") > 0)
+            d.renderScale = 1
+            d.fitWithScale = 1
+            return d
+        }
+
+        function init() {
+            doc = openDoc(fixtureMixed)
+            pageSpy.clear()
+        }
+
+        function cleanup() {
+            pageSpy.target = null
+            WSMupdfManager.closeDocument(fixtureMixed)
+            WSMupdfManager.closeDocument(fixtureMany)
+            WSMupdfManager.closeDocument(fixtureSmall)
+        }
+
+        function makeView(d) {
+            var view = createTemporaryObject(viewComponent, root, { document: d })
+            verify(view)
+            pageSpy.target = view
+            return view
+        }
+
+        // Heights of the mixed fixture: 792, 400, 595, 792, 1000; widest page 842.
+        function test_layout() {
+            var view = makeView(doc)
+            compare(view.container.width, 842)
+            compare(view.container.height, 792 + 400 + 595 + 792 + 1000 + 4 * 6)
+            compare(view.pageTop(2), 792 + 400 + 12)
+            compare(view.container.x, 0)
+            doc.renderScale = 0.5
+            compare(view.container.width, 421)
+            // Narrower than the view: centred, and contentX stays 0.
+            compare(view.container.x, (800 - 421) / 2)
+            compare(view.flickable.contentX, 0)
+            compare(view.toPDFCoordinates(100, 50), Qt.point(200, 100))
+            compare(view.toScreenCoordinates(100, 50), Qt.point(50, 25))
+        }
+
+        function test_goToLocation() {
+            var view = makeView(doc)
+            view.goToLocation(2, Qt.point(0, 100), 0)
+            compare(view.flickable.contentY, 792 + 400 + 12 + 100)
+            compare(view.m_currentPage, 2)
+            compare(doc.currentPage, 2)
+            compare(pageSpy.count, 1)
+            compare(pageSpy.signalArguments[0][0], 2)
+
+            // With a zoom: the target is still at the top.
+            view.goToLocation(1, Qt.point(0, 50), 2)
+            compare(doc.renderScale, 2)
+            compare(view.flickable.contentY, 792 * 2 + 6 + 100)
+            compare(view.m_currentPage, 1)
+
+            // A jump under way refuses another one.
+            view.isJumping = true
+            view.goToLocation(3, Qt.point(0, 0), 0)
+            compare(view.m_currentPage, 1)
+            compare(view.flickable.contentY, 792 * 2 + 6 + 100)
+            view.isJumping = false
+
+            // The last page cannot reach the top: the view stops at the end.
+            view.goToLocation(4, Qt.point(0, 900), 0)
+            compare(view.flickable.contentY, view.flickable.contentHeight - view.flickable.height)
+            compare(view.m_currentPage, 4)
+        }
+
+        function test_currentPageAtGapMiddle() {
+            var view = makeView(doc)
+            // The gap between pages 0 and 1 is 792 … 798; the centre is contentY + 300.
+            view.flickable.contentY = 494.5
+            compare(view.m_currentPage, 0)
+            view.flickable.contentY = 495
+            compare(view.m_currentPage, 1)
+            compare(doc.currentPage, 1)
+            compare(pageSpy.count, 1)
+            view.flickable.contentY = 496
+            compare(pageSpy.count, 1)
+        }
+
+        function test_zoomKeepsCentre() {
+            var view = makeView(doc)
+            view.flickable.contentY = 1400
+            var centre = 1400 + 300
+            var page = view.layout.pageAt(centre, 1)
+            var offset = (centre - view.layout.pageTop(page, 1)) / 1
+            doc.renderScale = 1.5
+            var newCentre = view.flickable.contentY + 300
+            compare(view.layout.pageAt(newCentre, 1.5), page)
+            fuzzyCompare((newCentre - view.layout.pageTop(page, 1.5)) / 1.5, offset, 0.001)
+            compare(view.container.height, view.layout.contentHeight(1.5))
+
+            // Zooming out until narrower than the view pins contentX to 0.
+            view.flickable.contentX = 200
+            doc.renderScale = 0.5
+            compare(view.flickable.contentX, 0)
+        }
+
+        function test_fitToWidth() {
+            var view = makeView(doc)
+            view.scaleToWidth(view.width, view.height)
+            compare(doc.renderScale, 1.31)
+            fuzzyCompare(doc.fitWithScale, 800 / 612, 0.0001)
+            compare(view.container.width, 842 * 1.31)
+
+            // Fitted: widening re-fits.
+            view.width = 1000
+            compare(doc.renderScale, 1.63)
+            // After another zoom, widening keeps the zoom.
+            doc.renderScale = 1.0
+            view.width = 1100
+            compare(doc.renderScale, 1.0)
+            compare(view.flickable.contentWidth, 1100)
+
+            view.scaleToWidth(0, 100)
+            compare(doc.renderScale, 1.0)
+        }
+
+        function test_ctrlWheelZooms() {
+            var view = makeView(doc)
+            mouseWheel(view, 400, 300, 0, 120, Qt.NoButton, Qt.ControlModifier)
+            compare(doc.renderScale, 1.1)
+            wait(20)
+            mouseWheel(view, 400, 300, 0, -120, Qt.NoButton, Qt.ControlModifier)
+            compare(doc.renderScale, 1.0)
+            // Without the modifier the wheel scrolls.
+            mouseWheel(view, 400, 300, 0, -120)
+            compare(doc.renderScale, 1.0)
+            tryVerify(function() { return view.flickable.contentY > 0 })
+        }
+
+        function test_rowsOnlyNearViewport() {
+            var view = makeView(doc)
+            tryVerify(function() { return Object.keys(view.rows).length > 0 })
+            // Page 0 spans 0 … 792 and page 1 starts at 798 > 600 + 50.
+            compare(Object.keys(view.rows), ["0"])
+            view.flickable.contentY = 700
+            tryVerify(function() { return Object.keys(view.rows).join() === "0,1,2" })
+            compare(view.rows[1].y, 798)
+            compare(view.rows[1].height, 400)
+            // Each row holds the page item of its page, centred on the paper.
+            tryVerify(function() { return view.rows[1].content !== null })
+            var pageItem = view.rows[1].content.pageItem
+            compare(pageItem.pageNumber, 1)
+            compare(pageItem.width, 300)
+            compare(pageItem.height, 400)
+            compare(pageItem.x, (842 - 300) / 2)
+            compare(pageItem.document, doc)
+            doc.renderScale = 2
+            compare(pageItem.width, 600)
+        }
+
+        function test_largeDocumentScrolls() {
+            var many = openDoc(fixtureMany)
+            var view = makeView(many)
+            compare(view.layout.pageCount, 500)
+            var max = view.flickable.contentHeight - view.flickable.height
+            verify(max > 0)
+            for (var y = 0; y <= max; y += max / 50)
+                view.flickable.contentY = y
+            view.flickable.contentY = max
+            compare(view.m_currentPage, 499)
+            tryVerify(function() { return Object.keys(view.rows).length > 0 })
+            verify(Object.keys(view.rows).length <= 3)
+            view.goToLocation(250, Qt.point(0, 0), 0)
+            compare(view.flickable.contentY, 250 * (792 + 6))
+            compare(view.m_currentPage, 250)
+        }
+
+        function test_readerModes() {
+            var view = makeView(doc)
+            doc.readerType = WSSignType.AnnotDraw
+            compare(view.flickable.interactive, false)
+            compare(view.mouseAreaOnTop, true)
+            compare(view.pointerCursor, "qrc:/icons/resources/reader_annot_draw.png")
+            verify(view.hidesSystemCursor)
+            // "Unchanged": EditText keeps the scrolling the previous mode left.
+            doc.readerType = WSSignType.EditText
+            compare(view.flickable.interactive, false)
+            compare(view.pointerCursor, "qrc:/icons/resources/cursor_text.png")
+            doc.readerType = WSSignType.Normal
+            compare(view.flickable.interactive, true)
+            compare(view.mouseAreaOnTop, false)
+            compare(view.pointerCursor, "")
+            verify(!view.hidesSystemCursor)
+            doc.readerType = WSSignType.AnnotText
+            compare(view.pointerCursor, "qrc:/icons/resources/cursor_text.png") // the last custom pointer
+            doc.readerType = WSSignType.InsertSign
+            verify(!view.hidesSystemCursor)
+            doc.readerType = WSSignType.EditCrop
+            compare(view.flickable.interactive, false)
+            compare(view.mouseAreaOnTop, true)
+            doc.readerType = WSSignType.Normal
+        }
+
+        // Two fingers moving apart from (350, 300) and (450, 300) to the given distance.
+        // Gives the container height and contentY after every step.
+        function pinchTo(view, distances) {
+            var samples = []
+            var seq = touchEvent(view)
+            seq.press(0, view, 350, 300).press(1, view, 450, 300).commit()
+            for (var i = 0; i < distances.length; ++i) {
+                var d = distances[i] / 2
+                seq.move(0, view, 400 - d, 300).move(1, view, 400 + d, 300).commit()
+                wait(10)
+                samples.push({ height: view.container.height, contentY: view.flickable.contentY })
+            }
+            var last = distances[distances.length - 1] / 2
+            seq.release(0, view, 400 - last, 300).release(1, view, 400 + last, 300).commit()
+            return samples
+        }
+
+        function test_pinchOnShortPage() {
+            var small = openDoc(fixtureSmall)
+            var view = makeView(small)
+            compare(view.container.height, 400)
+            verify(view.container.y > 0)
+            var scalingSeen = false
+            view.onScalingChanged.connect(function() { if (view.onScaling) scalingSeen = true })
+            var samples = pinchTo(view, [110, 130, 150, 170, 190, 210, 230, 250])
+            verify(scalingSeen)
+            verify(!view.onScaling)
+            verify(small.renderScale > 1.5)
+            compare(view.container.height, view.layout.contentHeight(small.renderScale))
+            // The step that grows the page beyond the view's height restarts the reference at
+            // the top.
+            var crossed = -1
+            for (var i = 0; i < samples.length; ++i) {
+                if (samples[i].height >= view.flickable.height) {
+                    crossed = i
+                    break
+                }
+            }
+            verify(crossed > 0)
+            compare(samples[crossed].contentY, 0)
+        }
+
+        function test_pagesChangedResetsToTop() {
+            var view = makeView(doc)
+            doc.renderScale = 2
+            view.flickable.contentY = 900
+            view.pagesChanged()
+            compare(view.flickable.contentY, 0)
+            tryCompare(doc, "renderScale", 1)
+            compare(view.container.height, view.layout.contentHeight(1))
+        }
+    }
+}

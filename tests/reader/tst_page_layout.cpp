@@ -1,0 +1,186 @@
+// Geometry of the continuous page view.
+#include "TestSupport.h"
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
+#include "ZIDedPageLayout.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+class TestPageLayout : public QObject
+{
+    Q_OBJECT
+
+    // Mixed sizes: tall, small, landscape, tall, narrow and very tall.
+    const QList<QSizeF> mixed { QSizeF(612, 792), QSizeF(300, 400), QSizeF(842, 595), QSizeF(612, 792),
+                                QSizeF(200, 1000) };
+
+private slots:
+    void topsAndHeights()
+    {
+        ZIDedPageLayout layout;
+        layout.setPageSizes(mixed);
+        QCOMPARE(layout.pageCount(), 5);
+        QCOMPARE(layout.originContentHeight(), 792.0 + 400 + 595 + 792 + 1000);
+        QCOMPARE(layout.maxWidth(), 842.0);
+        QCOMPARE(layout.pageTop(0, 2), 0.0);
+        QCOMPARE(layout.pageTop(1, 2), 792.0 * 2 + 6);
+        QCOMPARE(layout.pageTop(3, 0.5), (792.0 + 400 + 595) * 0.5 + 3 * 6);
+        QCOMPARE(layout.contentHeight(1.5), (792.0 + 400 + 595 + 792 + 1000) * 1.5 + 4 * 6);
+        QCOMPARE(layout.contentWidth(2), 1684.0);
+        QCOMPARE(layout.locationY(2, 100, 2), layout.pageTop(2, 2) + 200);
+
+        ZIDedPageLayout empty;
+        QCOMPARE(empty.contentHeight(1), 0.0);
+        QCOMPARE(empty.pageAt(10, 1), -1);
+    }
+
+    void currentPage_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("centre");
+        QTest::addColumn<int>("page");
+        // The gap between page 0 and 1 at zoom 1 spans 792 … 798; its middle is 795.
+        QTest::newRow("top") << 1.0 << 0.0 << 0;
+        QTest::newRow("above the first page") << 1.0 << -40.0 << 0;
+        QTest::newRow("just before gap middle") << 1.0 << 794.99 << 0;
+        QTest::newRow("gap middle") << 1.0 << 795.0 << 1;
+        QTest::newRow("inside page 1") << 1.0 << 900.0 << 1;
+        QTest::newRow("zoom 2 gap middle") << 2.0 << 792.0 * 2 + 3 << 1;
+        QTest::newRow("zoom 2 before it") << 2.0 << 792.0 * 2 + 2.9 << 0;
+        QTest::newRow("last page") << 1.0 << 792.0 + 400 + 595 + 792 + 24 + 10 << 4;
+        QTest::newRow("beyond the end") << 1.0 << 1e9 << 4;
+    }
+    void currentPage()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(qreal, centre);
+        QFETCH(int, page);
+        ZIDedPageLayout layout;
+        layout.setPageSizes(mixed);
+        QCOMPARE(layout.pageAt(centre, scale), page);
+    }
+
+    void invalidInput()
+    {
+        ZIDedPageLayout layout;
+        layout.setPageSizes(mixed);
+        QTest::ignoreMessage(QtWarningMsg, "无效的 contentY 或 flickable.height");
+        QCOMPARE(layout.pageAt(std::numeric_limits<qreal>::quiet_NaN(), 1), -1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^无效的 renderScale:"));
+        QCOMPARE(layout.pageAt(10, 0), -1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^无效的 renderScale:"));
+        QCOMPARE(layout.pageAt(10, std::numeric_limits<qreal>::quiet_NaN()), -1);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^宽度异常:"));
+        QCOMPARE(layout.fitWidthScale(0), -1.0);
+        QCOMPARE(layout.fitWidthScale(1224), 2.0);
+        // Wider than page 0's aspect: the height decides; narrower: the width.
+        QCOMPARE(layout.fitPageScale(2000, 396), 0.5);
+        QCOMPARE(layout.fitPageScale(306, 2000), 0.5);
+    }
+
+    void nearViewport()
+    {
+        ZIDedPageLayout layout;
+        layout.setPageSizes(mixed);
+        // Page 1 spans 798 … 1198 at zoom 1.
+        QVERIFY(layout.isPageNearViewport(1, 0, 749, 1));   // top 798 < 0 + 749 + 50
+        QVERIFY(!layout.isPageNearViewport(1, 0, 748, 1));
+        QVERIFY(layout.isPageNearViewport(1, 1247, 100, 1)); // bottom 1198 > 1247 − 50
+        QVERIFY(!layout.isPageNearViewport(1, 1248, 100, 1));
+        QVERIFY(!layout.isPageNearViewport(-1, 0, 1000, 1));
+        QVERIFY(!layout.isPageNearViewport(5, 0, 1e9, 1));
+    }
+
+    // Zooming keeps the content point under the view's centre in place.
+    void zoomKeepsCentre_data()
+    {
+        QTest::addColumn<qreal>("oldScale");
+        QTest::addColumn<qreal>("newScale");
+        QTest::addColumn<qreal>("contentY");
+        QTest::newRow("in, page 3") << 1.0 << 1.41 << 2000.0;
+        QTest::newRow("out, page 4") << 2.0 << 1.1 << 6000.0;
+        QTest::newRow("in, in a gap") << 1.0 << 3.0 << 795.0 - 300;
+    }
+    void zoomKeepsCentre()
+    {
+        QFETCH(qreal, oldScale);
+        QFETCH(qreal, newScale);
+        QFETCH(qreal, contentY);
+        ZIDedPageLayout layout;
+        layout.setPageSizes(mixed);
+        const QSizeF view(800, 600);
+        const QSizeF oldContainer(layout.contentWidth(oldScale), layout.contentHeight(oldScale));
+        const QSizeF newContainer(layout.contentWidth(newScale), layout.contentHeight(newScale));
+        const QPointF pos = layout.zoomedContentPos(view, QPointF(100, contentY), 0, oldContainer, newContainer,
+                                                    oldScale, newScale);
+        // The page and the point on it (in page points) at the centre are the same after the zoom.
+        const qreal oldCentre = contentY + 300;
+        const qreal newCentre = pos.y() + 300;
+        const int page = layout.pageAt(oldCentre, oldScale);
+        QCOMPARE(layout.pageAt(newCentre, newScale), page);
+        const qreal pageHeight = layout.pageSize(page).height();
+        const qreal oldOffset = std::clamp<qreal>((oldCentre - layout.pageTop(page, oldScale)) / oldScale, 0, pageHeight);
+        QVERIFY(std::abs(oldOffset - (newCentre - layout.pageTop(page, newScale)) / newScale) < 1e-6);
+        QCOMPARE(pos.x(), std::max<qreal>(0, (100 + 400) * newScale / oldScale - 400));
+    }
+
+    void zoomPinsNarrowAxesToZero()
+    {
+        ZIDedPageLayout layout;
+        layout.setPageSizes({ QSizeF(400, 300) });
+        const QSizeF view(800, 600);
+        // Narrower and lower than the view before and after: both 0.
+        QCOMPARE(layout.zoomedContentPos(view, QPointF(0, 0), 0, QSizeF(400, 300), QSizeF(600, 450), 1, 1.5),
+                 QPointF(0, 0));
+        // Was narrower, now wider: back to 0 on that axis.
+        QCOMPARE(layout.zoomedContentPos(view, QPointF(0, 0), 0, QSizeF(400, 300), QSizeF(1200, 900), 1, 3),
+                 QPointF(0, 0));
+        // Zoomed out until narrower than the view: contentX pinned to 0.
+        QCOMPARE(layout.zoomedContentPos(view, QPointF(500, 700), 0, QSizeF(1600, 1200), QSizeF(400, 300), 4, 1)
+                     .x(),
+                 0.0);
+    }
+
+    void fromDocumentAndLargeDocumentsAreCheap()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("many.pdf");
+        QList<QSizeF> sizes;
+        for (int i = 0; i < 500; ++i)
+            sizes.append(i % 3 ? QSizeF(612, 792) : QSizeF(842, 595));
+        QVERIFY(folidex::test::writePdf(path, 500, sizes));
+        const QUrl url = QUrl::fromLocalFile(path);
+        WSDocument* doc = WSMupdfManager::instance()->addDocument(url);
+        QVERIFY(doc && doc->openDocument(url, QString()) > 0);
+        ZIDedPageLayout layout;
+        QSignalSpy changed(&layout, &ZIDedPageLayout::layoutChanged);
+        layout.setDocument(doc);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(layout.pageCount(), 500);
+        QCOMPARE(layout.maxWidth(), 842.0);
+        QCOMPARE(layout.pageTop(499, 1), 167 * 595.0 + 332 * 792.0 + 499 * 6);
+
+        // A scroll of every pixel of the column: each lookup is a binary search.
+        QElapsedTimer timer;
+        timer.start();
+        const qreal height = layout.contentHeight(1.5);
+        int last = 0;
+        for (qreal y = 0; y < height; y += 1) {
+            const int page = layout.pageAt(y, 1.5);
+            QVERIFY(page >= last);
+            last = page;
+        }
+        QCOMPARE(last, 499);
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        WSMupdfManager::instance()->closeDocument(url);
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestPageLayout)
+#include "tst_page_layout.moc"

@@ -1,0 +1,289 @@
+// The page item painting offscreen into an image.
+#include "TestSupport.h"
+#include "../document/ContentPdf.h"
+#include "ImageRenderWorker.h"
+#include "PdfImageItem.h"
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
+#include "WSSignData.h"
+
+#include <QMutexLocker>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace folidex::test;
+
+class TestPdfImageItem : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QQmlEngine engine;
+
+    std::unique_ptr<WSDocument> open(const QString& name, double renderScale = 1.0)
+    {
+        auto doc = std::make_unique<WSDocument>(WSMupdfManager::instance()->baseContext(), nullptr);
+        if (doc->openDocument(QUrl::fromLocalFile(dir.filePath(name)), QString()) <= 0)
+            return nullptr;
+        doc->setProperty("renderScale", renderScale);
+        return doc;
+    }
+
+    static QImage paint(PdfImageItem& item)
+    {
+        QImage canvas(int(item.width()), int(item.height()), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(QColor(0, 255, 0)); // green: nothing painted here
+        QPainter p(&canvas);
+        item.paint(&p);
+        return canvas;
+    }
+
+    static bool isGreen(QRgb c) { return qGreen(c) > 240 && qRed(c) < 20 && qBlue(c) < 20; }
+    static bool redTinted(QRgb c) { return qRed(c) - qGreen(c) > 50 && qRed(c) - qBlue(c) > 50; }
+    static bool blueTinted(QRgb c) { return qBlue(c) - qRed(c) > 50 && qBlue(c) - qGreen(c) > 50; }
+    static bool isBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }
+
+    void settle()
+    {
+        QVERIFY(ImageRenderWorker::instance()->waitForIdle(20000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // A blue square at (20, 280)-(120, 380) in item pixels at scale 1, and a word at the top.
+        const QByteArray content = "0 0 1 rg 20 20 100 100 re f 0 g " + textLine(30, 360, "findme here", 20);
+        QVERIFY(writeContentPdf(dir.filePath("page.pdf"), { { QSizeF(300, 400), content }, { QSizeF(300, 400), content } }));
+        QVERIFY(writeContentPdf(dir.filePath("edge.pdf"), { { QSizeF(2000, 1000), content }, { QSizeF(2000.5, 1000), content } }));
+        QVERIFY(writeContentPdf(dir.filePath("big.pdf"), { { QSizeF(3000, 3000), "0 0 1 rg 0 2700 300 300 re f" } }));
+    }
+
+    void wholePageFromCacheWithStalePlaceholder()
+    {
+        auto doc = open("page.pdf");
+        QVERIFY(doc);
+        PdfImageItem item;
+        item.setDocument(doc.get());
+        item.setPageNumber(0);
+        item.setSize(QSizeF(300, 400));
+
+        QImage first = paint(item); // nothing cached yet: nothing drawn, a request posted
+        QVERIFY(isGreen(first.pixel(70, 330)));
+        settle();
+        QVERIFY(QFile::exists(doc->getImageCachePath(0, 1.5f, false, 300, 400, 0, 0)));
+        QImage second = paint(item);
+        QVERIFY(isBlue(second.pixel(70, 330)));
+        QCOMPARE(QColor(second.pixel(250, 200)), QColor(Qt::white));
+
+        // Zooming in: the 1.5 image stands in, scaled, until the new one exists.
+        doc->setProperty("renderScale", 2.0);
+        item.setSize(QSizeF(600, 800));
+        QImage zoomed = paint(item);
+        QVERIFY(isBlue(zoomed.pixel(140, 660)));
+        const QString newPath = doc->getImageCachePath(0, 2.0f, false, 600, 800, 0, 0);
+        settle();
+        QVERIFY(QFile::exists(newPath));
+        QVERIFY(isBlue(paint(item).pixel(140, 660)));
+
+        // Invisible, out of range or without a document: nothing at all.
+        item.setIsVisible(false);
+        QVERIFY(isGreen(paint(item).pixel(140, 660)));
+        item.setIsVisible(true);
+        item.setPageNumber(2);
+        QVERIFY(isGreen(paint(item).pixel(140, 660)));
+        item.setPageNumber(-1);
+        QVERIFY(isGreen(paint(item).pixel(140, 660)));
+    }
+
+    void tileRuleAt2000Points()
+    {
+        auto doc = open("edge.pdf", 0.1);
+        QVERIFY(doc);
+        PdfImageItem item;
+        QSignalSpy tileSpy(&item, &PdfImageItem::useTileChanged);
+        item.setDocument(doc.get());
+        item.setSize(QSizeF(200, 100));
+        item.setPageNumber(0);
+        paint(item);
+        QVERIFY(!item.useTile());
+        item.setPageNumber(1);
+        paint(item);
+        QVERIFY(item.useTile());
+        QCOMPARE(tileSpy.count(), 0);
+        settle();
+    }
+
+    void overlays()
+    {
+        auto doc = open("page.pdf");
+        QVERIFY(doc);
+        QVERIFY(!doc->getCachedPageImage(0, 1.5f, false, 300, 400, 0, 0, 300, 400).isNull());
+        QVERIFY(!doc->getCachedPageImage(0, 1.5f, true, 300, 400, 0, 0, 300, 400).isNull());
+        doc->search("findme");
+        QCOMPARE(doc->searchResults.size(), 2);
+        const QRectF hit = doc->searchResults.first().rect;
+        const QPoint inHit = hit.center().toPoint();
+
+        PdfImageItem item;
+        item.setDocument(doc.get());
+        item.setPageNumber(0);
+        item.setSize(QSizeF(300, 400));
+        QImage withHit = paint(item);
+        QVERIFY(redTinted(withHit.pixel(inHit)));
+
+        PdfImageItem thumb;
+        thumb.setDocument(doc.get());
+        thumb.setIsThumb(true);
+        thumb.setPageNumber(0);
+        thumb.setSize(QSizeF(300, 400));
+        QImage thumbImage = paint(thumb);
+        QVERIFY(!redTinted(thumbImage.pixel(inHit)));
+
+        // Selection in blue.
+        SelectedChar sel;
+        sel.rect = QRectF(200, 150, 40, 20);
+        doc->selectedChars[0] = { sel };
+        QImage withSelection = paint(item);
+        QVERIFY(blueTinted(withSelection.pixel(220, 160)));
+        doc->selectedChars.clear();
+
+        // The hit on page 1 is not drawn before page 1 has text.
+        doc->nextSearchResult();
+        QCOMPARE(doc->searchResults.at(doc->currentSearchIndex).page, 1);
+        item.setPageNumber(1);
+        QImage noText;
+        {
+            // The request this paint posts must not extract page 1's text before the overlays run.
+            QMutexLocker hold(&doc->documentLock());
+            QVERIFY(!doc->pageText(1));
+            noText = paint(item);
+        }
+        QVERIFY(!redTinted(noText.pixel(inHit)));
+        settle();
+    }
+
+    void highlightsMultiply()
+    {
+        auto doc = open("page.pdf");
+        QVERIFY(doc);
+        QVERIFY(!doc->getCachedPageImage(0, 1.5f, false, 300, 400, 0, 0, 300, 400).isNull());
+        QVERIFY(!doc->getCachedPageImage(0, 1.0f, true, 300, 400, 0, 0, 300, 400).isNull());
+        auto add = [&](const QString& color, const QRectF& r, bool deleted) {
+            WSSignData* item = doc->createSignData();
+            item->setSignType(WSSignType::AnnotHighlightData);
+            item->setPageNumber(0);
+            item->setFillColor(color);
+            item->setAlpha(1.0f);
+            item->setHighlightRects({ QVariant(r) });
+            item->setHasDelete(deleted);
+            doc->insertSignData(0, item);
+        };
+        add("#FFFF00", QRectF(150, 150, 60, 40), false);
+        add("#00FFFF", QRectF(180, 150, 60, 40), false);
+        add("#FF0000", QRectF(150, 250, 60, 40), true);
+
+        PdfImageItem item;
+        item.setDocument(doc.get());
+        item.setPageNumber(0);
+        item.setSize(QSizeF(300, 400));
+        const QImage img = paint(item);
+        QCOMPARE(QColor(img.pixel(160, 160)), QColor(255, 255, 0)); // yellow over white
+        QCOMPARE(QColor(img.pixel(230, 160)), QColor(0, 255, 255)); // cyan over white
+        QCOMPARE(QColor(img.pixel(195, 160)), QColor(0, 255, 0));   // both: multiplied
+        QCOMPARE(QColor(img.pixel(160, 260)), QColor(Qt::white));   // marked deleted
+
+        PdfImageItem thumb;
+        thumb.setDocument(doc.get());
+        thumb.setIsThumb(true);
+        thumb.setPageNumber(0);
+        thumb.setSize(QSizeF(300, 400));
+        QCOMPARE(QColor(paint(thumb).pixel(160, 160)), QColor(Qt::white));
+        settle();
+    }
+
+    void keepsOnlyItsOwnCurrentResults()
+    {
+        auto doc = open("page.pdf");
+        auto other = open("page.pdf");
+        QVERIFY(doc && other);
+        PdfImageItem item;
+        item.setDocument(doc.get());
+        item.setPageNumber(0);
+        QImage img(10, 10, QImage::Format_RGB32);
+        auto deliver = [&](WSDocument* d, int page, quint64 epoch) {
+            QMetaObject::invokeMethod(&item, "onImageRendered", Q_ARG(WSDocument*, d), Q_ARG(int, page), Q_ARG(int, 10),
+                                      Q_ARG(int, 10), Q_ARG(int, 1), Q_ARG(int, 2), Q_ARG(float, 1.0f), Q_ARG(QImage, img),
+                                      Q_ARG(quint64, epoch));
+        };
+        deliver(other.get(), 0, other->contentEpoch());
+        QVERIFY(item.renderedImage().isNull());
+        deliver(doc.get(), 1, doc->contentEpoch());
+        QVERIFY(item.renderedImage().isNull());
+        deliver(doc.get(), 0, doc->contentEpoch() - 1);
+        QVERIFY(item.renderedImage().isNull());
+        deliver(doc.get(), 0, doc->contentEpoch());
+        QCOMPARE(item.renderedImage().size(), QSize(10, 10));
+        QCOMPARE(item.renderedRect(), QRectF(1, 2, 10, 10));
+        deliver(doc.get(), 0, doc->contentEpoch()); // a null result replaces it too
+        QMetaObject::invokeMethod(&item, "onImageRendered", Q_ARG(WSDocument*, doc.get()), Q_ARG(int, 0), Q_ARG(int, 10),
+                                  Q_ARG(int, 10), Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(float, 1.0f), Q_ARG(QImage, QImage()),
+                                  Q_ARG(quint64, doc->contentEpoch()));
+        QVERIFY(item.renderedImage().isNull());
+    }
+
+    void tilesInsideAFlickable()
+    {
+        auto doc = open("big.pdf");
+        QVERIFY(doc);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nFlickable { width: 400; height: 300; contentWidth: 3000; contentHeight: 3000 }", QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto* flick = qobject_cast<QQuickItem*>(root.get());
+        auto* content = flick->property("contentItem").value<QQuickItem*>();
+        QVERIFY(content);
+
+        PdfImageItem item;
+        item.setParentItem(content);
+        item.setDocument(doc.get());
+        item.setPageNumber(0);
+        item.setSize(QSizeF(3000, 3000));
+
+        QImage first = paint(item); // no tile yet: the 1:1 placeholder is requested too
+        settle();
+        QCOMPARE(item.renderedRect(), QRectF(0, 0, 500, 400)); // visible part + 100 px, inside the page
+        QCOMPARE(item.renderedImage().size(), QSize(500, 400));
+        QVERIFY(isBlue(paint(item).pixel(150, 150)));
+
+        // A move of 8 px keeps the tile; 15 px leaves it (drawn once more, then dropped).
+        flick->setProperty("contentX", 8);
+        paint(item);
+        QVERIFY(!item.renderedImage().isNull());
+        flick->setProperty("contentX", 15);
+        QImage moved = paint(item);
+        QVERIFY(item.renderedImage().isNull());
+        QVERIFY(isBlue(moved.pixel(150, 150)));
+        settle();
+        QCOMPARE(item.renderedRect(), QRectF(0, 0, 515, 400));
+
+        // Scrolled away: no page content.
+        flick->setProperty("contentY", 2000);
+        flick->setProperty("contentX", 0);
+        item.setY(2500);
+        flick->setProperty("contentY", 0);
+        QImage away = paint(item);
+        QVERIFY(isGreen(away.pixel(150, 150)));
+        item.setParentItem(nullptr);
+        settle();
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestPdfImageItem)
+#include "tst_pdf_image_item.moc"

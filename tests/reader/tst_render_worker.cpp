@@ -1,0 +1,211 @@
+// The render worker: ordering, de-duplication, stale epochs, failures and document lifetime.
+#include "TestSupport.h"
+#include "../document/ContentPdf.h"
+#include "ImageRenderWorker.h"
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
+
+#include <QMutexLocker>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace folidex::test;
+
+class TestRenderWorker : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    std::unique_ptr<WSDocument> open(const QString& name)
+    {
+        auto doc = std::make_unique<WSDocument>(WSMupdfManager::instance()->baseContext(), nullptr);
+        if (doc->openDocument(QUrl::fromLocalFile(dir.filePath(name)), QString()) <= 0)
+            return nullptr;
+        return doc;
+    }
+
+    static RenderRequest wholePage(WSDocument* doc, int page, int w = 300, int h = 400)
+    {
+        RenderRequest r;
+        r.document = doc;
+        r.pageNumber = page;
+        r.scale = 1.5f;
+        r.width = w;
+        r.height = h;
+        r.pdfWidth = float(w);
+        r.pdfHeight = float(h);
+        r.epoch = doc->contentEpoch();
+        return r;
+    }
+
+    ImageRenderWorker* worker() { return ImageRenderWorker::instance(); }
+
+    // Lets the queued results reach this thread.
+    void settle()
+    {
+        QVERIFY(worker()->waitForIdle(20000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QList<ContentPage> pages;
+        for (int i = 0; i < 6; ++i)
+            pages.append({ QSizeF(300, 400), textLine(30, 300, "worker page " + QByteArray::number(i)) + "0 0 1 rg 20 20 100 100 re f" });
+        QVERIFY(writeContentPdf(dir.filePath("a.pdf"), pages));
+        QVERIFY(writeContentPdf(dir.filePath("b.pdf"), pages));
+    }
+
+    void cleanupTestCase()
+    {
+        // Stopped and joined before the documents of the registry close at exit.
+        ImageRenderWorker::shutdown();
+        QVERIFY(!worker()->post(RenderRequest { nullptr }));
+    }
+
+    void duplicatesRunOnceAndResultsFollowPostingOrder()
+    {
+        auto doc = open("a.pdf");
+        QVERIFY(doc);
+        QSignalSpy spy(worker(), &ImageRenderWorker::imageRendered);
+        QList<int> order;
+        {
+            // Hold the document so nothing runs while the queue fills.
+            QMutexLocker hold(&doc->documentLock());
+            QVERIFY(worker()->post(wholePage(doc.get(), 2)));
+            QThread::msleep(20); // the first request is now waiting for the lock
+            QVERIFY(worker()->post(wholePage(doc.get(), 0)));
+            QVERIFY(!worker()->post(wholePage(doc.get(), 0))); // already queued
+            QVERIFY(worker()->post(wholePage(doc.get(), 1)));
+        }
+        settle();
+        QCOMPARE(spy.count(), 3);
+        for (const auto& args : spy)
+            order << args.at(1).toInt();
+        QCOMPARE(order, (QList<int> { 2, 0, 1 }));
+        const QList<QVariant> first = spy.first();
+        QCOMPARE(first.at(0).value<WSDocument*>(), doc.get());
+        QCOMPARE(first.at(2).toInt(), 300);
+        QCOMPARE(first.at(3).toInt(), 400);
+        QCOMPARE(first.at(7).value<QImage>().size(), QSize(300, 400));
+        QCOMPARE(first.at(8).toULongLong(), doc->contentEpoch());
+        QVERIFY(QFile::exists(doc->getImageCachePath(2, 1.5f, false, 300, 400, 0, 0)));
+        // The text of a rendered page follows its image.
+        QVERIFY(doc->pageText(2));
+
+        // Once done, the same request may run again; it reads the file.
+        QVERIFY(worker()->post(wholePage(doc.get(), 2)));
+        settle();
+        QCOMPARE(spy.count(), 4);
+        QCOMPARE(spy.last().at(7).value<QImage>().size(), QSize(300, 400));
+    }
+
+    void staleEpochIsDropped()
+    {
+        auto doc = open("a.pdf");
+        QVERIFY(doc);
+        QSignalSpy spy(worker(), &ImageRenderWorker::imageRendered);
+        const RenderRequest old = wholePage(doc.get(), 3);
+        const QString path = doc->getImageCachePath(3, 1.5f, false, 300, 400, 0, 0);
+        {
+            QMutexLocker hold(&doc->documentLock());
+            QVERIFY(worker()->post(old));
+            QThread::msleep(20); // the worker now waits inside the rendering
+            doc->clearImgCache(); // the document changes meanwhile
+        }
+        settle();
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!QFile::exists(path));
+
+        // A request posted with an epoch that is already old never runs.
+        QVERIFY(worker()->post(old));
+        settle();
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!QFile::exists(path));
+
+        // The current epoch renders.
+        QVERIFY(worker()->post(wholePage(doc.get(), 3)));
+        settle();
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(QFile::exists(path));
+    }
+
+    void failingPageIsBounded()
+    {
+        auto doc = open("a.pdf");
+        QVERIFY(doc);
+        QSignalSpy spy(worker(), &ImageRenderWorker::imageRendered);
+        QVERIFY(worker()->post(wholePage(doc.get(), 99)));
+        settle();
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(spy.first().at(7).value<QImage>().isNull());
+        // Reposting it on every repaint does nothing more.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!worker()->post(wholePage(doc.get(), 99)));
+        settle();
+        QCOMPARE(spy.count(), 1);
+        // A new document state may try again.
+        doc->clearImgCache();
+        QVERIFY(worker()->post(wholePage(doc.get(), 99)));
+        settle();
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(!worker()->post(RenderRequest {}));
+    }
+
+    void destroyedDocumentDropsItsRequests()
+    {
+        auto a = open("a.pdf");
+        auto b = open("b.pdf");
+        QVERIFY(a && b);
+        QSignalSpy spy(worker(), &ImageRenderWorker::imageRendered);
+        {
+            QMutexLocker hold(&b->documentLock());
+            QVERIFY(worker()->post(wholePage(b.get(), 0)));
+            QThread::msleep(20);
+            for (int p = 0; p < 6; ++p)
+                QVERIFY(worker()->post(wholePage(a.get(), p, 200, 260)));
+            QVERIFY(worker()->post(wholePage(b.get(), 1)));
+            a.reset(); // drops a's queued requests (none of them runs yet)
+        }
+        settle();
+        for (const auto& args : spy)
+            QVERIFY(args.at(0).value<WSDocument*>() == b.get());
+        QVERIFY(spy.count() >= 1);
+    }
+
+    // The worker renders while the main thread searches, reopens and closes documents.
+    void stress()
+    {
+        QSignalSpy spy(worker(), &ImageRenderWorker::imageRendered);
+        for (int round = 0; round < 6; ++round) {
+            auto a = open("a.pdf");
+            auto b = open("b.pdf");
+            QVERIFY(a && b);
+            for (int p = 0; p < 6; ++p) {
+                worker()->post(wholePage(a.get(), p, 150 + round, 200));
+                worker()->post(wholePage(b.get(), p, 150 + round, 200));
+                RenderRequest thumb = wholePage(a.get(), p, 60, 80);
+                thumb.isThumb = true;
+                worker()->post(thumb);
+            }
+            a->search("worker");
+            QVERIFY(!a->searchResults.isEmpty());
+            b->reopenDocument();
+            b->search("page");
+            if (round % 2)
+                a->closeDocument();
+            a->clearImgCache();
+            QCoreApplication::processEvents();
+        }
+        settle();
+        QVERIFY(spy.count() > 0);
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestRenderWorker)
+#include "tst_render_worker.moc"
