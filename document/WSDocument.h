@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
-#include <QPair>
 #include <QPointF>
 #include <QPointer>
 #include <QRecursiveMutex>
@@ -29,9 +28,6 @@
 
 class WSSignData;
 
-// One selected character of a page and its box in page points (text selection hands these to
-// the highlighter).
-using SelectedChar = QPair<QChar, QRectF>;
 // Signals and invokables pass WSSignData*: the meta-object needs the complete type.
 Q_MOC_INCLUDE("WSSignData.h")
 

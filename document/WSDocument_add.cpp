@@ -233,7 +233,7 @@ void WSDocument::addHighlightData(int pageNumber, const QList<SelectedChar>& cha
     QList<QRectF> boxes;
     boxes.reserve(chars.size());
     for (const SelectedChar& c : chars)
-        boxes.append(c.second);
+        boxes.append(c.rect);
     const QList<QRectF> merged = WSGestureGeometry::mergeCharBoxes(boxes);
 
     // Highlighting exactly what is already highlighted takes the highlight away.

@@ -339,8 +339,15 @@ private slots:
         doc->setReaderType(WSSignType::AnnotHighLight);
         doc->setFillColor("#FFFF00");
         doc->setAnnotHighlightAlpha(0.4f);
-        const QList<SelectedChar> word { { 'a', QRectF(10, 100, 8, 12) }, { 'b', QRectF(18, 100, 8, 12) },
-                                         { 'c', QRectF(10, 120, 8, 12) } };
+        auto sel = [](QChar c, const QRectF& r) {
+            SelectedChar s;
+            s.ch.ch = c;
+            s.ch.rect = r;
+            s.rect = r;
+            return s;
+        };
+        const QList<SelectedChar> word { sel('a', QRectF(10, 100, 8, 12)), sel('b', QRectF(18, 100, 8, 12)),
+                                         sel('c', QRectF(10, 120, 8, 12)) };
 
         QSignalSpy selectSpy(doc.get(), &WSDocument::selectSignDataChanged);
         doc->addHighlightData(0, {});
@@ -361,13 +368,13 @@ private slots:
 
         // One more character: a second highlight.
         QList<SelectedChar> longer = word;
-        longer.append({ 'd', QRectF(18, 120, 8, 12) });
+        longer.append(sel('d', QRectF(18, 120, 8, 12)));
         doc->addHighlightData(0, longer);
         QCOMPARE(items(doc.get(), 0).size(), 2);
 
         // The same words again (within 1.5 points): the first highlight goes, none is made.
         QList<SelectedChar> again = word;
-        again[0].second.translate(1, -1);
+        again[0].rect.translate(1, -1);
         doc->addHighlightData(0, again);
         QCOMPARE(items(doc.get(), 0).size(), 1);
         QCOMPARE(items(doc.get(), 0).first()->getHighlightRects().size(), 2);
