@@ -26,6 +26,11 @@ Item {
     }
 
     Component {
+        id: readerViewComponent
+        ZIDEDNewReaderView { width: 1000; height: 700 }
+    }
+
+    Component {
         id: layerComponent
         ZIDEDPageGestures { }
     }
@@ -282,6 +287,43 @@ Item {
             verify(view)
             view.onDelete()
             compare(itemsOf(0).length, 0)
+        }
+
+        // Through the real page view: a rectangle drawn on a page narrower than the widest page
+        // (centred in its row) lands where it was drawn, at zoom 1 and 2.
+        function test_readerView_data() {
+            return [ { tag: "zoom 1", scale: 1 }, { tag: "zoom 2", scale: 2 } ]
+        }
+        function test_readerView(data) {
+            var view = createTemporaryObject(readerViewComponent, root, { document: doc })
+            verify(view)
+            doc.renderScale = data.scale
+            view.goToLocation(1, Qt.point(0, 0), 0)
+            tryVerify(function() { return view.rows[1] && view.rows[1].content && view.rows[1].content.gestures })
+            var content = view.rows[1].content
+            var gestures = content.gestures
+            tryCompare(gestures, "width", 300 * data.scale)
+            // The narrow page sits in the middle of its row.
+            verify(content.pageItem.x > 0)
+            doc.readerType = WSSignType.AnnotRect
+            var area = gestures.mouseArea
+            mousePress(area, 20, 20)
+            mouseMove(area, 70, 40)
+            mouseMove(area, 120, 70)
+            mouseRelease(area, 120, 70)
+            var items = itemsOf(1)
+            compare(items.length, 1)
+            verify(fuzzyRect(items[0].rectInPDF, Qt.rect(20 / data.scale, 20 / data.scale, 100 / data.scale,
+                                                          50 / data.scale)), "" + items[0].rectInPDF)
+            // Its view is drawn where the preview was.
+            var rectView = null
+            var kids = gestures.itemLayer.children
+            for (var i = 0; i < kids.length; ++i)
+                if (kids[i].objectName === "WSAnnotRectView")
+                    rectView = kids[i]
+            verify(rectView)
+            fuzzyCompare(rectView.x, 20, 0.01)
+            fuzzyCompare(rectView.width, 100, 0.01)
         }
     }
 }
