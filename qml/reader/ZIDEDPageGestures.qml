@@ -242,14 +242,19 @@ Item {
         })
     }
 
+    // The crop settings open as a window of the window that shows the page.
     function openCropSettings(d) {
         var c = component(Qt.resolvedUrl("../customComponents/WSCropSetWindow.qml"))
         if (!c)
-            return
+            return null
         var owner = layer.Window.window
-        var w = c.createObject(owner, { document: document, signData: d, currentPage: pageNumber })
-        if (w && w.show)
-            w.show()
+        var w = c.createObject(owner, { document: document, cropItem: d, currentPage: pageNumber })
+        if (!w) {
+            console.log("Error creating item view: WSCropSetWindow.qml " + c.errorString())
+            return null
+        }
+        w.show()
+        return w
     }
 
     // Release in reading mode: the last selectable item view under the pointer is selected, or the

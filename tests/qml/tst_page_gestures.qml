@@ -325,5 +325,19 @@ Item {
             fuzzyCompare(rectView.x, 20, 0.01)
             fuzzyCompare(rectView.width, 100, 0.01)
         }
+
+        // A double click on the crop box opens the crop settings for it.
+        function test_cropSettings() {
+            var layer = makeLayer(0, 1)
+            doc.readerType = WSSignType.EditCrop
+            doc.addCropData(0, Qt.size(layer.width, layer.height), Qt.point(50, 50), Qt.point(250, 300))
+            var crop = itemsOf(0)[0]
+            var w = layer.openCropSettings(crop)
+            verify(w)
+            compare(w.cropItem, crop)
+            compare(w.currentPage, 0)
+            w.close()
+            w.destroy()
+        }
     }
 }
