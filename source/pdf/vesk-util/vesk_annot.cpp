@@ -240,10 +240,20 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
             unsigned char* subset = vesk_subSetFont(ctx, fontPath, text, textLength, 0, &subsetLength);
             if (!subset)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "cannot subset font");
+            // MuPDF keeps reading the font's bytes until the document is written: hand it its
+            // own copy in a buffer it holds a reference to.
+            fz_buffer* fontData = nullptr;
+            fz_var(fontData);
             fz_try(ctx)
-                font = fz_new_font_from_memory(ctx, nullptr, subset, (int)subsetLength, 0, 0);
+            {
+                fontData = fz_new_buffer_from_copied_data(ctx, subset, subsetLength);
+                font = fz_new_font_from_buffer(ctx, nullptr, fontData, 0, 0);
+            }
             fz_always(ctx)
+            {
+                fz_drop_buffer(ctx, fontData);
                 free(subset);
+            }
             fz_catch(ctx)
                 fz_rethrow(ctx);
             fontRef = pdf_add_cid_font(ctx, doc, font);
