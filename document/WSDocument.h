@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QRectF>
@@ -26,6 +27,9 @@
 #include "ZIDedOutlineModel.h"
 
 class WSSignData;
+
+// Signals and invokables pass WSSignData*: the meta-object needs the complete type.
+Q_MOC_INCLUDE("WSSignData.h")
 
 struct fz_context;
 struct fz_document;
@@ -364,7 +368,48 @@ public:
     WSSignData* convertDrawDataToSignData();
     // ---- end of reader tool state ----
 
+    // ---- Creating items from gestures (WSDocument_add.cpp) ----
+    // Points and sizes in view pixels of the page as shown; the items store page points. Each
+    // returns 1, or -1 when the view size is unusable (addPicData also for an unreadable image).
+    Q_INVOKABLE int addTextData(int pageNumber, QSize viewSize, QPointF pointInView);
+    Q_INVOKABLE int addPicData(int pageNumber, QUrl picUrl, QPointF pointInView, QSize viewSize);
+    Q_INVOKABLE int addAnnotData(int pageNumber, QSize viewSize, QPointF pointInView);
+    Q_INVOKABLE int addFreeTextAnnot(int pageNumber, QSize viewSize, QPointF pointInView);
+    Q_INVOKABLE int addAnnotRectData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView,
+                                     bool shiftPressed);
+    Q_INVOKABLE int addAnnotCircleData(int pageNumber, QSize viewSize, QPointF startPointInView,
+                                       QPointF endPointInView, bool shiftPressed);
+    Q_INVOKABLE int addAnnotLineData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView,
+                                     bool shiftPressed, int arrowType);
+    Q_INVOKABLE int addCropData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView);
+    // A highlight over the selected characters of one page (in page points), or the removal of an
+    // equal highlight.
+    void addHighlightData(int pageNumber, const QList<SelectedChar>& chars);
+    // Box of an arrow in page points, arrowheads included.
+    Q_INVOKABLE QRectF calculateArrowBoundingRect(QPointF start, QPointF end, float lineWidth);
+    // The author written on new annotations.
+    static QString newAnnotationAuthor();
+    // ---- end of creating items ----
+
+    // ---- Selection and deletion of items (WSDocument_selection.cpp) ----
+    // Selects that item alone (after the edit-permission check), or clears the selection when
+    // null, which also drops text stamps and free-text boxes left empty.
+    Q_INVOKABLE void selectSignData(WSSignData* signData);
+    // Selects that reply alone, or deselects every reply when null.
+    Q_INVOKABLE void selectReplySignData(WSSignData* signData);
+    // Removes a new item at once; an annotation the file holds is marked for deletion at the save.
+    Q_INVOKABLE void deleteSignData(WSSignData* signData);
+    Q_INVOKABLE void finishAddAnnot();
+    // ---- end of selection and deletion ----
+
 signals:
+    // ---- Creating items from gestures: signals ----
+    void selectSignDataChanged(WSSignData* data);
+    void addAnnotFinished();
+    // ---- end of creating items signals ----
+    // ---- Selection and deletion: signals ----
+    void allSignDataCancled();
+    // ---- end of selection and deletion signals ----
     void searchResultLocated(int page, QRectF rect);
     void searchCleared();
     void errorOccurred(QString errorMessage);
@@ -559,6 +604,15 @@ private:
     QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
                        float pdfHeight, const quint64* epoch, bool* stale);
 
+
+    // ---- Creating items from gestures: private ----
+    WSSignData* newGestureItem(int pageNumber, WSSignType::Type type);
+    bool gestureUsable(int pageNumber, QSize viewSize);
+    QRectF viewRectToPage(int pageNumber, QSize viewSize, const QRectF& rect);
+    QPointF viewPointToPage(int pageNumber, QSize viewSize, const QPointF& point);
+    int addShapeData(WSSignType::Type type, int pageNumber, QSize viewSize, const QRectF& boxInView);
+    void returnToNormalAfterAdd();
+    // ---- end of creating items private ----
 
     // ---- Item store: private ----
     // The store's share of the dirty test: a page item other than an unchanged annotation of

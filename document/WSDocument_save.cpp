@@ -115,6 +115,18 @@ int WSDocument::saveDocument()
         return SaveNothing;
     }
 
+    // Text in a family without Chinese glyphs is stamped with the bundled font. Decided before
+    // the document is locked: changing the item's font notifies its views.
+    for (int page : signDataByPage.keys()) {
+        for (const auto& item : signDataSnapshot(page)) {
+            if (item && item->getSignType() == WSSignType::TextData && !fontSupportsChinese(item->getFontName())
+                && containsChineseText(item->getText())) {
+                qDebug() << "由于字体不持支中文，切换为默认苹方字体";
+                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
+            }
+        }
+    }
+
     QMutexLocker docLocker(&documentLock());
     fz_context* ctx = fzContext;
     pdf_document* pdf = fzDocument ? pdf_specifics(ctx, fzDocument) : nullptr;
@@ -227,10 +239,6 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
                 const QString text = item->getText();
                 if (text.isEmpty())
                     continue;
-                if (!fontSupportsChinese(item->getFontName()) && containsChineseText(text)) {
-                    qDebug() << "由于字体不持支中文，切换为默认苹方字体";
-                    item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
-                }
                 const QString fontFile = getFontFileCachePath(item->getCustomFontPath());
                 if (fontFile.isEmpty()) {
                     qDebug() << "Failed to save font to temporary file.";

@@ -13,6 +13,7 @@ Rectangle {
     readonly property size pageSize: view ? view.layout.pageSize(pageNumber) : Qt.size(0, 0)
     property alias pageItem: pageItem
     property alias overlayLayer: overlayLayer
+    property alias gestures: gestures
 
     color: WSTheme.border
 
@@ -52,5 +53,13 @@ Rectangle {
     Item {
         id: overlayLayer
         anchors.fill: pageItem
+
+        ZIDEDPageGestures {
+            id: gestures
+            anchors.fill: parent
+            view: content.view
+            pageNumber: content.pageNumber
+            pageItem: pageItem
+        }
     }
 }

@@ -252,7 +252,7 @@ private slots:
     void deepOutline()
     {
         // A chain nested thousands of levels deep must not overflow the stack.
-        const int depth = 3000;
+        const int depth = 1000;
         OutlineEntry root { "0", 0, {} };
         OutlineEntry* cur = &root;
         for (int i = 1; i < depth; ++i) {

@@ -3,6 +3,7 @@
 #include "vesk-util/vesk_annot.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -386,7 +387,17 @@ private slots:
                     name = it.key();
             QVERIFY2(!name.isEmpty(), "font registered in the page's resources");
             QCOMPARE(name.mid(3).toInt(), PdfObjects::refNum(fonts.value(name)));
-            QCOMPARE(objs.get(fonts.value(name)).value("/Subtype").toString(), QString("/Type0"));
+            const QJsonObject type0 = objs.get(fonts.value(name));
+            QCOMPARE(type0.value("/Subtype").toString(), QString("/Type0"));
+            // Reduced to the box's text: far smaller than the font file.
+            const QJsonObject cid = objs.get(type0.value("/DescendantFonts").toArray().at(0));
+            const QJsonObject descriptor = objs.get(cid.value("/FontDescriptor"));
+            const int fileNum = PdfObjects::refNum(descriptor.value("/FontFile2"));
+            QVERIFY(fileNum > 0);
+            QString raw;
+            QCOMPARE(folidex::test::run("qpdf", { "--show-object=" + QString::number(fileNum), "--raw-stream-data", out },
+                                        &raw), 0);
+            QVERIFY2(raw.size() > 0 && raw.size() < QFileInfo(kFontPath).size() / 4, qPrintable(QString::number(raw.size())));
             QVERIFY2(da.contains(name + " 14 Tf"), qPrintable(da));
         } else {
             QVERIFY2(da.contains("/Helv 14 Tf"), qPrintable(da));
@@ -456,6 +467,20 @@ private slots:
         QVERIFY(!pdf_dict_get(ctx, pdf_annot_obj(ctx, note), PDF_NAME(IRT)));
         vesk_release_annot(ctx, note);
         pdf_drop_document(ctx, doc);
+    }
+
+    // A creator that fails half-way leaves no half-made annotation on the page.
+    void failedCreatorLeavesNothing()
+    {
+        pdf_document* doc = openFixture();
+        QVERIFY(doc);
+        QCOMPARE(vesk_add_freeText_annot(ctx, doc, 0, "x", 0, nullptr, 0, 0, 10, 10, 100, 50, 12, 1, 0,
+                                         "/nonexistent/font.ttf"),
+                 nullptr);
+        const QString out = dir.filePath("failed.pdf");
+        QVERIFY(save(doc, out));
+        pdf_drop_document(ctx, doc);
+        QCOMPARE(readObjects(out).annots(pageObj(0), true).size(), 0);
     }
 
     void redactionRemovesText()

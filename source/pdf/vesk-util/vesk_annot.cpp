@@ -1,6 +1,8 @@
 #include "vesk_annot.h"
+#include "vesk_font_util.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -221,8 +223,39 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
 
         char fontName[40] = "Helv";
         if (fontPath) {
-            // The font is embedded as a CID font in the page's own resources under "Ft" + its number.
-            font = fz_new_font_from_file(ctx, nullptr, fontPath, 0, 0);
+            // The font, reduced to the box's text, is embedded as a CID font in the page's own
+            // resources under "Ft" + its number.
+            char text[2048];
+            size_t textLength = contents ? strlen(contents) : 0;
+            if (textLength > sizeof text - 1) {
+                textLength = sizeof text - 1;
+                // Never cut a UTF-8 sequence in two.
+                while (textLength > 0 && (static_cast<unsigned char>(contents[textLength]) & 0xC0) == 0x80)
+                    --textLength;
+            }
+            if (textLength)
+                memcpy(text, contents, textLength);
+            text[textLength] = 0;
+            size_t subsetLength = 0;
+            unsigned char* subset = vesk_subSetFont(ctx, fontPath, text, textLength, 0, &subsetLength);
+            if (!subset)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "cannot subset font");
+            // MuPDF keeps reading the font's bytes until the document is written: hand it its
+            // own copy in a buffer it holds a reference to.
+            fz_buffer* fontData = nullptr;
+            fz_var(fontData);
+            fz_try(ctx)
+            {
+                fontData = fz_new_buffer_from_copied_data(ctx, subset, subsetLength);
+                font = fz_new_font_from_buffer(ctx, nullptr, fontData, 0, 0);
+            }
+            fz_always(ctx)
+            {
+                fz_drop_buffer(ctx, fontData);
+                free(subset);
+            }
+            fz_catch(ctx)
+                fz_rethrow(ctx);
             fontRef = pdf_add_cid_font(ctx, doc, font);
             char digits[40];
             snprintf(fontName, sizeof fontName, "Ft%s", vesk::itoa(pdf_to_num(ctx, fontRef), digits, 10));

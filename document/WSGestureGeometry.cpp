@@ -1,0 +1,103 @@
+#include "WSGestureGeometry.h"
+
+#include <cmath>
+
+QRectF WSGestureGeometry::convertRect(const QRectF& rect, const QSizeF& inSize, const QSizeF& toSize)
+{
+    const double sx = toSize.width() / inSize.width();
+    const double sy = toSize.height() / inSize.height();
+    return QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy);
+}
+
+QPointF WSGestureGeometry::convertPoint(const QPointF& point, const QSizeF& inSize, const QSizeF& toSize)
+{
+    return convertRect(QRectF(point, QSizeF(0, 0)), inSize, toSize).topLeft();
+}
+
+bool WSGestureGeometry::usableSize(const QSizeF& size)
+{
+    return size.width() > 0 && size.height() > 0 && std::isfinite(size.width()) && std::isfinite(size.height());
+}
+
+QRectF WSGestureGeometry::rectangleBox(const QPointF& start, const QPointF& end, bool shift)
+{
+    const double dx = std::abs(end.x() - start.x());
+    const double dy = std::abs(end.y() - start.y());
+    if (!shift)
+        return QRectF(std::min(start.x(), end.x()), std::min(start.y(), end.y()), dx, dy);
+    const double s = std::min(dx, dy);
+    const double left = end.x() < start.x() ? start.x() - s : start.x();
+    const double top = end.y() < start.y() ? start.y() - s : start.y();
+    return QRectF(left, top, s, s);
+}
+
+QRectF WSGestureGeometry::ellipseBox(const QPointF& start, const QPointF& end, bool shift)
+{
+    if (!shift)
+        return rectangleBox(start, end, false);
+    const double s = std::min(std::abs(end.x() - start.x()), std::abs(end.y() - start.y()));
+    return QRectF((start.x() + end.x()) / 2 - s / 2, (start.y() + end.y()) / 2 - s / 2, s, s);
+}
+
+QPointF WSGestureGeometry::snapLineEnd(const QPointF& start, const QPointF& end, bool shift)
+{
+    if (!shift)
+        return end;
+    const double dx = std::abs(end.x() - start.x());
+    const double dy = std::abs(end.y() - start.y());
+    if (dx > dy)
+        return QPointF(end.x(), start.y());
+    if (dy > dx)
+        return QPointF(start.x(), end.y());
+    return end;
+}
+
+QRectF WSGestureGeometry::arrowBoundingRect(const QPointF& start, const QPointF& end, float lineWidth)
+{
+    const float angle = std::atan2(float(end.y() - start.y()), float(end.x() - start.x()));
+    const float w = std::max(lineWidth, 1.0f);
+    const float L = 8.8f * w;
+    const float H = 4.5f * w;
+
+    const float c = std::cos(angle), s = std::sin(angle);
+    const QPointF a1 = start + QPointF(L * c - H * s, L * s + H * c);
+    const QPointF a2 = start + QPointF(L * c + H * s, L * s - H * c);
+    const float ce = std::cos(angle + float(M_PI)), se = std::sin(angle + float(M_PI));
+    const QPointF b1 = end + QPointF(L * ce - H * se, L * se + H * ce);
+    const QPointF b2 = end + QPointF(L * ce + H * se, L * se - H * ce);
+
+    const QRectF line = QRectF(start, end).normalized().adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
+    return line.united(QRectF(a1, a2).normalized()).united(QRectF(b1, b2).normalized());
+}
+
+QRectF WSGestureGeometry::lineBox(const QPointF& s, const QPointF& e, int thickness, bool arrow)
+{
+    QRectF box = arrow ? arrowBoundingRect(s, e, float(thickness)) : QRectF(s, e).normalized();
+    const double m = std::max(thickness, 1);
+    return QRectF(box.left() - m, box.top() - m, box.width() + 2 * m, box.height() + 2 * m);
+}
+
+QList<QRectF> WSGestureGeometry::mergeCharBoxes(const QList<QRectF>& boxes)
+{
+    QList<QRectF> out;
+    if (boxes.isEmpty())
+        return out;
+    QRectF current = boxes.first();
+    for (int i = 1; i < boxes.size(); ++i) {
+        const QRectF& b = boxes.at(i);
+        if (current.top() + current.height() >= b.top() && b.top() + b.height() >= current.top()) {
+            current = current.united(b);
+        } else {
+            out.append(current);
+            current = b;
+        }
+    }
+    out.append(current);
+    return out;
+}
+
+bool WSGestureGeometry::rectAlmostEqual(const QRectF& a, const QRectF& b, double tolerance)
+{
+    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance
+        && std::abs(a.width() - b.width()) <= tolerance && std::abs(a.height() - b.height()) <= tolerance;
+}

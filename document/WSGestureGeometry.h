@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+// The geometry that turns a gesture on a page view into an item's box: view pixels to page points,
+// the boxes of shapes (with the Shift variants), line snapping, the arrowhead allowance and the
+// merging of selected characters into highlight rectangles. Plain functions of their arguments.
+class WSGestureGeometry
+{
+public:
+    // Proportional conversion between two frames of the same page (view pixels <-> page points).
+    static QRectF convertRect(const QRectF& rect, const QSizeF& inSize, const QSizeF& toSize);
+    // A single point, converted as the top-left corner of a rectangle.
+    static QPointF convertPoint(const QPointF& point, const QSizeF& inSize, const QSizeF& toSize);
+    // True when the view size can be a denominator (both sides positive and finite).
+    static bool usableSize(const QSizeF& size);
+
+    // Rectangle tool: the rectangle spanned by the points, or with shift a square of side
+    // min(dx, dy) anchored at start on the side of the drag.
+    static QRectF rectangleBox(const QPointF& start, const QPointF& end, bool shift);
+    // Ellipse tool: as the rectangle, or with shift a circle of diameter min(dx, dy) centred on the
+    // midpoint of the two points.
+    static QRectF ellipseBox(const QPointF& start, const QPointF& end, bool shift);
+    // Line tool with shift: the end snaps to horizontal or vertical; an exact diagonal stays.
+    static QPointF snapLineEnd(const QPointF& start, const QPointF& end, bool shift);
+
+    // Box of an arrow from start to end (page points) including both arrowhead allowances.
+    static QRectF arrowBoundingRect(const QPointF& start, const QPointF& end, float lineWidth);
+    // Box stored for a line or arrow between page points s and e: the spanned rectangle (arrows:
+    // arrowBoundingRect) grown by max(thickness, 1) on every side.
+    static QRectF lineBox(const QPointF& s, const QPointF& e, int thickness, bool arrow);
+
+    // Boxes of selected characters in selection order merged line by line: a box whose vertical
+    // range touches the current one joins it, any other starts a new rectangle.
+    static QList<QRectF> mergeCharBoxes(const QList<QRectF>& boxes);
+    // Equal within tolerance in each of x, y, width and height.
+    static bool rectAlmostEqual(const QRectF& a, const QRectF& b, double tolerance = 1.5);
+};

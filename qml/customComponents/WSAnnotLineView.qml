@@ -1,0 +1,277 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+
+// A line or arrow annotation over the page. While selected its two ends carry round handles; moving
+// one shows a guide line in the page view and, on release, recomputes the item's box and ends.
+Item {
+    id: root
+    objectName: "WSAnnotLineView"
+
+    property var m_signData: null
+    property real m_scale: 1.0
+    property int m_margin: 0
+    property var document: null
+
+    signal onClick()
+    signal onDelete()
+    signal onBeginDrag()
+    signal onEndDrag()
+    signal drawDragLine()
+    signal shouldRefresh()
+    signal signDataDeSelect()
+
+    // The ends of the segment being dragged, in the coordinates of the view's parent.
+    property point startPInFather: Qt.point(0, 0)
+    property point endPInFather: Qt.point(0, 0)
+
+    readonly property bool selected: m_signData ? m_signData.isSelect : false
+    readonly property bool isArrow: m_signData ? m_signData.signType === WSSignType.AnnotArrowLineData : false
+    readonly property string contentText: m_signData ? m_signData.content : ""
+    readonly property real strokeWidth: m_signData ? m_signData.thickness * m_scale : 0
+    readonly property real handleSize: 13
+
+    // The ends in view coordinates, scaled from the record's box.
+    function viewPoint(p) {
+        var r = m_signData.rectInPDF
+        var sx = r.width > 0 ? (width - 2 * m_margin) / r.width : 0
+        var sy = r.height > 0 ? (height - 2 * m_margin) / r.height : 0
+        return Qt.point(m_margin + p.x * sx, m_margin + p.y * sy)
+    }
+    readonly property point startInView: m_signData ? viewPoint(m_signData.startP) : Qt.point(0, 0)
+    readonly property point endInView: m_signData ? viewPoint(m_signData.endP) : Qt.point(0, 0)
+
+    focus: selected
+    Component.onCompleted: if (selected) forceActiveFocus()
+    onSelectedChanged: {
+        if (selected)
+            forceActiveFocus()
+        else
+            root.signDataDeSelect()
+    }
+
+    function dragAllowed() {
+        return document && document.readerType === WSSignType.Normal && document.editPermissiOnlyCheck()
+    }
+    function storeRect() {
+        if (!m_signData || !parent || parent.width <= 0 || parent.height <= 0)
+            return
+        m_signData.rectInPDF = m_signData.convertRect(Qt.rect(x, y, width, height),
+                                                      Qt.size(parent.width, parent.height), m_signData.pageSize)
+    }
+    function requestDelete() {
+        if (document && !document.editPermissionCheck())
+            return
+        root.onDelete()
+    }
+    // Recomputes box and ends from two points in the parent's pixels, as when the line was drawn.
+    function storeEnds(startInFather, endInFather) {
+        var d = m_signData
+        var view = Qt.size(parent.width, parent.height)
+        var s0 = d.convertRect(Qt.rect(startInFather.x, startInFather.y, 0, 0), view, d.pageSize)
+        var e0 = d.convertRect(Qt.rect(endInFather.x, endInFather.y, 0, 0), view, d.pageSize)
+        var s = Qt.point(s0.x, s0.y), e = Qt.point(e0.x, e0.y)
+        var box
+        if (isArrow) {
+            box = document.calculateArrowBoundingRect(s, e, d.thickness)
+        } else {
+            box = Qt.rect(Math.min(s.x, e.x), Math.min(s.y, e.y), Math.abs(e.x - s.x), Math.abs(e.y - s.y))
+        }
+        var m = Math.max(1, d.thickness)
+        box = Qt.rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m)
+        d.rectInPDF = box
+        d.startP = Qt.point(s.x - box.x, s.y - box.y)
+        d.endP = Qt.point(e.x - box.x, e.y - box.y)
+    }
+
+    Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+            event.accepted = true
+            requestDelete()
+        }
+    }
+
+    Canvas {
+        id: canvas
+        objectName: "lineCanvas"
+        anchors.fill: parent
+        onPaint: {
+            var ctx = getContext("2d")
+            ctx.reset()
+            var d = root.m_signData
+            if (!d || d.fillColor === "")
+                return
+            var a = root.startInView, b = root.endInView
+            ctx.globalAlpha = d.alpha
+            ctx.strokeStyle = d.fillColor
+            ctx.fillStyle = d.fillColor
+            ctx.lineWidth = root.strokeWidth
+            ctx.lineCap = "round"
+            ctx.beginPath()
+            ctx.moveTo(a.x, a.y)
+            ctx.lineTo(b.x, b.y)
+            ctx.stroke()
+            if (root.isArrow) {
+                var angle = Math.atan2(b.y - a.y, b.x - a.x)
+                var len = 8.8 * root.strokeWidth
+                var half = 4.5 * root.strokeWidth
+                var bx = b.x - len * Math.cos(angle), by = b.y - len * Math.sin(angle)
+                ctx.beginPath()
+                ctx.moveTo(b.x, b.y)
+                ctx.lineTo(bx + half * Math.sin(angle), by - half * Math.cos(angle))
+                ctx.lineTo(bx - half * Math.sin(angle), by + half * Math.cos(angle))
+                ctx.closePath()
+                ctx.fill()
+            }
+        }
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        Connections {
+            target: root.m_signData
+            function onAlphaChanged() { canvas.requestPaint() }
+            function onThicknessChanged() { canvas.requestPaint() }
+            function onFillColorChanged() { canvas.requestPaint() }
+            function onBorderColorChanged() { canvas.requestPaint() }
+        }
+    }
+
+    Rectangle {
+        objectName: "selectionFrame"
+        anchors.fill: parent
+        visible: root.selected
+        color: "transparent"
+        border.width: 2
+        border.color: WSTheme.brandColor
+    }
+
+    Image {
+        objectName: "contentMarker"
+        visible: root.contentText !== ""
+        source: "qrc:/icons/resources/annot_yellow_content.svg"
+        width: 15
+        height: 15
+        x: (root.width - width) / 2
+        y: (root.height - height) / 2
+    }
+
+    MouseArea {
+        id: dragArea
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        drag.target: root.selected && root.dragAllowed() ? root : undefined
+        drag.threshold: 2
+        drag.minimumX: 0
+        drag.minimumY: 0
+        drag.maximumX: root.parent ? root.parent.width - root.width : 0
+        drag.maximumY: root.parent ? root.parent.height - root.height : 0
+        onClicked: function(mouse) {
+            if (mouse.button === Qt.RightButton) {
+                contextMenu.popup()
+                return
+            }
+            if (!root.selected && root.document && !root.document.editPermissionCheck())
+                return
+            root.onClick()
+        }
+        drag.onActiveChanged: {
+            if (drag.active) {
+                root.onBeginDrag()
+            } else {
+                root.storeRect()
+                root.onEndDrag()
+            }
+        }
+    }
+    onXChanged: if (dragArea.drag.active) storeRect()
+    onYChanged: if (dragArea.drag.active) storeRect()
+
+    WSAnnotToolTip {
+        visible: dragArea.containsMouse && root.contentText !== ""
+        author: root.m_signData ? root.m_signData.author : ""
+        content: root.contentText
+    }
+
+    Menu {
+        id: contextMenu
+        MenuItem {
+            text: "删除"
+            onTriggered: root.requestDelete()
+        }
+    }
+
+    // The two end handles. While one is dragged it leaves its place in the layout and follows the
+    // pointer; the page view draws the guide line between the two reported ends.
+    Repeater {
+        model: root.selected ? 2 : 0
+        delegate: Rectangle {
+            id: endHandle
+            required property int index
+            objectName: index === 0 ? "startHandle" : "endHandle"
+            readonly property point anchorPoint: index === 0 ? root.startInView : root.endInView
+            property bool dragging: false
+            width: root.handleSize
+            height: root.handleSize
+            radius: width / 2
+            color: "white"
+            border.width: 1
+            border.color: WSTheme.brandColor
+            z: 10
+            // While dragged the handle keeps the place the pointer gives it.
+            Binding on x {
+                value: endHandle.anchorPoint.x - root.handleSize / 2
+                when: !endHandle.dragging
+                restoreMode: Binding.RestoreNone
+            }
+            Binding on y {
+                value: endHandle.anchorPoint.y - root.handleSize / 2
+                when: !endHandle.dragging
+                restoreMode: Binding.RestoreNone
+            }
+
+            function centreInFather() {
+                return root.mapToItem(root.parent, x + width / 2, y + height / 2)
+            }
+            function otherCentreInFather() {
+                var other = index === 0 ? root.endInView : root.startInView
+                return root.mapToItem(root.parent, other.x, other.y)
+            }
+            function report() {
+                var mine = centreInFather(), other = otherCentreInFather()
+                root.startPInFather = index === 0 ? mine : other
+                root.endPInFather = index === 0 ? other : mine
+                root.drawDragLine()
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                enabled: root.document && root.document.editPermissiOnlyCheck()
+                preventStealing: true
+                cursorShape: Qt.CrossCursor
+                property point origin
+                property point handleStart
+                onPressed: function(mouse) {
+                    origin = mapToItem(null, mouse.x, mouse.y)
+                    handleStart = Qt.point(endHandle.x, endHandle.y)
+                    endHandle.dragging = true
+                    root.onBeginDrag()
+                }
+                onPositionChanged: function(mouse) {
+                    if (!pressed)
+                        return
+                    var p = mapToItem(null, mouse.x, mouse.y)
+                    endHandle.x = handleStart.x + p.x - origin.x
+                    endHandle.y = handleStart.y + p.y - origin.y
+                    endHandle.report()
+                }
+                onReleased: {
+                    var mine = endHandle.centreInFather(), other = endHandle.otherCentreInFather()
+                    endHandle.dragging = false
+                    root.storeEnds(endHandle.index === 0 ? mine : other, endHandle.index === 0 ? other : mine)
+                    root.onEndDrag()
+                    root.shouldRefresh()
+                }
+            }
+        }
+    }
+}

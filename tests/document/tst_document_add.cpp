@@ -1,0 +1,403 @@
+// The document's add operations: view pixels to page points on pages of different sizes and
+// zooms, the fields filled from the tool state, the mode afterwards, the signals, pictures and
+// highlights from selected characters.
+#include "TestSupport.h"
+#include "WSDocument.h"
+#include "WSGestureGeometry.h"
+#include "WSMupdfManager.h"
+#include "WSSignData.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class TestDocumentAdd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString pdfPath;
+
+    // Page 1: 595 x 842; page 2: 300 x 400 (narrower than the widest page).
+    std::unique_ptr<WSDocument> openDoc()
+    {
+        auto doc = std::make_unique<WSDocument>(WSMupdfManager::instance()->baseContext(), nullptr);
+        if (doc->openDocument(QUrl::fromLocalFile(pdfPath), QString()) <= 0)
+            return nullptr;
+        return doc;
+    }
+
+    static QList<WSSignData*> items(WSDocument* doc, int page)
+    {
+        QList<WSSignData*> out;
+        for (QObject* o : doc->getSignDataWithPage(page))
+            out << qobject_cast<WSSignData*>(o);
+        return out;
+    }
+
+    static bool near(const QRectF& a, const QRectF& b) { return WSGestureGeometry::rectAlmostEqual(a, b, 1e-3); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        pdfPath = dir.filePath("two.pdf");
+        QVERIFY(folidex::test::writePdf(pdfPath, 2, { QSizeF(595, 842), QSizeF(300, 400) }));
+    }
+
+    void gestures_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("mode"); // reader mode before the gesture
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("end");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QRectF>("rect"); // expected rectInPDF, page points
+        QTest::addColumn<int>("modeAfter");
+        QTest::addColumn<bool>("finished"); // addAnnotFinished emitted
+
+        const QSize z1(595, 842), z2(1190, 1684), narrow2(600, 800);
+        const QPointF none;
+        using T = WSSignType;
+        QTest::newRow("text, zoom 2") << "text" << int(T::EditText) << 0 << z2 << QPointF(300, 400) << none << false
+                                      << int(T::TextData) << QRectF(150, 200, 50, 25) << int(T::Normal) << false;
+        QTest::newRow("text, narrow page zoom 2")
+            << "text" << int(T::EditText) << 1 << narrow2 << QPointF(100, 100) << none << false << int(T::TextData)
+            << QRectF(50, 50, 50, 25) << int(T::Normal) << false;
+        QTest::newRow("note, zoom 1") << "note" << int(T::Annoting) << 0 << z1 << QPointF(100, 100) << none << false
+                                      << int(T::AnnotData) << QRectF(88.5, 88.5, 20, 20) << int(T::Normal) << true;
+        QTest::newRow("note, zoom 2") << "note" << int(T::Annoting) << 0 << z2 << QPointF(200, 200) << none << false
+                                      << int(T::AnnotData) << QRectF(94.25, 94.25, 20, 20) << int(T::Normal) << true;
+        QTest::newRow("free text, zoom 2") << "freetext" << int(T::AnnotFreeText) << 0 << z2 << QPointF(20, 40) << none
+                                           << false << int(T::AnnotFreeTextData) << QRectF(10, 20, 50, 25)
+                                           << int(T::Normal) << true;
+        QTest::newRow("rect, zoom 1") << "rect" << int(T::AnnotRect) << 0 << z1 << QPointF(100, 100)
+                                      << QPointF(40, 130) << false << int(T::AnnotRectData) << QRectF(40, 100, 60, 30)
+                                      << int(T::Normal) << true;
+        QTest::newRow("square, zoom 1") << "rect" << int(T::AnnotRect) << 0 << z1 << QPointF(100, 100)
+                                        << QPointF(40, 130) << true << int(T::AnnotRectData) << QRectF(70, 100, 30, 30)
+                                        << int(T::Normal) << true;
+        QTest::newRow("rect, zoom 2") << "rect" << int(T::AnnotRect) << 0 << z2 << QPointF(100, 100)
+                                      << QPointF(300, 200) << false << int(T::AnnotRectData) << QRectF(50, 50, 100, 50)
+                                      << int(T::Normal) << true;
+        QTest::newRow("rect, narrow page") << "rect" << int(T::AnnotRect) << 1 << narrow2 << QPointF(100, 100)
+                                           << QPointF(300, 200) << false << int(T::AnnotRectData)
+                                           << QRectF(50, 50, 100, 50) << int(T::Normal) << true;
+        QTest::newRow("circle, zoom 1") << "circle" << int(T::AnnotCircle) << 0 << z1 << QPointF(0, 0)
+                                        << QPointF(100, 40) << true << int(T::AnnotCircleData) << QRectF(30, 0, 40, 40)
+                                        << int(T::Normal) << true;
+        QTest::newRow("ellipse, zoom 2") << "circle" << int(T::AnnotCircle) << 0 << z2 << QPointF(0, 0)
+                                         << QPointF(100, 40) << false << int(T::AnnotCircleData)
+                                         << QRectF(0, 0, 50, 20) << int(T::Normal) << true;
+        QTest::newRow("crop, zoom 2") << "crop" << int(T::EditCrop) << 0 << z2 << QPointF(300, 200) << QPointF(100, 100)
+                                      << true << int(T::CropData) << QRectF(50, 50, 100, 50) << int(T::EditCrop)
+                                      << false;
+    }
+
+    void gestures()
+    {
+        QFETCH(QString, op);
+        QFETCH(int, mode);
+        QFETCH(int, page);
+        QFETCH(QSize, view);
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, end);
+        QFETCH(bool, shift);
+        QFETCH(int, kind);
+        QFETCH(QRectF, rect);
+        QFETCH(int, modeAfter);
+        QFETCH(bool, finished);
+
+        auto doc = openDoc();
+        QVERIFY(doc);
+        doc->setReaderType(WSSignType::ReaderState(mode));
+        QSignalSpy finishedSpy(doc.get(), &WSDocument::addAnnotFinished);
+        QSignalSpy selectSpy(doc.get(), &WSDocument::selectSignDataChanged);
+        QSignalSpy modeSpy(doc.get(), &WSDocument::readerTypeChanged);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+
+        int rc = 0;
+        if (op == "text")
+            rc = doc->addTextData(page, view, start);
+        else if (op == "note")
+            rc = doc->addAnnotData(page, view, start);
+        else if (op == "freetext")
+            rc = doc->addFreeTextAnnot(page, view, start);
+        else if (op == "rect")
+            rc = doc->addAnnotRectData(page, view, start, end, shift);
+        else if (op == "circle")
+            rc = doc->addAnnotCircleData(page, view, start, end, shift);
+        else if (op == "crop")
+            rc = doc->addCropData(page, view, start, end);
+        QCOMPARE(rc, 1);
+
+        const QList<WSSignData*> list = items(doc.get(), page);
+        QCOMPARE(list.size(), 1);
+        WSSignData* item = list.first();
+        QCOMPARE(int(item->getSignType()), kind);
+        QVERIFY2(near(item->getRectInPDF(), rect), qPrintable(QString("%1,%2 %3x%4")
+                                                                   .arg(item->getRectInPDF().x())
+                                                                   .arg(item->getRectInPDF().y())
+                                                                   .arg(item->getRectInPDF().width())
+                                                                   .arg(item->getRectInPDF().height())));
+        QCOMPARE(item->getPageNumber(), page);
+        QCOMPARE(item->getPageSize(), doc->getPageSize(page));
+        QVERIFY(item->getIsNew());
+        QVERIFY(item->getIsSelect());
+        QCOMPARE(item->parent(), doc.get());
+        QCOMPARE(int(doc->getReaderType()), modeAfter);
+        QCOMPARE(modeSpy.size(), mode == modeAfter ? 0 : 1);
+        QCOMPARE(finishedSpy.size(), finished ? 1 : 0);
+        QCOMPARE(selectSpy.size(), 1);
+        QCOMPARE(selectSpy.first().at(0).value<WSSignData*>(), item);
+
+        // Annotations carry an author and a temporary number; stamps and the crop box do not.
+        if (WSSignType::isAnnotation(kind)) {
+            QCOMPARE(item->getAuthor(), WSDocument::newAnnotationAuthor());
+            QVERIFY(item->getTmpAnnotNum() >= before);
+            QVERIFY(item->getTmpAnnotNum() <= QDateTime::currentMSecsSinceEpoch() + 1000);
+        } else {
+            QVERIFY(item->getAuthor().isEmpty());
+            QCOMPARE(item->getTmpAnnotNum(), 0);
+        }
+    }
+
+    void styleFromToolState()
+    {
+        auto doc = openDoc();
+        QVERIFY(doc);
+        doc->setFillColor("#112233");
+        doc->setBorderColor("#445566");
+        doc->setShapeFillColor("#778899");
+        doc->setAlpha(0.25f);
+        doc->setAnnotShapeAlpha(0.5f);
+        doc->setThickness(3);
+        doc->setTextFontSize(20);
+        doc->setTextColor("#FF0000");
+        doc->setTextFontName("Noto Sans");
+        doc->setTextFontPath("/tmp/font.ttf");
+        doc->setTextBold(true);
+        doc->setTextAlign(2);
+        doc->setTextDegree(30);
+
+        doc->addAnnotRectData(0, QSize(595, 842), QPointF(10, 10), QPointF(60, 60), false);
+        WSSignData* rect = items(doc.get(), 0).last();
+        QCOMPARE(rect->getFillColor(), QString("#778899"));
+        QCOMPARE(rect->getBorderColor(), QString("#445566"));
+        QCOMPARE(rect->getAlpha(), 0.5f);
+        QCOMPARE(rect->getThickness(), 3);
+
+        doc->addAnnotData(0, QSize(595, 842), QPointF(100, 100));
+        WSSignData* note = items(doc.get(), 0).last();
+        QCOMPARE(note->getFillColor(), QString("#112233"));
+        QCOMPARE(note->getAlpha(), 0.25f);
+        QVERIFY(!rect->getIsSelect()); // the newest item is the only selected one
+        QVERIFY(note->getTmpAnnotNum() > rect->getTmpAnnotNum());
+
+        doc->addFreeTextAnnot(0, QSize(595, 842), QPointF(200, 100));
+        WSSignData* ft = items(doc.get(), 0).last();
+        QCOMPARE(ft->getFontSizeInPDF(), 20.0f);
+        QCOMPARE(ft->getTextColor(), QString("#FF0000"));
+        QCOMPARE(ft->getFontName(), QString("Helvetica"));
+        QCOMPARE(ft->getCustomFontPath(), QString("/tmp/font.ttf"));
+        QCOMPARE(ft->getFillColor(), QString("#112233"));
+        QVERIFY(ft->getContent().isEmpty());
+
+        doc->addTextData(0, QSize(595, 842), QPointF(200, 300));
+        WSSignData* text = items(doc.get(), 0).last();
+        QCOMPARE(text->getFontSizeInPDF(), 20.0f); // points, whatever the zoom
+        QCOMPARE(text->getFontName(), QString("Noto Sans"));
+        QVERIFY(text->getBold() && !text->getItalic());
+        QCOMPARE(text->getAlign(), 2);
+        QCOMPARE(text->getDegree(), 30);
+        QVERIFY(text->getText().isEmpty());
+    }
+
+    void lines_data()
+    {
+        QTest::addColumn<int>("arrowType");
+        QTest::addColumn<int>("thickness");
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("end");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QPointF>("s");   // expected start, page points
+        QTest::addColumn<QPointF>("e");   // expected end, page points
+        QTest::newRow("line, zoom 2") << 0 << 3 << QSize(1190, 1684) << QPointF(20, 20) << QPointF(100, 40) << false
+                                      << QPointF(10, 10) << QPointF(50, 20);
+        QTest::newRow("line snaps horizontal") << 0 << 2 << QSize(595, 842) << QPointF(10, 10) << QPointF(50, 20)
+                                               << true << QPointF(10, 10) << QPointF(50, 10);
+        QTest::newRow("line snaps vertical") << 0 << 2 << QSize(595, 842) << QPointF(10, 10) << QPointF(20, 50) << true
+                                             << QPointF(10, 10) << QPointF(10, 50);
+        QTest::newRow("diagonal stays") << 0 << 2 << QSize(595, 842) << QPointF(10, 10) << QPointF(30, 30) << true
+                                        << QPointF(10, 10) << QPointF(30, 30);
+        QTest::newRow("line thickness 0") << 0 << 0 << QSize(595, 842) << QPointF(50, 20) << QPointF(10, 10) << false
+                                          << QPointF(50, 20) << QPointF(10, 10);
+        QTest::newRow("arrow, zoom 1") << 1 << 2 << QSize(595, 842) << QPointF(100, 100) << QPointF(200, 100) << false
+                                       << QPointF(100, 100) << QPointF(200, 100);
+    }
+
+    void lines()
+    {
+        QFETCH(int, arrowType);
+        QFETCH(int, thickness);
+        QFETCH(QSize, view);
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, end);
+        QFETCH(bool, shift);
+        QFETCH(QPointF, s);
+        QFETCH(QPointF, e);
+        auto doc = openDoc();
+        QVERIFY(doc);
+        doc->setThickness(thickness);
+        doc->setFillColor("#0000FF");
+        doc->setAnnotShapeAlpha(0.75f);
+        doc->setReaderType(arrowType ? WSSignType::AnnotArrowLine : WSSignType::AnnotLine);
+        QCOMPARE(doc->addAnnotLineData(0, view, start, end, shift, arrowType), 1);
+        WSSignData* item = items(doc.get(), 0).last();
+        QCOMPARE(int(item->getSignType()), arrowType ? int(WSSignType::AnnotArrowLineData) : int(WSSignType::AnnotLineData));
+        const QRectF box = item->getRectInPDF();
+        const QRectF expected = WSGestureGeometry::lineBox(s, e, thickness, arrowType == 1);
+        QVERIFY(near(box, expected));
+        const double m = std::max(thickness, 1);
+        if (arrowType == 0)
+            QVERIFY(near(box, QRectF(s, e).normalized().adjusted(-m, -m, m, m)));
+        else // the heads stick out 4.5 w across a horizontal arrow
+            QVERIFY(near(box, QRectF(100 - 2 - m, 100 - 9 - m, 100 + 4 + 2 * m, 18 + 2 * m)));
+        QVERIFY(near(QRectF(item->getStartP() + box.topLeft(), QSizeF(1, 1)), QRectF(s, QSizeF(1, 1))));
+        QVERIFY(near(QRectF(item->getEndP() + box.topLeft(), QSizeF(1, 1)), QRectF(e, QSizeF(1, 1))));
+        QCOMPARE(item->getFillColor(), QString("#0000FF"));
+        QCOMPARE(item->getAlpha(), 0.75f);
+        QCOMPARE(item->getThickness(), thickness);
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+    }
+
+    void pictures()
+    {
+        const QString png = dir.filePath("pic 400x200 #1.png");
+        QImage img(400, 200, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QVERIFY(img.save(png));
+        auto doc = openDoc();
+        QVERIFY(doc);
+        doc->setReaderType(WSSignType::EditImage);
+        // A view 1191 pixels wide: width 1191 / 5 = 238 (integer division), height 119.
+        const QSize view(1191, 1685);
+        QCOMPARE(doc->addPicData(0, QUrl::fromLocalFile(png), QPointF(10, 20), view), 1);
+        WSSignData* pic = items(doc.get(), 0).last();
+        QCOMPARE(int(pic->getSignType()), int(WSSignType::ImageData));
+        QCOMPARE(pic->getWhScale(), 2.0f);
+        QCOMPARE(pic->getPicUrl(), QUrl::fromLocalFile(png));
+        QVERIFY(near(pic->getRectInPDF(), WSGestureGeometry::convertRect(QRectF(10, 20, 238, 119), view, QSizeF(595, 842))));
+        QVERIFY(pic->getAuthor().isEmpty());
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+
+        // An unreadable picture changes nothing.
+        doc->setReaderType(WSSignType::EditImage);
+        QSignalSpy changed(doc.get(), &WSDocument::signDataChanged);
+        QCOMPARE(doc->addPicData(0, QUrl::fromLocalFile(dir.filePath("missing.png")), QPointF(0, 0), view), -1);
+        QCOMPARE(items(doc.get(), 0).size(), 1);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(doc->getReaderType(), WSSignType::EditImage);
+    }
+
+    // A view without extent would turn every coordinate into inf or NaN: nothing is created.
+    void unusableView()
+    {
+        auto doc = openDoc();
+        QVERIFY(doc);
+        QCOMPARE(doc->addTextData(0, QSize(0, 0), QPointF(1, 1)), -1);
+        QCOMPARE(doc->addAnnotRectData(0, QSize(100, 0), QPointF(1, 1), QPointF(5, 5), false), -1);
+        QCOMPARE(doc->addAnnotData(7, QSize(100, 100), QPointF(1, 1)), -1); // no such page
+        QVERIFY(items(doc.get(), 0).isEmpty());
+    }
+
+    // Leaving the crop tool through a one-shot placement removes the crop box.
+    void leavingCropRemovesBox()
+    {
+        auto doc = openDoc();
+        QVERIFY(doc);
+        doc->setReaderType(WSSignType::EditCrop);
+        QCOMPARE(doc->addCropData(0, QSize(595, 842), QPointF(10, 10), QPointF(100, 100)), 1);
+        QCOMPARE(items(doc.get(), 0).size(), 1);
+        QCOMPARE(doc->addAnnotData(1, QSize(300, 400), QPointF(50, 50)), 1);
+        QVERIFY(items(doc.get(), 0).isEmpty());
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+        QVERIFY(items(doc.get(), 1).first()->getIsSelect());
+    }
+
+    void highlights()
+    {
+        auto doc = openDoc();
+        QVERIFY(doc);
+        doc->setReaderType(WSSignType::AnnotHighLight);
+        doc->setFillColor("#FFFF00");
+        doc->setAnnotHighlightAlpha(0.4f);
+        auto sel = [](QChar c, const QRectF& r) {
+            SelectedChar s;
+            s.ch.ch = c;
+            s.ch.rect = r;
+            s.rect = r;
+            return s;
+        };
+        const QList<SelectedChar> word { sel('a', QRectF(10, 100, 8, 12)), sel('b', QRectF(18, 100, 8, 12)),
+                                         sel('c', QRectF(10, 120, 8, 12)) };
+
+        QSignalSpy selectSpy(doc.get(), &WSDocument::selectSignDataChanged);
+        doc->addHighlightData(0, {});
+        QVERIFY(items(doc.get(), 0).isEmpty());
+
+        doc->addHighlightData(0, word);
+        QCOMPARE(items(doc.get(), 0).size(), 1);
+        WSSignData* h = items(doc.get(), 0).first();
+        QCOMPARE(int(h->getSignType()), int(WSSignType::AnnotHighlightData));
+        QCOMPARE(h->getHighlightRects(), QVariantList({ QRectF(10, 100, 16, 12), QRectF(10, 120, 8, 12) }));
+        QCOMPARE(h->getRectInPDF(), QRectF());
+        QCOMPARE(h->getFillColor(), QString("#FFFF00"));
+        QCOMPARE(h->getAlpha(), 0.4f);
+        QVERIFY(!h->getAuthor().isNull() || WSDocument::newAnnotationAuthor().isEmpty());
+        QVERIFY(h->getTmpAnnotNum() > 0);
+        QCOMPARE(selectSpy.size(), 1);
+        QCOMPARE(doc->getReaderType(), WSSignType::AnnotHighLight);
+
+        // One more character: a second highlight.
+        QList<SelectedChar> longer = word;
+        longer.append(sel('d', QRectF(18, 120, 8, 12)));
+        doc->addHighlightData(0, longer);
+        QCOMPARE(items(doc.get(), 0).size(), 2);
+
+        // The same words again (within 1.5 points): the first highlight goes, none is made.
+        QList<SelectedChar> again = word;
+        again[0].rect.translate(1, -1);
+        doc->addHighlightData(0, again);
+        QCOMPARE(items(doc.get(), 0).size(), 1);
+        QCOMPARE(items(doc.get(), 0).first()->getHighlightRects().size(), 2);
+        QCOMPARE(selectSpy.size(), 2);
+
+        // A highlight of the file is only marked, so the save can delete it there.
+        WSSignData* fromFile = items(doc.get(), 0).first();
+        fromFile->setAnnotNum(42);
+        doc->addHighlightData(0, longer);
+        QCOMPARE(items(doc.get(), 0).size(), 1);
+        QVERIFY(fromFile->getHasDelete());
+        // A marked highlight no longer counts: the same words make a new one.
+        doc->addHighlightData(0, longer);
+        QCOMPARE(items(doc.get(), 0).size(), 2);
+    }
+
+    void arrowBoxInvokable()
+    {
+        auto doc = openDoc();
+        QVERIFY(doc);
+        QVERIFY(near(doc->calculateArrowBoundingRect(QPointF(0, 0), QPointF(100, 0), 2), QRectF(-2, -9, 104, 18)));
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestDocumentAdd)
+#include "tst_document_add.moc"

@@ -1,0 +1,99 @@
+// Geometry of gestures: view-to-page conversion, shape boxes with Shift, line snapping, the
+// arrowhead allowance and the merging of character boxes into highlight rectangles.
+#include "TestSupport.h"
+#include "WSGestureGeometry.h"
+
+class TestGestureGeometry : public QObject
+{
+    Q_OBJECT
+
+    static bool fuzzy(const QRectF& a, const QRectF& b)
+    {
+        return WSGestureGeometry::rectAlmostEqual(a, b, 1e-3);
+    }
+
+private slots:
+    void convert()
+    {
+        QCOMPARE(WSGestureGeometry::convertRect(QRectF(100, 50, 200, 100), QSizeF(600, 800), QSizeF(300, 400)),
+                 QRectF(50, 25, 100, 50));
+        // A text stamp's 100 x 50 view box on a page shown at zoom 2 is 50 x 25 points.
+        QCOMPARE(WSGestureGeometry::convertRect(QRectF(300, 400, 100, 50), QSizeF(1190, 1684), QSizeF(595, 842)),
+                 QRectF(150, 200, 50, 25));
+        QCOMPARE(WSGestureGeometry::convertPoint(QPointF(30, 40), QSizeF(1190, 1684), QSizeF(595, 842)),
+                 QPointF(15, 20));
+        QVERIFY(WSGestureGeometry::usableSize(QSizeF(1, 1)));
+        QVERIFY(!WSGestureGeometry::usableSize(QSizeF(0, 10)));
+        QVERIFY(!WSGestureGeometry::usableSize(QSizeF(10, -1)));
+    }
+
+    void shapes_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("end");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QRectF>("box");
+        QTest::newRow("rect") << "rect" << QPointF(100, 100) << QPointF(40, 130) << false << QRectF(40, 100, 60, 30);
+        QTest::newRow("square up-left") << "rect" << QPointF(100, 100) << QPointF(40, 130) << true
+                                        << QRectF(70, 100, 30, 30);
+        QTest::newRow("square down-right") << "rect" << QPointF(10, 10) << QPointF(30, 60) << true
+                                           << QRectF(10, 10, 20, 20);
+        QTest::newRow("square up") << "rect" << QPointF(10, 100) << QPointF(60, 40) << true << QRectF(10, 50, 50, 50);
+        QTest::newRow("ellipse") << "ellipse" << QPointF(0, 0) << QPointF(100, 40) << false << QRectF(0, 0, 100, 40);
+        QTest::newRow("circle") << "ellipse" << QPointF(0, 0) << QPointF(100, 40) << true << QRectF(30, 0, 40, 40);
+        QTest::newRow("circle reversed") << "ellipse" << QPointF(100, 40) << QPointF(0, 0) << true
+                                         << QRectF(30, 0, 40, 40);
+    }
+
+    void shapes()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, end);
+        QFETCH(bool, shift);
+        QFETCH(QRectF, box);
+        const QRectF got = tool == "rect" ? WSGestureGeometry::rectangleBox(start, end, shift)
+                                          : WSGestureGeometry::ellipseBox(start, end, shift);
+        QCOMPARE(got, box);
+    }
+
+    void snapping()
+    {
+        QCOMPARE(WSGestureGeometry::snapLineEnd(QPointF(10, 10), QPointF(50, 20), true), QPointF(50, 10));
+        QCOMPARE(WSGestureGeometry::snapLineEnd(QPointF(10, 10), QPointF(20, 50), true), QPointF(10, 50));
+        QCOMPARE(WSGestureGeometry::snapLineEnd(QPointF(10, 10), QPointF(30, 30), true), QPointF(30, 30));
+        QCOMPARE(WSGestureGeometry::snapLineEnd(QPointF(10, 10), QPointF(50, 20), false), QPointF(50, 20));
+    }
+
+    void lineBoxes()
+    {
+        // Head allowances at both ends of a horizontal arrow: length 8.8 w, half width 4.5 w.
+        QVERIFY(fuzzy(WSGestureGeometry::arrowBoundingRect(QPointF(0, 0), QPointF(100, 0), 2),
+                      QRectF(-2, -9, 104, 18)));
+        // Width 0 still allows a head of width 1 but grows the line box by nothing.
+        QVERIFY(fuzzy(WSGestureGeometry::arrowBoundingRect(QPointF(0, 0), QPointF(0, 50), 0),
+                      QRectF(-4.5, 0, 9, 50)));
+        // A line of thickness 0 still gets 1 point on every side.
+        QCOMPARE(WSGestureGeometry::lineBox(QPointF(50, 20), QPointF(10, 10), 0, false), QRectF(9, 9, 42, 12));
+        QCOMPARE(WSGestureGeometry::lineBox(QPointF(10, 10), QPointF(50, 20), 3, false), QRectF(7, 7, 46, 16));
+        QVERIFY(fuzzy(WSGestureGeometry::lineBox(QPointF(0, 0), QPointF(100, 0), 2, true), QRectF(-4, -11, 108, 22)));
+    }
+
+    void highlightMerge()
+    {
+        // Touching boxes on one line become one rectangle; the next line starts another.
+        const QList<QRectF> chars { QRectF(10, 100, 8, 12), QRectF(18, 100, 8, 12), QRectF(26, 101, 8, 11),
+                                    QRectF(10, 120, 8, 12), QRectF(18, 120, 8, 12) };
+        QCOMPARE(WSGestureGeometry::mergeCharBoxes(chars),
+                 QList<QRectF>({ QRectF(10, 100, 24, 12), QRectF(10, 120, 16, 12) }));
+        // Touching vertically (bottom == top) still merges.
+        QCOMPARE(WSGestureGeometry::mergeCharBoxes({ QRectF(0, 0, 5, 10), QRectF(5, 10, 5, 10) }).size(), 1);
+        QVERIFY(WSGestureGeometry::mergeCharBoxes({}).isEmpty());
+        QVERIFY(WSGestureGeometry::rectAlmostEqual(QRectF(0, 0, 10, 10), QRectF(1.5, -1.5, 11.5, 8.5)));
+        QVERIFY(!WSGestureGeometry::rectAlmostEqual(QRectF(0, 0, 10, 10), QRectF(1.6, 0, 10, 10)));
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestGestureGeometry)
+#include "tst_gesture_geometry.moc"

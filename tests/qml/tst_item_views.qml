@@ -1,0 +1,229 @@
+import QtQuick
+import QtTest
+import ZIDed 1.0
+import "qrc:/qml"
+import "qrc:/qml/customComponents"
+
+// The item views over a page: moving and resizing keep them inside the page and write the new box
+// into the record; pictures keep their ratio, ink keeps its normalised strokes, deleting an
+// annotation asks for the edit permission first.
+Item {
+    id: root
+    width: 800
+    height: 900
+
+    // The page the views lie on: 600 x 800 pixels for a 300 x 400 point page (zoom 2).
+    Item {
+        id: page
+        width: 600
+        height: 800
+    }
+
+    QtObject {
+        id: fakeDoc
+        property int readerType: WSSignType.Normal
+        property bool allow: true
+        property int asked: 0
+        property var realDoc: null
+        function editPermissionCheck() { asked++; return allow }
+        function editPermissiOnlyCheck() { return allow }
+        function calculateArrowBoundingRect(s, e, w) { return realDoc.calculateArrowBoundingRect(s, e, w) }
+    }
+
+    Component { id: recordComponent; WSSignData { } }
+    Component { id: rectViewComponent; WSAnnotRectView { } }
+    Component { id: noteViewComponent; WSAnnotView { } }
+    Component { id: picComponent; WSPic { } }
+    Component { id: inkComponent; WSAnnotDrawView { } }
+    Component { id: lineComponent; WSAnnotLineView { } }
+    Component { id: cropComponent; WSCropView { } }
+    Component { id: highlightComponent; WSHighlightView { } }
+
+    SignalSpy { id: deleteSpy; signalName: "onDelete" }
+    SignalSpy { id: refreshSpy; signalName: "shouldRefresh" }
+
+    TestCase {
+        name: "ItemViews"
+        when: windowShown
+
+        function init() {
+            fakeDoc.readerType = WSSignType.Normal
+            fakeDoc.allow = true
+            fakeDoc.asked = 0
+            deleteSpy.clear()
+            refreshSpy.clear()
+        }
+
+        function record(type, rect, extra) {
+            var props = { signType: type, pageSize: Qt.size(300, 400), rectInPDF: rect, isSelect: true,
+                          thickness: 2, fillColor: "#FF0000", borderColor: "#0000FF", alpha: 1 }
+            for (var k in extra)
+                props[k] = extra[k]
+            return createTemporaryObject(recordComponent, root, props)
+        }
+
+        function view(component, d, extra) {
+            var r = d.convertRect(d.rectInPDF, d.pageSize, Qt.size(page.width, page.height))
+            var props = { x: r.x, y: r.y, width: r.width, height: r.height, m_signData: d, m_scale: 2, document: fakeDoc }
+            for (var k in extra)
+                props[k] = extra[k]
+            var v = createTemporaryObject(component, page, props)
+            verify(v)
+            return v
+        }
+
+        // A drag in window coordinates, so an item that moves under the pointer does not shift
+        // the later steps.
+        function dragBy(item, x, y, dx, dy) {
+            var p = item.mapToItem(root, x, y)
+            mousePress(root, p.x, p.y)
+            for (var i = 1; i <= 5; ++i)
+                mouseMove(root, p.x + dx * i / 5, p.y + dy * i / 5, -1, Qt.LeftButton)
+            mouseRelease(root, p.x + dx, p.y + dy)
+        }
+
+        function stored(v, d) {
+            return fuzzyRect(d.rectInPDF, Qt.rect(v.x / 2, v.y / 2, v.width / 2, v.height / 2))
+        }
+
+        function handle(v, name) {
+            return findChild(v, name)
+        }
+
+        function fuzzyRect(actual, expected) {
+            return Math.abs(actual.x - expected.x) < 0.01 && Math.abs(actual.y - expected.y) < 0.01
+                && Math.abs(actual.width - expected.width) < 0.01 && Math.abs(actual.height - expected.height) < 0.01
+        }
+
+        function test_rectangleMoveStopsAtLeftEdge() {
+            var d = record(WSSignType.AnnotRectData, Qt.rect(20, 20, 50, 40))
+            var v = view(rectViewComponent, d)
+            compare(v.x, 40)
+            dragBy(v, 10, 10, -200, 30)
+            compare(v.x, 0)
+            verify(v.y > 40)
+            verify(stored(v, d), "" + d.rectInPDF)
+            compare(d.rectInPDF.x, 0)
+            verify(d.hasEdit)
+        }
+
+        function test_rectangleResize() {
+            var d = record(WSSignType.AnnotRectData, Qt.rect(20, 20, 50, 40))
+            var v = view(rectViewComponent, d)
+            var right = handle(v, "handle0010")
+            verify(right)
+            // Narrower than 15 pixels is refused.
+            dragBy(right, 3, 3, -200, 0)
+            compare(v.width, 15)
+            // Not past the page's right edge.
+            dragBy(handle(v, "handle0010"), 3, 3, 2000, 0)
+            compare(v.x + v.width, page.width)
+            verify(fuzzyRect(d.rectInPDF, Qt.rect(20, 20, 280, 40)), "" + d.rectInPDF)
+        }
+
+        function test_notDraggableOutsideReading() {
+            var d = record(WSSignType.AnnotRectData, Qt.rect(20, 20, 50, 40))
+            fakeDoc.readerType = WSSignType.AnnotRect
+            var v = view(rectViewComponent, d)
+            dragBy(v, 10, 10, 100, 100)
+            compare(v.x, 40)
+            compare(d.rectInPDF, Qt.rect(20, 20, 50, 40))
+        }
+
+        function test_pictureShrinkKeepsRatio() {
+            var d = record(WSSignType.ImageData, Qt.rect(10, 10, 100, 50), { whScale: 2 })
+            var v = view(picComponent, d)
+            var h = handle(v, "resizeHandle")
+            verify(h)
+            dragBy(h, 3, 3, -100, 0)
+            // Shrinking stops before the height would fall under 10 pixels.
+            verify(v.height >= 10)
+            fuzzyCompare(v.width / v.height, 2, 0.001)
+            compare(d.whScale, 2)
+            dragBy(handle(v, "resizeHandle"), 3, 3, 40, 0)
+            fuzzyCompare(v.width / v.height, 2, 0.001)
+        }
+
+        function test_pictureMovesOnlyWhenCreatedSelected() {
+            var d = record(WSSignType.ImageData, Qt.rect(10, 10, 100, 50), { whScale: 2, isSelect: false })
+            var v = view(picComponent, d)
+            dragBy(v, 20, 20, 100, 100)
+            compare(v.x, 20)
+        }
+
+        function test_inkScalesWithBox() {
+            var paths = [[Qt.point(0, 0), Qt.point(1, 1)], [Qt.point(0.5, 0.25)]]
+            var d = record(WSSignType.AnnotDrawData, Qt.rect(50, 50, 100, 100), { drawPaths: paths })
+            var v = view(inkComponent, d)
+            var corner = handle(v, "handle00")
+            verify(corner)
+            dragBy(corner, 3, 3, -100, 0)
+            fuzzyCompare(v.width, 100, 0.01)
+            fuzzyCompare(v.height, 100, 0.01)
+            verify(fuzzyRect(d.rectInPDF, Qt.rect(50, 50, 50, 50)), "" + d.rectInPDF)
+            compare(d.drawPaths.length, 2)
+            compare(d.drawPaths[0][1], Qt.point(1, 1))
+        }
+
+        function test_deleteAsksPermission() {
+            var d = record(WSSignType.AnnotData, Qt.rect(10, 10, 20, 20))
+            var v = view(noteViewComponent, d)
+            deleteSpy.target = v
+            v.forceActiveFocus()
+            fakeDoc.allow = false
+            keyClick(Qt.Key_Delete)
+            compare(fakeDoc.asked, 1)
+            compare(deleteSpy.count, 0)
+            fakeDoc.allow = true
+            keyClick(Qt.Key_Backspace)
+            compare(deleteSpy.count, 1)
+        }
+
+        function test_highlightAndCropDeleteDirectly() {
+            var h = record(WSSignType.AnnotHighlightData, Qt.rect(0, 0, 0, 0))
+            var hv = createTemporaryObject(highlightComponent, page, { x: 10, y: 10, width: 50, height: 12, m_signData: h })
+            deleteSpy.target = hv
+            hv.forceActiveFocus()
+            keyClick(Qt.Key_Delete)
+            compare(deleteSpy.count, 1)
+            compare(fakeDoc.asked, 0)
+        }
+
+        function test_cropStoresEveryChange() {
+            var d = record(WSSignType.CropData, Qt.rect(20, 20, 100, 100))
+            var v = createTemporaryObject(cropComponent, page, { x: 40, y: 40, width: 200, height: 200, m_signData: d })
+            dragBy(v, 100, 100, 20, 40)
+            verify(v.x > 40 && v.y > 40)
+            verify(stored(v, d), "" + d.rectInPDF)
+            var corner = findChild(v, "handle0011")
+            dragBy(corner, 3, 3, -300, -300)
+            compare(v.width, 15)
+            compare(v.height, 5)
+        }
+
+        function test_arrowEndDragRecomputesBox() {
+            fakeDoc.realDoc = WSMupdfManager.addDocument(fixtureMixed)
+            verify(fakeDoc.realDoc.openDocument(fixtureMixed, "") > 0)
+            // Arrow from (50, 100) to (150, 100) in page points, thickness 2.
+            var box = fakeDoc.realDoc.calculateArrowBoundingRect(Qt.point(50, 100), Qt.point(150, 100), 2)
+            box = Qt.rect(box.x - 2, box.y - 2, box.width + 4, box.height + 4)
+            var d = record(WSSignType.AnnotArrowLineData, box, {
+                startP: Qt.point(50 - box.x, 100 - box.y), endP: Qt.point(150 - box.x, 100 - box.y) })
+            var v = view(lineComponent, d, { m_margin: 0 })
+            refreshSpy.target = v
+            var endHandle = findChild(v, "endHandle")
+            verify(endHandle)
+            // Drag the end 100 pixels (50 points) further right.
+            dragBy(endHandle, 6.5, 6.5, 100, 0)
+            compare(refreshSpy.count, 1)
+            var s = Qt.point(d.rectInPDF.x + d.startP.x, d.rectInPDF.y + d.startP.y)
+            var e = Qt.point(d.rectInPDF.x + d.endP.x, d.rectInPDF.y + d.endP.y)
+            fuzzyCompare(s.x, 50, 0.01)
+            fuzzyCompare(e.x, 200, 0.6)
+            fuzzyCompare(e.y, 100, 0.6)
+            // The box allows for the heads: 4.5 w across, plus max(1, w) on every side.
+            fuzzyCompare(d.rectInPDF.height, 18 + 4, 0.6)
+            WSMupdfManager.closeDocument(fixtureMixed)
+        }
+    }
+}
