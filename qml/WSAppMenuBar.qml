@@ -289,6 +289,13 @@ MenuBar {
     // Insertion needs the page dialog and the document's conversions.
     readonly property url insertPageView: Qt.resolvedUrl("customComponents/WSInsertPage.qml")
     readonly property bool canInsertPages: WSAppRequestRouter.viewExists(insertPageView)
+    // Pictures and signatures are placed through the signature picker; until it is part of the
+    // application their entries stay disabled.
+    readonly property url signPickerView: Qt.resolvedUrl("customComponents/WSSelectSignView.qml")
+    readonly property bool canPlaceSigns: WSAppRequestRouter.viewExists(signPickerView)
+    // Text stamps need their on-page editor; without it a stamp could be placed but never typed.
+    readonly property url textEditorView: Qt.resolvedUrl("customComponents/WSTextInput.qml")
+    readonly property bool canEditText: WSAppRequestRouter.viewExists(textEditorView)
                                            && supports("insertDocToCurrentDoc") && supports("addBlankPage")
     readonly property bool canInsertFromClipboard: canInsertPages
         && WSAppRequestRouter.objectSupports(WSMupdfManager, "textToPDF")
@@ -544,7 +551,7 @@ MenuBar {
         Action {
             objectName: "addTextAction"
             text: "添加文本"
-            enabled: menuBar.fileSelected
+            enabled: menuBar.fileSelected && menuBar.canEditText
             onTriggered: {
                 var doc = menuBar.gatedDocument(false)
                 if (doc)
@@ -554,7 +561,7 @@ MenuBar {
         Action {
             objectName: "addImageAction"
             text: "添加图像"
-            enabled: menuBar.fileSelected
+            enabled: menuBar.fileSelected && menuBar.canPlaceSigns
             onTriggered: {
                 var doc = menuBar.gatedDocument(false)
                 if (doc)
@@ -564,7 +571,7 @@ MenuBar {
         Action {
             objectName: "addSignEditAction"
             text: "添加签名"
-            enabled: menuBar.fileSelected
+            enabled: menuBar.fileSelected && menuBar.canPlaceSigns
             onTriggered: menuBar.addSign()
         }
         MenuSeparator {}
@@ -728,7 +735,7 @@ MenuBar {
         Action {
             objectName: "addSignAction"
             text: "添加签名"
-            enabled: menuBar.fileSelected
+            enabled: menuBar.fileSelected && menuBar.canPlaceSigns
             onTriggered: menuBar.addSign()
         }
     }

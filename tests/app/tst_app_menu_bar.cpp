@@ -232,8 +232,8 @@ private slots:
         std::unique_ptr<QQuickWindow> window(makeWindow());
         QVERIFY(window);
         activate(window.get());
-        const char* documentEntries[] = { "saveAction", "printAction", "closeAction", "copyAction", "addTextAction",
-                                          "toolbarAction", "actualSizeAction", "addSignAction" };
+        const char* documentEntries[] = { "saveAction", "printAction", "closeAction", "copyAction",
+                                          "toolbarAction", "actualSizeAction" };
         for (const char* name : documentEntries)
             QVERIFY2(!action(window.get(), name)->property("enabled").toBool(), name);
         QVERIFY(action(window.get(), "aboutAction")->property("enabled").toBool());
@@ -253,6 +253,9 @@ private slots:
         }
         // Commands the window does not perform are not offered.
         QVERIFY(!action(window.get(), "openAction")->property("enabled").toBool());
+        // Nor are text stamps, pictures and signatures while their editors are not part of the views.
+        QVERIFY(!action(window.get(), "addTextAction")->property("enabled").toBool());
+        QVERIFY(!action(window.get(), "addSignAction")->property("enabled").toBool());
         QVERIFY(!action(window.get(), "renameAction")->property("enabled").toBool());
         QVERIFY(!action(window.get(), "newWindowAction")->property("enabled").toBool());
     }
@@ -280,10 +283,6 @@ private slots:
         QCOMPARE(doc->getShowThumbnail(), !thumbs);
         QCOMPARE(thumbnail->property("checked").toBool(), !thumbs);
 
-        QMetaObject::invokeMethod(action(window.get(), "addTextAction"), "trigger");
-        QCOMPARE(doc->getReaderType(), WSSignType::EditText);
-        QMetaObject::invokeMethod(action(window.get(), "addSignAction"), "trigger");
-        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
 
         QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
         QTRY_COMPARE(log(window.get()), QStringLiteral("actualSize;"));
@@ -378,15 +377,24 @@ private slots:
         QVERIFY(window);
         window->setProperty("selected", url.toString());
         activate(window.get());
-        doc->setReaderType(WSSignType::Normal);
-        QMetaObject::invokeMethod(action(window.get(), "addTextAction"), "trigger");
+        // Every editing command asks the menu bar for its document through the same gate.
+        QObject* bar = nullptr;
+        for (QObject* o : window->findChildren<QObject*>()) {
+            if (o->metaObject()->indexOfMethod("gatedDocument(QVariant)") >= 0) {
+                bar = o;
+                break;
+            }
+        }
+        QVERIFY(bar);
+        QVariant gated;
+        QVERIFY(QMetaObject::invokeMethod(bar, "gatedDocument", Q_RETURN_ARG(QVariant, gated), Q_ARG(QVariant, false)));
         QCOMPARE(prompt.asked, 1);
-        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+        QVERIFY(!gated.value<QObject*>());
 
         prompt.answer = QStringLiteral("own");
-        QMetaObject::invokeMethod(action(window.get(), "addTextAction"), "trigger");
+        QVERIFY(QMetaObject::invokeMethod(bar, "gatedDocument", Q_RETURN_ARG(QVariant, gated), Q_ARG(QVariant, false)));
         QCOMPARE(prompt.asked, 2);
-        QCOMPARE(doc->getReaderType(), WSSignType::EditText);
+        QCOMPARE(gated.value<QObject*>(), doc);
         WSPrompt::setInstance(nullptr);
         WSMupdfManager::instance()->closeDocument(url);
     }
