@@ -1,5 +1,6 @@
 // Page operations of the document: rotation, crop, deletion, blank pages, inserting a file and
 // the compressed copy.
+#include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSAppSettings.h"
 #include "WSDocument.h"
@@ -19,26 +20,6 @@
 
 using namespace folidex::test;
 
-namespace {
-
-class ScriptedPrompt : public WSPrompt
-{
-public:
-    QStringList passwords;
-    int asked = 0;
-    QStringList warnings;
-
-    QString askPassword(const QString&, const QString&, bool* ok) override
-    {
-        ++asked;
-        *ok = !passwords.isEmpty();
-        return passwords.isEmpty() ? QString() : passwords.takeFirst();
-    }
-    void warn(const QString& text) override { warnings << text; }
-    void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
-};
-
-} // namespace
 
 class TestDocumentPages : public QObject
 {

@@ -1,4 +1,5 @@
 // Password tests, the editing gate, and setting and removing passwords, checked with qpdf.
+#include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
@@ -12,27 +13,6 @@
 
 using namespace folidex::test;
 
-namespace {
-
-// Answers the document's questions from a script and records what it was told.
-class ScriptedPrompt : public WSPrompt
-{
-public:
-    QStringList passwords; // answers, in order; an empty queue cancels
-    int asked = 0;
-    QStringList warnings;
-
-    QString askPassword(const QString&, const QString&, bool* ok) override
-    {
-        ++asked;
-        *ok = !passwords.isEmpty();
-        return passwords.isEmpty() ? QString() : passwords.takeFirst();
-    }
-    void warn(const QString& text) override { warnings << text; }
-    void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
-};
-
-} // namespace
 
 class TestDocumentPasswords : public QObject
 {

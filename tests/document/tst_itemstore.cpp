@@ -40,14 +40,6 @@ class TestItemStore : public QObject
         return d;
     }
 
-    static QList<int> intsOf(const QSignalSpy& spy)
-    {
-        QList<int> out;
-        for (const auto& args : spy)
-            out << args.at(0).toInt();
-        return out;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -68,7 +60,7 @@ private slots:
         b->setHasDelete(true);
         doc->insertSignData(2, b);
         doc->insertSignData(2, nullptr);
-        QCOMPARE(intsOf(changed), (QList<int> { 2, 2 }));
+        QCOMPARE(folidex::test::firstIntArgs(changed), (QList<int> { 2, 2 }));
         // Marked deletions are still listed; order is insertion order.
         QCOMPARE(doc->getSignDataWithPage(2), (QObjectList { a, b }));
         QVERIFY(doc->getSignDataWithPage(3).isEmpty());
@@ -120,7 +112,7 @@ private slots:
         QVERIFY(!p0->getIsSelect());
         QVERIFY(!p3->getIsSelect());
         QVERIFY(fresh->getIsSelect());
-        QCOMPARE(intsOf(changed), QList<int> { 4 });
+        QCOMPARE(folidex::test::firstIntArgs(changed), QList<int> { 4 });
     }
 
     void replies()
@@ -137,7 +129,7 @@ private slots:
         doc->insertReplySignData(7, r3);
         doc->insertReplySignData(7, make(doc.get(), WSSignType::AnnotData, 2, 31)); // imported twice
         doc->insertReplySignData(7, nullptr);
-        QCOMPARE(intsOf(changed), (QList<int> { 2, 2, 2 }));
+        QCOMPARE(folidex::test::firstIntArgs(changed), (QList<int> { 2, 2, 2 }));
 
         QCOMPARE(doc->getRepliesSignDataWithAnnotNum(7, 0), (QObjectList { r1, r2, r3 }));
         QCOMPARE(doc->getRepliesSignDataWithAnnotNum(7, 1), (QObjectList { r1, r3 }));
@@ -281,7 +273,7 @@ private slots:
         changed.clear();
         doc->removeCropData();
         QVERIFY(!crop);
-        QCOMPARE(intsOf(changed), QList<int> { 3 });
+        QCOMPARE(folidex::test::firstIntArgs(changed), QList<int> { 3 });
         QCOMPARE(doc->getSignDataWithPage(0).size(), 1);
     }
 

@@ -1,4 +1,5 @@
 // The document registry, closing documents still shown in tabs, and the unsaved-documents prompt.
+#include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
@@ -9,28 +10,13 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-namespace {
-class FakePrompt : public WSPrompt
-{
-public:
-    UnsavedChoice answer = Cancel;
-    QList<int> asked;
-    QStringList warnings;
-    UnsavedChoice askUnsavedDocuments(int count) override
-    {
-        asked.append(count);
-        return answer;
-    }
-    void warn(const QString& text) override { warnings.append(text); }
-};
-}
 
 class TestMupdfManager : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir dir;
-    FakePrompt prompt;
+    folidex::test::ScriptedPrompt prompt;
     WSMupdfManager* m = nullptr;
 
     QString makeFile(const QString& name, int pages = 1)
@@ -52,7 +38,7 @@ private slots:
     void cleanup()
     {
         m->closeAllDocuments();
-        prompt.asked.clear();
+        prompt.unsavedAsked.clear();
         prompt.warnings.clear();
     }
 
@@ -148,29 +134,29 @@ private slots:
         }
         // Nothing dirty: no box at all.
         QVERIFY(m->checkAllDoc());
-        QVERIFY(prompt.asked.isEmpty());
+        QVERIFY(prompt.unsavedAsked.isEmpty());
 
         docs[0]->pagesCropped = true;
         docs[2]->blankPageAdded = true;
         QVERIFY(m->docHaveUnsavedData(QUrl::fromLocalFile(p1)));
         QVERIFY(!m->docHaveUnsavedData(QUrl::fromLocalFile(p2)));
 
-        prompt.answer = WSPrompt::Cancel;
+        prompt.unsavedAnswer = WSPrompt::Cancel;
         QVERIFY(!m->checkAllDoc());
-        QCOMPARE(prompt.asked, QList<int>({ 2 }));
+        QCOMPARE(prompt.unsavedAsked, QList<int>({ 2 }));
         QVERIFY(docs[0]->haveSignData());
 
         // A window that alone shows d2 weighs only d2, which is clean.
         QVERIFY(m->checkDocuments({ p2 }));
-        QCOMPARE(prompt.asked.size(), 1);
+        QCOMPARE(prompt.unsavedAsked.size(), 1);
 
         // A save that fails stops the quit instead of losing the edits.
-        prompt.answer = WSPrompt::SaveAll;
+        prompt.unsavedAnswer = WSPrompt::SaveAll;
         QVERIFY(!m->checkAllDoc());
         QCOMPARE(prompt.warnings.size(), 1);
         QVERIFY(docs[0]->haveSignData());
 
-        prompt.answer = WSPrompt::DiscardAll;
+        prompt.unsavedAnswer = WSPrompt::DiscardAll;
         QVERIFY(m->checkDocuments({ p1 }));
         QVERIFY(!docs[0]->haveSignData());
         QVERIFY(docs[2]->haveSignData());

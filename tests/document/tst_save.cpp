@@ -1,4 +1,5 @@
 // The save: pending items written into the file, the file replaced safely, annotations imported back.
+#include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSAppSettings.h"
 #include "WSFileHelper.h"
@@ -16,12 +17,6 @@
 #include <mupdf/pdf.h>
 
 namespace {
-class RecordingPrompt : public WSPrompt
-{
-public:
-    QStringList warnings;
-    void warn(const QString& text) override { warnings.append(text); }
-};
 const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 }
 
@@ -29,7 +24,7 @@ class TestSave : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    RecordingPrompt prompt;
+    folidex::test::ScriptedPrompt prompt;
     QQmlEngine engine;
 
     fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }

@@ -53,14 +53,6 @@ class TestSelection : public QObject
         return d;
     }
 
-    static QList<int> pagesOf(const QSignalSpy& spy)
-    {
-        QList<int> out;
-        for (const auto& args : spy)
-            out << args.at(0).toInt();
-        return out;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -81,7 +73,7 @@ private slots:
         doc->selectSignData(b);
         QVERIFY(b->getIsSelect());
         QVERIFY(!a->getIsSelect());
-        QCOMPARE(pagesOf(changed), QList<int>({ 1, 3 }));
+        QCOMPARE(folidex::test::firstIntArgs(changed), QList<int>({ 1, 3 }));
         QCOMPARE(selected.size(), 1);
         // Selecting it again changes nothing.
         changed.clear();

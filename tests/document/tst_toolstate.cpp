@@ -42,14 +42,6 @@ class TestToolState : public QObject
         return d;
     }
 
-    static QList<int> intsOf(const QSignalSpy& spy)
-    {
-        QList<int> out;
-        for (const auto& args : spy)
-            out << args.at(0).toInt();
-        return out;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -206,7 +198,7 @@ private slots:
         doc.setZoomType(2);
         doc.setZoomType(2);
         doc.readerScaleToFitWidth();
-        QCOMPARE(intsOf(zoom), (QList<int> { 2, 2 }));
+        QCOMPARE(folidex::test::firstIntArgs(zoom), (QList<int> { 2, 2 }));
         QCOMPARE(fit.count(), 1);
         QCOMPARE(doc.getRenderScale(), 1.0f);
     }
@@ -259,7 +251,7 @@ private slots:
             for (WSSignData* d : selected)
                 if (d->getPageNumber() == page && restyledKinds.contains(int(d->getSignType())))
                     expectedPages << page;
-        QCOMPARE(intsOf(changed), expectedPages);
+        QCOMPARE(folidex::test::firstIntArgs(changed), expectedPages);
         for (WSSignData* d : selected) {
             const bool restyled = restyledKinds.contains(int(d->getSignType()));
             QCOMPARE(d->property(itemName.constData()), restyled ? value : before.value(d));
@@ -317,7 +309,7 @@ private slots:
         QSignalSpy changed(doc.get(), &WSDocument::signDataChanged);
         doc->setReaderType(WSSignType::Annoting);
         QVERIFY(!rect->getIsSelect());
-        QCOMPARE(intsOf(changed), QList<int> { 2 });
+        QCOMPARE(folidex::test::firstIntArgs(changed), QList<int> { 2 });
         rect->setIsSelect(true);
         doc->setReaderType(WSSignType::Normal);
         QVERIFY(rect->getIsSelect());

@@ -7,6 +7,14 @@
 
 namespace folidex::test {
 
+QList<int> firstIntArgs(const QSignalSpy& spy)
+{
+    QList<int> out;
+    for (const auto& args : spy)
+        out << args.at(0).toInt();
+    return out;
+}
+
 void prepareTestHome()
 {
     for (const char* var : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "TMPDIR" }) {

@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QList>
+#include <QSignalSpy>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
 namespace folidex::test {
+
+// The first argument of every recorded emission, as ints (page numbers of signDataChanged and
+// the like).
+QList<int> firstIntArgs(const QSignalSpy& spy);
 
 // Creates the private home folders the test run points XDG_* and TMPDIR at.
 void prepareTestHome();

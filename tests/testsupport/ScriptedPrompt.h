@@ -1,0 +1,35 @@
+#pragma once
+
+#include "WSPrompt.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace folidex::test {
+
+// Answers the document engine's questions from a script and records what it was asked and told.
+class ScriptedPrompt : public WSPrompt
+{
+public:
+    QStringList passwords; // answers, in order; an empty queue cancels
+    int asked = 0;         // password questions
+    QStringList warnings;
+    UnsavedChoice unsavedAnswer = Cancel;
+    QList<int> unsavedAsked; // the document count of each unsaved-documents question
+
+    QString askPassword(const QString&, const QString&, bool* ok) override
+    {
+        ++asked;
+        *ok = !passwords.isEmpty();
+        return passwords.isEmpty() ? QString() : passwords.takeFirst();
+    }
+    void warn(const QString& text) override { warnings << text; }
+    void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
+    UnsavedChoice askUnsavedDocuments(int count) override
+    {
+        unsavedAsked << count;
+        return unsavedAnswer;
+    }
+};
+
+} // namespace folidex::test
