@@ -67,6 +67,17 @@ class TestSave : public QObject
         QVERIFY(!item->getLineCoordinates().isEmpty());
     }
 
+    // A 20-point DejaVu Sans text stamp on page 0, laid out as the editor would.
+    WSSignData* addLatinStamp(WSDocument& doc, const QString& text)
+    {
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
+        stamp->setCustomFontPath(QUrl::fromLocalFile(kLatinFont).toString());
+        stamp->setFontName("DejaVu Sans");
+        stamp->setFontSizeInPDF(20);
+        layOut(stamp, text, QSizeF(200, 40));
+        return stamp;
+    }
+
     QList<WSSignData*> items(WSDocument& doc, int page)
     {
         QList<WSSignData*> out;
@@ -139,12 +150,8 @@ private slots:
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
 
-        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
-        stamp->setCustomFontPath(QUrl::fromLocalFile(kLatinFont).toString());
-        stamp->setFontName("DejaVu Sans");
-        stamp->setFontSizeInPDF(20);
+        WSSignData* stamp = addLatinStamp(doc, "Stamped Folidex");
         stamp->setTextColor("#0000FF");
-        layOut(stamp, "Stamped Folidex", QSizeF(200, 40));
         WSSignData* empty = add(doc, 0, WSSignType::TextData, QRectF(72, 400, 100, 20));
         Q_UNUSED(empty);
 
@@ -243,11 +250,7 @@ private slots:
         const QString path = fixture("cjk.pdf");
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
-        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
-        stamp->setCustomFontPath(QUrl::fromLocalFile(kLatinFont).toString());
-        stamp->setFontName("DejaVu Sans");
-        stamp->setFontSizeInPDF(20);
-        layOut(stamp, "你好世界", QSizeF(200, 40));
+        WSSignData* stamp = addLatinStamp(doc, "你好世界");
         QString switchedTo;
         connect(stamp, &WSSignData::customFontPathChanged, this, [&] { switchedTo = stamp->getCustomFontPath(); });
         QCOMPARE(doc.saveDocument(), 0); // (the record itself is gone after the reload)
@@ -357,11 +360,7 @@ private slots:
         QVERIFY(folidex::test::writePdf(path, 1));
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
-        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
-        stamp->setCustomFontPath(QUrl::fromLocalFile(kLatinFont).toString());
-        stamp->setFontName("DejaVu Sans");
-        stamp->setFontSizeInPDF(20);
-        layOut(stamp, "Only once", QSizeF(200, 40));
+        WSSignData* stamp = addLatinStamp(doc, "Only once");
         add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20))->setContent("n");
 
         // The file's folder disappears: nothing can be written.
