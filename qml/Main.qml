@@ -179,8 +179,10 @@ ApplicationWindow {
     // ---- opening ----
 
     // Every entry is a file URL or a local path (text or url); each file opens at most once per window.
+    // Protected files join the password queue behind the ones already waiting (a launch with
+    // several files announces them one by one), so each is asked for in turn.
     function preOpenFile(files) {
-        pwdFiles = []
+        var waiting = pwdFiles.length
         var list = []
         for (var i = 0; i < files.length; ++i) {
             var key = WSFileHelper.getAbsolutePath(files[i].toString())
@@ -196,7 +198,7 @@ ApplicationWindow {
             for (var j = 0; j < fresh.length; ++j)
                 openFile(fresh[j], "", false, "")
         }
-        if (pwdFiles.length > 0)
+        if (waiting === 0 && pwdFiles.length > 0)
             askPasswordFor(pwdFiles[0])
     }
 
@@ -224,7 +226,8 @@ ApplicationWindow {
         if (result === 0) {
             dropUnopened(filePath, doc)
             if (password === "") {
-                pwdFiles.push(filePath)
+                if (pwdFiles.indexOf(filePath) < 0)
+                    pwdFiles.push(filePath)
                 return
             }
             messageBox.critical("提示", "密码校验失败")

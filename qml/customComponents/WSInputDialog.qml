@@ -12,6 +12,9 @@ Dialog {
     property alias text: field.text
     signal confirmBtnClicked(string text)
     signal cancelBtnClicked()
+    // Set once the open dialog has been answered; a close without an answer (Escape, a click
+    // outside, a programmatic close) counts as "取消" so the caller's flow always goes on.
+    property bool answered: false
 
     modal: true
     anchors.centerIn: parent
@@ -22,21 +25,33 @@ Dialog {
     footer: null
 
     function confirm() {
-        // Confirming an unchanged pre-filled text is no change and reports nothing.
-        if (csText === "" || field.text !== csText)
-            confirmBtnClicked(field.text)
+        if (answered)
+            return
+        answered = true
+        var text = field.text
         field.text = ""
         close()
+        // Confirming an unchanged pre-filled text is no change and reports nothing.
+        if (csText === "" || text !== csText)
+            confirmBtnClicked(text)
     }
     function cancel() {
+        if (answered)
+            return
+        answered = true
         field.text = ""
-        cancelBtnClicked()
         close()
+        cancelBtnClicked()
     }
 
+    onAboutToShow: answered = false
     onOpened: {
         field.text = csText
         field.forceActiveFocus()
+    }
+    onClosed: {
+        if (!answered)
+            cancel()
     }
 
     contentItem: Item {

@@ -265,6 +265,32 @@ private slots:
         QCOMPARE(tabs(w).size(), 2);
     }
 
+    // A launch with several protected files announces them one by one; each is asked for in
+    // order, whether its dialog is answered, escaped or left by a click outside.
+    void passwordQueueSurvivesAnyClose()
+    {
+        QQuickWindow* w = window(0);
+        const QString one = encrypted(QStringLiteral("q1.pdf"), QStringLiteral("one"));
+        const QString two = encrypted(QStringLiteral("q2.pdf"), QStringLiteral("two"));
+        const QString three = encrypted(QStringLiteral("q3.pdf"), QStringLiteral("three"));
+        for (const QString& path : { one, two, three })
+            emit WSMupdfManager::instance()->fileOpened(QUrl::fromLocalFile(path));
+        QObject* dialog = child(w, "pwdDialog");
+        QVERIFY(waitForPasswordDialog(w, one));
+        // Announced again while waiting: asked once.
+        emit WSMupdfManager::instance()->fileOpened(QUrl::fromLocalFile(one));
+
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(waitForPasswordDialog(w, two));
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, w->height() - 5));
+        QVERIFY(waitForPasswordDialog(w, three));
+        answerPassword(w, QStringLiteral("three"));
+        QCOMPARE(tabs(w), QStringList { "q3.pdf (已加密)" });
+        QTest::qWait(50);
+        QVERIFY(!dialog->property("opened").toBool());
+        QCOMPARE(w->property("pwdFiles").toList().size(), 0);
+    }
+
     // The same file in two windows: ":1" and ":2"; closing the second window's last tab closes
     // that window and the suffix goes; closing the first window's last tab leaves it home.
     void suffixesAcrossWindows()
