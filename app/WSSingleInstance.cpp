@@ -4,11 +4,15 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,24 +31,68 @@ WSSingleInstance::~WSSingleInstance()
         m_server->close();
 }
 
+bool WSSingleInstance::isPrivateFolder(const QString& path, bool create)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // lstat: a link is refused whatever it points to.
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 077) == 0)
+        return true;
+    // Ours but open to others: close it (nobody else can have put anything in it that we keep).
+    return create && ::chmod(native.constData(), 0700) == 0;
+}
+
+bool WSSingleInstance::peerIsThisUser(qintptr fd)
+{
+    if (fd < 0)
+        return false;
+    struct ucred cred {};
+    socklen_t length = sizeof(cred);
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
+        return false;
+    return cred.uid == ::getuid();
+}
+
 QString WSSingleInstance::socketName()
 {
     const QString forced = qEnvironmentVariable("FOLIDEX_INSTANCE_SOCKET");
     if (!forced.isEmpty())
         return forced;
-    const QString name = QStringLiteral("folidex-%1.sock").arg(static_cast<qulonglong>(::getuid()));
+    const qulonglong uid = static_cast<qulonglong>(::getuid());
+    const QString name = QStringLiteral("folidex-%1.sock").arg(uid);
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
+    if (isPrivateFolder(runtime, false))
         return QDir(runtime).filePath(name);
-    return QDir(QDir::tempPath()).filePath(name);
+    // The temporary folder is shared: the name is predictable, so it is only used once it is
+    // known to be this user's own closed folder.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("folidex-%1").arg(uid));
+    if (isPrivateFolder(folder, true))
+        return QDir(folder).filePath(name);
+    qWarning() << "单实例文件夹不可用（不属于当前用户或是链接）:" << folder;
+    return QString();
 }
 
 bool WSSingleInstance::handOff(const QList<QUrl>& files, int timeoutMs)
 {
+    const QString name = socketName();
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(socketName(), QIODevice::WriteOnly);
+    socket.connectToServer(name, QIODevice::WriteOnly);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // The files go only to a process of this user.
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        qWarning() << "单实例套接字属于其他用户，不交出文件:" << name;
+        socket.abort();
+        return false;
+    }
     QByteArray message;
     for (const QUrl& url : files)
         message += url.toString(QUrl::FullyEncoded).toUtf8() + '\n';
@@ -67,6 +115,8 @@ bool WSSingleInstance::listen()
         connect(m_server, &QLocalServer::newConnection, this, &WSSingleInstance::readConnection);
     }
     const QString name = socketName();
+    if (name.isEmpty())
+        return false;
     // With access options the server is created aside and renamed into place, which would
     // silently take the name from a running instance: ask first whether one answers.
     QLocalSocket probe;
@@ -86,6 +136,13 @@ bool WSSingleInstance::isListening() const
 void WSSingleInstance::readConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        // Only a process of this user may hand files over.
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            qWarning() << "拒绝其他用户的单实例连接";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer]() {
             *buffer += socket->readAll();

@@ -9,6 +9,59 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+QString mode(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QString::number(st.st_mode & 0777, 8);
+}
+
+sockaddr_un unixAddress(const QString& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), std::min<size_t>(native.size(), sizeof(address.sun_path) - 1));
+    return address;
+}
+
+// Runs `body` in a child process that has become the user nobody; returns its exit code. Only
+// system calls happen in the child (the parent has threads).
+template<typename Body>
+pid_t forkAsNobody(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(90);
+        ::_exit(body());
+    }
+    return pid;
+}
+
+int waitExit(pid_t pid)
+{
+    int status = 0;
+    bool done = false;
+    QTest::qWaitFor([&]() { return done = ::waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
@@ -32,6 +85,126 @@ private slots:
         const QString name = WSSingleInstance::socketName();
         QVERIFY(name.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/folidex-"));
         QVERIFY(name.endsWith(".sock"));
+        qputenv("FOLIDEX_INSTANCE_SOCKET", forced);
+    }
+
+    // Without a runtime folder the socket lives in a folder of the user's own under the temporary
+    // folder, never under a name anybody could take first; a folder that is a link or belongs
+    // to somebody else is refused, one left open to others is closed.
+    void socketFolderWithoutRuntimeDir()
+    {
+        const QByteArray forced = qgetenv("FOLIDEX_INSTANCE_SOCKET");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        qunsetenv("FOLIDEX_INSTANCE_SOCKET");
+        qputenv("TMPDIR", QFile::encodeName(base.path()));
+        const QString uid = QString::number(::getuid());
+        const QString folder = base.filePath("folidex-" + uid);
+        const QString expected = folder + "/folidex-" + uid + ".sock";
+
+        // Unset, and set to a folder others may enter: both fall back to the private folder.
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(WSSingleInstance::socketName(), expected);
+        QCOMPARE(mode(folder), QStringLiteral("700"));
+        QVERIFY(QDir().mkpath(base.filePath("open")));
+        QVERIFY(::chmod(QFile::encodeName(base.filePath("open")).constData(), 0755) == 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.filePath("open")));
+        QCOMPARE(WSSingleInstance::socketName(), expected);
+        qunsetenv("XDG_RUNTIME_DIR");
+
+        // Ours but open: closed and used.
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        QCOMPARE(WSSingleInstance::socketName(), expected);
+        QCOMPARE(mode(folder), QStringLiteral("700"));
+
+        // A link in its place, even to a private folder of ours: no single instance at all.
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().mkpath(base.filePath("elsewhere")));
+        QVERIFY(::chmod(QFile::encodeName(base.filePath("elsewhere")).constData(), 0700) == 0);
+        QVERIFY(QFile::link(base.filePath("elsewhere"), folder));
+        QCOMPARE(WSSingleInstance::socketName(), QString());
+        QVERIFY(!WSSingleInstance::handOff({}, 200));
+        WSSingleInstance refused;
+        QVERIFY(!refused.listen());
+
+        // Created first by another user.
+        if (::geteuid() == 0) {
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(::mkdir(QFile::encodeName(folder).constData(), 0700) == 0);
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) == 0);
+            QCOMPARE(WSSingleInstance::socketName(), QString());
+        }
+
+        qputenv("FOLIDEX_INSTANCE_SOCKET", forced);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", tmp);
+    }
+
+    // Both ends check the other's user: files are neither taken from nor given to a process of
+    // another user, even when the socket itself is reachable (needs root to become another user).
+    void peersOfAnotherUserAreRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a peer as another user");
+        const QByteArray forced = qgetenv("FOLIDEX_INSTANCE_SOCKET");
+        QTemporaryDir shared(QStringLiteral("/tmp/folidex-peer-XXXXXX"));
+        QVERIFY(shared.isValid());
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0777) == 0);
+        const QString pdf = shared.filePath("x.pdf");
+        QVERIFY(folidex::test::writePdf(pdf, 1));
+
+        // Another user connects to our instance and hands a file over: ignored.
+        const QString ours = shared.filePath("ours.sock");
+        qputenv("FOLIDEX_INSTANCE_SOCKET", QFile::encodeName(ours));
+        WSSingleInstance first;
+        QVERIFY(first.listen());
+        QSignalSpy spy(&first, &WSSingleInstance::filesReceived);
+        QVERIFY(::chmod(QFile::encodeName(ours).constData(), 0777) == 0);
+        const sockaddr_un oursAddress = unixAddress(ours);
+        const QByteArray message = QUrl::fromLocalFile(pdf).toEncoded() + "\n";
+        const pid_t client = forkAsNobody([&]() {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&oursAddress), sizeof(oursAddress)) != 0)
+                return 2;
+            if (::write(fd, message.constData(), size_t(message.size())) != message.size())
+                return 3;
+            ::close(fd);
+            return 0;
+        });
+        QCOMPARE(waitExit(client), 0);
+        QTest::qWait(300);
+        QCOMPARE(spy.count(), 0);
+
+        // Another user listens on the name: our launch gives it nothing and goes on by itself.
+        const QString theirs = shared.filePath("theirs.sock");
+        const sockaddr_un theirsAddress = unixAddress(theirs);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t server = forkAsNobody([&]() {
+            ::close(ready[0]);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ::umask(0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&theirsAddress), sizeof(theirsAddress)) != 0
+                || ::listen(fd, 1) != 0)
+                return 2;
+            ::write(ready[1], "r", 1);
+            const int peer = ::accept(fd, nullptr, nullptr);
+            if (peer < 0)
+                return 3;
+            char buffer[256];
+            const ssize_t got = ::read(peer, buffer, sizeof(buffer));
+            return got > 0 ? 1 : 0;
+        });
+        ::close(ready[1]);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        ::close(ready[0]);
+        qputenv("FOLIDEX_INSTANCE_SOCKET", QFile::encodeName(theirs));
+        QVERIFY(!WSSingleInstance::handOff({ QUrl::fromLocalFile(pdf) }, 2000));
+        QCOMPARE(waitExit(server), 0);
+
         qputenv("FOLIDEX_INSTANCE_SOCKET", forced);
     }
 
