@@ -1,6 +1,7 @@
 #include "WSAppSettings.h"
 
 #include "WSNetworkManager.h"
+#include "WSPrivateFiles.h"
 #include "WSSecretStore.h"
 #include "WSUserModel.h"
 
@@ -18,6 +19,8 @@ WSAppSettings::WSAppSettings(QObject* parent)
     , m_settings(new QSettings(this))
     , m_user(new WSUserModel(m_settings, WSSecretStore::defaultStore(), this))
 {
+    // The store holds the user's phone number and e-mail address: private to the user.
+    WSPrivateFiles::makePrivateFile(m_settings->fileName());
 }
 
 bool WSAppSettings::isLogin() const

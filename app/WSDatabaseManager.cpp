@@ -1,5 +1,7 @@
 #include "WSDatabaseManager.h"
 
+#include "WSPrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -31,7 +33,9 @@ bool WSDatabaseManager::openDatabase(const QString& name)
     }
     removeUnwantedSqlDrivers();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
+    // The records name the user's files: only the user may read them. SQLite gives its journal
+    // files the mode of the database file.
+    WSPrivateFiles::makePrivateFile(folder + QLatin1Char('/') + name);
     if (QSqlDatabase::contains(QSqlDatabase::defaultConnection))
         db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
     else
