@@ -1,7 +1,10 @@
 #include "WSStartup.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 QList<QUrl> WSStartup::pdfArguments(const QStringList& arguments)
 {
@@ -28,4 +31,18 @@ QList<QUrl> WSStartup::pdfArguments(const QStringList& arguments)
         result.append(QUrl::fromLocalFile(info.absoluteFilePath()));
     }
     return result;
+}
+
+bool WSStartup::installQtTranslations(QCoreApplication* app, const QLocale& locale)
+{
+    // "qt_<locale>" is Qt's catalogue of catalogues: it brings in qtbase, qtdeclarative, ...
+    auto* translator = new QTranslator(app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), folder)
+        || !QCoreApplication::installTranslator(translator)) {
+        qWarning() << "未找到 Qt 的中文翻译:" << folder;
+        delete translator;
+        return false;
+    }
+    return true;
 }

@@ -37,6 +37,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon-1024.png")));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // Qt's own dialogs and buttons speak the application's language, whatever the system's.
+    WSStartup::installQtTranslations(&app, QLocale(QLocale::Chinese, QLocale::China));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     // A second launch gives its files to the Folidex already running and ends here.

@@ -2,6 +2,10 @@
 #include "TestSupport.h"
 #include "WSStartup.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 class TestStartup : public QObject
@@ -46,6 +50,20 @@ private slots:
         f.close();
         QDir::setCurrent(dir.path());
         QCOMPARE(WSStartup::pdfArguments({ name }), QList<QUrl>({ QUrl::fromLocalFile(dir.filePath(name)) }));
+    }
+
+    // Qt's own buttons and file dialogs are in Chinese once its translations are loaded.
+    void qtSpeaksChinese()
+    {
+        QVERIFY(WSStartup::installQtTranslations(qApp, QLocale(QLocale::Chinese, QLocale::China)));
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        QCOMPARE(box.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+        QVERIFY(lookIn);
+        QVERIFY2(!lookIn->text().contains(QLatin1String("Look in")), qPrintable(lookIn->text()));
     }
 };
 
