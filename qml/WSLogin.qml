@@ -18,6 +18,8 @@ Rectangle {
     // A poll is on its way; the next tick waits for it instead of piling requests up.
     property bool polling: false
     property var pollTimer: null
+    // The system could not open the sign-in page: the address is shown to be opened by hand.
+    property bool browserFailed: false
 
     signal loginSuccess()
 
@@ -76,7 +78,9 @@ Rectangle {
             if (!self || self.alive !== true || self.state !== attempt || !success)
                 return
             self.qrcode_url = self.loginPageUrl(data, attempt)
-            Qt.openUrlExternally(self.qrcode_url)
+            self.browserFailed = !Qt.openUrlExternally(self.qrcode_url)
+            if (self.browserFailed)
+                console.warn("无法打开浏览器")
             if (self.pollTimer)
                 self.pollTimer.restart()
         })
@@ -155,6 +159,58 @@ Rectangle {
                 verticalAlignment: Text.AlignVCenter
             }
             onClicked: root.getWechatLoginInfo()
+        }
+        // The sign-in page's address, for when no browser opened (or opened out of sight); the
+        // polling goes on either way.
+        ColumnLayout {
+            id: addressBox
+            objectName: "addressBox"
+            visible: root.qrcode_url !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            Layout.maximumWidth: Math.max(220, root.width - 64)
+            spacing: 6
+            Text {
+                id: addressHint
+                objectName: "addressHint"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 440
+                text: root.browserFailed ? "无法打开浏览器。请复制下面的地址，在浏览器中打开以完成登录。"
+                                         : "如果浏览器没有打开，请复制下面的地址，在浏览器中打开。"
+                color: root.browserFailed ? "#FF4D4F" : "#666666"
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                TextField {
+                    id: addressField
+                    objectName: "addressField"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 360
+                    readOnly: true
+                    selectByMouse: true
+                    text: root.qrcode_url
+                    font.pixelSize: 12
+                    onActiveFocusChanged: if (activeFocus) selectAll()
+                }
+                Button {
+                    id: copyButton
+                    objectName: "copyAddressButton"
+                    property bool copied: false
+                    text: copied ? "已复制" : "复制"
+                    onClicked: {
+                        WSFileHelper.copyToClipboard(root.qrcode_url)
+                        copied = true
+                    }
+                    Connections {
+                        target: root
+                        function onQrcode_urlChanged() { copyButton.copied = false }
+                    }
+                }
+            }
         }
         Item { Layout.fillHeight: true }
         Text {

@@ -7,7 +7,10 @@
 #include "LocalAccountService.h"
 #include "QmlViews.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -188,6 +191,43 @@ private slots:
         QCOMPARE(prefs->property("currentPage").toString(), QStringLiteral("login"));
         QVERIFY(user()->token().isEmpty());
         QVERIFY(user()->uid().isEmpty());
+    }
+
+    // No browser can be opened: the panel says so and shows the address to copy; a later
+    // attempt that opens the browser only offers the address as a fallback.
+    void noBrowserShowsAddress()
+    {
+        useFakeService();
+        std::unique_ptr<QQuickWindow> prefs(createView(QStringLiteral("WSPreferences.qml")));
+        QVERIFY(prefs);
+        QObject* login = panel(prefs.get());
+        QVERIFY(login);
+        auto* box = login->findChild<QQuickItem*>(QStringLiteral("addressBox"));
+        QVERIFY(box);
+        QVERIFY(!box->isVisible());
+
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QMetaObject::invokeMethod(login, "getWechatLoginInfo");
+        QTRY_VERIFY_WITH_TIMEOUT(!login->property("qrcode_url").toString().isEmpty(), 5000);
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openUrl");
+        const QString address = login->property("qrcode_url").toString();
+        QVERIFY(login->property("browserFailed").toBool());
+        QVERIFY(box->isVisible());
+        QVERIFY(login->findChild<QObject*>(QStringLiteral("addressHint"))->property("text").toString().startsWith(
+            QStringLiteral("无法打开浏览器")));
+        QCOMPARE(login->findChild<QObject*>(QStringLiteral("addressField"))->property("text").toString(), address);
+        QVERIFY(isPolling(login));
+        QObject* copy = login->findChild<QObject*>(QStringLiteral("copyAddressButton"));
+        QMetaObject::invokeMethod(copy, "clicked");
+        QCOMPARE(QGuiApplication::clipboard()->text(), address);
+        QCOMPARE(copy->property("text").toString(), QStringLiteral("已复制"));
+
+        // The browser opens: no failure, the address stays at hand.
+        const QUrl page = press(login);
+        QCOMPARE(QUrl(login->property("qrcode_url").toString()), page);
+        QVERIFY(!login->property("browserFailed").toBool());
+        QVERIFY(box->isVisible());
+        QCOMPARE(copy->property("text").toString(), QStringLiteral("复制"));
     }
 
     // Poll replies: success without a token and service errors keep polling, a token ends the
