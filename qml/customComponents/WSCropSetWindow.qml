@@ -24,12 +24,15 @@ Window {
     property bool syncing: false
     property string previewSource: ""
 
-    width: 718
-    height: 472
-    minimumWidth: 718
-    maximumWidth: 718
-    minimumHeight: 472
-    maximumHeight: 472
+    // At least 718 × 472, grown to what the content needs with the fonts at hand; not resizable.
+    readonly property int fitWidth: Math.max(718, Math.ceil(content.implicitWidth) + 2 * content.anchors.margins)
+    readonly property int fitHeight: Math.max(472, Math.ceil(content.implicitHeight) + 2 * content.anchors.margins)
+    width: fitWidth
+    height: fitHeight
+    minimumWidth: fitWidth
+    maximumWidth: fitWidth
+    minimumHeight: fitHeight
+    maximumHeight: fitHeight
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
     title: "裁剪设置"
@@ -135,6 +138,7 @@ Window {
     }
 
     RowLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 20
         spacing: 20
@@ -208,7 +212,8 @@ Window {
 
             Item {
                 Layout.preferredWidth: root.previewWidth
-                Layout.preferredHeight: root.previewAreaHeight
+                // A page taller than the area makes it (and the window) taller.
+                Layout.preferredHeight: Math.max(root.previewAreaHeight, Math.ceil(root.pageHeight))
                 Rectangle {
                     id: pageBox
                     width: root.previewWidth

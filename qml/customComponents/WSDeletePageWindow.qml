@@ -12,12 +12,15 @@ Window {
     readonly property int pageCount: document ? document.getPageCount() : 0
     readonly property int currentPage: document ? document.currentPage : 0
 
-    width: 385
-    height: 212
-    minimumWidth: 385
-    maximumWidth: 385
-    minimumHeight: 212
-    maximumHeight: 212
+    // At least 385 × 212, grown to what the content needs with the fonts at hand; not resizable.
+    readonly property int fitWidth: Math.max(385, Math.ceil(content.implicitWidth) + 2 * content.anchors.margins)
+    readonly property int fitHeight: Math.max(212, Math.ceil(content.implicitHeight) + 2 * content.anchors.margins)
+    width: fitWidth
+    height: fitHeight
+    minimumWidth: fitWidth
+    maximumWidth: fitWidth
+    minimumHeight: fitHeight
+    maximumHeight: fitHeight
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
     title: "删除页面"
@@ -65,6 +68,7 @@ Window {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 20
         spacing: 10

@@ -19,12 +19,15 @@ Window {
     signal confirmClicked()
     signal cancelClicked()
 
-    width: 600
-    height: 269
-    minimumWidth: 600
-    maximumWidth: 600
-    minimumHeight: 269
-    maximumHeight: 269
+    // At least 600 × 269, grown to what the content needs with the fonts at hand; not resizable.
+    readonly property int fitWidth: Math.max(600, Math.ceil(content.implicitWidth) + 2 * content.anchors.margins)
+    readonly property int fitHeight: Math.max(269, Math.ceil(content.implicitHeight) + 2 * content.anchors.margins)
+    width: fitWidth
+    height: fitHeight
+    minimumWidth: fitWidth
+    maximumWidth: fitWidth
+    minimumHeight: fitHeight
+    maximumHeight: fitHeight
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
     title: "插入页面"
@@ -54,6 +57,7 @@ Window {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 20
         spacing: 12

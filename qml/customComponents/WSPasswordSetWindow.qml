@@ -30,12 +30,16 @@ Window {
 
     signal showMsg(string title, string msg)
 
-    width: 460
-    height: hasPassword ? 354 : 314
-    minimumWidth: 460
-    maximumWidth: 460
-    minimumHeight: height
-    maximumHeight: height
+    // At least 460 × 354 (314 without a password to replace), grown to what the content needs
+    // with the fonts at hand; not resizable.
+    readonly property int fitWidth: Math.max(460, Math.ceil(content.implicitWidth))
+    readonly property int fitHeight: Math.max(hasPassword ? 354 : 314, Math.ceil(content.implicitHeight))
+    width: fitWidth
+    height: fitHeight
+    minimumWidth: fitWidth
+    maximumWidth: fitWidth
+    minimumHeight: fitHeight
+    maximumHeight: fitHeight
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
 
@@ -95,6 +99,7 @@ Window {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         spacing: 0
 

@@ -15,12 +15,15 @@ Window {
     // The page set of the range: 0 even indices (odd pages), 1 odd indices, 2 all.
     readonly property int pageSetType: oddPages.checked ? 0 : (evenPages.checked ? 1 : 2)
 
-    width: 385
-    height: 300
-    minimumWidth: 385
-    maximumWidth: 385
-    minimumHeight: 300
-    maximumHeight: 300
+    // At least 385 × 300, grown to what the content needs with the fonts at hand; not resizable.
+    readonly property int fitWidth: Math.max(385, Math.ceil(content.implicitWidth) + 2 * content.anchors.margins)
+    readonly property int fitHeight: Math.max(300, Math.ceil(content.implicitHeight) + 2 * content.anchors.margins)
+    width: fitWidth
+    height: fitHeight
+    minimumWidth: fitWidth
+    maximumWidth: fitWidth
+    minimumHeight: fitHeight
+    maximumHeight: fitHeight
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
     title: "旋转页面"
@@ -59,6 +62,7 @@ Window {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 20
         spacing: 8

@@ -10,17 +10,21 @@ Window {
     signal confirmClicked()
     signal cancelClicked()
 
-    width: 298
-    height: 202
-    minimumWidth: 298
-    maximumWidth: 298
-    minimumHeight: 202
-    maximumHeight: 202
+    // At least 298 × 202, grown to what the content needs with the fonts at hand; not resizable.
+    readonly property int fitWidth: Math.max(298, Math.ceil(content.implicitWidth) + 2 * content.anchors.margins)
+    readonly property int fitHeight: Math.max(202, Math.ceil(content.implicitHeight) + 2 * content.anchors.margins)
+    width: fitWidth
+    height: fitHeight
+    minimumWidth: fitWidth
+    maximumWidth: fitWidth
+    minimumHeight: fitHeight
+    maximumHeight: fitHeight
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
     title: "减小文件大小"
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 20
         spacing: 12

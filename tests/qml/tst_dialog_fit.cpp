@@ -1,0 +1,189 @@
+// Every dialog and window shows its whole content with this platform's fonts: nothing lies
+// outside the window and no text is cut or squeezed below its width.
+#include "TestSupport.h"
+
+#include "QmlViews.h"
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <functional>
+
+using namespace folidex::test;
+
+namespace {
+
+QString describe(QQuickItem* item)
+{
+    QString name = QString::fromLatin1(item->metaObject()->className());
+    const QString text = item->property("text").toString();
+    if (!text.isEmpty())
+        name += " \"" + text + "\"";
+    if (!item->objectName().isEmpty())
+        name += " #" + item->objectName();
+    return name;
+}
+
+bool isText(QQuickItem* item)
+{
+    return item->inherits("QQuickText");
+}
+
+// What does not fit `frame` (scene coordinates) below `root`.
+QStringList misfits(QQuickItem* root, const QRectF& frame)
+{
+    QStringList problems;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (!child->isVisible() || child->opacity() <= 0.0)
+                continue;
+            // The popup layer has its own checks.
+            if (child->inherits("QQuickOverlay"))
+                continue;
+            QRectF r = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+            if (isText(child)) {
+                const qreal contentWidth = child->property("contentWidth").toReal();
+                const qreal contentHeight = child->property("contentHeight").toReal();
+                if (child->property("truncated").toBool())
+                    problems << describe(child) + " is cut short";
+                else if (child->property("wrapMode").toInt() == 0 && contentWidth > child->width() + 1
+                         && !child->property("text").toString().isEmpty())
+                    problems << describe(child) + QStringLiteral(" needs %1 px, has %2").arg(contentWidth).arg(child->width());
+                r.setWidth(std::max(r.width(), contentWidth));
+                r.setHeight(std::max(r.height(), contentHeight));
+            }
+            if (r.width() > 0 && r.height() > 0 && !frame.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                problems << describe(child) + QStringLiteral(" at (%1,%2 %3x%4) outside %5x%6")
+                                                   .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                                   .arg(frame.width()).arg(frame.height());
+            // What a clipping view scrolls is meant to go beyond it.
+            if (!child->clip())
+                walk(child);
+        }
+    };
+    walk(root);
+    return problems;
+}
+
+} // namespace
+
+class TestDialogFit : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QQmlEngine* engine = nullptr;
+    WSDocument* document = nullptr;
+
+    std::unique_ptr<QObject> create(const QString& file, const QVariantMap& properties)
+    {
+        QQmlComponent component(engine, viewUrl(file));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        if (!object)
+            qWarning() << component.errorString();
+        return object;
+    }
+
+    static QStringList windowMisfits(QQuickWindow* window)
+    {
+        window->show();
+        QTest::qWait(100);
+        QStringList problems = misfits(window->contentItem(), QRectF(0, 0, window->width(), window->height()));
+        if (window->minimumWidth() > 0 && window->maximumWidth() < window->minimumWidth())
+            problems << "window maximum below minimum";
+        return problems;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        registerViewTypes();
+        qmlRegisterSingletonType(viewUrl(QStringLiteral("customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
+        engine = new QQmlEngine(this);
+        // Three-digit page counts and numbers, as in a real book.
+        const QString path = dir.filePath("book.pdf");
+        QVERIFY(writePdf(path, 120));
+        document = new WSDocument(WSMupdfManager::instance()->baseContext(), this);
+        QCOMPARE(document->openDocument(QUrl::fromLocalFile(path), ""), 1);
+        document->setProperty("currentPage", 118);
+    }
+
+    void windows_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("needsDocument");
+        QTest::newRow("rotate") << "customComponents/WSRotatePageWindow.qml" << true;
+        QTest::newRow("delete") << "customComponents/WSDeletePageWindow.qml" << true;
+        QTest::newRow("insert") << "customComponents/WSInsertPage.qml" << true;
+        QTest::newRow("password") << "customComponents/WSPasswordSetWindow.qml" << true;
+        QTest::newRow("crop") << "customComponents/WSCropSetWindow.qml" << true;
+        QTest::newRow("smaller") << "customComponents/WSSaveSmallerFile.qml" << false;
+        QTest::newRow("about") << "WSAboutApplication.qml" << false;
+        QTest::newRow("login") << "WSCommonLogin.qml" << false;
+        QTest::newRow("preferences") << "WSPreferences.qml" << false;
+    }
+
+    void windows()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, needsDocument);
+        QVariantMap properties;
+        if (needsDocument)
+            properties.insert("document", QVariant::fromValue<QObject*>(document));
+        std::unique_ptr<QObject> object = create(file, properties);
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        QVERIFY(window);
+        const QStringList problems = windowMisfits(window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        window->close();
+    }
+
+    void popups_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::newRow("password") << "customComponents/WSInputDialog.qml"
+                                  << QVariantMap { { "csTitle", "请输入文件密码" }, { "csSubTitle", "二〇二六年度财务报告" },
+                                                   { "csPlaceholderText", "请输入密码" }, { "isPassword", true } };
+        QTest::newRow("rename") << "customComponents/WSInputDialog.qml"
+                                << QVariantMap { { "csTitle", "重命名" }, { "csText", "报告" },
+                                                 { "csPlaceholderText", "请输入新文件名" } };
+        QTest::newRow("logout") << "customComponents/WSCustomDialog.qml"
+                                << QVariantMap { { "titleText", "登录" }, { "contentTitleText", "退出登录" },
+                                                 { "contentText", "确定退出当前账号吗？" } };
+        QTest::newRow("delete account") << "customComponents/WSCustomDialog.qml"
+                                        << QVariantMap { { "titleText", "账号" }, { "contentTitleText", "注销账号" },
+                                                         { "contentText", "确定注销当前账号吗？" } };
+    }
+
+    // The application's own popups, opened in a window, keep their content inside their frame.
+    void popups()
+    {
+        QFETCH(QString, file);
+        QFETCH(QVariantMap, properties);
+        QQmlComponent hostComponent(engine);
+        hostComponent.setData("import QtQuick\nWindow { width: 800; height: 600 }", QUrl());
+        std::unique_ptr<QQuickWindow> host(qobject_cast<QQuickWindow*>(hostComponent.create()));
+        QVERIFY(host);
+        host->show();
+        properties.insert("parent", QVariant::fromValue<QObject*>(host->contentItem()));
+        std::unique_ptr<QObject> popup = create(file, properties);
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup.get(), "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QTest::qWait(50);
+        auto* content = popup->property("contentItem").value<QQuickItem*>();
+        QVERIFY(content && content->parentItem());
+        QQuickItem* frame = content->parentItem();
+        const QStringList problems = misfits(frame, frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height())));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestDialogFit)
+#include "tst_dialog_fit.moc"
