@@ -35,14 +35,20 @@ QList<QUrl> WSStartup::pdfArguments(const QStringList& arguments)
 
 bool WSStartup::installQtTranslations(QCoreApplication* app, const QLocale& locale)
 {
-    // "qt_<locale>" is Qt's catalogue of catalogues: it brings in qtbase, qtdeclarative, ...
-    auto* translator = new QTranslator(app);
+    // "qt_<locale>" brings in qtbase's catalogue (widgets, file dialogs, standard buttons);
+    // the Quick controls and dialogs have their own.
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), folder)
-        || !QCoreApplication::installTranslator(translator)) {
-        qWarning() << "未找到 Qt 的中文翻译:" << folder;
-        delete translator;
-        return false;
+    bool base = false;
+    for (const char* catalogue : { "qt", "qtdeclarative" }) {
+        auto* translator = new QTranslator(app);
+        if (translator->load(locale, QLatin1String(catalogue), QStringLiteral("_"), folder)
+            && QCoreApplication::installTranslator(translator)) {
+            base = base || qstrcmp(catalogue, "qt") == 0;
+        } else {
+            delete translator;
+        }
     }
-    return true;
+    if (!base)
+        qWarning() << "未找到 Qt 的中文翻译:" << folder;
+    return base;
 }

@@ -162,19 +162,20 @@ Rectangle {
         }
         // The sign-in page's address, for when no browser opened (or opened out of sight); the
         // polling goes on either way.
-        ColumnLayout {
+        Column {
             id: addressBox
             objectName: "addressBox"
+            // Fixed widths: a layout would size the field to the whole address.
+            readonly property real boxWidth: Math.max(220, Math.min(480, root.width - 64))
             visible: root.qrcode_url !== ""
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 16
-            Layout.maximumWidth: Math.max(220, root.width - 64)
+            Layout.preferredWidth: boxWidth
             spacing: 6
             Text {
                 id: addressHint
                 objectName: "addressHint"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 440
+                width: addressBox.boxWidth
                 text: root.browserFailed ? "无法打开浏览器。请复制下面的地址，在浏览器中打开以完成登录。"
                                          : "如果浏览器没有打开，请复制下面的地址，在浏览器中打开。"
                 color: root.browserFailed ? "#FF4D4F" : "#666666"
@@ -182,14 +183,13 @@ Rectangle {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            RowLayout {
-                Layout.fillWidth: true
+            Row {
                 spacing: 8
                 TextField {
                     id: addressField
                     objectName: "addressField"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 360
+                    width: addressBox.boxWidth - copyButton.width - 8
+                    height: copyButton.height
                     readOnly: true
                     selectByMouse: true
                     text: root.qrcode_url
@@ -200,6 +200,7 @@ Rectangle {
                     id: copyButton
                     objectName: "copyAddressButton"
                     property bool copied: false
+                    width: 72
                     text: copied ? "已复制" : "复制"
                     onClicked: {
                         WSFileHelper.copyToClipboard(root.qrcode_url)

@@ -144,7 +144,8 @@ Window {
         spacing: 20
 
         ColumnLayout {
-            Layout.preferredWidth: 280
+            // 280 at least, wider when the margin fields need it.
+            Layout.preferredWidth: Math.max(280, implicitWidth)
             Layout.fillHeight: true
             spacing: 8
 

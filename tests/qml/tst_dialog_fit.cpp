@@ -10,6 +10,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -56,6 +58,14 @@ QStringList misfits(QQuickItem* root, const QRectF& frame)
                 r.setWidth(std::max(r.width(), contentWidth));
                 r.setHeight(std::max(r.height(), contentHeight));
             }
+            // A layout too narrow for its content lets it run over its neighbours.
+            if (item->inherits("QQuickLayout") && r.width() > 0 && r.height() > 0) {
+                const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (!box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                    problems << describe(child) + QStringLiteral(" runs out of its layout (%1,%2 %3x%4 in %5,%6 %7x%8)")
+                                                       .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                                       .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+            }
             if (r.width() > 0 && r.height() > 0 && !frame.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
                 problems << describe(child) + QStringLiteral(" at (%1,%2 %3x%4) outside %5x%6")
                                                    .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
@@ -88,10 +98,23 @@ class TestDialogFit : public QObject
         return object;
     }
 
+    // FOLIDEX_DIALOG_SHOTS=<folder> keeps a picture of each window there, to look at.
+    static void keepPicture(QQuickWindow* window, QQuickItem* frame = nullptr)
+    {
+        const QString folder = qEnvironmentVariable("FOLIDEX_DIALOG_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QImage image = window->grabWindow();
+        if (frame)
+            image = image.copy(frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height())).toAlignedRect());
+        image.save(QDir(folder).filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".png"));
+    }
+
     static QStringList windowMisfits(QQuickWindow* window)
     {
         window->show();
         QTest::qWait(100);
+        keepPicture(window);
         QStringList problems = misfits(window->contentItem(), QRectF(0, 0, window->width(), window->height()));
         if (window->minimumWidth() > 0 && window->maximumWidth() < window->minimumWidth())
             problems << "window maximum below minimum";
@@ -117,27 +140,41 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("needsDocument");
-        QTest::newRow("rotate") << "customComponents/WSRotatePageWindow.qml" << true;
-        QTest::newRow("delete") << "customComponents/WSDeletePageWindow.qml" << true;
-        QTest::newRow("insert") << "customComponents/WSInsertPage.qml" << true;
-        QTest::newRow("password") << "customComponents/WSPasswordSetWindow.qml" << true;
-        QTest::newRow("crop") << "customComponents/WSCropSetWindow.qml" << true;
-        QTest::newRow("smaller") << "customComponents/WSSaveSmallerFile.qml" << false;
-        QTest::newRow("about") << "WSAboutApplication.qml" << false;
-        QTest::newRow("login") << "WSCommonLogin.qml" << false;
-        QTest::newRow("preferences") << "WSPreferences.qml" << false;
+        // The sign-in panel shows a page address it could not open in a browser.
+        QTest::addColumn<bool>("withAddress");
+        QTest::newRow("rotate") << "customComponents/WSRotatePageWindow.qml" << true << false;
+        QTest::newRow("delete") << "customComponents/WSDeletePageWindow.qml" << true << false;
+        QTest::newRow("insert") << "customComponents/WSInsertPage.qml" << true << false;
+        QTest::newRow("password") << "customComponents/WSPasswordSetWindow.qml" << true << false;
+        QTest::newRow("crop") << "customComponents/WSCropSetWindow.qml" << true << false;
+        QTest::newRow("smaller") << "customComponents/WSSaveSmallerFile.qml" << false << false;
+        QTest::newRow("about") << "WSAboutApplication.qml" << false << false;
+        QTest::newRow("login") << "WSCommonLogin.qml" << false << false;
+        QTest::newRow("preferences") << "WSPreferences.qml" << false << false;
+        QTest::newRow("login address") << "WSCommonLogin.qml" << false << true;
+        QTest::newRow("preferences address") << "WSPreferences.qml" << false << true;
     }
 
     void windows()
     {
         QFETCH(QString, file);
         QFETCH(bool, needsDocument);
+        QFETCH(bool, withAddress);
         QVariantMap properties;
         if (needsDocument)
             properties.insert("document", QVariant::fromValue<QObject*>(document));
         std::unique_ptr<QObject> object = create(file, properties);
         auto* window = qobject_cast<QQuickWindow*>(object.get());
         QVERIFY(window);
+        if (withAddress) {
+            QObject* panel = window->findChild<QObject*>(QStringLiteral("loginPanel"));
+            QVERIFY(panel);
+            panel->setProperty("browserFailed", true);
+            panel->setProperty("qrcode_url",
+                               "https://static.folidex.com/folidex/login/qrcode.html?appid=wx0123456789abcdef&scope=snsapi_login"
+                               "&redirect_uri=https%3A%2F%2Fapi.folidex.com%2Fwechat%2Fcallback"
+                               "&baseUrl=https%3A%2F%2Fapi.folidex.com&expireMin=5&state=Ab3dE6gH9k");
+        }
         const QStringList problems = windowMisfits(window);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         window->close();
@@ -147,10 +184,10 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QVariantMap>("properties");
-        QTest::newRow("password") << "customComponents/WSInputDialog.qml"
+        QTest::newRow("password prompt") << "customComponents/WSInputDialog.qml"
                                   << QVariantMap { { "csTitle", "请输入文件密码" }, { "csSubTitle", "二〇二六年度财务报告" },
                                                    { "csPlaceholderText", "请输入密码" }, { "isPassword", true } };
-        QTest::newRow("rename") << "customComponents/WSInputDialog.qml"
+        QTest::newRow("rename prompt") << "customComponents/WSInputDialog.qml"
                                 << QVariantMap { { "csTitle", "重命名" }, { "csText", "报告" },
                                                  { "csPlaceholderText", "请输入新文件名" } };
         QTest::newRow("logout") << "customComponents/WSCustomDialog.qml"
@@ -180,6 +217,7 @@ private slots:
         auto* content = popup->property("contentItem").value<QQuickItem*>();
         QVERIFY(content && content->parentItem());
         QQuickItem* frame = content->parentItem();
+        keepPicture(host.get(), frame);
         const QStringList problems = misfits(frame, frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
