@@ -7,6 +7,7 @@
 #include "WSMupdfManager.h"
 
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -140,33 +141,45 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("needsDocument");
-        // The sign-in panel shows a page address it could not open in a browser.
-        QTest::addColumn<bool>("withAddress");
-        QTest::newRow("rotate") << "customComponents/WSRotatePageWindow.qml" << true << false;
-        QTest::newRow("delete") << "customComponents/WSDeletePageWindow.qml" << true << false;
-        QTest::newRow("insert") << "customComponents/WSInsertPage.qml" << true << false;
-        QTest::newRow("password") << "customComponents/WSPasswordSetWindow.qml" << true << false;
-        QTest::newRow("crop") << "customComponents/WSCropSetWindow.qml" << true << false;
-        QTest::newRow("smaller") << "customComponents/WSSaveSmallerFile.qml" << false << false;
-        QTest::newRow("about") << "WSAboutApplication.qml" << false << false;
-        QTest::newRow("login") << "WSCommonLogin.qml" << false << false;
-        QTest::newRow("preferences") << "WSPreferences.qml" << false << false;
-        QTest::newRow("login address") << "WSCommonLogin.qml" << false << true;
-        QTest::newRow("preferences address") << "WSPreferences.qml" << false << true;
+        // "address": the sign-in panel shows a page address it could not open in a browser;
+        // "signed in": the account page shows.
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("rotate") << "customComponents/WSRotatePageWindow.qml" << true << QString();
+        QTest::newRow("delete") << "customComponents/WSDeletePageWindow.qml" << true << QString();
+        QTest::newRow("insert") << "customComponents/WSInsertPage.qml" << true << QString();
+        QTest::newRow("password") << "customComponents/WSPasswordSetWindow.qml" << true << QString();
+        QTest::newRow("crop") << "customComponents/WSCropSetWindow.qml" << true << QString();
+        QTest::newRow("smaller") << "customComponents/WSSaveSmallerFile.qml" << false << QString();
+        QTest::newRow("about") << "WSAboutApplication.qml" << false << QString();
+        QTest::newRow("login") << "WSCommonLogin.qml" << false << QString();
+        QTest::newRow("preferences") << "WSPreferences.qml" << false << QString();
+        QTest::newRow("login address") << "WSCommonLogin.qml" << false << "address";
+        QTest::newRow("preferences address") << "WSPreferences.qml" << false << "address";
+        QTest::newRow("account page") << "WSPreferences.qml" << false << "signed in";
     }
 
     void windows()
     {
         QFETCH(QString, file);
         QFETCH(bool, needsDocument);
-        QFETCH(bool, withAddress);
+        QFETCH(QString, setup);
+        WSUserModel* user = WSAppSettings::instance()->user();
+        if (setup == "signed in") {
+            user->setToken(QStringLiteral("token"));
+            user->setUid(QStringLiteral("1234567890"));
+            user->setUsername(QStringLiteral("欧阳明月"));
+            user->setRealNameStatus(4);
+            user->setPersonalExpireTime(1893456000);
+            user->setRegisterTime(1767225600);
+        }
+        auto signOut = qScopeGuard([user]() { user->clear(); });
         QVariantMap properties;
         if (needsDocument)
             properties.insert("document", QVariant::fromValue<QObject*>(document));
         std::unique_ptr<QObject> object = create(file, properties);
         auto* window = qobject_cast<QQuickWindow*>(object.get());
         QVERIFY(window);
-        if (withAddress) {
+        if (setup == "address") {
             QObject* panel = window->findChild<QObject*>(QStringLiteral("loginPanel"));
             QVERIFY(panel);
             panel->setProperty("browserFailed", true);
