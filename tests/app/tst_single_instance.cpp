@@ -6,6 +6,7 @@
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -55,8 +56,7 @@ pid_t forkAsNobody(Body body)
 int waitExit(pid_t pid)
 {
     int status = 0;
-    bool done = false;
-    QTest::qWaitFor([&]() { return done = ::waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+    const bool done = QTest::qWaitFor([&]() { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000);
     return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -96,6 +96,11 @@ private slots:
         const QByteArray forced = qgetenv("FOLIDEX_INSTANCE_SOCKET");
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         const QByteArray tmp = qgetenv("TMPDIR");
+        auto restore = qScopeGuard([&]() {
+            qputenv("FOLIDEX_INSTANCE_SOCKET", forced);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            qputenv("TMPDIR", tmp);
+        });
         QTemporaryDir base;
         QVERIFY(base.isValid());
         qunsetenv("FOLIDEX_INSTANCE_SOCKET");
@@ -136,10 +141,6 @@ private slots:
             QVERIFY(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) == 0);
             QCOMPARE(WSSingleInstance::socketName(), QString());
         }
-
-        qputenv("FOLIDEX_INSTANCE_SOCKET", forced);
-        qputenv("XDG_RUNTIME_DIR", runtime);
-        qputenv("TMPDIR", tmp);
     }
 
     // Both ends check the other's user: files are neither taken from nor given to a process of
@@ -149,6 +150,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("needs root to run a peer as another user");
         const QByteArray forced = qgetenv("FOLIDEX_INSTANCE_SOCKET");
+        auto restore = qScopeGuard([&]() { qputenv("FOLIDEX_INSTANCE_SOCKET", forced); });
         QTemporaryDir shared(QStringLiteral("/tmp/folidex-peer-XXXXXX"));
         QVERIFY(shared.isValid());
         QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0777) == 0);
@@ -204,8 +206,6 @@ private slots:
         qputenv("FOLIDEX_INSTANCE_SOCKET", QFile::encodeName(theirs));
         QVERIFY(!WSSingleInstance::handOff({ QUrl::fromLocalFile(pdf) }, 2000));
         QCOMPARE(waitExit(server), 0);
-
-        qputenv("FOLIDEX_INSTANCE_SOCKET", forced);
     }
 
     // Nobody listens: the launch goes on as the first instance.
