@@ -21,10 +21,9 @@ void checkPassword(fz_context* ctx, pdf_document* doc, const char* docPassword)
 }
 
 // Sets the picture and signs with a signer that was read before anything changed.
-void signWidget(fz_context* ctx, pdf_document* doc, pdf_page* page, pdf_annot* widget, pdf_pkcs7_signer* signer,
+void signWidget(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_pkcs7_signer* signer,
     const char* imagePath, pdf_obj* extraValues, fz_rect rect, bool newField)
 {
-    pdf_dict_put(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(P), page->obj);
     if (imagePath && *imagePath) {
         if (newField)
             ws_pdf_set_signature_appearance_with_image(ctx, doc, widget, imagePath, rect.x0, rect.y0, rect.x1, rect.y1);
@@ -105,8 +104,11 @@ void ws_pdf_digitalSign(fz_context* ctx, pdf_document* doc, const char* imagePat
         char name[32];
         snprintf(name, sizeof name, "Signature%d", pdf_count_signatures(ctx, doc) + 1);
         widget = pdf_create_widget(ctx, doc, page, name, x0, y0, x1, y1);
+        pdf_dict_put(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(P), page->obj);
+        // The first change above opened the new revision; everything else of the signature
+        // goes into that same one.
         doc->disallow_new_increments = 1;
-        signWidget(ctx, doc, page, widget, signer, imagePath, extraValues, fz_make_rect(x0, y0, x1, y1), true);
+        signWidget(ctx, doc, widget, signer, imagePath, extraValues, fz_make_rect(x0, y0, x1, y1), true);
     }
     fz_catch(ctx)
     {
@@ -137,8 +139,9 @@ void ws_pdf_digitalSignWithWidget(fz_context* ctx, pdf_document* doc, const char
         page = pdf_load_page(ctx, doc, pageIndex);
         signer = pkcs7_openssl_read_pfx(ctx, pfxPath, pfxPassword);
         const fz_rect rect = pdf_bound_widget(ctx, widget);
+        pdf_dict_put(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(P), page->obj);
         doc->disallow_new_increments = 1;
-        signWidget(ctx, doc, page, widget, signer, imagePath, extraValues, rect, false);
+        signWidget(ctx, doc, widget, signer, imagePath, extraValues, rect, false);
     }
     fz_always(ctx)
     {
