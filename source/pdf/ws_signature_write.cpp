@@ -355,18 +355,27 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
         fz_throw(ctx, FZ_ERROR_GENERIC, "no output path");
     if (!doc->file)
         fz_throw(ctx, FZ_ERROR_GENERIC, "Can't do incremental writes on a new document");
-    char* tmpName = tempTemplateFor(path);
-    if (!tmpName)
+    // A link is replaced through to the file it points at, not by a plain file.
+    char* real = realpath(path, nullptr);
+    char* tmpName = tempTemplateFor(real ? real : path);
+    if (!tmpName) {
+        free(real);
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    }
     struct stat st;
     mode_t mode = 0644;
-    if (::stat(path, &st) == 0)
+    const bool existed = ::stat(path, &st) == 0;
+    if (existed)
         mode = st.st_mode & 07777;
     int fd = mkstemp(tmpName);
     if (fd < 0) {
         const int err = errno;
         free(tmpName);
+        free(real);
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot create temporary file: %s", strerror(err));
+    }
+    if (existed && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Another owner cannot be given away by an ordinary user; the file then becomes ours.
     }
     fz_output* out = nullptr;
     fz_var(out);
@@ -416,7 +425,7 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
         const int done = fd;
         fd = -1;
         ::close(done);
-        if (::rename(tmpName, path) != 0)
+        if (::rename(tmpName, real ? real : path) != 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(errno));
     }
     fz_always(ctx)
@@ -427,7 +436,9 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
             ::close(fd);
         ::unlink(tmpName);
         free(tmpName);
+        free(real);
         fz_rethrow(ctx);
     }
     free(tmpName);
+    free(real);
 }

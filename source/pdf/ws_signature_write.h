@@ -42,5 +42,7 @@ void ws_pdf_set_btn_appearance_with_image(fz_context* ctx, pdf_document* doc, pd
 // Saves doc over path as a new revision appended to the bytes it was opened from, so earlier
 // signatures stay valid, and completes its unsaved signatures. Atomic: a temporary file in the
 // target's folder is renamed over path only when everything was written; on failure the target
-// is untouched and the MuPDF error passes on. doc must have been opened from a file.
+// is untouched and the MuPDF error passes on. doc must have been opened from a file; reopen it
+// from path before saving it again (it still reads the bytes it was opened from). A symbolic
+// link is written through to its target; owner and group are kept where the system allows.
 void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* path);

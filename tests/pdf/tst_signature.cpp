@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 
 #include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -22,6 +26,49 @@ struct Info
 {
     QMap<QString, QString> values; // key -> value ("<null>" when absent)
 };
+
+// A signer certificate of the test CA that expired yesterday, as expired.p12 (password
+// "secret"); the openssl command cannot date a certificate in the past.
+bool makeExpiredPfx(const QString& dir)
+{
+    const QByteArray caKeyPath = QDir(dir).filePath("ca.key").toUtf8();
+    const QByteArray caPath = QDir(dir).filePath("ca.pem").toUtf8();
+    const QByteArray outPath = QDir(dir).filePath("expired.p12").toUtf8();
+    FILE* f = fopen(caKeyPath.constData(), "r");
+    EVP_PKEY* caKey = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f)
+        fclose(f);
+    f = fopen(caPath.constData(), "r");
+    X509* ca = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f)
+        fclose(f);
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* x = X509_new();
+    bool ok = caKey && ca && key && x;
+    if (ok) {
+        X509_set_version(x, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(x), 4242);
+        X509_gmtime_adj(X509_getm_notBefore(x), -86400L * 30);
+        X509_gmtime_adj(X509_getm_notAfter(x), -86400L);
+        X509_set_pubkey(x, key);
+        X509_NAME* name = X509_get_subject_name(x);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Expired Signer"),
+            -1, -1, 0);
+        X509_set_issuer_name(x, X509_get_subject_name(ca));
+        ok = X509_sign(x, caKey, EVP_sha256()) > 0;
+    }
+    PKCS12* p12 = ok ? PKCS12_create("secret", "expired", key, x, nullptr, 0, 0, 0, 0, 0) : nullptr;
+    FILE* out = p12 ? fopen(outPath.constData(), "wb") : nullptr;
+    ok = out && i2d_PKCS12_fp(out, p12) == 1;
+    if (out)
+        fclose(out);
+    PKCS12_free(p12);
+    X509_free(x);
+    EVP_PKEY_free(key);
+    X509_free(ca);
+    EVP_PKEY_free(caKey);
+    return ok;
+}
 
 } // namespace
 
@@ -142,6 +189,7 @@ private slots:
         QVERIFY(tsafix::makeKeys(dir.path()));
         server = new tsafix::Server(dir.path());
         QVERIFY(server->start());
+        QVERIFY(makeExpiredPfx(dir.path()));
         plain = dir.filePath("plain.pdf");
         QVERIFY(folidex::test::writePdf(plain, 2));
         pkcs7_openssl_clear_trust_anchors();
@@ -296,6 +344,7 @@ private slots:
         QTest::newRow("CA-issued, CA unknown") << QStringLiteral("signer.p12") << false
                                                << int(PDF_SIGNATURE_ERROR_NOT_TRUSTED);
         QTest::newRow("self-signed") << QStringLiteral("self.p12") << true << int(PDF_SIGNATURE_ERROR_SELF_SIGNED);
+        QTest::newRow("expired, CA trusted") << QStringLiteral("expired.p12") << true << int(PDF_SIGNATURE_ERROR_OKAY);
     }
     void trust()
     {
@@ -516,6 +565,29 @@ private slots:
         QCOMPARE(ws_get_signature_info(ctx, doc, "wrong"), nullptr);
         QCOMPARE(ws_get_signature_info(ctx, doc, "user"), nullptr); // opens, but nothing is signed
         pdf_drop_document(ctx, doc);
+    }
+
+    void invisibleSignatureHasNoAppearance()
+    {
+        const QString path = copyOf(plain, "invisible.pdf");
+        QVERIFY(sign(path, key("signer.p12"), "secret", 0, QString(), nullptr, fz_make_rect(0, 0, 0, 0)).isEmpty());
+        QVERIFY(pdfsig(path).contains("Signature is Valid"));
+        pdf_document* doc = pdf_open_document(ctx, path.toUtf8().constData());
+        pdf_obj* field = pdf_array_get(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields"), 0);
+        QVERIFY(pdf_dict_get(ctx, field, PDF_NAME(V)) != nullptr);
+        QCOMPARE(pdf_dict_getp(ctx, field, "AP/N/Resources/XObject/FRM"), nullptr);
+        pdf_drop_document(ctx, doc);
+    }
+
+    void signingThroughALinkKeepsTheLink()
+    {
+        const QString target = copyOf(plain, "target.pdf");
+        const QString link = dir.filePath("link.pdf");
+        QFile::remove(link);
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(sign(link, key("signer.p12"), "secret", 0).isEmpty());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(pdfsig(target).contains("Signature is Valid"));
     }
 
     void garbageCollectLeavesSignedFilesAlone()
