@@ -1,5 +1,6 @@
 #include "ImageRenderWorker.h"
 #include "MyApplication.h"
+#include "PageImageCache.h"
 #include "PdfImageItem.h"
 #include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
@@ -28,6 +29,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QSettings>
 #include <qqml.h>
 
 int main(int argc, char* argv[])
@@ -63,9 +65,18 @@ int main(int argc, char* argv[])
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
     // Temporary documents live only until the next start.
     WSFileHelper::instance()->clearAllTempFiles();
+    // Page images of an earlier run (a crash leaves them) are never read again.
+    PageImageCache::removeOrphans();
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
     WSAppSettings* appSettings = WSAppSettings::instance();
+    {
+        // The page-image cache of one document stays within this many MB.
+        bool ok = false;
+        const qint64 mb = appSettings->settings()->value(QStringLiteral("cache/diskBudgetMB"), 200).toLongLong(&ok);
+        if (ok && mb > 0)
+            PageImageCache::setDefaultDiskBudget(mb * 1024 * 1024);
+    }
     appSettings->user()->load();
     appSettings->getUserInfo();
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);

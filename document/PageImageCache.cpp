@@ -11,12 +11,22 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
 
 // Decoded images kept in memory, in KiB: a handful of whole pages at a high zoom.
-constexpr int kDecodedBudgetKiB = 128 * 1024;
+constexpr int kDecodedBudgetKiB = 64 * 1024;
+
+std::atomic<qint64> g_defaultBudget { 200ll * 1024 * 1024 };
+
+// Folders holding page images are the user's alone.
+void makePrivate(const QString& folder)
+{
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
 
 int costOf(const QImage& image)
 {
@@ -31,8 +41,136 @@ long roundAway(float v)
 } // namespace
 
 PageImageCache::PageImageCache()
+    : m_budget(g_defaultBudget.load())
 {
     m_decoded.setMaxCost(kDecodedBudgetKiB);
+}
+
+void PageImageCache::setDefaultDiskBudget(qint64 bytes)
+{
+    g_defaultBudget = qMax<qint64>(0, bytes);
+}
+
+qint64 PageImageCache::defaultDiskBudget()
+{
+    return g_defaultBudget.load();
+}
+
+void PageImageCache::setDiskBudget(qint64 bytes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_budget = qMax<qint64>(0, bytes);
+    trim(QString());
+}
+
+qint64 PageImageCache::diskBudget() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_memoryOnly ? qMin(m_budget, kMemoryOnlyBudget) : m_budget;
+}
+
+qint64 PageImageCache::storedBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_bytes;
+}
+
+void PageImageCache::setMemoryOnly(bool memoryOnly)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_memoryOnly == memoryOnly)
+        return;
+    forgetAll();
+    m_memoryOnly = memoryOnly;
+}
+
+bool PageImageCache::memoryOnly() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_memoryOnly;
+}
+
+bool PageImageCache::contains(const QString& path) const
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_memoryOnly)
+            return m_memory.contains(path);
+    }
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+void PageImageCache::forgetAll()
+{
+    m_decoded.clear();
+    m_memory.clear();
+    m_stored.clear();
+    m_bytes = 0;
+}
+
+void PageImageCache::touch(const QString& path) const
+{
+    const auto it = m_stored.find(path);
+    if (it != m_stored.end())
+        it->used = ++m_clock;
+}
+
+void PageImageCache::trim(const QString& keep)
+{
+    const qint64 budget = m_memoryOnly ? qMin(m_budget, kMemoryOnlyBudget) : m_budget;
+    while (m_bytes > budget && !m_stored.isEmpty()) {
+        auto oldest = m_stored.end();
+        for (auto it = m_stored.begin(); it != m_stored.end(); ++it) {
+            if (it.key() != keep && (oldest == m_stored.end() || it->used < oldest->used))
+                oldest = it;
+        }
+        if (oldest == m_stored.end())
+            return;
+        const QString path = oldest.key();
+        m_bytes -= oldest->bytes;
+        m_stored.erase(oldest);
+        m_decoded.remove(path);
+        if (m_memoryOnly)
+            m_memory.remove(path);
+        else
+            QFile::remove(path);
+    }
+}
+
+void PageImageCache::removeOrphans()
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (root.isEmpty())
+        return;
+    QDir().mkpath(root);
+    makePrivate(root);
+    // Every page folder belongs to a document of an earlier run: documents clear their folder
+    // when they open, so nothing in them is ever read again.
+    for (const QString& base : { QStringLiteral("/reader"), QStringLiteral("/tmpFile") }) {
+        const QFileInfo info(root + base);
+        if (info.isSymLink())
+            QFile::remove(info.filePath());
+        else if (info.isDir())
+            QDir(info.filePath()).removeRecursively();
+    }
+}
+
+QList<QImage> PageImageCache::decodedOfPage(int pageNum) const
+{
+    const QString prefix = QStringLiteral("page_") + QString::number(pageNum) + QLatin1Char('_');
+    QList<QImage> found;
+    QMutexLocker locker(&m_mutex);
+    const QList<QString> keys = m_decoded.keys();
+    for (const QString& key : keys) {
+        const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+        if (QStringView(key).mid(slash + 1).startsWith(prefix)) {
+            if (const QImage* image = m_decoded.object(key))
+                found.append(*image);
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const QImage& a, const QImage& b) { return a.width() * a.height() > b.width() * b.height(); });
+    return found;
 }
 
 QString PageImageCache::fileName(int pageNum, float scale, bool isThumb, float width, float height, float pdfX, float pdfY)
@@ -60,8 +198,13 @@ QString PageImageCache::folderPathFor(const QString& documentPath, bool tmpFolde
 QString PageImageCache::folderFor(const QString& documentPath, bool tmpFolder)
 {
     const QString folder = folderPathFor(documentPath, tmpFolder);
-    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+    if (QFileInfo(folder).isDir())
         return folder;
+    if (QDir().mkpath(folder)) {
+        makePrivate(QFileInfo(folder).absolutePath());
+        makePrivate(folder);
+        return folder;
+    }
     qWarning() << "创建唯一临时目录失败:" << folder;
     return QString();
 }
@@ -95,14 +238,32 @@ PageImageCache::StoreResult PageImageCache::store(const QString& path, const QIm
 {
     if (image.isNull() || path.isEmpty())
         return Failed;
-    if (QFileInfo::exists(path))
+    if (contains(path))
         return AlreadyExists;
 
     // Encoding and writing run outside the lock; only the final rename is serialised with clear().
     const QByteArray jpeg = encodeJpeg(image, 90);
     if (jpeg.isEmpty())
         return Failed;
+
+    if (memoryOnly()) {
+        QMutexLocker locker(&m_mutex);
+        if (isCurrent && !isCurrent())
+            return Stale;
+        if (!m_memoryOnly)
+            return Stale; // switched meanwhile: a new document state
+        if (m_memory.contains(path))
+            return AlreadyExists;
+        m_memory.insert(path, jpeg);
+        m_stored.insert(path, Held { jpeg.size(), ++m_clock });
+        m_bytes += jpeg.size();
+        remember(path, image);
+        trim(path);
+        return PageImageCache::Stored;
+    }
+
     const QFileInfo target(path);
+    // Created 0600 and renamed into a 0700 folder: other users can read neither.
     QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     temp.setAutoRemove(true);
     if (!temp.open() || temp.write(jpeg) != jpeg.size() || !temp.flush()) {
@@ -115,13 +276,18 @@ PageImageCache::StoreResult PageImageCache::store(const QString& path, const QIm
     QMutexLocker locker(&m_mutex);
     if (isCurrent && !isCurrent())
         return Stale;
+    if (m_memoryOnly)
+        return Stale;
     if (QFileInfo::exists(path))
         return AlreadyExists;
     if (!QFile::rename(temp.fileName(), path))
         return Failed;
     temp.setAutoRemove(false);
+    m_stored.insert(path, Held { jpeg.size(), ++m_clock });
+    m_bytes += jpeg.size();
     remember(path, image);
-    return Stored;
+    trim(path);
+    return PageImageCache::Stored;
 }
 
 QImage PageImageCache::cached(const QString& path) const
@@ -134,24 +300,41 @@ QImage PageImageCache::cached(const QString& path) const
 
 QImage PageImageCache::load(const QString& path, int allocationLimitMb)
 {
+    QByteArray bytes;
     {
         QMutexLocker locker(&m_mutex);
         if (const QImage* image = m_decoded.object(path)) {
             // A file removed behind our back (a cleared folder) must not keep showing.
-            if (QFileInfo::exists(path))
+            if (m_memoryOnly ? m_memory.contains(path) : QFileInfo::exists(path)) {
+                touch(path);
                 return *image;
+            }
             m_decoded.remove(path);
             return QImage();
         }
+        if (m_memoryOnly) {
+            bytes = m_memory.value(path);
+            if (bytes.isEmpty())
+                return QImage();
+        }
     }
-    if (!QFileInfo::exists(path))
-        return QImage();
     QImageReader::setAllocationLimit(allocationLimitMb);
-    QImageReader reader(path, "jpg");
-    QImage image = reader.read();
+    QImage image;
+    if (!bytes.isEmpty()) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpg");
+        image = reader.read();
+    } else {
+        if (!QFileInfo::exists(path))
+            return QImage();
+        QImageReader reader(path, "jpg");
+        image = reader.read();
+    }
     if (image.isNull())
         return image;
     QMutexLocker locker(&m_mutex);
+    touch(path);
     remember(path, image);
     return image;
 }
@@ -161,7 +344,7 @@ bool PageImageCache::clear(const QString& folder, const std::function<void()>& c
     QMutexLocker locker(&m_mutex);
     if (change)
         change();
-    m_decoded.clear();
+    forgetAll();
     if (folder.isEmpty())
         return true;
     QDir dir(folder);
@@ -177,5 +360,12 @@ bool PageImageCache::remove(const QString& path)
 {
     QMutexLocker locker(&m_mutex);
     m_decoded.remove(path);
+    const auto it = m_stored.find(path);
+    if (it != m_stored.end()) {
+        m_bytes -= it->bytes;
+        m_stored.erase(it);
+    }
+    if (m_memoryOnly)
+        return m_memory.remove(path) > 0;
     return QFile::remove(path);
 }

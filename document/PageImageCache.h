@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QString>
@@ -8,7 +9,12 @@
 
 // The page-image cache of one document: JPEG files in a folder of their own, named after what
 // they show, plus a small in-memory set of recently decoded images so a repaint does not decode
-// the same JPEG again.
+// the same JPEG again. The files of one document stay within a byte budget: when a new file
+// would pass it, the least recently used files go first.
+//
+// A document whose pages must never reach the disk (a password-protected one) keeps its JPEG
+// bytes in memory instead, under a smaller budget; the names and the rest of the interface stay
+// the same, so callers ask contains() rather than looking at the disk themselves.
 //
 // The file name is the key: the page item and the renderer compute it independently. Files are
 // written once (temporary file, then rename), so a reader never sees half a JPEG, and a file is
@@ -18,6 +24,26 @@ class PageImageCache
 {
 public:
     PageImageCache();
+
+    // The budget a new cache starts with (the "cache/diskBudgetMB" setting, 200 MB unless set).
+    static void setDefaultDiskBudget(qint64 bytes);
+    static qint64 defaultDiskBudget();
+    // Bytes of JPEG kept for a memory-only document.
+    static constexpr qint64 kMemoryOnlyBudget = 48ll * 1024 * 1024;
+
+    void setDiskBudget(qint64 bytes);
+    qint64 diskBudget() const;
+    // Bytes of the files (or, memory-only, of the JPEG data) this cache holds now.
+    qint64 storedBytes() const;
+    // Memory only: nothing is written to (or read from) the disk. Switching forgets what is held.
+    void setMemoryOnly(bool memoryOnly);
+    bool memoryOnly() const;
+    // Whether an image is stored under path (a file, or memory-only data).
+    bool contains(const QString& path) const;
+
+    // At start-up, before any document is open: removes the page folders a previous run left
+    // behind (a crash leaves them), and makes the cache folders private to the user.
+    static void removeOrphans();
 
     // "page_<n>_thum.jpg" for thumbnails, else "page_<n>_<scale with two decimals>_<w>x<h>_<x>_<y>.jpg"
     // with the four tile values rounded half away from zero.
@@ -45,13 +71,30 @@ public:
     bool clear(const QString& folder, const std::function<void()>& change = {});
     // Removes one file (and its decoded image).
     bool remove(const QString& path);
+    // Stand-ins while the sharp image is missing: the decoded images of the page (any zoom or
+    // tile, or the thumbnail) that are in memory now, largest first. Never touches the disk.
+    QList<QImage> decodedOfPage(int pageNum) const;
 
     // Encodes to JPEG bytes at the given quality; empty on failure.
     static QByteArray encodeJpeg(const QImage& image, int quality = 90);
 
 private:
+    struct Held {
+        qint64 bytes = 0;
+        quint64 used = 0;
+    };
     void remember(const QString& path, const QImage& image);
+    void touch(const QString& path) const;
+    // Under the lock: drops least recently used entries until the budget holds, except keep.
+    void trim(const QString& keep);
+    void forgetAll();
 
     mutable QMutex m_mutex;
     QCache<QString, QImage> m_decoded; // cost in KiB
+    mutable QHash<QString, Held> m_stored; // what this cache wrote and still holds
+    QHash<QString, QByteArray> m_memory;     // memory-only JPEG data
+    mutable quint64 m_clock = 0;
+    qint64 m_bytes = 0;
+    qint64 m_budget;
+    bool m_memoryOnly = false;
 };

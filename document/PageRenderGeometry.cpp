@@ -21,6 +21,16 @@ float PageRenderGeometry::zoomFor(double pageWidth, double pageHeight, double pd
     return float(zoom);
 }
 
+float PageRenderGeometry::thumbZoomFor(double pageWidth, double pageHeight, double pdfWidth)
+{
+    if (!(pageWidth > 0) || !(pageHeight > 0) || !std::isfinite(pdfWidth) || !(pdfWidth > 0))
+        return 1.0f;
+    double zoom = std::min(pdfWidth / pageWidth, 4.0);
+    // Never so small that a side would round to nothing.
+    zoom = std::max(zoom, 1.0 / std::min(pageWidth, pageHeight));
+    return float(zoom);
+}
+
 QRectF PageRenderGeometry::clipRect(double pageWidth, double pageHeight, float width, float height, float pdfX,
                                     float pdfY, float pdfWidth, float pdfHeight)
 {

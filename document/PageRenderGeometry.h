@@ -15,6 +15,8 @@ public:
     // never below 1 (72 dpi), 1.05 for views between 100 % and 110 %, at most 4, and 0.4 times
     // that for pages larger than 8000 points.
     static float zoomFor(double pageWidth, double pageHeight, double pdfWidth);
+    // The zoom of a thumbnail: its own size (below 72 dpi too), at most 4.
+    static float thumbZoomFor(double pageWidth, double pageHeight, double pdfWidth);
 
     // The part of the page (points, top-left origin) the tile covers.
     static QRectF clipRect(double pageWidth, double pageHeight, float width, float height, float pdfX, float pdfY,

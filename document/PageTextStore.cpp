@@ -1,13 +1,78 @@
 #include "PageTextStore.h"
 
+#include <QHash>
 #include <QMutexLocker>
+#include <deque>
 
 #include <mupdf/fitz.h>
+
+namespace {
+
+// Font names of every document the process has read, each stored once. Entries are never
+// removed, so a TextChar may point at one for as long as the process lives; a file has a
+// handful of fonts, so this stays small.
+struct FontNames {
+    QMutex mutex;
+    std::deque<QString> names;
+    QHash<QString, const QString*> index;
+};
+
+FontNames& fontNames()
+{
+    static FontNames table;
+    return table;
+}
+
+qsizetype charsOf(const PageText& text)
+{
+    qsizetype n = 0;
+    for (const TextBlock& b : text)
+        n += b.chars.size();
+    return n;
+}
+
+} // namespace
+
+TextChar::TextChar(char32_t codepoint, const QRectF& rect, const QPointF& origin, const QString& fontName,
+                   float fontSize, QRgb color)
+    : m_x(float(rect.x()))
+    , m_y(float(rect.y()))
+    , m_w(float(rect.width()))
+    , m_h(float(rect.height()))
+    , m_ox(float(origin.x()))
+    , m_oy(float(origin.y()))
+    , m_fontSize(fontSize)
+    , m_codepoint(codepoint)
+    , m_rgb(color | 0xff000000u)
+    , m_font(fontName.isEmpty() ? nullptr : internFontName(fontName))
+{
+}
+
+QString TextChar::fontName() const
+{
+    return m_font ? *m_font : QStringLiteral("Unknown");
+}
+
+const QString* TextChar::internFontName(const QString& name)
+{
+    FontNames& table = fontNames();
+    QMutexLocker locker(&table.mutex);
+    if (const QString* known = table.index.value(name))
+        return known;
+    table.names.push_back(name);
+    const QString* stored = &table.names.back();
+    table.index.insert(name, stored);
+    return stored;
+}
 
 PageTextSnapshot PageTextStore::page(int pageIndex) const
 {
     QMutexLocker locker(&m_mutex);
-    return m_pages.value(pageIndex);
+    const auto it = m_pages.constFind(pageIndex);
+    if (it == m_pages.constEnd())
+        return PageTextSnapshot();
+    it->used = ++m_clock;
+    return it->text;
 }
 
 bool PageTextStore::contains(int pageIndex) const
@@ -18,8 +83,9 @@ bool PageTextStore::contains(int pageIndex) const
 
 bool PageTextStore::insert(int pageIndex, PageText text, quint64 epoch, bool replace)
 {
+    const qsizetype chars = charsOf(text);
     auto snapshot = std::make_shared<const PageText>(std::move(text));
-    PageTextSnapshot old;
+    QList<PageTextSnapshot> dropped; // released after the lock
     QMutexLocker locker(&m_mutex);
     if (epoch != m_epoch)
         return false;
@@ -27,27 +93,67 @@ bool PageTextStore::insert(int pageIndex, PageText text, quint64 epoch, bool rep
     if (it != m_pages.end()) {
         if (!replace)
             return false;
-        old = it.value(); // released after the lock
-        it.value() = snapshot;
-        return true;
+        dropped.append(it->text);
+        m_chars -= it->chars;
+        it->text = snapshot;
+        it->chars = chars;
+        it->used = ++m_clock;
+    } else {
+        m_pages.insert(pageIndex, Entry { snapshot, chars, ++m_clock });
     }
-    m_pages.insert(pageIndex, snapshot);
+    m_chars += chars;
+    evict(pageIndex, &dropped);
     return true;
+}
+
+void PageTextStore::evict(int keep, QList<PageTextSnapshot>* dropped)
+{
+    while (m_pages.size() > 1 && (m_pages.size() > m_maxPages || m_chars > m_maxChars)) {
+        auto oldest = m_pages.end();
+        for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
+            if (it.key() != keep && (oldest == m_pages.end() || it->used < oldest->used))
+                oldest = it;
+        }
+        if (oldest == m_pages.end())
+            return;
+        dropped->append(oldest->text);
+        m_chars -= oldest->chars;
+        m_pages.erase(oldest);
+    }
+}
+
+void PageTextStore::setLimits(int maxPages, qsizetype maxChars)
+{
+    QList<PageTextSnapshot> dropped;
+    QMutexLocker locker(&m_mutex);
+    m_maxPages = qMax(1, maxPages);
+    m_maxChars = qMax<qsizetype>(1, maxChars);
+    int newest = -1;
+    quint64 best = 0;
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
+        if (it->used >= best) {
+            best = it->used;
+            newest = it.key();
+        }
+    }
+    evict(newest, &dropped);
 }
 
 void PageTextStore::clear()
 {
-    QMap<int, PageTextSnapshot> old;
+    QMap<int, Entry> old;
     QMutexLocker locker(&m_mutex);
     old.swap(m_pages);
+    m_chars = 0;
 }
 
 void PageTextStore::resetEpoch(quint64 epoch)
 {
-    QMap<int, PageTextSnapshot> old;
+    QMap<int, Entry> old;
     QMutexLocker locker(&m_mutex);
     m_epoch = epoch;
     old.swap(m_pages);
+    m_chars = 0;
 }
 
 quint64 PageTextStore::epoch() const
@@ -62,6 +168,12 @@ int PageTextStore::size() const
     return int(m_pages.size());
 }
 
+qsizetype PageTextStore::charCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_chars;
+}
+
 QList<int> PageTextStore::pages() const
 {
     QMutexLocker locker(&m_mutex);
@@ -74,6 +186,8 @@ PageText PageTextStore::fromStext(fz_context* ctx, fz_stext_page* stext, const Q
     if (!stext)
         return blocks;
     const bool filter = !pageBox.isNull();
+    fz_font* lastFont = nullptr;
+    const QString* lastName = nullptr;
     for (fz_stext_block* block = stext->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
@@ -89,20 +203,26 @@ PageText PageTextStore::fromStext(fz_context* ctx, fz_stext_page* stext, const Q
                 if (filter && !box.intersects(pageBox))
                     continue;
                 TextChar tc;
-                const char32_t cp = c->c < 0 ? 0xFFFD : char32_t(c->c);
-                tc.codepoint = cp;
-                tc.ch = cp <= 0xFFFF ? QChar(char16_t(cp)) : QChar(QChar::ReplacementCharacter);
-                tc.origin = QPointF(c->origin.x, c->origin.y);
-                tc.rect = box;
-                const char* name = c->font ? fz_font_name(ctx, c->font) : nullptr;
-                tc.fontName = name ? QString::fromUtf8(name) : QStringLiteral("Unknown");
-                tc.fontSize = c->size;
-                const int rgb = c->color;
-                tc.color = QColor::fromRgba64(quint16(((rgb >> 16) & 0xff) * 257), quint16(((rgb >> 8) & 0xff) * 257),
-                                              quint16((rgb & 0xff) * 257), 0xffff);
+                tc.m_codepoint = c->c < 0 ? 0xFFFD : char32_t(c->c);
+                tc.m_x = q.ul.x;
+                tc.m_y = q.ul.y;
+                tc.m_w = q.lr.x - q.ul.x;
+                tc.m_h = q.lr.y - q.ul.y;
+                tc.m_ox = c->origin.x;
+                tc.m_oy = c->origin.y;
+                // Interned once per font run, not per character.
+                if (c->font != lastFont) {
+                    lastFont = c->font;
+                    const char* name = c->font ? fz_font_name(ctx, c->font) : nullptr;
+                    lastName = name ? TextChar::internFontName(QString::fromUtf8(name)) : nullptr;
+                }
+                tc.m_font = lastName;
+                tc.m_fontSize = c->size;
+                tc.m_rgb = 0xff000000u | (quint32(c->color) & 0xffffffu);
                 out.chars.append(tc);
             }
         }
+        out.chars.squeeze();
         blocks.append(std::move(out));
     }
     return blocks;

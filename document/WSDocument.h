@@ -186,6 +186,8 @@ public:
                                         float pdfX, float pdfY);
     Q_INVOKABLE void deleteFile(QString filePath);
     PageImageCache& pageImageCache() { return m_pageImageCache; }
+    // Keeps page images in memory only while the document needs a password to open.
+    void updateCachePrivacy();
     // For the page item's paint, which runs while the main thread (the only writer of the page
     // tables) is blocked: no document lock, so painting never waits for the render worker.
     int pageCountForPaint() const
@@ -214,8 +216,12 @@ public:
     void tryLoadTextInfo(fz_context* ctx, int page);
     // Extracts again with a clone of its own and without the page-box filter.
     void loadTextInfo(int page);
-    // The page's text snapshot (null when not extracted yet).
+    // The page's text snapshot (null when not extracted yet, or forgotten: only recently used
+    // pages are kept). Never waits for MuPDF, so the render thread may call it.
     PageTextSnapshot pageText(int page) const { return textInfo.page(page); }
+    // The page's text, extracted now when it is not kept (takes the document lock; not for the
+    // render thread). Null for a page out of range or a closed document.
+    PageTextSnapshot ensurePageText(int page);
 
     Q_INVOKABLE void search(QString text);
     Q_INVOKABLE void nextSearchResult();
@@ -521,6 +527,9 @@ signals:
     void pwdSet();
 
 private:
+    // Extracts the page's text (ctx: a clone of the caller's, or null for one of its own),
+    // publishes it and returns it.
+    PageTextSnapshot extractPageText(fz_context* ctx, int page);
     // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
     // with the two passwords (UTF-8, cut to 127 bytes when written).
     struct Protection {

@@ -184,6 +184,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     m_isOpened = true;
     loadPageSize();
     locker.unlock();
+    updateCachePrivacy();
     get_annotations();
     outlineModel();
     return result;

@@ -248,6 +248,7 @@ bool WSDocument::clearPWD(int clearType)
         haveOpenPWD = false;
     }
     reloadAfterRewrite();
+    updateCachePrivacy();
     return true;
 }
 
@@ -304,5 +305,6 @@ bool WSDocument::resetPWD(QString newOpenPWD, QString newEditPWD)
         haveEditPWD = true;
     }
     reloadAfterRewrite();
+    updateCachePrivacy();
     return true;
 }

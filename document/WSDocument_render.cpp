@@ -98,6 +98,17 @@ void WSDocument::clearImgCache()
     m_pageImageCache.clear(folder, [this]() { bumpContentEpoch(); });
 }
 
+void WSDocument::updateCachePrivacy()
+{
+    const bool memoryOnly = haveOpenPWD;
+    if (m_pageImageCache.memoryOnly() == memoryOnly)
+        return;
+    // Pages of a document that needs a password to open stay in memory; what was written
+    // before it needed one goes with the folder.
+    m_pageImageCache.setMemoryOnly(memoryOnly);
+    clearImgCache();
+}
+
 void WSDocument::deleteFile(QString path)
 {
     QFile file(path);
@@ -189,7 +200,9 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
     if (ctx && lists.contents) {
         const double pageW = double(lists.bound.x1) - lists.bound.x0;
         const double pageH = double(lists.bound.y1) - lists.bound.y0;
-        const float zoom = PageRenderGeometry::zoomFor(pageW, pageH, pdfWidth);
+        // Thumbnails are drawn at their own size; page views never below 72 dpi.
+        const float zoom = isThumb ? PageRenderGeometry::thumbZoomFor(pageW, pageH, pdfWidth)
+                                   : PageRenderGeometry::zoomFor(pageW, pageH, pdfWidth);
         const QRectF clip = PageRenderGeometry::clipRect(pageW, pageH, width, height, pdfX, pdfY, pdfWidth, pdfHeight);
         const QSize size = PageRenderGeometry::pixelSize(clip, zoom);
         if (size.width() > 0 && size.height() > 0) {
@@ -215,7 +228,7 @@ WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, 
         return out;
     }
     const QString path = getImageCachePath(pageNumber, scale, isThumb, width, height, pdfX, pdfY);
-    if (QFileInfo::exists(path)) {
+    if (m_pageImageCache.contains(path)) {
         out.image = m_pageImageCache.load(path, 500);
         if (out.image.isNull()) {
             qWarning() << "加载缓存图像失败，路径:" << path;

@@ -22,10 +22,22 @@ fz_stext_page* buildStext(fz_context* ctx, fz_document* doc, int page)
 
 } // namespace
 
+PageTextSnapshot WSDocument::ensurePageText(int page)
+{
+    if (PageTextSnapshot kept = textInfo.page(page))
+        return kept;
+    return extractPageText(nullptr, page);
+}
+
 void WSDocument::tryLoadTextInfo(fz_context* ctx, int page)
 {
     if (textInfo.contains(page))
         return;
+    extractPageText(ctx, page);
+}
+
+PageTextSnapshot WSDocument::extractPageText(fz_context* ctx, int page)
+{
     QString error;
     fz_context* own = nullptr;
     fz_stext_page* stext = nullptr;
@@ -48,17 +60,18 @@ void WSDocument::tryLoadTextInfo(fz_context* ctx, int page)
     }
     if (!error.isEmpty()) {
         emit errorOccurred(error);
-        return;
+        return PageTextSnapshot();
     }
     if (!ctx)
-        return;
+        return PageTextSnapshot();
     // A page whose text cannot be built counts as a page without text, so it is not tried
     // again on every rendering.
-    PageText blocks = PageTextStore::fromStext(ctx, stext, pageBox);
-    textInfo.insert(page, std::move(blocks), epoch);
+    auto blocks = std::make_shared<PageText>(PageTextStore::fromStext(ctx, stext, pageBox));
     fz_drop_stext_page(ctx, stext);
     if (own)
         fz_drop_context(own);
+    textInfo.insert(page, *blocks, epoch);
+    return blocks;
 }
 
 void WSDocument::loadTextInfo(int page)

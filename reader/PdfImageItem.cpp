@@ -215,7 +215,7 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
     const int w = target.width();
     const int h = target.height();
     const QString path = m_document->getImageCachePath(m_pageNumber, scale, m_isThumb, w, h, 0, 0);
-    if (QFileInfo::exists(path)) {
+    if (m_document->pageImageCache().contains(path)) {
         const QImage image = loadCached(path);
         if (image.isNull()) {
             qDebug() << "cachedPixmap.isNull:" << path;
@@ -225,7 +225,7 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
         m_lastImagePath = path;
         return true;
     }
-    if (!m_lastImagePath.isEmpty() && QFileInfo::exists(m_lastImagePath)) {
+    if (!m_lastImagePath.isEmpty() && m_document->pageImageCache().contains(m_lastImagePath)) {
         // The previous zoom's image stands in until the new one arrives.
         const QImage image = loadCached(m_lastImagePath);
         if (image.isNull()) {
@@ -245,7 +245,7 @@ void PdfImageItem::drawThumb(QPainter* painter)
     const int w = int(pageSize.width());
     const int h = int(pageSize.height());
     const QString path = m_document->getImageCachePath(m_pageNumber, 1.0f, false, w, h, 0, 0);
-    if (QFileInfo::exists(path)) {
+    if (m_document->pageImageCache().contains(path)) {
         const QImage image = loadCached(path);
         qDebug() << "m_isScrolling-绘制key:" << path;
         if (!image.isNull())
@@ -309,7 +309,7 @@ void PdfImageItem::paintOneTile(QPainter* painter)
         }
     }
     if (m_renderedImage.isNull()) {
-        if (QFileInfo::exists(path)) {
+        if (m_document->pageImageCache().contains(path)) {
             qDebug() << "磁盘读取:" << "绘制key:" << path;
             const QImage image = loadCached(path);
             if (!image.isNull())

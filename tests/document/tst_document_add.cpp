@@ -341,8 +341,7 @@ private slots:
         doc->setAnnotHighlightAlpha(0.4f);
         auto sel = [](QChar c, const QRectF& r) {
             SelectedChar s;
-            s.ch.ch = c;
-            s.ch.rect = r;
+            s.ch = TextChar(c.unicode(), r);
             s.rect = r;
             return s;
         };

@@ -5,6 +5,7 @@
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -118,6 +119,33 @@ private slots:
         QVERIFY(open.authOpenPWD(""));
         QVERIFY(open.authOpenPWD("anything"));
         QVERIFY(!open.authEditPWD(""));
+    }
+
+    // Page images of a document that needs a password to open never reach the disk; those of
+    // a plain file do. Setting an open password takes the written ones away.
+    void protectedPagesStayInMemory()
+    {
+        auto filesIn = [](WSDocument& doc) {
+            return QDir(doc.createUniqueTempDirForFilePath(false))
+                .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        WSDocument locked(ctx(), nullptr);
+        QCOMPARE(locked.openDocument(QUrl::fromLocalFile(fixture("user1", "owner1")), "user1"), 2);
+        const QString path = locked.getImageCachePath(0, 1.0f, false, 612, 792, 0, 0);
+        QVERIFY(!locked.getCachedPageImage(0, 1.0f, false, 612, 792, 0, 0, 612, 792).isNull());
+        QVERIFY(!locked.getCachedPageImage(1, 1.0f, true, 100, 130, 0, 0, 100, 130).isNull());
+        QVERIFY(locked.pageImageCache().contains(path));
+        QVERIFY(!locked.pageImageCache().load(path).isNull());
+        QVERIFY2(filesIn(locked).isEmpty(), qPrintable(filesIn(locked).join(' ')));
+
+        WSDocument plainDoc(ctx(), nullptr);
+        QCOMPARE(plainDoc.openDocument(QUrl::fromLocalFile(fixture("", "")), ""), 1);
+        QVERIFY(!plainDoc.getCachedPageImage(0, 1.0f, false, 612, 792, 0, 0, 612, 792).isNull());
+        QCOMPARE(filesIn(plainDoc).size(), 1);
+        QVERIFY(plainDoc.resetPWD("new-open", ""));
+        QVERIFY(filesIn(plainDoc).isEmpty());
+        QVERIFY(!plainDoc.getCachedPageImage(0, 1.0f, false, 612, 792, 0, 0, 612, 792).isNull());
+        QVERIFY(filesIn(plainDoc).isEmpty());
     }
 
     void editGate()

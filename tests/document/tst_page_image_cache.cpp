@@ -125,6 +125,88 @@ private slots:
         QVERIFY(!junk.exists());
     }
 
+    // The files of one document never pass the budget; the least recently used go first.
+    void diskBudgetDropsLeastRecentlyUsed()
+    {
+        QTemporaryDir dir;
+        PageImageCache cache;
+        QCOMPARE(cache.diskBudget(), PageImageCache::defaultDiskBudget());
+        const QString first = dir.filePath("page_0_1.00_300x300_0_0.jpg");
+        QCOMPARE(cache.store(first, sample(300, 300)), PageImageCache::Stored);
+        const qint64 one = cache.storedBytes();
+        QVERIFY(one > 0);
+        cache.setDiskBudget(one * 3 + one / 2);
+        QStringList paths { first };
+        for (int i = 1; i < 12; ++i) {
+            paths << dir.filePath(QStringLiteral("page_%1_1.00_300x300_0_0.jpg").arg(i));
+            QCOMPARE(cache.store(paths.last(), sample(300, 300)), PageImageCache::Stored);
+            if (i == 5)
+                QVERIFY(!cache.load(paths.at(4)).isNull()); // used again: kept longer
+            if (i == 7) {
+                QVERIFY(cache.contains(paths.at(4)));
+                QVERIFY(!cache.contains(paths.at(5)));
+            }
+        }
+        qint64 onDisk = 0;
+        for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::Files))
+            onDisk += f.size();
+        QVERIFY2(onDisk <= cache.diskBudget(), qPrintable(QString::number(onDisk)));
+        QCOMPARE(cache.storedBytes(), onDisk);
+        QVERIFY(cache.contains(paths.last()));
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(!cache.contains(paths.at(3)));
+
+        // A smaller budget trims at once; removing and clearing keep the count right.
+        cache.setDiskBudget(one);
+        QVERIFY(cache.storedBytes() <= one + one / 4);
+        cache.clear(QString());
+        QCOMPARE(cache.storedBytes(), qint64(0));
+    }
+
+    // Pages of a protected document stay in memory: nothing reaches the folder.
+    void memoryOnlyNeverWritesToDisk()
+    {
+        QTemporaryDir dir;
+        PageImageCache cache;
+        cache.setMemoryOnly(true);
+        const QString path = dir.filePath("page_2_1.00_200x100_0_0.jpg");
+        QCOMPARE(cache.store(path, sample(200, 100)), PageImageCache::Stored);
+        QCOMPARE(cache.store(path, sample(200, 100)), PageImageCache::AlreadyExists);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(cache.contains(path));
+        const QImage back = cache.load(path);
+        QCOMPARE(back.size(), QSize(200, 100));
+        QVERIFY(!cache.decodedOfPage(2).isEmpty());
+        QVERIFY(cache.decodedOfPage(3).isEmpty());
+        QVERIFY(cache.remove(path));
+        QVERIFY(!cache.contains(path));
+        QVERIFY(cache.load(path).isNull());
+        // Its budget is the smaller one.
+        QVERIFY(cache.diskBudget() <= PageImageCache::kMemoryOnlyBudget);
+    }
+
+    void foldersArePrivateAndOrphansGo()
+    {
+        const QString folder = PageImageCache::folderFor(QStringLiteral("/tmp/private-check.pdf"), false);
+        QVERIFY(!folder.isEmpty());
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup
+            | QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+        QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(folder).permissions() & ownerOnly, ownerOnly);
+        QCOMPARE(QFileInfo(QFileInfo(folder).absolutePath()).permissions() & others, QFileDevice::Permissions());
+        PageImageCache cache;
+        const QString path = folder + "/page_0_1.00_50x50_0_0.jpg";
+        QCOMPARE(cache.store(path, sample(50, 50)), PageImageCache::Stored);
+        QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+
+        // What a crashed run left behind is gone after the next start.
+        PageImageCache::removeOrphans();
+        QVERIFY(!QFileInfo::exists(folder));
+        const QString root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QCOMPARE(QFileInfo(root).permissions() & others, QFileDevice::Permissions());
+    }
+
     void zoom_data()
     {
         QTest::addColumn<double>("w");
@@ -148,6 +230,15 @@ private slots:
         QFETCH(double, ratio);
         QFETCH(float, zoom);
         QCOMPARE(PageRenderGeometry::zoomFor(w, h, w * ratio), zoom);
+    }
+
+    // Thumbnails are rendered at their own size, not at 72 dpi.
+    void thumbZoom()
+    {
+        QCOMPARE(PageRenderGeometry::thumbZoomFor(612, 792, 153), 0.25f);
+        QCOMPARE(PageRenderGeometry::thumbZoomFor(612, 792, 1224), 2.0f);
+        QCOMPARE(PageRenderGeometry::thumbZoomFor(612, 792, 6120), 4.0f);
+        QVERIFY(PageRenderGeometry::thumbZoomFor(612, 792, 0.001) * 612 >= 1);
     }
 
     void wholePageScale_data()

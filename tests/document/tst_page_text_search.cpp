@@ -66,9 +66,9 @@ private slots:
         for (const TextBlock& b : *text)
             for (const TextChar& c : b.chars) {
                 all += c.text();
-                QVERIFY(c.rect.width() > 0 && c.rect.height() > 0);
-                QVERIFY(QRectF(0, 0, 612, 792).intersects(c.rect));
-                if (c.codepoint == 0x1D400)
+                QVERIFY(c.rect().width() > 0 && c.rect().height() > 0);
+                QVERIFY(QRectF(0, 0, 612, 792).intersects(c.rect()));
+                if (c.codepoint() == 0x1D400)
                     supplementary = &c;
             }
         QVERIFY2(all.contains("The quick brown"), qPrintable(all));
@@ -76,20 +76,20 @@ private slots:
         QVERIFY(!all.contains('X')); // outside the page box
         // The supplementary-plane character keeps its value; QChar cannot hold it.
         QVERIFY(supplementary);
-        QCOMPARE(supplementary->ch, QChar(QChar::ReplacementCharacter));
+        QCOMPARE(supplementary->ch(), QChar(QChar::ReplacementCharacter));
         QCOMPARE(supplementary->text(), QString::fromUcs4(U"\U0001D400", 1));
         // Geometry, font and colour of a character.
         const TextChar& t = text->first().chars.first();
-        QCOMPARE(t.ch, QLatin1Char('T'));
-        QVERIFY(qAbs(t.origin.x() - 72) < 0.5);
-        QVERIFY(qAbs(t.origin.y() - (792 - 700)) < 0.5);
-        QVERIFY(t.rect.top() < t.origin.y() && t.rect.bottom() >= t.origin.y());
-        QVERIFY(t.fontName.contains("Helvetica"));
-        QCOMPARE(t.fontSize, 12.0f);
+        QCOMPARE(t.ch(), QLatin1Char('T'));
+        QVERIFY(qAbs(t.origin().x() - 72) < 0.5);
+        QVERIFY(qAbs(t.origin().y() - (792 - 700)) < 0.5);
+        QVERIFY(t.rect().top() < t.origin().y() && t.rect().bottom() >= t.origin().y());
+        QVERIFY(t.fontName().contains("Helvetica"));
+        QCOMPARE(t.fontSize(), 12.0f);
         bool sawRed = false;
         for (const TextBlock& b : *text)
             for (const TextChar& c : b.chars)
-                if (c.ch == QLatin1Char('d') && c.color == QColor(255, 0, 0))
+                if (c.ch() == QLatin1Char('d') && c.color() == QColor(255, 0, 0))
                     sawRed = true;
         QVERIFY(sawRed);
 
@@ -108,6 +108,54 @@ private slots:
         doc->clearImgCache();
         QVERIFY(!doc->pageText(0));
         QVERIFY(text->size() > 0);
+    }
+
+    // Only recently used pages are kept, within a page and a character limit; a forgotten page
+    // comes back when asked for.
+    void storeIsBounded()
+    {
+        PageTextStore store;
+        store.resetEpoch(1);
+        store.setLimits(4, 1000);
+        auto pageOf = [](int chars) {
+            TextBlock block;
+            for (int i = 0; i < chars; ++i)
+                block.chars.append(TextChar(U'a', QRectF(i, 0, 1, 1), QPointF(i, 1), QStringLiteral("Font"), 10));
+            return PageText { block };
+        };
+        for (int page = 0; page < 100; ++page) {
+            QVERIFY(store.insert(page, pageOf(100), 1));
+            if (page == 50)
+                QVERIFY(store.page(48)); // used again: outlives 49
+            QVERIFY(store.size() <= 4);
+        }
+        QCOMPARE(store.pages(), (QList<int> { 96, 97, 98, 99 }));
+        QCOMPARE(store.charCount(), qsizetype(400));
+        store.page(96);
+        QVERIFY(store.insert(100, pageOf(100), 1));
+        QVERIFY(store.page(96) && !store.page(97));
+        // The character limit holds too, yet the page just stored is always kept.
+        QVERIFY(store.insert(200, pageOf(900), 1));
+        QVERIFY(store.charCount() <= 1000);
+        QVERIFY(store.page(200));
+        QVERIFY(store.insert(300, pageOf(5000), 1));
+        QCOMPARE(store.pages(), QList<int> { 300 });
+        // Records are small and share their font name.
+        const PageTextSnapshot kept = store.page(300);
+        QCOMPARE(kept->first().chars.at(0).fontName(), QStringLiteral("Font"));
+        QCOMPARE(TextChar::internFontName(QStringLiteral("Font")), TextChar::internFontName(QStringLiteral("Font")));
+        QCOMPARE(TextChar().fontName(), QStringLiteral("Unknown"));
+
+        auto doc = open("text.pdf");
+        QVERIFY(doc);
+        doc->textInfo.setLimits(1, 1000000);
+        doc->tryLoadTextInfo(nullptr, 0);
+        doc->tryLoadTextInfo(nullptr, 2);
+        QVERIFY(!doc->pageText(0));
+        const PageTextSnapshot again = doc->ensurePageText(0);
+        QVERIFY(again && !again->isEmpty());
+        QVERIFY(doc->pageText(0));
+        QVERIFY(!doc->ensurePageText(3));
     }
 
     void grouping_data()
