@@ -155,22 +155,26 @@ void PageImageCache::removeOrphans()
     }
 }
 
-QList<QImage> PageImageCache::decodedOfPage(int pageNum) const
+QImage PageImageCache::standIn(int pageNum, double aspect) const
 {
     const QString prefix = QStringLiteral("page_") + QString::number(pageNum) + QLatin1Char('_');
-    QList<QImage> found;
+    QImage best;
     QMutexLocker locker(&m_mutex);
     const QList<QString> keys = m_decoded.keys();
     for (const QString& key : keys) {
-        const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
-        if (QStringView(key).mid(slash + 1).startsWith(prefix)) {
-            if (const QImage* image = m_decoded.object(key))
-                found.append(*image);
-        }
+        const QStringView name = QStringView(key).mid(key.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!name.startsWith(prefix))
+            continue;
+        const QImage* image = m_decoded.object(key);
+        if (!image || image->isNull() || image->height() == 0)
+            continue;
+        const bool whole = name.endsWith(QLatin1String("_thum.jpg"))
+            || (name.endsWith(QLatin1String("_0_0.jpg")) && aspect > 0
+                && std::fabs(double(image->width()) / image->height() / aspect - 1) < 0.03);
+        if (whole && qint64(image->width()) * image->height() > qint64(best.width()) * best.height())
+            best = *image;
     }
-    std::sort(found.begin(), found.end(),
-              [](const QImage& a, const QImage& b) { return a.width() * a.height() > b.width() * b.height(); });
-    return found;
+    return best;
 }
 
 QString PageImageCache::fileName(int pageNum, float scale, bool isThumb, float width, float height, float pdfX, float pdfY)

@@ -71,9 +71,11 @@ public:
     bool clear(const QString& folder, const std::function<void()>& change = {});
     // Removes one file (and its decoded image).
     bool remove(const QString& path);
-    // Stand-ins while the sharp image is missing: the decoded images of the page (any zoom or
-    // tile, or the thumbnail) that are in memory now, largest first. Never touches the disk.
-    QList<QImage> decodedOfPage(int pageNum) const;
+    // A stand-in while the sharp image is missing: the largest decoded image of the whole page
+    // (its thumbnail, or the page at another zoom) that is in memory now; null when there is
+    // none. Images whose proportions differ from aspect (width / height) are tiles and are
+    // passed over. Never touches the disk.
+    QImage standIn(int pageNum, double aspect) const;
 
     // Encodes to JPEG bytes at the given quality; empty on failure.
     static QByteArray encodeJpeg(const QImage& image, int quality = 90);

@@ -401,6 +401,32 @@ ImportedAnnot fromRaw(const RawAnnot& raw, int page)
     return a;
 }
 
+// Whether a page's /Annots holds anything the import reads or reports, decided from the
+// annotation dictionaries alone so that pages of links only (every page of many books) are
+// never loaded. Damaged entries count as worth a look: loading the page decides then.
+bool pageMayHoldImports(fz_context* ctx, pdf_obj* pageObj)
+{
+    bool worth = false;
+    fz_try(ctx)
+    {
+        pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
+        const int n = pdf_array_len(ctx, annots);
+        for (int i = 0; i < n && !worth; ++i) {
+            pdf_obj* annot = pdf_array_get(ctx, annots, i);
+            if (!pdf_is_dict(ctx, annot))
+                continue;
+            if (pdf_dict_get_int(ctx, annot, PDF_NAME(F)) & (PDF_ANNOT_IS_INVISIBLE | PDF_ANNOT_IS_HIDDEN))
+                continue;
+            pdf_obj* subtype = pdf_dict_get(ctx, annot, PDF_NAME(Subtype));
+            worth = !pdf_name_eq(ctx, subtype, PDF_NAME(Link)) && !pdf_name_eq(ctx, subtype, PDF_NAME(Popup))
+                && !pdf_name_eq(ctx, subtype, PDF_NAME(Screen));
+        }
+    }
+    fz_catch(ctx)
+        worth = true;
+    return worth;
+}
+
 } // namespace
 
 void WSDocument::get_annotations()
@@ -420,8 +446,8 @@ void WSDocument::get_annotations()
         fz_catch(ctx)
             pages = 0;
 
-        // A page without /Annots is not loaded: on a long document, loading every page would
-        // hold up the first page's image. One walk of the page tree finds the page objects.
+        // A page whose /Annots holds only links (or nothing) is not loaded: on a long document,
+        // loading such pages would hold up the first page's image. One walk finds the page objects.
         std::vector<pdf_obj*> objects(size_t(qMax(pages, 0)), nullptr);
         bool haveObjects = false;
         fz_var(haveObjects);
@@ -430,14 +456,7 @@ void WSDocument::get_annotations()
         fz_catch(ctx)
             haveObjects = false;
         for (int p = 0; p < pages; ++p) {
-            int annotCount = 1;
-            if (haveObjects) {
-                fz_try(ctx)
-                    annotCount = pdf_array_len(ctx, pdf_dict_get(ctx, objects[size_t(p)], PDF_NAME(Annots)));
-                fz_catch(ctx)
-                    annotCount = 1;
-            }
-            if (annotCount <= 0)
+            if (haveObjects && !pageMayHoldImports(ctx, objects[size_t(p)]))
                 continue;
             pdf_page* page = nullptr;
             fz_rect pageBounds = fz_empty_rect;

@@ -233,9 +233,50 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
             return false;
         }
         painter->drawImage(target, image);
+    } else if (!m_isThumb) {
+        // A page reached by a far jump or a dragged scroll bar: never a blank page. A scaled
+        // image of it at another zoom stands in; without one, a quick 72 dpi image is asked for
+        // ahead of the sharp one.
+        const QImage standIn = standInImage();
+        if (!standIn.isNull())
+            painter->drawImage(target, standIn);
+        else
+            postStandIn();
     }
     post(scale, w, h, 0, 0, w, h, 0, 0);
     return true;
+}
+
+QImage PdfImageItem::standInImage() const
+{
+    const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
+    if (!(pageSize.height() > 0))
+        return QImage();
+    PageImageCache& cache = m_document->pageImageCache();
+    const QImage inMemory = cache.standIn(m_pageNumber, pageSize.width() / pageSize.height());
+    if (!inMemory.isNull())
+        return inMemory;
+    // Small files, quick to decode: the thumbnail, or the 72 dpi image the scrolling path uses.
+    const int w = int(pageSize.width());
+    const int h = int(pageSize.height());
+    for (const QString& path : { m_document->getImageCachePath(m_pageNumber, 1.0f, true, 0, 0, 0, 0),
+                                 m_document->getImageCachePath(m_pageNumber, 1.0f, false, w, h, 0, 0) }) {
+        if (cache.contains(path)) {
+            const QImage image = loadCached(path);
+            if (!image.isNull())
+                return image;
+        }
+    }
+    return QImage();
+}
+
+void PdfImageItem::postStandIn()
+{
+    const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
+    const int w = int(pageSize.width());
+    const int h = int(pageSize.height());
+    if (w > 0 && h > 0)
+        post(1.0f, w, h, 0, 0, w, h, 0, 0);
 }
 
 void PdfImageItem::drawThumb(QPainter* painter)
@@ -252,6 +293,10 @@ void PdfImageItem::drawThumb(QPainter* painter)
             painter->drawImage(boundingRect().toRect(), image);
         return;
     }
+    // Until it arrives, any image of the page at another zoom, scaled.
+    const QImage standIn = standInImage();
+    if (!standIn.isNull())
+        painter->drawImage(boundingRect().toRect(), standIn);
     m_renderedImage = QImage();
     qDebug() << "m_isScrolling-请求渲染:" << path;
     post(1.0f, w, h, 0, 0, w, h, 0, 0);

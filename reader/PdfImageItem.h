@@ -84,6 +84,10 @@ private:
     void paintOneTile(QPainter* painter);
     void paintOverlays(QPainter* painter);
     QQuickItem* outermostFlickable() const;
+    // The best image of this page at another zoom, for a page whose sharp image is missing.
+    QImage standInImage() const;
+    // Asks for the page at 72 dpi, the quick image the scrolling path shows.
+    void postStandIn();
     QImage loadCached(const QString& path) const;
     void post(float scale, int width, int height, float pdfX, float pdfY, float pdfWidth, float pdfHeight, int tileX,
               int tileY);

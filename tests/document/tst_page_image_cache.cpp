@@ -176,8 +176,10 @@ private slots:
         QVERIFY(cache.contains(path));
         const QImage back = cache.load(path);
         QCOMPARE(back.size(), QSize(200, 100));
-        QVERIFY(!cache.decodedOfPage(2).isEmpty());
-        QVERIFY(cache.decodedOfPage(3).isEmpty());
+        QCOMPARE(cache.standIn(2, 2.0).size(), QSize(200, 100));
+        QVERIFY(cache.standIn(2, 0.5).isNull()); // other proportions: a tile, not the page
+        QVERIFY(cache.standIn(3, 2.0).isNull());
+        QVERIFY(cache.standIn(12, 2.0).isNull());
         QVERIFY(cache.remove(path));
         QVERIFY(!cache.contains(path));
         QVERIFY(cache.load(path).isNull());
