@@ -1,22 +1,40 @@
-// Rendering, search and opening figures of the reading road, for bench/run_bench.sh.
+// folidex-bench: the reading and saving road of the application as a whole process, over the same
+// library code the application uses, so bench/run_bench.sh can time it beside the reference
+// tools run the same way.
 //
-//   folidex_bench gen <folder>                  writes text1000.pdf, mixed50.pdf and big2000.pdf
-//   folidex_bench render <file> <page> <zoom>   open, render one page to its cache file
-//   folidex_bench search <file> <text>          open, extract and search every page
-//   folidex_bench open <file>                   open until page 1's image exists
-// Each prints the milliseconds of the work itself (the Qt start-up is not counted).
+//   folidex-bench gen <folder>                        writes book500.pdf, book1000.pdf, book2000.pdf
+//   folidex-bench image <file> <page> <zoom> jpeg|pnm <out>
+//                                                     open, one page's image and its text, written out
+//   folidex-bench open <file> <out.pnm>               open (with the annotation import) until page 1's
+//                                                     image and text exist
+//   folidex-bench scroll <file>                       every page in turn as the page view and the
+//                                                     thumbnail panel ask for it; prints
+//                                                     "idleMB peakMB cacheMB budgetMB textPages"
+//   folidex-bench search <file> <text>                prints the longest time the calling thread
+//                                                     was held (ms)
+//   folidex-bench save <file> <items>                 adds rectangles on as many pages and saves
+#include "PageImageCache.h"
+#include "WSAppSettings.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
+#include "WSSignData.h"
+#include "WSSignType.h"
+#include "vesk-util/vesk_font_util.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QTextStream>
+#include <QStandardPaths>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 namespace {
 
@@ -25,123 +43,175 @@ struct QuietPrompt : WSPrompt {
     void warning(const QString&, const QString&) override {}
 };
 
-struct Page {
-    QByteArray content;
-    bool image = false;
-};
-
-bool writePdf(const QString& path, const QList<Page>& pages, double w = 612, double h = 792)
+double rssMb()
 {
-    QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    QList<qint64> offsets;
-    auto reserve = [&]() { offsets.append(-1); return int(offsets.size()); };
-    auto begin = [&](int n) { offsets[n - 1] = out.size(); out += QByteArray::number(n) + " 0 obj\n"; };
-    auto end = [&]() { out += "\nendobj\n"; };
-    auto ref = [](int n) { return QByteArray::number(n) + " 0 R"; };
-    const int catalog = reserve(), pagesObj = reserve(), font = reserve(), image = reserve();
-    QList<int> pageNums, contentNums;
-    for (int i = 0; i < pages.size(); ++i) {
-        pageNums << reserve();
-        contentNums << reserve();
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts.at(1).toDouble() * 4096 / 1048576.0 : 0;
+}
+
+const char* kWords[] = { "the", "of", "and", "chapter", "river", "morning", "letters", "quiet", "harbour", "winter",
+                         "garden", "promise", "journey", "window", "history", "between", "during", "needle" };
+
+// A book: two embedded subset TrueType fonts, 40 lines of running text a page, a link on every
+// page, a photo every tenth page and a note every fiftieth.
+bool generateBook(fz_context* ctx, const QString& path, int pages)
+{
+    const char* serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    const char* sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    const char* alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-";
+    bool ok = true;
+    pdf_document* doc = nullptr;
+    fz_font* body = nullptr;
+    fz_font* head = nullptr;
+    fz_pixmap* pix = nullptr;
+    fz_image* photo = nullptr;
+    unsigned char* subsetBody = nullptr;
+    unsigned char* subsetHead = nullptr;
+    size_t bodyLen = 0, headLen = 0;
+    subsetBody = vesk_subSetFont(ctx, serif, alphabet, strlen(alphabet), 0, &bodyLen);
+    subsetHead = vesk_subSetFont(ctx, sans, alphabet, strlen(alphabet), 0, &headLen);
+    if (!subsetBody || !subsetHead) {
+        free(subsetBody);
+        free(subsetHead);
+        return false;
     }
-    begin(font);
-    out += "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
-    end();
-    // A 512 x 512 photo-like image (smooth gradients and noise), uncompressed.
-    QByteArray pixels;
-    pixels.reserve(512 * 512 * 3);
+    QByteArray pixels(256 * 256 * 3, 0);
     QRandomGenerator rng(7);
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x) {
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
             const int n = int(rng.bounded(24));
-            pixels += char((x / 2 + n) & 0xff);
-            pixels += char((y / 2 + n) & 0xff);
-            pixels += char((int(128 + 100 * std::sin((x + y) / 40.0)) + n) & 0xff);
+            char* p = pixels.data() + (y * 256 + x) * 3;
+            p[0] = char((x + n) & 0xff);
+            p[1] = char((y + n) & 0xff);
+            p[2] = char((int(128 + 100 * std::sin((x + y) / 20.0)) + n) & 0xff);
         }
-    begin(image);
-    out += "<< /Type /XObject /Subtype /Image /Width 512 /Height 512 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length "
-        + QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream";
-    end();
-    for (int i = 0; i < pages.size(); ++i) {
-        begin(contentNums.at(i));
-        out += "<< /Length " + QByteArray::number(pages.at(i).content.size()) + " >>\nstream\n" + pages.at(i).content
-            + "\nendstream";
-        end();
-        begin(pageNums.at(i));
-        out += "<< /Type /Page /Parent " + ref(pagesObj) + " /MediaBox [0 0 " + QByteArray::number(w) + " "
-            + QByteArray::number(h) + "] /Contents " + ref(contentNums.at(i)) + " /Resources << /Font << /F1 "
-            + ref(font) + " >> /XObject << /Im1 " + ref(image) + " >> >> >>";
-        end();
+    const QByteArray out = path.toUtf8();
+    // Everything with a destructor is made before MuPDF's error frame.
+    QList<QByteArray> contents;
+    for (int p = 0; p < pages; ++p) {
+        QRandomGenerator words { quint32(p) };
+        QByteArray c = "BT /F2 16 Tf 72 740 Td (Chapter " + QByteArray::number(p / 20 + 1) + " page "
+            + QByteArray::number(p + 1) + ") Tj ET\nBT /F1 10.5 Tf 13 TL 72 712 Td\n";
+        for (int line = 0; line < 40; ++line) {
+            QByteArray text;
+            while (text.size() < 80)
+                text += QByteArray(kWords[words.bounded(18)]) + ' ';
+            c += "(" + text + ") Tj T*\n";
+        }
+        c += "ET\n";
+        if (p % 10 == 3)
+            c += "q 200 0 0 150 206 40 cm /Im1 Do Q\n";
+        contents.append(c);
     }
-    begin(pagesObj);
-    out += "<< /Type /Pages /Count " + QByteArray::number(pages.size()) + " /Kids [";
-    for (int n : pageNums)
-        out += ref(n) + " ";
-    out += "] >>";
-    end();
-    begin(catalog);
-    out += "<< /Type /Catalog /Pages " + ref(pagesObj) + " >>";
-    end();
-    const qint64 xref = out.size();
-    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qint64 off : offsets)
-        out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root " + ref(catalog)
-        + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    fz_var(doc);
+    fz_var(body);
+    fz_var(head);
+    fz_var(pix);
+    fz_var(photo);
+    fz_try(ctx)
+    {
+        doc = pdf_create_document(ctx);
+        fz_buffer* bb = fz_new_buffer_from_copied_data(ctx, subsetBody, bodyLen);
+        body = fz_new_font_from_buffer(ctx, nullptr, bb, 0, 0);
+        fz_drop_buffer(ctx, bb);
+        fz_buffer* hb = fz_new_buffer_from_copied_data(ctx, subsetHead, headLen);
+        head = fz_new_font_from_buffer(ctx, nullptr, hb, 0, 0);
+        fz_drop_buffer(ctx, hb);
+        pdf_obj* f1 = pdf_add_simple_font(ctx, doc, body, PDF_SIMPLE_ENCODING_LATIN);
+        pdf_obj* f2 = pdf_add_simple_font(ctx, doc, head, PDF_SIMPLE_ENCODING_LATIN);
+        // Subset fonts carry a tag before their name, as a producer writes them.
+        pdf_obj* both[2] = { f1, f2 };
+        for (int i = 0; i < 2; ++i) {
+            char tagged[160];
+            snprintf(tagged, sizeof tagged, "BKSUB%c+%s", 'A' + i,
+                     pdf_to_name(ctx, pdf_dict_get(ctx, both[i], PDF_NAME(BaseFont))));
+            pdf_dict_put_name(ctx, both[i], PDF_NAME(BaseFont), tagged);
+            pdf_dict_put_name(ctx, pdf_dict_get(ctx, both[i], PDF_NAME(FontDescriptor)), PDF_NAME(FontName), tagged);
+        }
+        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), 256, 256, nullptr, 0, 256 * 3,
+                                      reinterpret_cast<unsigned char*>(pixels.data()));
+        photo = fz_new_image_from_pixmap(ctx, pix, nullptr);
+        pdf_obj* im = pdf_add_image(ctx, doc, photo);
+        for (int p = 0; p < pages; ++p) {
+            const QByteArray& c = contents.at(p);
+            pdf_obj* res = pdf_new_dict(ctx, doc, 2);
+            pdf_obj* fonts = pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 2);
+            pdf_dict_puts(ctx, fonts, "F1", f1);
+            pdf_dict_puts(ctx, fonts, "F2", f2);
+            pdf_obj* xobj = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1);
+            pdf_dict_puts(ctx, xobj, "Im1", im);
+            fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(c.constData()),
+                                                            size_t(c.size()));
+            pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, buf);
+            fz_drop_buffer(ctx, buf);
+            pdf_drop_obj(ctx, res);
+            // A link to the next page's web address, and now and then a note.
+            pdf_obj* annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 2);
+            pdf_obj* link = pdf_add_new_dict(ctx, doc, 4);
+            pdf_dict_put(ctx, link, PDF_NAME(Type), PDF_NAME(Annot));
+            pdf_dict_put(ctx, link, PDF_NAME(Subtype), PDF_NAME(Link));
+            pdf_dict_put_rect(ctx, link, PDF_NAME(Rect), fz_make_rect(72, 730, 300, 760));
+            pdf_obj* action = pdf_dict_put_dict(ctx, link, PDF_NAME(A), 2);
+            pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(URI));
+            pdf_dict_put_string(ctx, action, PDF_NAME(URI), "https://example.org/book", 24);
+            pdf_array_push(ctx, annots, link);
+            pdf_drop_obj(ctx, link);
+            if (p % 50 == 7) {
+                pdf_obj* note = pdf_add_new_dict(ctx, doc, 5);
+                pdf_dict_put(ctx, note, PDF_NAME(Type), PDF_NAME(Annot));
+                pdf_dict_put(ctx, note, PDF_NAME(Subtype), PDF_NAME(Text));
+                pdf_dict_put_rect(ctx, note, PDF_NAME(Rect), fz_make_rect(540, 700, 560, 720));
+                pdf_dict_put_text_string(ctx, note, PDF_NAME(Contents), "A reader's note");
+                pdf_dict_put(ctx, note, PDF_NAME(P), page);
+                pdf_array_push(ctx, annots, note);
+                pdf_drop_obj(ctx, note);
+            }
+            pdf_insert_page(ctx, doc, -1, page);
+            pdf_drop_obj(ctx, page);
+        }
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_compress = 1;
+        opts.do_compress_fonts = 1;
+        pdf_save_document(ctx, doc, out.constData(), &opts);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_image(ctx, photo);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_font(ctx, body);
+        fz_drop_font(ctx, head);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+        ok = false;
+    free(subsetBody);
+    free(subsetHead);
+    return ok;
+}
+
+bool writePnm(const QImage& image, const QString& path)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write("P6\n" + QByteArray::number(rgb.width()) + " " + QByteArray::number(rgb.height()) + "\n255\n");
+    for (int y = 0; y < rgb.height(); ++y)
+        f.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+    return true;
 }
 
-QByteArray textPage(int page)
+// One page as the page view gets it: its image at the zoom, then its text.
+QImage pageWork(WSDocument& doc, int page, double zoom)
 {
-    static const char* words[] = { "lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
-                                   "sed", "do", "eiusmod", "tempor", "incididunt", "labore", "magna", "aliqua" };
-    QByteArray c = "BT /F1 11 Tf 14 TL 56 740 Td\n";
-    QRandomGenerator rng { quint32(page) };
-    for (int line = 0; line < 48; ++line) {
-        QByteArray text;
-        while (text.size() < 85)
-            text += QByteArray(words[rng.bounded(16)]) + ' ';
-        if (line == 10)
-            text += "needle ";
-        c += "(" + text + ") Tj T*\n";
-    }
-    return c + "ET";
-}
-
-QByteArray mixedPage(int page)
-{
-    QByteArray c = "q 300 0 0 300 56 420 cm /Im1 Do Q\n";
-    QRandomGenerator rng { quint32(page) + 1000 };
-    // Vector art: filled and stroked curves.
-    for (int i = 0; i < 150; ++i) {
-        const int x = int(rng.bounded(500)) + 40, y = int(rng.bounded(350)) + 40;
-        c += "0." + QByteArray::number(rng.bounded(10)) + " 0." + QByteArray::number(rng.bounded(10)) + " 0."
-            + QByteArray::number(rng.bounded(10)) + " rg " + QByteArray::number(x) + " " + QByteArray::number(y)
-            + " m " + QByteArray::number(x + 40) + " " + QByteArray::number(y + 60) + " " + QByteArray::number(x + 80)
-            + " " + QByteArray::number(y - 30) + " " + QByteArray::number(x + 120) + " " + QByteArray::number(y + 10)
-            + " c h f\n";
-        c += "1 w 0 0 0 RG " + QByteArray::number(x) + " " + QByteArray::number(y) + " m "
-            + QByteArray::number(x + 60) + " " + QByteArray::number(y + 90) + " l S\n";
-    }
-    c += "BT /F1 11 Tf 14 TL 56 380 Td\n";
-    for (int line = 0; line < 20; ++line)
-        c += "(mixed page " + QByteArray::number(page) + " line " + QByteArray::number(line) + " needle) Tj T*\n";
-    return c + "ET";
-}
-
-int generate(const QString& folder)
-{
-    QList<Page> text, mixed, big;
-    for (int i = 0; i < 1000; ++i)
-        text.append({ textPage(i) });
-    for (int i = 0; i < 50; ++i)
-        mixed.append({ mixedPage(i), true });
-    for (int i = 0; i < 2000; ++i)
-        big.append({ textPage(i % 100) });
-    const bool ok = writePdf(folder + "/text1000.pdf", text) && writePdf(folder + "/mixed50.pdf", mixed)
-        && writePdf(folder + "/big2000.pdf", big);
-    return ok ? 0 : 1;
+    const QSizeF size = doc.getPageSize(page);
+    const float w = float(size.width() * zoom), h = float(size.height() * zoom);
+    const QImage image = doc.renderPageToImage(page, zoom, false, w, h, 0, 0, w, h);
+    doc.ensurePageText(page);
+    return image;
 }
 
 } // namespace
@@ -149,45 +219,95 @@ int generate(const QString& folder)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Only saving needs the font database of a GUI application; the rest starts lighter.
+    const bool gui = argc > 1 && std::strcmp(argv[1], "save") == 0;
+    std::unique_ptr<QCoreApplication> application(gui ? new QGuiApplication(argc, argv)
+                                                      : new QCoreApplication(argc, argv));
+    QCoreApplication& app = *application;
     QtMessageHandler quiet = [](QtMsgType, const QMessageLogContext&, const QString&) {};
     qInstallMessageHandler(quiet);
     QuietPrompt prompt;
     WSPrompt::setInstance(&prompt);
     const QStringList args = app.arguments();
-    if (args.size() >= 3 && args.at(1) == "gen")
-        return generate(args.at(2));
+    fz_context* base = WSMupdfManager::instance()->baseContext();
+    if (args.size() >= 3 && args.at(1) == "gen") {
+        for (int n : { 500, 1000, 2000 })
+            if (!generateBook(base, args.at(2) + QStringLiteral("/book%1.pdf").arg(n), n))
+                return 1;
+        return 0;
+    }
     if (args.size() < 3)
         return 2;
 
     const QString mode = args.at(1);
     const QString file = QFileInfo(args.at(2)).absoluteFilePath();
-    QElapsedTimer timer;
-    timer.start();
-    WSDocument doc(WSMupdfManager::instance()->baseContext(), nullptr);
+    WSDocument doc(base, nullptr);
     if (doc.openDocument(QUrl::fromLocalFile(file), QString()) <= 0)
         return 3;
-    const qint64 opened = timer.nsecsElapsed();
-    if (mode == "render" || mode == "open") {
-        const int page = mode == "open" ? 0 : args.value(3).toInt() - 1;
-        const double zoom = mode == "open" ? 1.0 : args.value(4).toDouble();
-        const QSizeF size = doc.getPageSize(page);
-        const float w = float(size.width() * zoom), h = float(size.height() * zoom);
-        doc.clearImgCache();
-        // The render worker's path: the image first (the page's text follows it).
-        const WSDocument::RenderOutcome out
-            = doc.renderCached(page, 1.5f, false, w, h, 0, 0, w, h, doc.contentEpoch());
-        if (out.image.isNull() || !QFile::exists(doc.getImageCachePath(page, 1.5f, false, w, h, 0, 0)))
+
+    if (mode == "image") {
+        const QImage image = pageWork(doc, args.value(3).toInt() - 1, args.value(4).toDouble());
+        if (image.isNull())
             return 4;
-    } else if (mode == "search") {
-        doc.search(args.value(3, QStringLiteral("needle")));
-        if (doc.searchResults.isEmpty())
-            return 5;
-    } else {
-        return 2;
+        if (args.value(5) == "jpeg") {
+            const QByteArray jpeg = PageImageCache::encodeJpeg(image, 90);
+            QFile f(args.value(6));
+            return f.open(QIODevice::WriteOnly) && f.write(jpeg) == jpeg.size() ? 0 : 4;
+        }
+        return writePnm(image, args.value(6)) ? 0 : 4;
     }
-    const qint64 total = timer.nsecsElapsed();
-    std::printf("%.1f %.1f\n", total / 1e6, opened / 1e6);
-    doc.clearImgCache();
-    return 0;
+    if (mode == "open") {
+        const QImage image = pageWork(doc, 0, 1.0);
+        return !image.isNull() && writePnm(image, args.value(3)) ? 0 : 4;
+    }
+    if (mode == "scroll") {
+        const double idle = rssMb();
+        double peak = idle;
+        qint64 cachePeak = 0;
+        const int pages = doc.getPageCount();
+        for (int p = 0; p < pages; ++p) {
+            // The page view at 150 % and the thumbnail panel, both through the page-image cache,
+            // each followed by the page's text, as the render worker does.
+            const QSizeF size = doc.getPageSize(p);
+            const float w = float(size.width() * 1.5), h = float(size.height() * 1.5);
+            if (doc.getCachedPageImage(p, 1.5f, false, w, h, 0, 0, w, h).isNull())
+                return 4;
+            const float tw = 120, th = float(120 * size.height() / size.width());
+            doc.getCachedPageImage(p, 1.0f, true, tw, th, 0, 0, tw, th);
+            peak = qMax(peak, rssMb());
+            cachePeak = qMax(cachePeak, doc.pageImageCache().storedBytes());
+        }
+        std::printf("%.1f %.1f %.1f %.1f %d\n", idle, peak, cachePeak / 1048576.0,
+                    doc.pageImageCache().diskBudget() / 1048576.0, doc.textInfo.size());
+        doc.clearImgCache();
+        return 0;
+    }
+    if (mode == "search") {
+        QElapsedTimer timer;
+        timer.start();
+        doc.search(args.value(3, QStringLiteral("needle")));
+        // The search runs on the calling thread: all of it is one stall of the window.
+        std::printf("%.1f\n", timer.nsecsElapsed() / 1e6);
+        return doc.searchResults.isEmpty() ? 5 : 0;
+    }
+    if (mode == "save") {
+        // Saving asks for a signed-in user.
+        WSAppSettings::instance()->user()->setToken(QStringLiteral("bench"));
+        const int items = args.value(3).toInt();
+        const int pages = doc.getPageCount();
+        for (int i = 0; i < items && pages > 0; ++i) {
+            const int page = int((qint64(i) * pages) / qMax(items, 1));
+            WSSignData* item = doc.createSignData();
+            item->setSignType(WSSignType::AnnotRectData);
+            item->setPageNumber(page);
+            item->setPageSize(doc.getPageSize(page));
+            item->setRectInPDF(QRectF(100, 100, 120, 60));
+            item->setAuthor(QStringLiteral("bench"));
+            item->setFillColor(QStringLiteral("#FF0000"));
+            item->setTmpAnnotNum(doc.newTmpAnnotNum());
+            doc.insertSignData(page, item);
+        }
+        return doc.saveDocument() == 0 ? 0 : 6;
+    }
+    return 2;
 }

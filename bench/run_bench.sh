@@ -1,15 +1,18 @@
 #!/bin/bash
-# Prints the reading road's figures beside the same work done by mutool on the same files in
-# the same run, as ratios (ours / mutool; lower is better). Each figure is the best of $RUNS runs.
-# Ours is timed inside the program (the work, without Qt's start-up); mutool as a whole process.
+# The benchmark: Folidex's work beside the same work of a reference tool, both as whole processes,
+# run in pairs (ours, then theirs) $RUNS times; each figure is the median, with the larger of the
+# two processes' peak resident memory. Bounds (memory while scrolling, disk cache, longest stall)
+# are printed against their goal. Not part of the tests.
 #
-#   bench/run_bench.sh [build folder]    (default: build)
+#   bench/run_bench.sh [build folder]    (default: build; RUNS=5 unless set)
 set -euo pipefail
 BUILD=${1:-build}
-BENCH="$BUILD/bench/folidex_bench"
-RUNS=${RUNS:-3}
+BENCH="$BUILD/bench/folidex-bench"
+RUNS=${RUNS:-5}
 [ -x "$BENCH" ] || { echo "build $BENCH first (ninja -C $BUILD folidex_bench)" >&2; exit 1; }
-command -v mutool >/dev/null || { echo "mutool (mupdf-tools) is needed" >&2; exit 1; }
+for tool in mutool pdftoppm /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/setup installs it)" >&2; exit 1; }
+done
 BENCH=$(realpath "$BENCH")
 
 WORK=$(mktemp -d)
@@ -19,38 +22,60 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cd "$WORK"
 "$BENCH" gen "$WORK"
 
-ours() { # best internal time in ms
-    local best=""
-    for _ in $(seq "$RUNS"); do
-        local t
-        t=$("$BENCH" "$@" | awk '{print $1}')
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
-    done
-    echo "$best"
+# Runs a command once; prints "wall-ms peak-rss-MB".
+once() {
+    local s e
+    s=$(date +%s%N)
+    /usr/bin/time -f %M -o rss.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    e=$(date +%s%N)
+    awk -v d=$((e - s)) -v k="$(tail -1 rss.txt)" 'BEGIN{printf "%.1f %.1f\n", d/1e6, k/1024}'
 }
-theirs() { # best wall time in ms
-    local best=""
+median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
+
+# pair LABEL GOAL -- OURS... -- THEIRS...   (a "prepare" function, when set, runs before each side)
+pair() {
+    local label=$1 goal=$2
+    shift 3
+    local ours=() theirs=()
+    while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+    shift
+    theirs=("$@")
+    : >ours.t; : >theirs.t; : >ours.m; : >theirs.m
     for _ in $(seq "$RUNS"); do
-        local s e t
-        s=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        e=$(date +%s%N)
-        t=$(awk -v d=$((e - s)) 'BEGIN{printf "%.1f", d/1e6}')
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
+        [ -n "${PREPARE:-}" ] && $PREPARE
+        read -r t m < <(once "${ours[@]}"); echo "$t" >>ours.t; echo "$m" >>ours.m
+        [ -n "${PREPARE:-}" ] && $PREPARE
+        read -r t m < <(once "${theirs[@]}"); echo "$t" >>theirs.t; echo "$m" >>theirs.m
     done
-    echo "$best"
+    awk -v l="$label" -v g="$goal" -v a="$(median <ours.t)" -v b="$(median <theirs.t)" \
+        -v ma="$(median <ours.m)" -v mb="$(median <theirs.m)" -v ref="$(basename "${theirs[0]}")" \
+        'BEGIN{r=a/b; printf "| %s | %.1f ms (%.0f MB) | %s: %.1f ms (%.0f MB) | %.2f | %s |\n", l, a, ma, ref, b, mb, r,
+               (g=="" ? "" : (r<=g ? "ok (<= " g ")" : "OVER (<= " g ")"))}'
 }
-row() { # label goal ours theirs
-    awk -v l="$1" -v g="$2" -v a="$3" -v b="$4" 'BEGIN{r=a/b; printf "%-44s %9.1f %9.1f %7.2f  %s\n", l, a, b, r, (r<=g ? "ok (goal <= " g ")" : "OVER (goal <= " g ")")}'
+bound() { # LABEL VALUE UNIT GOAL
+    awk -v l="$1" -v v="$2" -v u="$3" -v g="$4" \
+        'BEGIN{printf "| %s | %.1f %s | bound %s %s | | %s |\n", l, v, u, g, u, (v<=g ? "ok" : "OVER")}'
 }
 
-printf "%-44s %9s %9s %7s\n" "figure" "ours ms" "mutool" "ratio"
-for f in text1000 mixed50; do
-    for z in 1 2; do
-        dpi=$((72 * z))
-        row "render $f.pdf page 5 at zoom $z" 1.0 "$(ours render $f.pdf 5 $z)" "$(theirs mutool draw -r $dpi -o page.png $f.pdf 5)"
-    done
+echo "| work | Folidex | reference | ratio | goal |"
+echo "|---|---|---|---|---|"
+pair "page 5 of book1000 at 100 %, image and text, JPEG" 1.0 -- \
+    "$BENCH" image book1000.pdf 5 1 jpeg p.jpg -- pdftoppm -jpeg -r 72 -f 5 -l 5 book1000.pdf p
+pair "page 5 of book1000 at 200 %, image and text, raw" 1.0 -- \
+    "$BENCH" image book1000.pdf 5 2 pnm p.pnm -- mutool draw -r 144 -o p.pnm book1000.pdf 5
+for n in 1000 2000; do
+    pair "open book$n + page 1 image (raw)" 1.5 -- \
+        "$BENCH" open book$n.pdf p.pnm -- mutool draw -o p.pnm book$n.pdf 1
 done
-row "extract and search every page of text1000" 1.2 "$(ours search text1000.pdf needle)" "$(theirs mutool draw -F stext -o /dev/null text1000.pdf)"
-row "extract and search every page of mixed50" 1.2 "$(ours search mixed50.pdf needle)" "$(theirs mutool draw -F stext -o /dev/null mixed50.pdf)"
-row "open big2000 until page 1's image exists" 1.5 "$(ours open big2000.pdf)" "$(theirs mutool draw -o p1.png big2000.pdf 1)"
+copy_files() { cp book2000.pdf s2000.pdf; cp book500.pdf s500.pdf; }
+PREPARE=copy_files pair "save 1 item on book2000" 2.0 -- \
+    "$BENCH" save s2000.pdf 1 -- mutool clean s2000.pdf out.pdf
+PREPARE=copy_files pair "save 200 items on book500" 1.5 -- \
+    "$BENCH" save s500.pdf 200 -- mutool clean s500.pdf out.pdf
+
+read -r idle peak cache budget textPages < <("$BENCH" scroll book2000.pdf)
+bound "scroll book2000 end to end: memory above idle ($idle MB idle)" "$(awk -v a="$peak" -v b="$idle" 'BEGIN{print a-b}')" MB 150
+bound "scroll book2000: page-image cache at its largest" "$cache" MB "$budget"
+bound "scroll book2000: pages of text kept" "$textPages" pages 64
+stall=$(for _ in $(seq "$RUNS"); do "$BENCH" search book2000.pdf needle; done | median)
+bound "search book2000: longest main-thread stall" "$stall" ms 50
