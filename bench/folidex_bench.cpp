@@ -2,6 +2,7 @@
 // library code the application uses, so bench/run_bench.sh can time it beside the reference
 // tools run the same way.
 //
+//   folidex-bench start                               start-up alone (the runtime and MuPDF's context)
 //   folidex-bench gen <folder>                        writes book500.pdf, book1000.pdf, book2000.pdf
 //   folidex-bench image <file> <page> <zoom> jpeg|pnm <out>
 //                                                     open, one page's image and its text, written out
@@ -236,6 +237,9 @@ int main(int argc, char* argv[])
                 return 1;
         return 0;
     }
+    // Start-up alone: the share of every figure that is not work on a file.
+    if (args.value(1) == "start")
+        return base ? 0 : 1;
     if (args.size() < 3)
         return 2;
 

@@ -59,6 +59,8 @@ bound() { # LABEL VALUE UNIT GOAL
 
 echo "| work | Folidex | reference | ratio | goal |"
 echo "|---|---|---|---|---|"
+start=$(for _ in $(seq "$RUNS"); do once "$BENCH" start | awk '{print $1}'; done | median)
+echo "| start-up alone, part of every Folidex figure below | $start ms | | | |"
 pair "page 5 of book1000 at 100 %, image and text, JPEG" 1.0 -- \
     "$BENCH" image book1000.pdf 5 1 jpeg p.jpg -- pdftoppm -jpeg -r 72 -f 5 -l 5 book1000.pdf p
 pair "page 5 of book1000 at 200 %, image and text, raw" 1.0 -- \
