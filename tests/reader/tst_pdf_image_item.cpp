@@ -102,6 +102,38 @@ private slots:
         QVERIFY(isGreen(paint(item).pixel(140, 660)));
     }
 
+    // A page reached by a far jump is never blank: its thumbnail, scaled, stands in until the
+    // sharp image arrives; with nothing at all, a quick 72 dpi image is asked for first.
+    void farJumpShowsAStandIn()
+    {
+        auto doc = open("page.pdf", 2.0);
+        QVERIFY(doc);
+        PdfImageItem thumb;
+        thumb.setDocument(doc.get());
+        thumb.setIsThumb(true);
+        thumb.setPageNumber(1);
+        thumb.setSize(QSizeF(75, 100));
+        paint(thumb);
+        settle();
+
+        PdfImageItem item;
+        item.setDocument(doc.get());
+        item.setPageNumber(1);
+        item.setSize(QSizeF(600, 800));
+        const QImage jumped = paint(item);
+        QVERIFY(!doc->pageImageCache().contains(doc->getImageCachePath(1, 2.0f, false, 600, 800, 0, 0)));
+        QVERIFY(isBlue(jumped.pixel(140, 660)));
+
+        PdfImageItem fresh;
+        fresh.setDocument(doc.get());
+        fresh.setPageNumber(0);
+        fresh.setSize(QSizeF(600, 800));
+        QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
+        settle();
+        QVERIFY(doc->pageImageCache().contains(doc->getImageCachePath(0, 1.0f, false, 300, 400, 0, 0)));
+        QVERIFY(isBlue(paint(fresh).pixel(140, 660)));
+    }
+
     void tileRuleAt2000Points()
     {
         auto doc = open("edge.pdf", 0.1);
