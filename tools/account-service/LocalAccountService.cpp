@@ -1,5 +1,6 @@
 #include "LocalAccountService.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -118,6 +119,17 @@ void LocalAccountService::setVersionInfo(int version, const QString& content, co
     m_md5 = md5;
 }
 
+void LocalAccountService::offerUpdate(int version, const QString& content, const QByteArray& bundle,
+                                      const QString& fileName)
+{
+    setVersionInfo(version, content,
+                   origin() + QStringLiteral("/updates/") + QString::fromLatin1(QUrl::toPercentEncoding(fileName)),
+                   QString::fromLatin1(QCryptographicHash::hash(bundle, QCryptographicHash::Md5).toHex()));
+    m_servesUpdate = true;
+    m_updateBundle = bundle;
+    m_updateFileName = fileName;
+}
+
 QMap<QString, QString> LocalAccountService::decodeForm(const QByteArray& text)
 {
     QMap<QString, QString> out;
@@ -142,7 +154,8 @@ void LocalAccountService::onReadyRead(QTcpSocket* socket)
     auto reply = [socket](const Response& res) {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + ' ' + reasonPhrase(res.status) + "\r\n";
         out += "Content-Type: " + res.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\nConnection: close\r\n\r\n";
+        const qint64 length = res.declaredLength >= 0 ? res.declaredLength : res.body.size();
+        out += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
         out += res.body;
         socket->write(out);
         socket->disconnectFromHost();
@@ -222,6 +235,14 @@ LocalAccountService::Response LocalAccountService::handle(const Request& req)
                                          "<body><p>%1</p></body></html>")
                               .arg(text)
                               .toUtf8() };
+    }
+    if (m_servesUpdate && req.method == "GET" && req.path == QStringLiteral("/updates/") + m_updateFileName) {
+        Response res { 200, "application/gzip", m_updateBundle };
+        if (m_updateCutAfter >= 0 && m_updateCutAfter < m_updateBundle.size()) {
+            res.declaredLength = m_updateBundle.size();
+            res.body = m_updateBundle.left(m_updateCutAfter);
+        }
+        return res;
     }
     if (req.path.startsWith(QLatin1String("/files/")) && req.method == "GET") {
         const QStringList parts = req.path.mid(7).split(QLatin1Char('/'));

@@ -41,6 +41,15 @@ public:
     // What "/version" offers (empty installUrl: no update).
     void setVersionInfo(int version, const QString& content, const QString& installUrl, const QString& md5);
 
+    // Offers bundle as build `version`: "/version" then announces it with its MD5 and the address
+    // origin() + "/updates/" + the percent-encoded fileName, where the service serves it.
+    void offerUpdate(int version, const QString& content, const QByteArray& bundle,
+                     const QString& fileName = QStringLiteral("folidex-update.tar.gz"));
+    // The bundle's reply then announces its full length but stops after this many bytes and
+    // closes the connection, like a download cut halfway (negative: the whole bundle).
+    void setUpdateCutAfter(qint64 bytes) { m_updateCutAfter = bytes; }
+    QString updateUrl() const { return m_installUrl; }
+
 signals:
     void signInCompleted(const QString& state);
 
@@ -71,6 +80,7 @@ private:
         int status = 200;
         QByteArray contentType = "application/json";
         QByteArray body;
+        qint64 declaredLength = -1; // announced Content-Length when it differs from the body's
     };
 
     void onReadyRead(QTcpSocket* socket);
@@ -95,4 +105,8 @@ private:
     QString m_versionContent;
     QString m_installUrl;
     QString m_md5;
+    bool m_servesUpdate = false;
+    QByteArray m_updateBundle;
+    QString m_updateFileName;
+    qint64 m_updateCutAfter = -1;
 };

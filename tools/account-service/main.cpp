@@ -1,6 +1,9 @@
 // folidex-account-service: the local account service, for trying Folidex without the real one.
 //
-//   folidex-account-service [--port N]
+//   folidex-account-service [--port N] [--offer-update BUNDLE [--update-version N] [--update-notes TEXT]]
+//
+// With --offer-update, "/version" offers the file BUNDLE (a .tar.gz of an installed tree) as a
+// newer build, served by this service with its MD5.
 //
 // Prints the two base addresses to hand to Folidex, then reads commands from standard input:
 //   complete [state]   complete a pending sign-in (the latest one without a state)
@@ -10,6 +13,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
@@ -25,12 +30,30 @@ int main(int argc, char* argv[])
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
     parser.addOption(portOption);
+    QCommandLineOption bundleOption(QStringLiteral("offer-update"), QStringLiteral("Offer this .tar.gz bundle as an update."),
+                                    QStringLiteral("bundle"));
+    QCommandLineOption versionOption(QStringLiteral("update-version"), QStringLiteral("Version number of the offered build."),
+                                     QStringLiteral("n"), QStringLiteral("101"));
+    QCommandLineOption notesOption(QStringLiteral("update-notes"), QStringLiteral("Release notes of the offered build."),
+                                   QStringLiteral("text"), QStringLiteral("修复了若干问题，提升了稳定性。"));
+    parser.addOption(bundleOption);
+    parser.addOption(versionOption);
+    parser.addOption(notesOption);
     parser.process(app);
 
     LocalAccountService service;
     if (!service.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
         return 1;
+    }
+    if (parser.isSet(bundleOption)) {
+        QFile bundle(parser.value(bundleOption));
+        if (!bundle.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(bundle.fileName()));
+            return 1;
+        }
+        service.offerUpdate(parser.value(versionOption).toInt(), parser.value(notesOption), bundle.readAll(),
+                            QFileInfo(bundle.fileName()).fileName());
     }
     QTextStream out(stdout);
     out << "FOLIDEX_API_BASE_URL=" << service.apiBase() << "\n"
