@@ -18,6 +18,7 @@
 #include "WSSignData.h"
 #include "WSSignType.h"
 #include "WSStartup.h"
+#include "WSUpdateManager.h"
 #include "WSUtil.h"
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
@@ -86,6 +87,11 @@ int main(int argc, char* argv[])
     // The menu bars' helpers: application-wide requests answered by one window, file dialogs.
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
+
+    // Last: the update manager, owned here so it outlives the engine and every window.
+    WSUpdateManager updateManager;
+    QJSEngine::setObjectOwnership(&updateManager, QJSEngine::CppOwnership);
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUpdateManager", &updateManager);
 
     QQmlApplicationEngine engine;
     g_engine = &engine;

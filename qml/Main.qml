@@ -431,7 +431,10 @@ ApplicationWindow {
     // Tests close the last window without ending the process.
     property bool keepRunningOnLastClose: false
 
-    Component.onCompleted: updateScreen()
+    Component.onCompleted: {
+        updateScreen()
+        WSUpdateManager.checkForUpdates()
+    }
     onScreenChanged: updateScreen()
 
     Connections {
@@ -456,7 +459,15 @@ ApplicationWindow {
         }
     }
 
+    Connections {
+        target: WSUpdateManager
+        function onUpdateReady(version, filePath) { updateDialog.open() }
+        function onUpdateCheckFinished() { console.log("更新检查完成，无需更新") }
+    }
+
     // ---- dialogs ----
+
+    WSUpdateDialog { id: updateDialog }
 
     WSInputDialog {
         id: pwdDialog

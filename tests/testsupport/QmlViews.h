@@ -14,6 +14,8 @@
 #include "WSSignData.h"
 #include "WSSignType.h"
 #include "WSUserModel.h"
+#include "LocalAccountService.h"
+#include "WSUpdateManager.h"
 #include "WSUtil.h"
 
 #include <QDir>
@@ -43,6 +45,18 @@ inline void registerViewTypes()
     qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
+    // Every main window checks for updates when it loads: the views talk to a local service that
+    // offers none (a test may point the client elsewhere afterwards).
+    static LocalAccountService* service = nullptr;
+    if (!service) {
+        service = new LocalAccountService(QCoreApplication::instance());
+        service->start();
+        WSNetworkManager::instance()->setProductBaseUrl(service->apiBase());
+        WSNetworkManager::instance()->setTestBaseUrl(service->apiBase());
+        WSNetworkManager::instance()->setProductBaseOssUrl(service->origin());
+        WSNetworkManager::instance()->setTestBaseOssUrl(service->origin());
+    }
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUpdateManager", new WSUpdateManager(QCoreApplication::instance()));
 }
 
 // A URL inside the views folder, so QML text given with it as base URL sees the views as types.

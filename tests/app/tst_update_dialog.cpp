@@ -1,0 +1,75 @@
+// A main window that loads checks for updates and, when the local service offers one, shows the
+// update dialog with the release notes; the dialog cannot be dismissed.
+#include "TestSupport.h"
+
+#include "LocalAccountService.h"
+#include "PdfImageItem.h"
+#include "QmlViews.h"
+#include "WSFileStorageManager.h"
+#include "WSMessageBox.h"
+#include "WSScreenManager.h"
+#include "WSUpdateManager.h"
+#include "WSWindowManager.h"
+#include "ZIDedPageLayout.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+class TestUpdateDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogOpensWhenAnUpdateIsReady()
+    {
+        folidex::test::registerViewTypes();
+        qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
+        qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+        qmlRegisterSingletonType(folidex::test::viewUrl(QStringLiteral("customComponents/WSTheme.qml")), "ZIDed", 1, 0,
+                                 "WSTheme");
+
+        LocalAccountService service;
+        QVERIFY(service.start());
+        const QString notes = QStringLiteral("1. 修复了若干问题\n2. 提升了稳定性");
+        service.offerUpdate(101, notes, QByteArray("bundle bytes"));
+        WSNetworkManager::instance()->setProductBaseUrl(service.apiBase());
+
+        QQmlApplicationEngine engine;
+        WSWindowManager manager(&engine);
+        manager.setMainWindowUrl(folidex::test::viewUrl(QStringLiteral("Main.qml")));
+        WSScreenManager screens;
+        WSMessageBox messageBox;
+        engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &manager);
+        engine.rootContext()->setContextProperty(QStringLiteral("screenManager"), &screens);
+        engine.rootContext()->setContextProperty(QStringLiteral("messageBox"), &messageBox);
+        engine.load(folidex::test::viewUrl(QStringLiteral("Main.qml")));
+        QCOMPARE(manager.getWindows().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(manager.getWindows().first());
+        QVERIFY(window);
+        window->setProperty("keepRunningOnLastClose", true);
+
+        auto* dialog = window->findChild<QObject*>(QStringLiteral("updateDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 10000);
+        auto* notesText = window->findChild<QQuickItem*>(QStringLiteral("updateNotes"));
+        QVERIFY(notesText);
+        QCOMPARE(notesText->property("text").toString(), notes);
+        QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("installButton")));
+
+        // Neither Escape nor a click beside it closes the dialog.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, window->height() - 5));
+        QTest::qWait(100);
+        QVERIFY(dialog->property("visible").toBool());
+
+        const QList<QObject*> windows = manager.getWindows();
+        for (QObject* w : windows)
+            qobject_cast<QQuickWindow*>(w)->close();
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestUpdateDialog)
+#include "tst_update_dialog.moc"
