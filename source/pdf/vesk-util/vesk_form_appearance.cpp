@@ -1,0 +1,248 @@
+#include "vesk_form_appearance.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace vesk {
+
+void split_string(fz_context* ctx, const char* text, const char* delimiter, char*** pieces, int* count)
+{
+    *pieces = nullptr;
+    *count = 0;
+    if (!text || !delimiter || !delimiter[0])
+        return;
+    const char mark = delimiter[0];
+    char** out = nullptr;
+    int n = 0;
+    fz_var(out);
+    fz_var(n);
+    fz_try(ctx)
+    {
+        const char* rest = text;
+        for (;;) {
+            const char* hit = strchr(rest, mark);
+            const size_t len = hit ? static_cast<size_t>(hit - rest) : strlen(rest);
+            if (!hit && len == 0)
+                break;
+            out = static_cast<char**>(fz_realloc(ctx, out, sizeof(char*) * static_cast<size_t>(n + 1)));
+            out[n] = nullptr;
+            out[n] = static_cast<char*>(fz_malloc(ctx, len + 1));
+            memcpy(out[n], rest, len);
+            out[n][len] = 0;
+            ++n;
+            if (!hit)
+                break;
+            rest = hit + 1;
+        }
+    }
+    fz_catch(ctx)
+    {
+        fprintf(stderr, "内存分配失败\n");
+        free_split_string(ctx, out, n + (out && out[n] ? 1 : 0));
+        fz_rethrow(ctx);
+    }
+    *pieces = out;
+    *count = n;
+}
+
+void free_split_string(fz_context* ctx, char** pieces, int count)
+{
+    for (int i = 0; i < count; ++i)
+        fz_free(ctx, pieces[i]);
+    fz_free(ctx, pieces);
+}
+
+} // namespace vesk
+
+namespace {
+
+// Renames key `from` of the appearance-state dictionary to `to`.
+bool rename_state(fz_context* ctx, pdf_obj* states, pdf_obj* to)
+{
+    if (!pdf_is_dict(ctx, states))
+        return false;
+    pdf_obj* from = nullptr;
+    const int n = pdf_dict_len(ctx, states);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* key = pdf_dict_get_key(ctx, states, i);
+        if (!pdf_name_eq(ctx, key, PDF_NAME(Off))) {
+            from = key;
+            break;
+        }
+    }
+    if (!from || pdf_name_eq(ctx, from, to))
+        return false;
+    pdf_obj* value = pdf_keep_obj(ctx, pdf_dict_get(ctx, states, from));
+    from = pdf_keep_obj(ctx, from);
+    fz_try(ctx)
+    {
+        pdf_dict_del(ctx, states, from);
+        pdf_dict_put(ctx, states, to, value);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, value);
+        pdf_drop_obj(ctx, from);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return true;
+}
+
+} // namespace
+
+int ws_radio_appearance_by_number(fz_context* ctx, pdf_annot* widget)
+{
+    if (!widget)
+        return 0;
+    pdf_obj* obj = pdf_annot_obj(ctx, widget);
+    if (!(pdf_field_flags(ctx, obj) & 0x8000))
+        return 0;
+    char buffer[40];
+    vesk::itoa(pdf_to_num(ctx, obj), buffer, 10);
+    pdf_obj* name = pdf_new_name(ctx, buffer);
+    int changed = 0;
+    fz_try(ctx)
+    {
+        pdf_obj* ap = pdf_dict_get(ctx, obj, PDF_NAME(AP));
+        pdf_obj* as = pdf_dict_get(ctx, obj, PDF_NAME(AS));
+        pdf_obj* oldOn = nullptr;
+        pdf_obj* normal = pdf_dict_get(ctx, ap, PDF_NAME(N));
+        if (pdf_is_dict(ctx, normal)) {
+            for (int i = 0; i < pdf_dict_len(ctx, normal); ++i) {
+                pdf_obj* key = pdf_dict_get_key(ctx, normal, i);
+                if (!pdf_name_eq(ctx, key, PDF_NAME(Off))) {
+                    oldOn = pdf_keep_obj(ctx, key);
+                    break;
+                }
+            }
+        }
+        if (rename_state(ctx, normal, name))
+            changed = 1;
+        if (rename_state(ctx, pdf_dict_get(ctx, ap, PDF_NAME(D)), name))
+            changed = 1;
+        if (!as)
+            pdf_dict_put(ctx, obj, PDF_NAME(AS), PDF_NAME(Off));
+        else if (oldOn && pdf_name_eq(ctx, as, oldOn))
+            pdf_dict_put(ctx, obj, PDF_NAME(AS), name);
+        pdf_drop_obj(ctx, oldOn);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, name);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return changed;
+}
+
+int ws_listbox_highlight_selection(fz_context* ctx, pdf_annot* widget)
+{
+    if (!widget || pdf_widget_type(ctx, widget) != PDF_WIDGET_TYPE_LISTBOX)
+        return 0;
+    pdf_obj* obj = pdf_annot_obj(ctx, widget);
+    pdf_obj* stream = pdf_dict_getp(ctx, obj, "AP/N");
+    if (!pdf_is_stream(ctx, stream))
+        return 0;
+    const int selectedCount = pdf_choice_widget_value(ctx, widget, nullptr);
+    const int optionCount = pdf_choice_widget_options(ctx, widget, 0, nullptr);
+    if (selectedCount <= 0 || optionCount <= 0)
+        return 0;
+
+    const char** selected = nullptr;
+    const char** options = nullptr;
+    char* joined = nullptr;
+    char** lines = nullptr;
+    int lineCount = 0;
+    fz_buffer* old = nullptr;
+    fz_buffer* out = nullptr;
+    fz_buffer* bands = nullptr;
+    int drawn = 0;
+    fz_var(selected);
+    fz_var(options);
+    fz_var(joined);
+    fz_var(lines);
+    fz_var(lineCount);
+    fz_var(old);
+    fz_var(out);
+    fz_var(bands);
+    fz_var(drawn);
+    fz_try(ctx)
+    {
+        selected = static_cast<const char**>(fz_calloc(ctx, static_cast<size_t>(selectedCount), sizeof(char*)));
+        options = static_cast<const char**>(fz_calloc(ctx, static_cast<size_t>(optionCount), sizeof(char*)));
+        const int ns = pdf_choice_widget_value(ctx, widget, selected);
+        const int no = pdf_choice_widget_options(ctx, widget, 0, options);
+        // The rows drawn are the options, one per line.
+        size_t total = 1;
+        for (int i = 0; i < no; ++i)
+            total += strlen(options[i] ? options[i] : "") + 1;
+        joined = static_cast<char*>(fz_malloc(ctx, total));
+        joined[0] = 0;
+        for (int i = 0; i < no; ++i) {
+            strcat(joined, options[i] ? options[i] : "");
+            strcat(joined, "\n");
+        }
+        vesk::split_string(ctx, joined, "\n", &lines, &lineCount);
+
+        const char* font = nullptr;
+        float size = 12;
+        int n = 0;
+        float color[4];
+        pdf_annot_default_appearance(ctx, widget, &font, &size, &n, color);
+        if (size <= 0)
+            size = 12;
+        fz_rect bbox = pdf_dict_get_rect(ctx, stream, PDF_NAME(BBox));
+        const float w = bbox.x1 - bbox.x0;
+        const float h = bbox.y1 - bbox.y0;
+        float b = 1;
+        pdf_obj* bs = pdf_dict_get(ctx, obj, PDF_NAME(BS));
+        if (pdf_is_dict(ctx, bs) && pdf_dict_get(ctx, bs, PDF_NAME(W)))
+            b = pdf_dict_get_real(ctx, bs, PDF_NAME(W));
+        if (h - 2 * b <= 0 || w - 2 * b <= 0)
+            break;
+        const float r = h * size * 1.116f / (h - 2 * b);
+
+        bands = fz_new_buffer(ctx, 256);
+        fz_append_string(ctx, bands, "0.600006 0.756866 0.854904 rg\n");
+        for (int s = 0; s < ns; ++s)
+            for (int k = 1; k <= lineCount; ++k)
+                if (selected[s] && strcmp(lines[k - 1], selected[s]) == 0) {
+                    fz_append_printf(ctx, bands, "%g %g %g %g re\nf\n", b, h - k * r - 2 * b, w - 2 * b, r);
+                    ++drawn;
+                }
+        fz_append_string(ctx, bands, "0 g\n");
+        if (!drawn)
+            break;
+
+        old = pdf_load_stream(ctx, stream);
+        unsigned char* data = nullptr;
+        const size_t len = fz_buffer_storage(ctx, old, &data);
+        const char* text = reinterpret_cast<const char*>(data);
+        const char* start = static_cast<const char*>(memmem(text, len, "/Tx BMC", 7));
+        const char* clip = start ? static_cast<const char*>(memmem(start, len - static_cast<size_t>(start - text), "W\nn\n", 4)) : nullptr;
+        if (!clip) {
+            drawn = 0;
+            break;
+        }
+        const size_t at = static_cast<size_t>(clip - text) + 4;
+        unsigned char* bandData = nullptr;
+        const size_t bandLen = fz_buffer_storage(ctx, bands, &bandData);
+        out = fz_new_buffer(ctx, len + bandLen);
+        fz_append_data(ctx, out, data, at);
+        fz_append_data(ctx, out, bandData, bandLen);
+        fz_append_data(ctx, out, data + at, len - at);
+        pdf_update_stream(ctx, pdf_annot_page(ctx, widget)->doc, stream, out, 0);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, out);
+        fz_drop_buffer(ctx, bands);
+        fz_drop_buffer(ctx, old);
+        vesk::free_split_string(ctx, lines, lineCount);
+        fz_free(ctx, joined);
+        fz_free(ctx, options);
+        fz_free(ctx, selected);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return drawn ? 1 : 0;
+}
