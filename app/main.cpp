@@ -11,6 +11,7 @@
 #include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
+#include "WSFormModel.h"
 #include "WSMupdfManager.h"
 #include "WSMessageBox.h"
 #include "WSScreenManager.h"
@@ -56,6 +57,7 @@ int main(int argc, char* argv[])
                                            QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
     qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
     qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+    qmlRegisterType<WSFormModel>("ZIDed", 1, 0, "WSFormModel");
     qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
     // Geometry helper of the continuous page view.
     qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
