@@ -631,6 +631,31 @@ private slots:
         QCOMPARE(vesk_count_widgets(ctx, doc), 2);
         pdf_drop_document(ctx, doc);
     }
+
+    // On a turned page the check box and the combo box carry the page's turn.
+    void rotatedPageWidgets()
+    {
+        const QString turned = path("turned.pdf");
+        QVERIFY(folidex::test::writePdf(turned, 1, {}, {}, { 90 }));
+        pdf_document* doc = open(turned);
+        QVERIFY(doc);
+        pdf_annot* check = vesk_create_checkbox_widget(ctx, doc, 0, 0, "c", "t", 10, 10, 30, 30, 1);
+        const char* opts[] = { "a", "b", "c" };
+        pdf_annot* combo = vesk_create_choice_widget(ctx, doc, 0, "k", "t", opts, 3, "b", 10, 50, 120, 70);
+        QVERIFY(check && combo);
+        for (pdf_annot* w : { check, combo }) {
+            pdf_obj* obj = pdf_annot_obj(ctx, w);
+            QCOMPARE(pdf_dict_get_int(ctx, obj, PDF_NAME(Rotate)), 90);
+            QCOMPARE(pdf_to_int(ctx, pdf_dict_getp(ctx, obj, "MK/R")), 90);
+            QCOMPARE(pdf_dict_get_int(ctx, obj, PDF_NAME(F)), 4);
+        }
+        QCOMPARE(QString(pdf_field_value(ctx, pdf_annot_obj(ctx, combo))), "b");
+        // The check box keeps MuPDF's own on-state name.
+        QCOMPARE(QString(pdf_to_name(ctx, pdf_button_field_on_state(ctx, pdf_annot_obj(ctx, check)))), "Yes");
+        vesk_release_annot(ctx, check);
+        vesk_release_annot(ctx, combo);
+        pdf_drop_document(ctx, doc);
+    }
 };
 
 FOLIDEX_TEST_MAIN(TestEngineForms)
