@@ -180,6 +180,46 @@ private slots:
         QVERIFY(!doc.haveSignData());
     }
 
+    // Pages are skipped by what their /Annots hold: a square sharing a page with a link is still
+    // imported, whichever comes first; links alone and hidden entries bring nothing.
+    void linksDoNotHideImports()
+    {
+        const QString plain = dir.filePath("links-plain.pdf");
+        QVERIFY(folidex::test::writePdf(plain, 3));
+        const QString out = dir.filePath("links.pdf");
+        fz_context* c = ctx();
+        pdf_document* doc = pdf_open_document(c, plain.toUtf8().constData());
+        auto add = [&](int pageNo, const char* subtype, fz_rect rect, int flags) {
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, pageNo);
+            pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+            if (!pdf_is_array(c, annots))
+                annots = pdf_dict_put_array(c, page, PDF_NAME(Annots), 2);
+            pdf_obj* a = pdf_add_new_dict(c, doc, 5);
+            pdf_dict_put(c, a, PDF_NAME(Type), PDF_NAME(Annot));
+            pdf_dict_put_name(c, a, PDF_NAME(Subtype), subtype);
+            pdf_dict_put_rect(c, a, PDF_NAME(Rect), rect);
+            pdf_dict_put_int(c, a, PDF_NAME(F), flags);
+            pdf_array_push(c, annots, a);
+            pdf_drop_obj(c, a);
+        };
+        const fz_rect box = fz_make_rect(100, 100, 200, 150);
+        add(0, "Link", box, 0);
+        add(1, "Link", box, 0);
+        add(1, "Square", box, 0);
+        add(2, "Square", box, PDF_ANNOT_IS_HIDDEN);
+        add(2, "Link", box, 0);
+        pdf_write_options opts {};
+        pdf_save_document(c, doc, out.toUtf8().constData(), &opts);
+        pdf_drop_document(c, doc);
+
+        WSDocument opened(ctx(), nullptr);
+        QCOMPARE(opened.openDocument(QUrl::fromLocalFile(out), ""), 1);
+        QVERIFY(items(opened, 0).isEmpty());
+        QCOMPARE(items(opened, 1).size(), 1);
+        QVERIFY(ofKind(opened, 1, WSSignType::AnnotRectData));
+        QVERIFY(items(opened, 2).isEmpty());
+    }
+
     void lookups()
     {
         WSDocument doc(ctx(), nullptr);
