@@ -16,19 +16,14 @@ Popup {
     height: 269
     padding: 0
 
-    background: Item {
-        DropShadow {
-            anchors.fill: backgroundRect
-            source: backgroundRect
+    background: Rectangle {
+        color: "white"
+        radius: 10
+        layer.enabled: true
+        layer.effect: DropShadow {
             radius: 10
             samples: 21
             color: "#40000000"
-        }
-        Rectangle {
-            id: backgroundRect
-            anchors.fill: parent
-            color: "white"
-            radius: 10
         }
     }
 

@@ -47,6 +47,9 @@ QStringList misfits(QQuickItem* root, const QRectF& frame)
             // The popup layer has its own checks.
             if (child->inherits("QQuickOverlay"))
                 continue;
+            // Shadows are drawn around their frame on purpose.
+            if (child->inherits("QQuickShaderEffect"))
+                continue;
             QRectF r = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
             if (isText(child)) {
                 const qreal contentWidth = child->property("contentWidth").toReal();
@@ -209,6 +212,7 @@ private slots:
         QTest::newRow("delete account") << "customComponents/WSCustomDialog.qml"
                                         << QVariantMap { { "titleText", "账号" }, { "contentTitleText", "注销账号" },
                                                          { "contentText", "确定注销当前账号吗？" } };
+        QTest::newRow("update") << "WSUpdateDialog.qml" << QVariantMap();
     }
 
     // The application's own popups, opened in a window, keep their content inside their frame.
