@@ -16,14 +16,21 @@ Popup {
     height: 269
     padding: 0
 
-    background: Rectangle {
-        color: "white"
-        radius: 10
-        layer.enabled: true
-        layer.effect: DropShadow {
+    background: Item {
+        // A sibling, not a layer effect: the white frame stays drawn where shaders are missing
+        // (software rendering).
+        DropShadow {
+            anchors.fill: backgroundRect
+            source: backgroundRect
             radius: 10
             samples: 21
             color: "#40000000"
+        }
+        Rectangle {
+            id: backgroundRect
+            anchors.fill: parent
+            color: "white"
+            radius: 10
         }
     }
 
