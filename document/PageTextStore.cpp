@@ -197,17 +197,23 @@ PageText PageTextStore::fromStext(fz_context* ctx, fz_stext_page* stext, const Q
         TextBlock out;
         out.rect = blockRect;
         for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            TextLine outLine;
+            outLine.first = int(out.chars.size());
+            outLine.dx = line->dir.x;
+            outLine.dy = line->dir.y;
             for (fz_stext_char* c = line->first_char; c; c = c->next) {
-                const fz_quad& q = c->quad;
-                const QRectF box(QPointF(q.ul.x, q.ul.y), QSizeF(q.lr.x - q.ul.x, q.lr.y - q.ul.y));
+                // The quad's bounds: on a turned page the quad's upper-left corner is not the
+                // box's top-left, and corner-to-corner would give a box of negative size.
+                const fz_rect r = fz_rect_from_quad(c->quad);
+                const QRectF box(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
                 if (filter && !box.intersects(pageBox))
                     continue;
                 TextChar tc;
                 tc.m_codepoint = c->c < 0 ? 0xFFFD : char32_t(c->c);
-                tc.m_x = q.ul.x;
-                tc.m_y = q.ul.y;
-                tc.m_w = q.lr.x - q.ul.x;
-                tc.m_h = q.lr.y - q.ul.y;
+                tc.m_x = r.x0;
+                tc.m_y = r.y0;
+                tc.m_w = r.x1 - r.x0;
+                tc.m_h = r.y1 - r.y0;
                 tc.m_ox = c->origin.x;
                 tc.m_oy = c->origin.y;
                 // Interned once per font run, not per character.
@@ -221,8 +227,11 @@ PageText PageTextStore::fromStext(fz_context* ctx, fz_stext_page* stext, const Q
                 tc.m_rgb = 0xff000000u | (quint32(c->color) & 0xffffffu);
                 out.chars.append(tc);
             }
+            if (outLine.first < out.chars.size())
+                out.lines.append(outLine);
         }
         out.chars.squeeze();
+        out.lines.squeeze();
         blocks.append(std::move(out));
     }
     return blocks;

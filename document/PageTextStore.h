@@ -31,7 +31,8 @@ public:
     QString text() const { return QString::fromUcs4(&m_codepoint, 1); }
     // Pen position on the base line.
     QPointF origin() const { return QPointF(m_ox, m_oy); }
-    // The box from the character's quad: upper-left corner and the size to the lower-right one.
+    // The bounds of the character's quad (on a turned page the quad's upper-left corner is not
+    // the box's top-left).
     QRectF rect() const { return QRectF(m_x, m_y, m_w, m_h); }
     // MuPDF's font name, "Unknown" when the character has no font.
     QString fontName() const;
@@ -55,15 +56,29 @@ private:
 
 static_assert(sizeof(TextChar) <= 48, "TextChar is kept compact: pages hold thousands");
 
+// One line of a block: where its characters start in the block's list, and the direction its
+// text runs in (a unit vector in page space; (1, 0) for upright text, (0, 1) on a page turned
+// by 90 degrees).
+struct TextLine {
+    int first = 0;
+    float dx = 1;
+    float dy = 0;
+};
+
 struct TextBlock {
     QList<TextChar> chars;
     QRectF rect;
+    // The block's lines in order; the characters of line i run from lines[i].first up to the
+    // next line's first (or the end of chars).
+    QList<TextLine> lines;
 };
 
-// One selected character and its box in page points.
+// One selected character and its box in page points; line numbers the lines of the page from 0
+// in text order (-1 when unknown), so copies break lines and highlights cover line by line.
 struct SelectedChar {
     TextChar ch;
     QRectF rect;
+    int line = -1;
 };
 
 using PageText = QList<TextBlock>;

@@ -235,6 +235,11 @@ public:
     QList<SearchHit> searchResults;
     // The mouse text selection: page index -> selected characters in text order.
     QMap<int, QList<SelectedChar>> selectedChars;
+    // Makes chars the whole selection (every other page's entry goes) and publishes its text.
+    void setTextSelection(int page, const QList<SelectedChar>& chars);
+    // Empties the page's entry; true when it held characters. The selected text follows what
+    // stays selected, so a copy never takes text that is no longer shown as selected.
+    bool clearTextSelection(int page);
     // ---- end of rendering, page-image cache, page text and search ----
 
     // --- Save preparation: fonts and colours (WSDocument_savefonts.cpp) ---
@@ -418,6 +423,10 @@ signals:
     // ---- end of selection and deletion signals ----
     void searchResultLocated(int page, QRectF rect);
     void searchCleared();
+    // A drag selection starts (true) or ends (false) on a page; the other pages drop theirs.
+    void isSelectText(int page, bool isSelect);
+    // Every page that is not being dragged over drops its text selection.
+    void unSelectText();
     void errorOccurred(QString errorMessage);
     void saveChanged();
     void documentOpened(bool success);

@@ -230,11 +230,24 @@ void WSDocument::addHighlightData(int pageNumber, const QList<SelectedChar>& cha
 {
     if (chars.isEmpty())
         return;
-    QList<QRectF> boxes;
-    boxes.reserve(chars.size());
-    for (const SelectedChar& c : chars)
-        boxes.append(c.rect);
-    const QList<QRectF> merged = WSGestureGeometry::mergeCharBoxes(boxes);
+    // One rectangle per line of text. Lines are known from the selection; characters without
+    // a line fall back to joining boxes that share a row, which holds for upright text only.
+    QList<QRectF> merged;
+    QList<QRectF> loose;
+    int line = -1;
+    for (const SelectedChar& c : chars) {
+        if (c.line < 0) {
+            loose.append(c.rect);
+            continue;
+        }
+        if (merged.isEmpty() || c.line != line) {
+            merged.append(c.rect);
+            line = c.line;
+        } else {
+            merged.last() = merged.last().united(c.rect);
+        }
+    }
+    merged += WSGestureGeometry::mergeCharBoxes(loose);
 
     // Highlighting exactly what is already highlighted takes the highlight away.
     for (const std::shared_ptr<WSSignData>& record : signDataSnapshot(pageNumber)) {

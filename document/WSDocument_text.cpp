@@ -1,6 +1,7 @@
 // Page text and search.
 #include "WSDocument.h"
 #include "WSPrompt.h"
+#include "TextSelection.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -180,4 +181,27 @@ void WSDocument::gotoSearchResult(int index)
         return;
     const SearchHit hit = searchResults.at(index);
     emit searchResultLocated(hit.page, hit.rect);
+}
+
+void WSDocument::setTextSelection(int page, const QList<SelectedChar>& chars)
+{
+    selectedChars.clear();
+    if (!chars.isEmpty())
+        selectedChars.insert(page, chars);
+    QString text = TextSelection::toText(chars);
+    setSelectedText(text);
+}
+
+bool WSDocument::clearTextSelection(int page)
+{
+    auto it = selectedChars.find(page);
+    if (it == selectedChars.end())
+        return false;
+    const bool had = !it.value().isEmpty();
+    selectedChars.erase(it);
+    if (selectedChars.isEmpty()) {
+        QString none;
+        setSelectedText(none);
+    }
+    return had;
 }

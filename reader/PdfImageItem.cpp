@@ -1,6 +1,7 @@
 #include "PdfImageItem.h"
 #include "ImageRenderWorker.h"
 #include "PageRenderGeometry.h"
+#include "TextSelection.h"
 #include "WSSignData.h"
 
 #include <QDebug>
@@ -415,4 +416,80 @@ void PdfImageItem::paintOverlays(QPainter* painter)
             }
         }
     }
+}
+
+QPointF PdfImageItem::toPage(float x, float y) const
+{
+    const double s = renderScale();
+    return QPointF(x / s, y / s);
+}
+
+void PdfImageItem::setSelecting(bool selecting)
+{
+    if (m_isSelectText == selecting)
+        return;
+    m_isSelectText = selecting;
+    if (m_document)
+        emit m_document->isSelectText(m_pageNumber, selecting);
+    emit isSelecttingChanged(selecting);
+}
+
+void PdfImageItem::highlightSelection()
+{
+    if (!m_document || m_document->getReaderType() != WSSignType::AnnotHighLight)
+        return;
+    const QList<SelectedChar> chars = m_document->selectedChars.value(m_pageNumber);
+    if (chars.isEmpty())
+        return;
+    m_document->clearTextSelection(m_pageNumber);
+    m_document->addHighlightData(m_pageNumber, chars);
+    update();
+}
+
+bool PdfImageItem::isMouseOverSelectableText(float mouseX, float mouseY, bool isPressed)
+{
+    if (!m_document || m_pageNumber < 0)
+        return false;
+    const PageTextSnapshot text = m_document->pageText(m_pageNumber);
+    const QPointF point = toPage(mouseX, mouseY);
+    const bool over = text && TextSelection::hitsText(*text, point);
+
+    if (isPressed && !m_isSelectText && over) {
+        m_selectStart = QPointF(mouseX, mouseY);
+        setSelecting(true);
+    }
+    // Only moves with the button held shape the selection: the move that ends a drag may come
+    // from anywhere once the button is up.
+    if (isPressed && m_isSelectText && text) {
+        const int from = TextSelection::caretAt(*text, toPage(float(m_selectStart.x()), float(m_selectStart.y())));
+        const int to = TextSelection::caretAt(*text, point);
+        m_document->setTextSelection(m_pageNumber, TextSelection::between(*text, from, to));
+        update();
+    }
+    if (!isPressed) {
+        setSelecting(false);
+        highlightSelection();
+    }
+    return over;
+}
+
+void PdfImageItem::doubleClickText(float mouseX, float mouseY)
+{
+    if (!m_document || m_pageNumber < 0)
+        return;
+    const PageTextSnapshot text = m_document->pageText(m_pageNumber);
+    if (!text)
+        return;
+    const QList<SelectedChar> word = TextSelection::wordAt(*text, toPage(mouseX, mouseY));
+    if (word.isEmpty())
+        return;
+    m_document->setTextSelection(m_pageNumber, word);
+    highlightSelection();
+    update();
+}
+
+void PdfImageItem::clearSelectedText()
+{
+    if (m_document && m_document->clearTextSelection(m_pageNumber))
+        update();
 }

@@ -48,6 +48,16 @@ public:
     // The item keeps no image cache of its own; kept for the views that call it.
     Q_INVOKABLE void clearImageCache() {}
 
+    // Text selection with the mouse (item pixels). Called on every pointer move over the page
+    // with whether the button is held: a move over text with the button held starts a drag,
+    // further moves extend it, a move without the button ends it (and, in highlight mode, turns
+    // the selection into a highlight). Answers whether the point lies on a character.
+    Q_INVOKABLE bool isMouseOverSelectableText(float mouseX, float mouseY, bool isPressed);
+    // Selects the word under the point (a highlight in highlight mode).
+    Q_INVOKABLE void doubleClickText(float mouseX, float mouseY);
+    // Drops this page's selection.
+    Q_INVOKABLE void clearSelectedText();
+
     void paint(QPainter* painter) override;
 
     // What the last tile result left (tests).
@@ -92,6 +102,11 @@ private:
     void post(float scale, int width, int height, float pdfX, float pdfY, float pdfWidth, float pdfHeight, int tileX,
               int tileY);
     void disconnectDocument();
+    // Item pixels to page points at the document's current zoom.
+    QPointF toPage(float x, float y) const;
+    void setSelecting(bool selecting);
+    // In highlight mode the selection becomes a highlight and is dropped.
+    void highlightSelection();
 
     QPointer<WSDocument> m_document;
     int m_pageNumber = -1;

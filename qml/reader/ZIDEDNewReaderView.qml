@@ -472,6 +472,11 @@ Item {
     Keys.onPressed: function(event) {
         if (event.key === Qt.Key_Shift)
             root.shiftPressed = true
+        else if (event.key === Qt.Key_Escape && root.document) {
+            // Escape drops the text selection.
+            root.document.unSelectText()
+            event.accepted = true
+        }
     }
     Keys.onReleased: function(event) {
         if (event.key === Qt.Key_Shift)

@@ -357,6 +357,11 @@ Item {
             if (layer.pageItem && layer.pageItem.clearSelectedText && !layer.pageItem.isSelectText)
                 layer.pageItem.clearSelectedText()
         }
+        // A drag starting on another page takes the selection there.
+        function onIsSelectText(page, isSelect) {
+            if (isSelect && page !== layer.pageNumber && layer.pageItem && layer.pageItem.clearSelectedText)
+                layer.pageItem.clearSelectedText()
+        }
         function onSelectSignDataChanged(data) {
             if (data && layer.document.unSelectText)
                 layer.document.unSelectText()
@@ -513,6 +518,8 @@ Item {
         objectName: "gestureArea"
         anchors.fill: parent
         hoverEnabled: true
+        // While text is dragged over, the view must not take the drag for scrolling.
+        preventStealing: layer.pageItem ? layer.pageItem.isSelectText : false
         // Below the item views while reading, above them with a tool; the crop tool keeps what
         // the previous mode left.
         z: layer.view && layer.view.mouseAreaOnTop ? 4 : 0

@@ -1,6 +1,7 @@
 // The Qt Quick Test runner for the views: the QML files and pictures are compiled in at the
 // same qrc paths as in the application, and the types and services are registered as main does.
 #include "TestSupport.h"
+#include "../document/ContentPdf.h"
 #include "ImageRenderWorker.h"
 #include "PdfImageItem.h"
 #include "WSDocument.h"
@@ -56,6 +57,23 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureSmall"), QUrl::fromLocalFile(small));
         const QString many = dir + QStringLiteral("/many.pdf");
         folidex::test::writePdf(many, 500);
+        // Text to select: two columns and a Chinese line, upright, turned by 90 and by 270 degrees.
+        const QString selection = dir + QStringLiteral("/selection.pdf");
+        {
+            using folidex::test::textLine;
+            const QByteArray text = textLine(72, 700, "Alpha beta gamma") + textLine(72, 686, "delta epsilon zeta")
+                + textLine(72, 672, "eta theta iota") + textLine(330, 700, "one two three")
+                + folidex::test::cjkLine(72, 600, QStringLiteral("你好，世界。再见"));
+            QList<folidex::test::ContentPage> pages;
+            for (int rotate : { 0, 90, 270 }) {
+                folidex::test::ContentPage page;
+                page.content = text;
+                page.rotate = rotate;
+                pages.append(page);
+            }
+            folidex::test::writeContentPdf(selection, pages);
+        }
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtureSelection"), QUrl::fromLocalFile(selection));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureMixed"), QUrl::fromLocalFile(mixed));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureOutline"), QUrl::fromLocalFile(outline));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureMany"), QUrl::fromLocalFile(many));

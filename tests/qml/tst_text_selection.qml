@@ -1,0 +1,169 @@
+import QtQuick
+import QtTest
+import ZIDed 1.0
+import "qrc:/qml/reader"
+
+// Selecting text with the mouse through the real page view: drags across lines on upright and
+// turned pages, double-clicks on Latin and Chinese words, clearing, and highlights made from a
+// selection. The fixture's text (page points, upright): "Alpha beta gamma" on the base line
+// y 92 from x 72, "delta epsilon zeta" on y 106, "eta theta iota" on y 120, "one two three" from
+// x 330, and "你好，世界。再见" on y 192, one em (12 pt) per character.
+Item {
+    id: root
+    width: 1000
+    height: 800
+
+    Component {
+        id: viewComponent
+        ZIDEDNewReaderView { width: 950; height: 750 }
+    }
+
+    TestCase {
+        name: "TextSelection"
+        when: windowShown
+
+        property var doc: null
+        property var view: null
+        // Zoom of the current test: upright pages at 1.5, turned ones (wider) at 1 so they fit.
+        property real scale: 1.5
+
+        function init() {
+            doc = WSMupdfManager.addDocument(fixtureSelection)
+            verify(doc)
+            verify(doc.openDocument(fixtureSelection, "") > 0)
+            doc.renderScale = scale
+            doc.readerType = WSSignType.Normal
+            view = createTemporaryObject(viewComponent, root, { document: doc })
+            verify(view)
+        }
+        function cleanup() {
+            view = null
+            WSMupdfManager.closeDocument(fixtureSelection)
+        }
+
+        // An upright page point as shown on a page with the given /Rotate (page 612 x 792).
+        function shown(rotate, x, y) {
+            if (rotate === 90)
+                return Qt.point(792 - y, x)
+            if (rotate === 270)
+                return Qt.point(y, 612 - x)
+            return Qt.point(x, y)
+        }
+
+        // The gesture layer of a page, once its text has been extracted.
+        function pageLayer(page, probe) {
+            scale = page === 0 ? 1.5 : 1
+            doc.renderScale = scale
+            view.goToLocation(page, Qt.point(0, 0), 0)
+            tryVerify(function() { return view.rows[page] !== undefined && view.rows[page].content !== null }, 5000)
+            var layer = view.rows[page].content.gestures
+            var item = view.rows[page].content.pageItem
+            // The worker extracts the text after the first image; until then nothing is over text.
+            tryVerify(function() { return item.isMouseOverSelectableText(probe.x * scale, probe.y * scale, false) }, 5000)
+            return layer
+        }
+
+        function drag(area, from, to) {
+            mousePress(area, from.x * scale, from.y * scale)
+            var steps = 8
+            for (var i = 1; i <= steps; ++i) {
+                mouseMove(area, (from.x + (to.x - from.x) * i / steps) * scale,
+                          (from.y + (to.y - from.y) * i / steps) * scale, -1, Qt.LeftButton)
+            }
+            mouseRelease(area, to.x * scale, to.y * scale)
+        }
+
+        function test_drag_data() {
+            return [
+                { tag: "upright", page: 0, rotate: 0 },
+                { tag: "turned 90", page: 1, rotate: 90 },
+                { tag: "turned 270", page: 2, rotate: 270 }
+            ]
+        }
+        // From the start of "gamma" to the middle of "epsilon": the rest of the first line and the
+        // start of the next, with a line break; the other column stays out. The view does not
+        // scroll while text is dragged.
+        function test_drag(data) {
+            var from = shown(data.rotate, 134, 88)
+            var to = shown(data.rotate, 128, 102)
+            var layer = pageLayer(data.page, from)
+            var contentY = view.flickable.contentY
+            drag(layer.mouseArea, from, to)
+            compare(doc.selectedText, "gamma\ndelta epsil")
+            compare(view.flickable.contentY, contentY)
+            verify(view.rows[data.page].content.pageItem.isSelectText)
+            // Moving on without the button ends the drag and keeps the selection as it was.
+            var away = shown(data.rotate, 300, 150)
+            mouseMove(layer.mouseArea, away.x * scale, away.y * scale)
+            verify(!view.rows[data.page].content.pageItem.isSelectText)
+            compare(doc.selectedText, "gamma\ndelta epsil")
+            verify(view.flickable.interactive)
+        }
+
+        function test_doubleClick_data() {
+            return [
+                { tag: "latin upright", page: 0, rotate: 0, x: 122, y: 102, word: "epsilon" },
+                { tag: "chinese upright", page: 0, rotate: 0, x: 114, y: 188, word: "世界" },
+                { tag: "latin turned 90", page: 1, rotate: 90, x: 122, y: 102, word: "epsilon" },
+                { tag: "chinese turned 270", page: 2, rotate: 270, x: 78, y: 188, word: "你好" }
+            ]
+        }
+        function test_doubleClick(data) {
+            var p = shown(data.rotate, data.x, data.y)
+            var layer = pageLayer(data.page, p)
+            mouseDoubleClickSequence(layer.mouseArea, p.x * scale, p.y * scale)
+            compare(doc.selectedText, data.word)
+        }
+
+        // A click elsewhere, or Escape, clears the selection and the text a copy would take.
+        function test_clearing() {
+            var layer = pageLayer(0, Qt.point(122, 102))
+            mouseDoubleClickSequence(layer.mouseArea, 122 * scale, 102 * scale)
+            compare(doc.selectedText, "epsilon")
+            mouseMove(layer.mouseArea, 300 * scale, 400 * scale)
+            mouseClick(layer.mouseArea, 300 * scale, 400 * scale)
+            compare(doc.selectedText, "")
+
+            mouseDoubleClickSequence(layer.mouseArea, 122 * scale, 102 * scale)
+            compare(doc.selectedText, "epsilon")
+            view.forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+            compare(doc.selectedText, "")
+
+            // Blank space selects nothing and says nothing.
+            mouseDoubleClickSequence(layer.mouseArea, 300 * scale, 400 * scale)
+            compare(doc.selectedText, "")
+        }
+
+        // In highlight mode a finished drag becomes one highlight, one rectangle per line, and no
+        // selection stays; on a turned page the rectangles stand upright along the text.
+        function test_highlightFromDrag_data() {
+            return [
+                { tag: "upright", page: 0, rotate: 0 },
+                { tag: "turned 90", page: 1, rotate: 90 }
+            ]
+        }
+        function test_highlightFromDrag(data) {
+            var from = shown(data.rotate, 134, 88)
+            var to = shown(data.rotate, 128, 102)
+            var layer = pageLayer(data.page, from)
+            doc.readerType = WSSignType.AnnotHighLight
+            drag(layer.mouseArea, from, to)
+            var items = doc.getSignDataWithPage(data.page)
+            compare(items.length, 1)
+            compare(items[0].signType, WSSignType.AnnotHighlightData)
+            var rects = items[0].highlightRects
+            compare(rects.length, 2)
+            // "gamma" runs from x 132.7 to 172.7 (upright); its line is about one font size thick.
+            var along = data.rotate === 0 ? rects[0].width : rects[0].height
+            var across = data.rotate === 0 ? rects[0].height : rects[0].width
+            verify(Math.abs(along - 40) < 1, "along " + along)
+            verify(across > 8 && across < 20, "across " + across)
+            var start = data.rotate === 0 ? rects[0].x : rects[0].y
+            verify(Math.abs(start - 132.7) < 1, "start " + start)
+            compare(doc.selectedText, "")
+            verify(!view.rows[data.page].content.pageItem.isSelectText)
+            doc.clearAllSignData()
+        }
+    }
+}
