@@ -119,6 +119,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     int ownerTest = -1;
     int result = 0;
     int pageCount = -1;
+    int mended = 0;
     bool failed = false;
     fz_try(ctx)
     {
@@ -127,8 +128,11 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         // otherwise be undone by a failed owner test on revision 2-4 files.
         ownerTest = pdf_authenticate_ownPassword(ctx, pdf_specifics(ctx, candidate), "");
         result = fz_authenticate_password(ctx, candidate, pwd.constData());
+        // MuPDF sizes its page tables from the root's /Count: a file claiming billions of
+        // pages would exhaust memory, one claiming ten million would make every page loop
+        // crawl through failing lookups. The pages the tree walk finds are what it has.
         if (result != 0)
-            pageCount = fz_count_pages(ctx, candidate);
+            pageCount = ws_repair_page_tree(ctx, pdf_specifics(ctx, candidate), &mended);
     }
     fz_catch(ctx)
     {
@@ -142,6 +146,8 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         return OpenFailed;
     }
 
+    if (mended)
+        qWarning() << "📄 页面树与所写页数不符，已按实际页面修复:" << pageCount << "页";
     qDebug() << "🔐ret:" << result << "needsPassword:" << needsPassword << "ownerTest:" << ownerTest;
 
     if (result == 0 && m_isOpened && fzDocument) {
@@ -210,6 +216,13 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
     }
     fz_catch(ctx)
         auth = 0;
+    if (auth != 0) {
+        // As at opening: the page tree is made to agree with the pages it holds.
+        fz_try(ctx)
+            ws_repair_page_tree(ctx, pdf_specifics(ctx, doc), nullptr);
+        fz_catch(ctx)
+            auth = 0;
+    }
     if (auth == 0) {
         qWarning() << "🔐重新打开时认证失败，保留当前文档";
         fz_drop_document(ctx, doc);

@@ -3,6 +3,7 @@
 #include "WSDocument.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
+#include "pdf_page_objects.h"
 #include "vesk-util/vesk_compress.h"
 #include "vesk-util/vesk_pages.h"
 
@@ -330,7 +331,8 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
         {
             const int count = pdf_count_pages(ctx, pdf);
             const int at = insert_at < 0 || insert_at > count ? count : insert_at;
-            const int n = pdf_count_pages(ctx, source);
+            // The inserted file is a stranger's too: its claimed page count is not trusted.
+            const int n = ws_repair_page_tree(ctx, source, nullptr);
             if (n > 0)
                 inserted = vesk_merge_api2(ctx, pdf, source, 0, n - 1, at) == 0;
         }

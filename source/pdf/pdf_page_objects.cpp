@@ -1,5 +1,7 @@
 #include "pdf_page_objects.h"
 
+#include <climits>
+
 namespace {
 
 void walk(fz_context* ctx, pdf_obj* node, int depth, pdf_obj** pages, int max, int* count)
@@ -30,7 +32,86 @@ void walk(fz_context* ctx, pdf_obj* node, int depth, pdf_obj** pages, int max, i
         fz_rethrow(ctx);
 }
 
+bool isPageLeaf(fz_context* ctx, pdf_obj* node)
+{
+    pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    return pdf_name_eq(ctx, type, PDF_NAME(Page))
+        || (!type && !pdf_dict_get(ctx, node, PDF_NAME(Kids)) && pdf_is_dict(ctx, node));
+}
+
+// Counts the pages below node (already marked as visited) and mends it on the way back up.
+// Every node is entered once, so the work is bounded by the objects the file really holds,
+// however much its counts claim.
+int repairNode(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* visited, int* changed)
+{
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    int count = 0;
+    for (int i = 0; i < pdf_array_len(ctx, kids);) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        if (isPageLeaf(ctx, kid)) {
+            if (count == INT_MAX)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages");
+            ++count;
+            ++i;
+            continue;
+        }
+        const bool walkable = depth < 64 && pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids)));
+        if (!walkable || pdf_obj_marked(ctx, kid)) {
+            pdf_array_delete(ctx, kids, i);
+            *changed = 1;
+            continue;
+        }
+        pdf_array_push(ctx, visited, kid);
+        pdf_mark_obj(ctx, kid);
+        const int below = repairNode(ctx, kid, depth + 1, visited, changed);
+        if (below > INT_MAX - count)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages");
+        count += below;
+        ++i;
+    }
+    pdf_obj* claimed = pdf_dict_get(ctx, node, PDF_NAME(Count));
+    if (!pdf_is_int(ctx, claimed) || pdf_to_int64(ctx, claimed) != count) {
+        pdf_dict_put_int(ctx, node, PDF_NAME(Count), count);
+        *changed = 1;
+    }
+    return count;
+}
+
 } // namespace
+
+int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed)
+{
+    int mended = 0;
+    int count = 0;
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    if (!pdf_is_dict(ctx, root))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "no page tree");
+    if (!pdf_is_array(ctx, pdf_dict_get(ctx, root, PDF_NAME(Kids)))) {
+        // Not a tree MuPDF can look pages up in: no pages at all.
+        if (changed)
+            *changed = 0;
+        return 0;
+    }
+    pdf_obj* visited = pdf_new_array(ctx, doc, 16);
+    fz_var(visited);
+    fz_try(ctx)
+    {
+        pdf_array_push(ctx, visited, root);
+        pdf_mark_obj(ctx, root);
+        count = repairNode(ctx, root, 0, visited, &mended);
+    }
+    fz_always(ctx)
+    {
+        for (int i = 0; i < pdf_array_len(ctx, visited); ++i)
+            pdf_unmark_obj(ctx, pdf_array_get(ctx, visited, i));
+        pdf_drop_obj(ctx, visited);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    if (changed)
+        *changed = mended;
+    return count;
+}
 
 int ws_collect_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj** pages, int max)
 {

@@ -8,3 +8,11 @@
 // Fills at most max entries of pages (borrowed references) and returns how many the tree
 // holds; a damaged tree (cycles, non-page nodes, nesting deeper than 64) throws.
 int ws_collect_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj** pages, int max);
+
+// Makes the page tree agree with itself, so that nothing sized from a page count trusts a
+// number the file merely claims: every node's /Count becomes the number of pages found below
+// it, and kids that cannot be walked (a node listed a second time or inside itself, nesting
+// deeper than 64, objects that are neither pages nor nodes) are taken out of their /Kids.
+// A sound tree is left untouched. Returns the number of pages; *changed (may be null) tells
+// whether the tree was mended. Throws when the document has no page tree.
+int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed);

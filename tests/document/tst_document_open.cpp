@@ -213,6 +213,58 @@ private slots:
         doc.closeDocument(); // a second close does nothing
     }
 
+    void lyingPageCount_data()
+    {
+        QTest::addColumn<QByteArray>("claim");
+        QTest::newRow("beyond int") << QByteArray("9999999999");
+        QTest::newRow("int max") << QByteArray("2147483647");
+        QTest::newRow("ten million") << QByteArray("10000000");
+    }
+
+    void lyingPageCount()
+    {
+        // One real page (with an outline entry, whose loading also sizes a table from the
+        // count) under a root that claims far more.
+        QFETCH(QByteArray, claim);
+        const QByteArray content = "BT /F1 24 Tf 72 700 Td (Only page) Tj ET";
+        const QList<QByteArray> objects {
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count " + claim + " >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+            "<< /Title (One) /Parent 6 0 R /Dest [3 0 R /Fit] >>",
+        };
+        QByteArray out = "%PDF-1.7\n";
+        QList<qint64> offsets;
+        for (int i = 0; i < objects.size(); ++i) {
+            offsets.append(out.size());
+            out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+        }
+        const qint64 xref = out.size();
+        out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (qint64 o : offsets)
+            out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+        out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+            + QByteArray::number(xref) + "\n%%EOF\n";
+        const QString path = dir.filePath("claims_" + QString::fromLatin1(claim) + ".pdf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(out);
+        f.close();
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QCOMPARE(doc.getPageCount(), 1);
+        QCOMPARE(doc.getPageSize(0), QSizeF(612, 792));
+        QCOMPARE(doc.getPageSize(1), QSizeF(-1, -1));
+        QCOMPARE(doc.getMaxHeight(), 792.0f);
+        QVERIFY(!doc.renderPageToImage(0, 1, false, 612, 792, 0, 0, 612, 792).isNull());
+        QCOMPARE(doc.outlineModel()->rowCount(), 1);
+        QCOMPARE(doc.outlineModel()->data(doc.outlineModel()->index(0, 0), ZIDedOutlineModel::PageRole).toInt(), 0);
+    }
+
     void outline()
     {
         const QString path = dir.filePath("outline.pdf");

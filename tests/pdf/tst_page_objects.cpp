@@ -69,6 +69,61 @@ private slots:
         pdf_drop_document(ctx, doc);
     }
 
+    void repairMakesCountsTrue_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("bodies");
+        QTest::addColumn<QByteArray>("rootKids");
+        QTest::addColumn<qint64>("rootCount");
+        QTest::addColumn<QList<int>>("pages"); // object numbers in page order after the repair
+        QTest::addColumn<bool>("changed");
+
+        const QByteArray page = "<< /Type /Page /Parent 2 0 R >>";
+        QTest::newRow("sound tree") << QList<QByteArray> { page, page } << QByteArray("3 0 R 4 0 R") << qint64(2)
+                                    << QList<int> { 3, 4 } << false;
+        for (qint64 lie : { qint64(9999999999), qint64(2147483647), qint64(10000000), qint64(-5) })
+            QTest::newRow(qPrintable("root claims " + QString::number(lie)))
+                << QList<QByteArray> { page } << QByteArray("3 0 R") << lie << QList<int> { 3 } << true;
+        // A middle node claiming 1000 pages would make every lookup after it miss.
+        QTest::newRow("middle node lies") << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1000 >>", page, page }
+                                          << QByteArray("3 0 R 5 0 R") << qint64(2) << QList<int> { 4, 5 } << true;
+        // A node listed twice would be walked twice (nested, exponentially often).
+        QTest::newRow("node listed twice") << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>", page }
+                                           << QByteArray("3 0 R 3 0 R") << qint64(2) << QList<int> { 4 } << true;
+        QTest::newRow("node inside itself") << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 3 0 R] /Count 2 >>", page }
+                                            << QByteArray("3 0 R") << qint64(2) << QList<int> { 4 } << true;
+        QTest::newRow("root inside a kid") << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 2 >>", page }
+                                           << QByteArray("3 0 R") << qint64(2) << QList<int> { 4 } << true;
+        QTest::newRow("kid that is no page") << QList<QByteArray> { "42", page } << QByteArray("3 0 R 4 0 R") << qint64(2)
+                                             << QList<int> { 4 } << true;
+    }
+
+    void repairMakesCountsTrue()
+    {
+        QFETCH(QList<QByteArray>, bodies);
+        QFETCH(QByteArray, rootKids);
+        QFETCH(qint64, rootCount);
+        QFETCH(QList<int>, pages);
+        QFETCH(bool, changed);
+
+        pdf_document* doc = load(bodies, rootKids, 0);
+        // The fixture writer takes an int; the claim is put in afterwards.
+        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        pdf_dict_put_int(ctx, root, PDF_NAME(Count), rootCount);
+        int mended = -1;
+        QCOMPARE(ws_repair_page_tree(ctx, doc, &mended), int(pages.size()));
+        QCOMPARE(mended != 0, changed);
+        // MuPDF's own count and lookups now agree with the walk.
+        QCOMPARE(pdf_count_pages(ctx, doc), int(pages.size()));
+        for (int i = 0; i < pages.size(); ++i)
+            QCOMPARE(pdf_to_num(ctx, pdf_lookup_page_obj(ctx, doc, i)), pages.at(i));
+        pdf_obj* collected[8] = {};
+        QCOMPARE(ws_collect_page_objects(ctx, doc, collected, 8), int(pages.size()));
+        // A second repair finds nothing left to mend.
+        QCOMPARE(ws_repair_page_tree(ctx, doc, &mended), int(pages.size()));
+        QCOMPARE(mended, 0);
+        pdf_drop_document(ctx, doc);
+    }
+
     void damagedTreesThrow()
     {
         // A node that lists itself, and a kid that is neither a page nor a node.

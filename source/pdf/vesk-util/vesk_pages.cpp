@@ -1,4 +1,5 @@
 #include "vesk_pages.h"
+#include "pdf_page_objects.h"
 #include "ws_atomic_save.h"
 
 #include <cmath>
@@ -194,7 +195,8 @@ int vesk_merge_multi(fz_context* ctx, const char* const* paths, int count, const
                 }
             }
             map = pdf_new_graft_map(ctx, out);
-            const int pages = pdf_count_pages(ctx, in);
+            // Copy the pages the file has, not the number its page tree claims.
+            const int pages = ws_repair_page_tree(ctx, in, nullptr);
             for (int p = 0; p < pages; ++p)
                 copy_page_with_graft_map(ctx, out, in, p, -1, map);
             pdf_drop_graft_map(ctx, map);
