@@ -7,6 +7,7 @@
 #include "WSPrompt.h"
 #include "WSSaveWriter.h"
 #include "WSSignData.h"
+#include "pdf_page_space.h"
 #include "vesk-util/vesk_annot.h"
 #include "vesk-util/vesk_image.h"
 #include "vesk-util/vesk_text.h"
@@ -395,12 +396,16 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
                         break;
                     }
                     case WSSignType::AnnotHighlightData: {
+                        // The rectangles are in page space; the creator takes the page as it is
+                        // without its /Rotate.
+                        const fz_matrix toUnrotated = ws_page_to_unrotated_matrix(ctx, pdf, j);
                         std::vector<fz_quad> quads;
                         for (const QVariant& v : item->getHighlightRects()) {
                             const QRectF q = v.toRectF();
-                            quads.push_back(fz_make_quad(float(q.x()), float(q.y()), float(q.x() + q.width()), float(q.y()),
-                                                         float(q.x()), float(q.y() + q.height()), float(q.x() + q.width()),
-                                                         float(q.y() + q.height())));
+                            quads.push_back(fz_transform_quad(
+                                fz_make_quad(float(q.x()), float(q.y()), float(q.x() + q.width()), float(q.y()), float(q.x()),
+                                             float(q.y() + q.height()), float(q.x() + q.width()), float(q.y() + q.height())),
+                                toUnrotated));
                         }
                         if (!quads.empty())
                             num = vesk_add_highlight(ctx, pdf, j, quads.data(), int(quads.size()), author.constData(),
@@ -457,7 +462,7 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
                         pdf_set_annot_opacity(ctx, annot, item->getAlpha());
                         pdf_set_annot_author(ctx, annot, author.constData());
                         pdf_set_annot_contents(ctx, annot, content.constData());
-                        pdf_set_annot_rect(ctx, annot, rect);
+                        ws_set_annot_bounds(ctx, annot, rect);
                         break;
                     case WSSignType::AnnotRectData:
                     case WSSignType::AnnotCircleData:
@@ -469,7 +474,7 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
                         pdf_set_annot_opacity(ctx, annot, item->getAlpha());
                         pdf_set_annot_author(ctx, annot, author.constData());
                         pdf_set_annot_contents(ctx, annot, content.constData());
-                        pdf_set_annot_rect(ctx, annot, rect);
+                        ws_set_annot_bounds(ctx, annot, rect);
                         break;
                     case WSSignType::AnnotFreeTextData: {
                         float rgb[3] = { 0, 0, 0 };
@@ -478,7 +483,7 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
                         pdf_set_annot_modification_date(ctx, annot, now);
                         pdf_set_annot_author(ctx, annot, author.constData());
                         pdf_set_annot_contents(ctx, annot, content.constData());
-                        pdf_set_annot_rect(ctx, annot, rect);
+                        ws_set_annot_bounds(ctx, annot, rect);
                         break;
                     }
                     case WSSignType::AnnotLineData:

@@ -1,5 +1,6 @@
 #include "vesk_annot.h"
 #include "vesk_font_util.h"
+#include "pdf_page_space.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -176,9 +177,10 @@ pdf_annot* vesk_add_text_annot(fz_context* ctx, pdf_document* doc, int page, con
     {
         pg = pdf_load_page(ctx, doc, page);
         annot = pdf_create_annot(ctx, pg, PDF_ANNOT_TEXT);
-        // Keep MuPDF's default note size, only move it.
+        // Keep MuPDF's default note size, only move it: its top-left corner where the page
+        // shows (x, y), rotated page or not.
         fz_rect r = pdf_annot_rect(ctx, annot);
-        pdf_set_annot_rect(ctx, annot, fz_make_rect(x, y, x + (r.x1 - r.x0), y + (r.y1 - r.y0)));
+        ws_set_annot_bounds(ctx, annot, fz_make_rect(x, y, x + (r.x1 - r.x0), y + (r.y1 - r.y0)));
         finish_annot(ctx, annot, contents, author);
     }
     fz_catch(ctx)
