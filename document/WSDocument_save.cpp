@@ -37,6 +37,25 @@ bool fontSupportsChinese(const QString& family)
     return QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese);
 }
 
+// Whether the bundled font has glyphs for more of the item's text than the item's own font.
+bool fallbackCoversMore(const WSSignData* item)
+{
+    if (item->getCustomFontPath() == QLatin1String(kFallbackFont))
+        return false;
+    const QString own = WSDocument::getFontFileCachePath(item->getCustomFontPath());
+    if (own.isEmpty())
+        return false; // reported as unwritten by the save itself
+    const QByteArray text = item->getText().toUtf8();
+    const QByteArray style = item->getStyleName().toUtf8();
+    const int missing = vesk_font_missing_chars(own.toUtf8().constData(), style.isEmpty() ? nullptr : style.constData(),
+                                                text.constData());
+    if (missing <= 0)
+        return false;
+    const QString fallback = WSDocument::getFontFileCachePath(QString::fromLatin1(kFallbackFont));
+    const int fallbackMissing = fallback.isEmpty() ? -1 : vesk_font_missing_chars(fallback.toUtf8().constData(), nullptr, text.constData());
+    return fallbackMissing >= 0 && fallbackMissing < missing;
+}
+
 PageRect pageRectOf(const QRectF& r, float extraHeight = 0)
 {
     return { float(r.x()), float(r.y()), float(r.x() + r.width()), float(r.y() + r.height() + extraHeight) };
@@ -116,13 +135,18 @@ int WSDocument::saveDocument()
         return SaveNothing;
     }
 
-    // Text in a family without Chinese glyphs is stamped with the bundled font. Decided before
-    // the document is locked: changing the item's font notifies its views.
+    // Text in a family without Chinese glyphs, or with characters its font file has no glyph
+    // for, is stamped with the bundled font (which has Chinese and Latin), so no character is
+    // lost. Decided before the document is locked: changing the item's font notifies its views.
     for (int page : signDataByPage.keys()) {
         for (const auto& item : signDataSnapshot(page)) {
-            if (item && item->getSignType() == WSSignType::TextData && !fontSupportsChinese(item->getFontName())
-                && containsChineseText(item->getText())) {
+            if (!item || item->getSignType() != WSSignType::TextData || item->getText().isEmpty())
+                continue;
+            if (!fontSupportsChinese(item->getFontName()) && containsChineseText(item->getText())) {
                 qDebug() << "由于字体不持支中文，切换为默认苹方字体";
+                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
+            } else if (fallbackCoversMore(item.get())) {
+                qDebug() << "字体缺少部分文字的字形，切换为默认字体";
                 item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
             }
         }

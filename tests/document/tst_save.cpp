@@ -260,6 +260,42 @@ private slots:
         QVERIFY(folidex::test::qpdfCheck(path));
     }
 
+    void everyCharacterReachesTheFile_data()
+    {
+        QTest::addColumn<QString>("font"); // empty: the document's default text font
+        QTest::addColumn<QString>("text");
+        // Chinese in a Latin font: the bundled font takes over and must keep the Latin part.
+        QTest::newRow("mixed, Latin font") << QString(kLatinFont) << "合同 No.42";
+        // The default text font is the bundled one.
+        QTest::newRow("Latin, default font") << QString() << "Invoice No.42";
+        QTest::newRow("mixed, default font") << QString() << "合同 No.42";
+        // Kana is no Chinese, but DejaVu has none of it either.
+        QTest::newRow("kana, Latin font") << QString(kLatinFont) << "Folidex カタカナ";
+    }
+
+    void everyCharacterReachesTheFile()
+    {
+        QFETCH(QString, font);
+        QFETCH(QString, text);
+        signIn(true);
+        const QString path = fixture("chars.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 300, 40));
+        if (font.isEmpty()) {
+            stamp->setCustomFontPath(doc.getTextFontPath());
+        } else {
+            stamp->setCustomFontPath(QUrl::fromLocalFile(font).toString());
+            stamp->setFontName("DejaVu Sans");
+        }
+        stamp->setFontSizeInPDF(20);
+        layOut(stamp, text, QSizeF(300, 40));
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(prompt.warnings.isEmpty());
+        const QString extracted = folidex::test::pdfToText(path).simplified();
+        QVERIFY2(extracted.contains(text), qPrintable(extracted));
+    }
+
     void unwrittenItemsStayPending()
     {
         signIn(true);

@@ -277,6 +277,37 @@ long find_ttc_index_by_style(const char* fontPath, const char* styleName)
     return found;
 }
 
+int vesk_font_missing_chars(const char* fontPath, const char* styleName, const char* text)
+{
+    if (!fontPath || !text)
+        return -1;
+    long faceIndex = 0;
+    if (styleName && hasCollectionSuffix(fontPath)) {
+        faceIndex = find_ttc_index_by_style(fontPath, styleName);
+        if (faceIndex < 0)
+            faceIndex = 0;
+    }
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib))
+        return -1;
+    FT_Face face = nullptr;
+    int missing = -1;
+    if (FT_New_Face(lib, fontPath, faceIndex, &face) == 0) {
+        missing = 0;
+        const char* end = text + strlen(text);
+        for (const char* p = text; p && p < end; p = vesk_font_util::vesk_utf8_find_next_char(p, end)) {
+            const int cp = vesk_font_util::vesk_g_utf8_get_char(p);
+            if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+                continue;
+            if (FT_Get_Char_Index(face, FT_ULong(cp)) == 0)
+                ++missing;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return missing;
+}
+
 int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, int pageIndex, char** strings,
                            int count, PackedRgb color, float pivotX, float pivotY, float size, float rotation,
                            const char* fontPath, int overlay, int enclosed, int underline, const char* styleName,

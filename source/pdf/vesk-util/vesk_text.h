@@ -36,6 +36,12 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
 // Index of the first face whose FreeType style name equals styleName exactly, or -1.
 long find_ttc_index_by_style(const char* fontPath, const char* styleName);
 
+// How many characters of the UTF-8 text have no glyph in the face a stamp with this font file
+// and style name uses (the face named styleName in a ".ttc" file, else the first face); such a
+// character would be written as glyph 0 and lost. Control characters (line breaks) are not
+// counted. -1 when the file cannot be read as a font.
+int vesk_font_missing_chars(const char* fontPath, const char* styleName, const char* text);
+
 // Advance width of a UTF-8 text in points: U+4E00..U+9FFF in cjk, everything else in latin, a
 // space counted 1.2 times.
 float measure_stamp_string(fz_context* ctx, fz_font* latin, fz_font* cjk, const char* text, float size);
