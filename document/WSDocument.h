@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "PageImageCache.h"
 #include "PageSearch.h"
@@ -171,6 +172,11 @@ public:
 
 
     // ---- Rendering, the page-image cache, page text and search ----
+    // The item kinds (WSSignType::Type) the page view shows as views of their own; the views
+    // announce them. Page images leave out the file's annotations held as items of these kinds
+    // (and replies, read in their parent's list) and draw every other annotation and widget.
+    // Every annotation kind until told otherwise.
+    Q_INVOKABLE void setPageItemKinds(const QList<int>& kinds);
     // The cache folder of this document ("/reader", or "/tmpFile" when isTmp); "" on failure.
     Q_INVOKABLE QString createUniqueTempDirForFilePath(bool isTmp);
     Q_INVOKABLE QString getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX,
@@ -279,6 +285,9 @@ public:
     Q_INVOKABLE void removeCropData();
     // Owning copies of a page's items, for native callers that keep them across other calls.
     QList<std::shared_ptr<WSSignData>> signDataSnapshot(int pageNumber) const;
+    // Object numbers of the file's annotations that the store holds as items of the page or as
+    // replies: the page view shows them as items, so its image leaves them out.
+    std::vector<int> itemAnnotNums(int pageNumber) const;
     // A temporary annotation number: the time in milliseconds, but strictly increasing within
     // this document so two annotations made in the same millisecond never share a reply key.
     qlonglong newTmpAnnotNum();
@@ -613,6 +622,9 @@ private:
     QString m_selectedText;
     QByteArray m_fileBytes;
     std::atomic<quint64> m_contentEpoch { nextEpoch() };
+    // A bit per item kind: see setPageItemKinds.
+    std::atomic<quint32> m_pageItemKinds { ((1u << (WSSignType::AnnotHighlightData + 1)) - 1)
+                                           & ~((1u << WSSignType::AnnotData) - 1) };
     mutable QRecursiveMutex m_docLock;
     // Guards filePath for the cache-path readers (worker, render thread), which must not wait
     // for the document lock.

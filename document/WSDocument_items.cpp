@@ -210,6 +210,27 @@ QList<std::shared_ptr<WSSignData>> WSDocument::signDataSnapshot(int pageNumber) 
     return signDataByPage.value(pageNumber);
 }
 
+std::vector<int> WSDocument::itemAnnotNums(int pageNumber) const
+{
+    // The page's annotation items of the kinds the view shows, and every reply (a reply has no
+    // view of its own on the page: it is read in its parent's list).
+    std::vector<int> nums;
+    const quint32 shown = m_pageItemKinds.load();
+    QMutexLocker lock(&signDataMutex);
+    for (const auto& item : signDataByPage.value(pageNumber)) {
+        const int kind = item ? int(item->getSignType()) : 0;
+        if (kind > 0 && kind < 32 && (shown & (1u << kind)) && item->getAnnotNum() > 0)
+            nums.push_back(item->getAnnotNum());
+    }
+    for (const SignDataList& replies : repliesByAnnotNum) {
+        for (const auto& reply : replies) {
+            if (reply && reply->getAnnotNum() > 0)
+                nums.push_back(reply->getAnnotNum());
+        }
+    }
+    return nums;
+}
+
 void WSDocument::updateReplyAnnotNum(qlonglong tmpAnnotNum, int realAnnotNum)
 {
     // Moving a list onto its own key would drop it.

@@ -8,6 +8,9 @@
 #include <QMutexLocker>
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <vector>
 
 namespace {
 
@@ -15,9 +18,38 @@ namespace {
 // rasterising runs without the lock.
 struct PageLists {
     fz_display_list* contents = nullptr;
-    fz_display_list* extras = nullptr; // annotations and widgets, thumbnails only
+    fz_display_list* extras = nullptr; // the annotations and widgets drawn into the image
     fz_rect bound = fz_empty_rect;
 };
+
+bool isSkipped(const int* skip, int count, int num)
+{
+    for (int i = 0; i < count; ++i) {
+        if (skip[i] == num)
+            return true;
+    }
+    return false;
+}
+
+// Records the page's annotations and widgets, except the ones whose object numbers are in skip
+// (those the view shows as items). MuPDF leaves out the hidden ones itself.
+void recordAnnotations(fz_context* ctx, fz_page* page, fz_device* dev, const int* skip, int skipCount)
+{
+    pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
+    if (!pdfPage) {
+        fz_run_page_annots(ctx, page, dev, fz_identity, nullptr);
+        fz_run_page_widgets(ctx, page, dev, fz_identity, nullptr);
+        return;
+    }
+    for (pdf_annot* a = pdf_first_annot(ctx, pdfPage); a; a = pdf_next_annot(ctx, a)) {
+        if (!isSkipped(skip, skipCount, pdf_to_num(ctx, pdf_annot_obj(ctx, a))))
+            pdf_run_annot(ctx, a, dev, fz_identity, nullptr);
+    }
+    for (pdf_annot* w = pdf_first_widget(ctx, pdfPage); w; w = pdf_next_widget(ctx, w)) {
+        if (!isSkipped(skip, skipCount, pdf_to_num(ctx, pdf_annot_obj(ctx, w))))
+            pdf_run_annot(ctx, w, dev, fz_identity, nullptr);
+    }
+}
 
 // Rasterises the lists into image (Format_RGB32, already sized). Drops nothing.
 bool rasterise(fz_context* ctx, const PageLists& lists, float zoom, const QRectF& clip, QImage* image)
@@ -109,6 +141,21 @@ void WSDocument::updateCachePrivacy()
     clearImgCache();
 }
 
+void WSDocument::setPageItemKinds(const QList<int>& kinds)
+{
+    quint32 mask = 0;
+    for (int kind : kinds) {
+        if (kind > 0 && kind < 32)
+            mask |= 1u << kind;
+    }
+    if (m_pageItemKinds.exchange(mask) == mask)
+        return;
+    // Images drawn for the old kinds would show some annotations twice, or not at all.
+    QMutexLocker locker(&m_docLock);
+    const QString folder = PageImageCache::folderPathFor(filePath, false);
+    m_pageImageCache.clear(folder, [this]() { bumpContentEpoch(); });
+}
+
 void WSDocument::deleteFile(QString path)
 {
     QFile file(path);
@@ -146,6 +193,15 @@ QString WSDocument::saveImageToFile(QImage image, int pageNum, float scale, bool
 QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY,
                                float pdfWidth, float pdfHeight, const quint64* epoch, bool* stale)
 {
+    // A page view shows the file's annotations that became items as those items; every other
+    // annotation and widget of the page is drawn into the image, as other readers show it.
+    // Thumbnails have no items over them and show everything.
+    std::vector<int> skip;
+    if (!isThumb)
+        skip = itemAnnotNums(pageNumber);
+    const int* skipData = skip.data();
+    const int skipCount = int(skip.size());
+
     // Under the document lock: the page's display lists. Everything after runs without it.
     QString error;
     fz_context* ctx = nullptr;
@@ -172,14 +228,10 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
                 page = fz_load_page(ctx, fzDocument, pageNumber);
                 lists.bound = fz_bound_page(ctx, page);
                 lists.contents = fz_new_display_list_from_page_contents(ctx, page);
-                // Page views show annotations as items of their own; thumbnails show them drawn.
-                if (isThumb) {
-                    lists.extras = fz_new_display_list(ctx, lists.bound);
-                    dev = fz_new_list_device(ctx, lists.extras);
-                    fz_run_page_annots(ctx, page, dev, fz_identity, nullptr);
-                    fz_run_page_widgets(ctx, page, dev, fz_identity, nullptr);
-                    fz_close_device(ctx, dev);
-                }
+                lists.extras = fz_new_display_list(ctx, lists.bound);
+                dev = fz_new_list_device(ctx, lists.extras);
+                recordAnnotations(ctx, page, dev, skipData, isThumb ? 0 : skipCount);
+                fz_close_device(ctx, dev);
             }
             fz_always(ctx)
             {

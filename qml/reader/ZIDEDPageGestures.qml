@@ -120,6 +120,27 @@ Item {
         return ""
     }
 
+    // Tells the document which annotation kinds have a view here: its page images draw the
+    // file's other annotations (and those of kinds without a view) themselves.
+    function announceItemKinds() {
+        if (!document || !document.setPageItemKinds)
+            return
+        var kinds = []
+        for (var t = WSSignType.AnnotData; t <= WSSignType.AnnotHighlightData; ++t) {
+            var url = viewUrlFor(t)
+            if (url === "")
+                continue
+            var c = componentCache[url]
+            if (!c) {
+                c = Qt.createComponent(url)
+                componentCache[url] = c
+            }
+            if (c.status === Component.Ready)
+                kinds.push(t)
+        }
+        document.setPageItemKinds(kinds)
+    }
+
     function createView(url, props) {
         var c = component(url)
         if (!c)
@@ -329,7 +350,10 @@ Item {
         resetPointerState()
     }
 
-    onDocumentChanged: loadSignData()
+    onDocumentChanged: {
+        announceItemKinds()
+        loadSignData()
+    }
     onPageNumberChanged: loadSignData()
     onWidthChanged: loadSignData()
     onHeightChanged: loadSignData()
@@ -337,6 +361,7 @@ Item {
     // pending strokes of other pages stay.
     Component.onCompleted: {
         resetPointerState()
+        announceItemKinds()
         loadSignData()
     }
 
