@@ -8,6 +8,8 @@
 #include <QUrl>
 
 class QWindow;
+// Invokables take QWindow*: the meta-object needs the complete type.
+Q_MOC_INCLUDE(<QWindow>)
 
 // Answers the application-wide requests of WSAppSettings (about, preferences, save-as of the
 // current file) once, through the menu bar of one main window, instead of once per window, and

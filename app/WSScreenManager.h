@@ -6,6 +6,8 @@
 #include <QVariantList>
 
 class QQuickWindow;
+// Invokables take QQuickWindow*: the meta-object needs the complete type.
+Q_MOC_INCLUDE(<QQuickWindow>)
 
 // Lists the screens other than a window's own and centres a window on a chosen screen.
 class WSScreenManager : public QObject

@@ -10,6 +10,8 @@ class QQmlApplicationEngine;
 class QQmlEngine;
 class QQuickWindow;
 class QWindow;
+// Invokables take and return windows: the meta-object needs the complete types.
+Q_MOC_INCLUDE(<QQuickWindow>)
 
 // Knows the main windows of the one QML engine, opens further main windows, finds the window
 // of a QML object and shows the toast and loading overlays.

@@ -1,4 +1,6 @@
 #include "ImageRenderWorker.h"
+#include "WSAppDocumentHost.h"
+#include "WSWidgetPrompt.h"
 #include "MyApplication.h"
 #include "PageImageCache.h"
 #include "PdfImageItem.h"
@@ -37,6 +39,12 @@
 int main(int argc, char* argv[])
 {
     MyApplication app(argc, argv);
+    // What the document layer asks of the application: its boxes, the user, files and tabs.
+    static WSWidgetPrompt prompt;
+    WSPrompt::setInstance(&prompt);
+    static WSAppDocumentHost documentHost;
+    WSDocumentHost::setInstance(&documentHost);
+
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon-1024.png")));

@@ -15,6 +15,7 @@
 //                                                     was held (ms)
 //   folidex-bench save <file> <items>                 adds rectangles on as many pages and saves
 #include "PageImageCache.h"
+#include "WSAppDocumentHost.h"
 #include "WSAppSettings.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
@@ -229,6 +230,9 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(quiet);
     QuietPrompt prompt;
     WSPrompt::setInstance(&prompt);
+    // Saving asks the signed-in state of the application, as in the program.
+    static WSAppDocumentHost host;
+    WSDocumentHost::setInstance(&host);
     const QStringList args = app.arguments();
     fz_context* base = WSMupdfManager::instance()->baseContext();
     if (args.size() >= 3 && args.at(1) == "gen") {

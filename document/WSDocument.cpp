@@ -1,5 +1,5 @@
 #include "WSDocument.h"
-#include "WSFileHelper.h"
+#include "WSDocumentHost.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -46,7 +46,7 @@ WSDocument::~WSDocument()
 bool WSDocument::isFileCreatFromClipBoard()
 {
     // Documents made from the clipboard or by merging live in the temporary folders.
-    return WSFileHelper::isTemporaryPath(filePath);
+    return WSDocumentHost::instance()->isTemporaryPath(filePath);
 }
 
 void WSDocument::setSelectedText(QString& str)

@@ -3,7 +3,7 @@
 #include "WSDocument.h"
 #include "WSGestureGeometry.h"
 #include "WSSignData.h"
-#include "WSUser.h"
+#include "WSDocumentHost.h"
 
 #include <QDebug>
 #include <QImage>
@@ -26,7 +26,7 @@ QString localImagePath(const QUrl& url)
 
 QString WSDocument::newAnnotationAuthor()
 {
-    return WSUser::getCurrentUserNameOrSysName();
+    return WSDocumentHost::instance()->annotationAuthor();
 }
 
 WSSignData* WSDocument::newGestureItem(int pageNumber, WSSignType::Type type)

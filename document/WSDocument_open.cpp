@@ -1,7 +1,6 @@
 // Opening, reopening and closing a document, its page geometry and its outline.
 #include "WSDocument.h"
-#include "WSFileHelper.h"
-#include "WSFileStorageManager.h"
+#include "WSDocumentHost.h"
 #include "WSMupdfManager.h"
 #include "WSPathKey.h"
 #include "pdf_own_password.h"
@@ -255,12 +254,7 @@ void WSDocument::reopenDocument()
         // continues on the new file.
         const QString target = saveAsPath;
         saveAsPath.clear();
-        WSFileHelper* files = WSFileHelper::instance();
-        const QString oldKey = files->getAbsolutePath(filePath);
-        const QString newKey = files->getAbsolutePath(target);
-        emit WSFileStorageManager::instance()->renameFile(oldKey, newKey);
-        WSFileStorageManager::instance()->saveFileRecord(newKey, QString(), QString(), false, false, QString(),
-                                                         WSFileStorageManager::FileRecordTypeOpenFile);
+        WSDocumentHost::instance()->documentSavedAs(filePath, target);
         // A window answers the rename by re-keying this document; when none did, do it here so
         // the document never stays on the old file with the new file's content.
         if (WSPathKey::fromText(filePath) != WSPathKey::fromText(target)) {

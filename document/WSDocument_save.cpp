@@ -1,8 +1,7 @@
 // The save: every pending item written into the document, the file replaced safely, the
 // document reloaded and its annotations imported again; and the dirty test.
-#include "WSAppSettings.h"
 #include "WSDocument.h"
-#include "WSFileHelper.h"
+#include "WSDocumentHost.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
 #include "WSSaveWriter.h"
@@ -114,21 +113,21 @@ int WSDocument::saveDocumentAs(QString fileUrl)
 
 int WSDocument::saveDocument()
 {
-    WSAppSettings* settings = WSAppSettings::instance();
-    if (!settings->isLogin()) {
+    WSDocumentHost* host = WSDocumentHost::instance();
+    if (!host->isLogin()) {
         saveAsPath.clear();
-        emit settings->openPreferenceMenu();
+        host->requestSignIn();
         return SaveNothing;
     }
     if (isFileCreatFromClipBoard() && saveAsPath.isEmpty()) {
-        emit settings->currentFileSaveAs();
+        host->requestSaveAs();
         return SaveNothing;
     }
     if (!haveSignData() && saveAsPath.isEmpty())
         return SaveNothing;
 
     const QString target = saveAsPath.isEmpty() ? filePath : saveAsPath;
-    if (!saveAsPath.isEmpty() && !WSFileHelper::instance()->isSaveTargetAllowed(target)) {
+    if (!saveAsPath.isEmpty() && !host->isSaveTargetAllowed(target)) {
         // A file left in the temporary folders would be deleted at the next start.
         saveAsPath.clear();
         WSPrompt::instance()->warn(QStringLiteral("不能保存到临时文件夹，请选择其他位置"));

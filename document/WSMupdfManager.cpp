@@ -1,12 +1,11 @@
 #include "WSMupdfManager.h"
+#include "WSDocumentHost.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
 
 #include <QDebug>
 #include <QGuiApplication>
-#include <QJSValue>
 #include <QMetaObject>
-#include <QWindow>
 
 #include <mupdf/fitz.h>
 
@@ -117,22 +116,7 @@ void WSMupdfManager::updateDocument(QUrl oldUrl, QUrl newUrl)
 
 bool WSMupdfManager::isShownInAnyTab(const QString& key) const
 {
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow* window : windows) {
-        QObject* tabModel = window->findChild<QObject*>(QStringLiteral("tabModel"));
-        if (!tabModel)
-            continue;
-        const int count = tabModel->property("count").toInt();
-        for (int i = 0; i < count; ++i) {
-            QJSValue row;
-            if (!QMetaObject::invokeMethod(tabModel, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i)))
-                continue;
-            const QString rowPath = row.property(QStringLiteral("wfilePath")).toString();
-            if (WSPathKey::fromText(rowPath) == key)
-                return true;
-        }
-    }
-    return false;
+    return WSDocumentHost::instance()->isShownInAnyTab(key);
 }
 
 void WSMupdfManager::closeDocument(QUrl url)

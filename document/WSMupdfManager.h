@@ -46,7 +46,7 @@ private:
     explicit WSMupdfManager(QObject* parent = nullptr);
     void initializeContext();
     void fin_base_context();
-    // True when a row of some window's "tabModel" still shows the file.
+    // True while a tab of some window still shows the file (asked of the application).
     bool isShownInAnyTab(const QString& key) const;
 
     static fz_context* base_context;

@@ -1,10 +1,6 @@
 #include "WSPrompt.h"
 
-#include <QApplication>
-#include <QInputDialog>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QDebug>
 
 namespace {
 WSPrompt* g_prompt = nullptr;
@@ -12,100 +8,33 @@ WSPrompt* g_prompt = nullptr;
 
 WSPrompt::UnsavedChoice WSPrompt::askUnsavedDocuments(int count)
 {
-    QMessageBox box;
-    box.setText(QStringLiteral("您有 %1 个未保存的文档。").arg(count));
-    box.setInformativeText(QStringLiteral("您希望如何处理这些未保存的文档？"));
-    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-    box.button(QMessageBox::Save)->setText(QStringLiteral("保存并退出"));
-    box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存并退出"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
-    case QMessageBox::Save:
-        return SaveAll;
-    case QMessageBox::Discard:
-        return DiscardAll;
-    default:
-        return Cancel;
-    }
+    qWarning() << "未显示的提问：未保存的文档" << count;
+    return Cancel;
 }
 
-QString WSPrompt::askPassword(const QString& title, const QString& label, bool* ok)
+QString WSPrompt::askPassword(const QString& title, const QString&, bool* ok)
 {
-    QInputDialog dialog;
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setTextEchoMode(QLineEdit::Password);
-    dialog.setOkButtonText(QStringLiteral("确定"));
-    dialog.setCancelButtonText(QStringLiteral("取消"));
-    // No input method may see, complete or recase what is typed.
-    dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    qWarning() << "未显示的密码输入框:" << title;
     if (ok)
-        *ok = accepted;
-    return accepted ? dialog.textValue() : QString();
+        *ok = false;
+    return QString();
 }
 
 void WSPrompt::warn(const QString& text)
 {
-    QMessageBox::warning(nullptr, QStringLiteral("提示"), text);
+    qWarning() << "提示:" << text;
 }
 
 int WSPrompt::messageBox(MessageKind kind, const QString& title, const QString& text)
 {
-    QMessageBox box;
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    if (kind == SaveDiscardCancel) {
-        // This box shows only its informative text; the title is not part of it.
-        box.setIcon(QMessageBox::NoIcon);
-        box.setInformativeText(text);
-        QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
-        QPushButton* discard = box.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
-        QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-        box.setDefaultButton(save);
-        box.setEscapeButton(cancel);
-        box.exec();
-        if (box.clickedButton() == save)
-            return 0;
-        if (box.clickedButton() == discard)
-            return 1;
-        return 2;
-    }
-
-    box.setWindowTitle(title);
-    box.setText(text);
-    switch (kind) {
-    case Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case Critical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    default:
-        box.setIcon(QMessageBox::Question);
-        break;
-    }
-    QPushButton* ok = box.addButton(kind == HeaderQuestion ? QStringLiteral("替换现有的") : QStringLiteral("确定"),
-                                    QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    if (kind == Question || kind == HeaderQuestion) {
-        QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-        box.setEscapeButton(cancel);
-        box.exec();
-        return box.clickedButton() == ok ? 0 : 1;
-    }
-    box.setEscapeButton(ok);
-    box.exec();
-    return 1;
+    qWarning() << "未显示的消息框:" << title << text;
+    // The answer of closing the box: cancel for the questions, the only button otherwise.
+    return kind == SaveDiscardCancel ? 2 : 1;
 }
 
 void WSPrompt::warning(const QString& title, const QString& text)
 {
-    QMessageBox::warning(nullptr, title, text);
+    qWarning() << title << text;
 }
 
 WSPrompt* WSPrompt::instance()

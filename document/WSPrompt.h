@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The modal questions the document engine asks the user. The default answers with Qt Widgets
-// boxes; tests install their own so nothing blocks.
+// The modal questions the document engine asks the user. The application installs the one that
+// shows Qt Widgets boxes (WSWidgetPrompt); tests install their own so nothing blocks. Without
+// one, nothing is shown: questions are answered "cancel" and warnings go to the log.
 class WSPrompt
 {
 public:

@@ -11,6 +11,8 @@
 #include "WSSignType.h"
 
 class QQuickTextDocument;
+// An invokable takes the text editor's document: the meta-object needs the complete type.
+Q_MOC_INCLUDE(<QQuickTextDocument>)
 
 // One item placed or edited on a page (text stamp, picture, annotation, reply or crop box),
 // held in memory until a save writes it. Geometry is in page points of the item's page as

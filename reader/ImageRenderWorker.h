@@ -11,6 +11,8 @@
 
 class QThread;
 class WSDocument;
+// The signal passes WSDocument*: the meta-object needs the complete type.
+Q_MOC_INCLUDE("WSDocument.h")
 
 // The one worker of the process that renders page images, on a thread of its own, one request
 // after another in posting order.

@@ -8,6 +8,8 @@
 #include <QVector>
 
 class WSDocument;
+// The property holds a WSDocument*: the meta-object needs the complete type.
+Q_MOC_INCLUDE("WSDocument.h")
 
 // Geometry of the continuous page view: one column of pages with a fixed gap, scaled by the
 // zoom. Page tops are kept as prefix sums of the page heights (in points), computed once per

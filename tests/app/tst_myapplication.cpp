@@ -67,6 +67,7 @@ private slots:
 int main(int argc, char* argv[])
 {
     folidex::test::prepareTestHome();
+    folidex::test::installApplicationServices();
     MyApplication app(argc, argv);
     TestMyApplication tc;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,6 +1,7 @@
 // Window, screen and message-box services.
 #include "TestSupport.h"
 #include "WSMessageBox.h"
+#include "WSWidgetPrompt.h"
 #include "WSPrompt.h"
 #include "WSScreenManager.h"
 #include "WSWindowManager.h"
@@ -149,6 +150,8 @@ private slots:
         QFETCH(QString, press);
         QFETCH(QString, buttons);
         QFETCH(int, expected);
+        WSWidgetPrompt widgets;
+        WSPrompt::setInstance(&widgets);
         WSMessageBox box;
         QString seenButtons, seenTexts;
         actOnNextBox(press, &seenButtons, &seenTexts);

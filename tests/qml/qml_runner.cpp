@@ -83,6 +83,7 @@ public slots:
 int main(int argc, char** argv)
 {
     folidex::test::prepareTestHome();
+    folidex::test::installApplicationServices();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     Setup setup;

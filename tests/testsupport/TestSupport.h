@@ -17,6 +17,10 @@ QList<int> firstIntArgs(const QSignalSpy& spy);
 // Creates the private home folders the test run points XDG_* and TMPDIR at.
 void prepareTestHome();
 
+// Installs what the application installs at start-up for the layers below it (the document
+// host); the prompt stays the silent one unless a test installs a scripted prompt.
+void installApplicationServices();
+
 struct OutlineEntry {
     QString title;
     int page = 0;
@@ -48,6 +52,7 @@ QString pdfToText(const QString& path, const QString& password = QString());
     int main(int argc, char* argv[])                       \
     {                                                      \
         folidex::test::prepareTestHome();                  \
+        folidex::test::installApplicationServices();       \
         QApplication app(argc, argv);                      \
         app.setAttribute(Qt::AA_Use96Dpi, true);           \
         TestObject tc;                                     \

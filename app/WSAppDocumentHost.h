@@ -1,0 +1,19 @@
+#pragma once
+
+#include "WSDocumentHost.h"
+
+// The application's answers to the document layer: the signed-in user and the settings' requests
+// to the window (WSAppSettings), the temporary folders
+// and the recent-files record of WSFileHelper and WSFileStorageManager, and the windows' tabs.
+class WSAppDocumentHost : public WSDocumentHost
+{
+public:
+    QString annotationAuthor() override;
+    bool isLogin() override;
+    void requestSignIn() override;
+    void requestSaveAs() override;
+    bool isTemporaryPath(const QString& path) override;
+    bool isSaveTargetAllowed(const QString& path) override;
+    void documentSavedAs(const QString& oldPath, const QString& newPath) override;
+    bool isShownInAnyTab(const QString& key) override;
+};

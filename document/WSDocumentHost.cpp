@@ -1,0 +1,47 @@
+#include "WSDocumentHost.h"
+
+namespace {
+WSDocumentHost* g_host = nullptr;
+}
+
+QString WSDocumentHost::annotationAuthor()
+{
+    return QString();
+}
+
+bool WSDocumentHost::isLogin()
+{
+    return true;
+}
+
+void WSDocumentHost::requestSignIn() {}
+
+void WSDocumentHost::requestSaveAs() {}
+
+bool WSDocumentHost::isTemporaryPath(const QString&)
+{
+    return false;
+}
+
+bool WSDocumentHost::isSaveTargetAllowed(const QString& path)
+{
+    return !path.isEmpty();
+}
+
+void WSDocumentHost::documentSavedAs(const QString&, const QString&) {}
+
+bool WSDocumentHost::isShownInAnyTab(const QString&)
+{
+    return false;
+}
+
+WSDocumentHost* WSDocumentHost::instance()
+{
+    static WSDocumentHost neutral;
+    return g_host ? g_host : &neutral;
+}
+
+void WSDocumentHost::setInstance(WSDocumentHost* host)
+{
+    g_host = host;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// What the document layer needs to know from the application above it: who the user is and
+// whether one is signed in, which folders are temporary, where the recent-files record lives and
+// which tabs are open. The application installs its own at start-up; without one the answers are
+// the neutral ones here (saving needs no sign-in, no author, no temporary folders, no record, no
+// tabs, and requests to the windows go nowhere).
+class WSDocumentHost
+{
+public:
+    virtual ~WSDocumentHost() = default;
+
+    // The author written into new annotations.
+    virtual QString annotationAuthor();
+    // Saving is offered to signed-in users only.
+    virtual bool isLogin();
+    // Asks the window to show the sign-in preferences (a save was refused for want of a sign-in).
+    virtual void requestSignIn();
+    // Asks the window to run "save as" (the document lives in a temporary folder).
+    virtual void requestSaveAs();
+    // True for files in the application's temporary folders (merged or clipboard documents),
+    // which are deleted at the next start.
+    virtual bool isTemporaryPath(const QString& path);
+    // True when a save-as may write to the path.
+    virtual bool isSaveTargetAllowed(const QString& path);
+    // A save-as has written the document at oldPath to newPath: the recent-files record follows it.
+    virtual void documentSavedAs(const QString& oldPath, const QString& newPath);
+    // True while a tab of some window still shows the file with this registry key.
+    virtual bool isShownInAnyTab(const QString& key);
+
+    static WSDocumentHost* instance();
+    // Installs the host; the caller keeps ownership. nullptr restores the neutral one.
+    static void setInstance(WSDocumentHost* host);
+};
