@@ -20,6 +20,8 @@ int vesk_insert_doc_waterMark_text(fz_context* ctx, pdf_document* doc, const cha
         fz_rect bounds = fz_empty_rect;
         int hasText = 0;
         fz_page* page = nullptr;
+        fz_var(i);
+        fz_var(hasText);
         fz_var(page);
         fz_try(ctx)
         {

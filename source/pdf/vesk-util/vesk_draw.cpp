@@ -258,6 +258,7 @@ fz_point vesk_DevicePointToPagePoint(fz_context* ctx, pdf_document* doc, int pag
 {
     fz_point out = fz_make_point(x, y);
     pdf_page* p = nullptr;
+    fz_var(out);
     fz_var(p);
     fz_try(ctx)
     {

@@ -15,6 +15,7 @@ fz_image* imageWithSoftMask(fz_context* ctx, fz_pixmap* pix)
     fz_pixmap* alpha = nullptr;
     fz_image* mask = nullptr;
     fz_image* result = nullptr;
+    fz_var(result);
     fz_var(colour);
     fz_var(alpha);
     fz_var(mask);
@@ -187,6 +188,7 @@ int vesk_insert_image_watermark(fz_context* ctx, pdf_document* doc, int keepAlph
 int vesk_insert_doc_watermark(fz_context* ctx, pdf_document* doc, const char* imagePath, int overlay)
 {
     int num = 0;
+    fz_var(num);
     int count = pdf_count_pages(ctx, doc);
     for (int i = 0; i < count; ++i) {
         fz_rect r = fz_empty_rect;
@@ -212,6 +214,7 @@ int vesk_isSinglePicturePage(fz_context* ctx, fz_page* page)
 {
     fz_stext_page* text = nullptr;
     int answer = 1;
+    fz_var(answer);
     fz_var(text);
     fz_try(ctx)
     {

@@ -345,12 +345,14 @@ fz_rect vesk_getTextBbox(fz_context* ctx, pdf_document* doc, int pageNumber)
     bool any = false;
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
+    fz_var(any);
     fz_var(page);
     fz_var(text);
     fz_try(ctx)
     {
         page = fz_load_page(ctx, &doc->super, pageNumber);
-        fz_stext_options opts = { FZ_STEXT_PRESERVE_IMAGES };
+        fz_stext_options opts = {};
+        opts.flags = FZ_STEXT_PRESERVE_IMAGES;
         text = fz_new_stext_page_from_page(ctx, page, &opts);
         for (fz_stext_block* block = text->first_block; block; block = block->next) {
             box = any ? fz_union_rect(box, block->bbox) : block->bbox;

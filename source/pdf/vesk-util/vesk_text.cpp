@@ -323,6 +323,7 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
                 faceIndex = 0;
         }
     }
+    fz_var(faceIndex);
     // All lines together are the characters the font is reduced to.
     std::string joined;
     for (int i = 0; i < count; ++i)
@@ -559,6 +560,7 @@ float get_text_width(fz_context* ctx, float size, const char* text)
     fz_font* latin = nullptr;
     fz_font* cjk = nullptr;
     float w = 0;
+    fz_var(w);
     fz_var(latin);
     fz_var(cjk);
     fz_try(ctx)
@@ -582,6 +584,7 @@ float getFontHeight(fz_context* ctx, float size, float* descent)
     fz_font* latin = nullptr;
     fz_font* cjk = nullptr;
     float height = 0;
+    fz_var(height);
     fz_var(latin);
     fz_var(cjk);
     fz_try(ctx)
