@@ -1,12 +1,9 @@
 #include "WSAppRequestRouter.h"
 
 #include "WSAppSettings.h"
-#include "WSDocument.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QGuiApplication>
-#include <QMetaMethod>
 #include <QVariant>
 #include <QWindow>
 
@@ -95,33 +92,4 @@ QObject* WSAppRequestRouter::openWindow(const QString& key) const
 void WSAppRequestRouter::keepWindow(const QString& key, QObject* window)
 {
     m_windows.insert(key, window);
-}
-
-bool WSAppRequestRouter::documentSupports(const QString& method) const
-{
-    return hasMethod(WSDocument::staticMetaObject, method);
-}
-
-bool WSAppRequestRouter::objectSupports(QObject* object, const QString& method) const
-{
-    return object && hasMethod(*object->metaObject(), method);
-}
-
-bool WSAppRequestRouter::hasMethod(const QMetaObject& meta, const QString& method)
-{
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        const QMetaMethod m = meta.method(i);
-        if (m.access() == QMetaMethod::Public && QString::fromLatin1(m.name()) == method)
-            return true;
-    }
-    return false;
-}
-
-bool WSAppRequestRouter::viewExists(const QUrl& url) const
-{
-    if (url.scheme() == QLatin1String("qrc"))
-        return QFile::exists(QLatin1Char(':') + url.path());
-    if (url.isLocalFile())
-        return QFile::exists(url.toLocalFile());
-    return false;
 }

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 
 class QWindow;
 // Invokables take QWindow*: the meta-object needs the complete type.
@@ -33,14 +32,6 @@ public:
     Q_INVOKABLE QObject* openWindow(const QString& key) const;
     Q_INVOKABLE void keepWindow(const QString& key, QObject* window);
 
-    // Whether the document type offers the named invokable operation; menu entries of operations
-    // that are not there are shown disabled.
-    Q_INVOKABLE bool documentSupports(const QString& method) const;
-    // The same for a service object (WSMupdfManager, WSFileHelper, ...).
-    Q_INVOKABLE bool objectSupports(QObject* object, const QString& method) const;
-    // Whether a view file exists (qrc or local URL).
-    Q_INVOKABLE bool viewExists(const QUrl& url) const;
-
     // The menu bar that answers the next request (null when none is registered).
     QObject* answeringMenuBar() const;
 
@@ -50,7 +41,6 @@ public slots:
 private:
     explicit WSAppRequestRouter(QObject* parent = nullptr);
     void noteFocus(QWindow* window);
-    static bool hasMethod(const QMetaObject& meta, const QString& method);
 
     struct Entry {
         QPointer<QObject> menuBar;

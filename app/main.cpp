@@ -5,6 +5,7 @@
 #include "PageImageCache.h"
 #include "PdfImageItem.h"
 #include "WSAppRequestRouter.h"
+#include "WSCommandState.h"
 #include "WSAppSettings.h"
 #include "WSNetworkManager.h"
 #include "WSUser.h"
@@ -96,6 +97,7 @@ int main(int argc, char* argv[])
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
     // The menu bars' helpers: application-wide requests answered by one window, file dialogs.
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSCommandState", WSCommandState::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
 
     // Last: the update manager, owned here so it outlives the engine and every window.

@@ -87,7 +87,13 @@ MenuBar {
         var path = getSelectFilePath()
         return path !== "" && WSMupdfManager.docHaveUnsavedData(path)
     }
-    function supports(method) { return WSAppRequestRouter.documentSupports(method) }
+    // What the enabled states of the commands depend on (see WSCommandState).
+    readonly property var facts: ({
+        document: fileSelected,
+        textSelected: fileSelected && selectedDoc !== null && selectedDoc.selectedText !== "",
+        pasteContent: fileSelected && pasteAllowed
+    })
+    function commandEnabled(command) { return WSCommandState.enabled(command, facts) }
     function handles(signalName) { return windowHandles.indexOf(signalName) >= 0 }
 
     function signInGate() {
@@ -99,9 +105,7 @@ MenuBar {
     function editGate(doc) {
         if (!doc)
             return false
-        if (supports("editPermissionCheck"))
-            return doc.editPermissionCheck()
-        return true
+        return doc.editPermissionCheck()
     }
     // The selected document after both gates, or null.
     function gatedDocument(needsSignIn) {
@@ -199,9 +203,8 @@ MenuBar {
         if (!doc)
             return
         if (saveType === 0) {
-            if (supports("saveDocumentAs"))
-                doc.saveDocumentAs(target)
-        } else if (supports("compressDoc")) {
+            doc.saveDocumentAs(target)
+        } else {
             doc.saveDocument()
             if (doc.compressDoc(target, 0.5) !== 0)
                 showCritical("提示", "压缩失败")
@@ -286,22 +289,6 @@ MenuBar {
             console.log("Dialog 组件加载失败")
     }
 
-    // Insertion needs the page dialog and the document's conversions.
-    readonly property url insertPageView: Qt.resolvedUrl("customComponents/WSInsertPage.qml")
-    readonly property bool canInsertPages: WSAppRequestRouter.viewExists(insertPageView)
-    // Pictures and signatures are placed through the signature picker; until it is part of the
-    // application their entries stay disabled.
-    readonly property url signPickerView: Qt.resolvedUrl("customComponents/WSSelectSignView.qml")
-    readonly property bool canPlaceSigns: WSAppRequestRouter.viewExists(signPickerView)
-    // Text stamps need their on-page editor; without it a stamp could be placed but never typed.
-    readonly property url textEditorView: Qt.resolvedUrl("customComponents/WSTextInput.qml")
-    readonly property bool canEditText: WSAppRequestRouter.viewExists(textEditorView)
-                                           && supports("insertDocToCurrentDoc") && supports("addBlankPage")
-    readonly property bool canInsertFromClipboard: canInsertPages
-        && WSAppRequestRouter.objectSupports(WSMupdfManager, "textToPDF")
-        && WSAppRequestRouter.objectSupports(WSMupdfManager, "imgToPDF")
-        && WSAppRequestRouter.objectSupports(WSMupdfManager, "mergeDocuments")
-
     // ---- menus ----
 
     Menu {
@@ -377,11 +364,11 @@ MenuBar {
         Menu {
             title: "插入页面"
             width: 104
-            enabled: menuBar.fileSelected && menuBar.canInsertPages
+            enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
             Action {
                 objectName: "insertFromFileAction"
                 text: "从文件..."
-                enabled: menuBar.fileSelected && menuBar.canInsertPages
+                enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
                 onTriggered: {
                     if (!menuBar.gatedDocument(true))
                         return
@@ -392,7 +379,7 @@ MenuBar {
             Action {
                 objectName: "insertFromClipboardAction"
                 text: "从剪贴板..."
-                enabled: menuBar.fileSelected && menuBar.canInsertFromClipboard
+                enabled: menuBar.commandEnabled(WSCommandState.InsertFromClipboard)
                 onTriggered: {
                     if (!menuBar.gatedDocument(true))
                         return
@@ -403,7 +390,7 @@ MenuBar {
             Action {
                 objectName: "insertBlankAction"
                 text: "空白页面"
-                enabled: menuBar.fileSelected && menuBar.canInsertPages
+                enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
                 onTriggered: {
                     if (!menuBar.gatedDocument(true))
                         return
@@ -429,7 +416,7 @@ MenuBar {
             objectName: "saveAsAction"
             text: "另存为"
             shortcut: "Shift+Ctrl+S"
-            enabled: menuBar.fileSelected && menuBar.supports("saveDocumentAs")
+            enabled: menuBar.commandEnabled(WSCommandState.SaveAs)
             onTriggered: {
                 if (!menuBar.signInGate() || !menuBar.hasFileSelected())
                     return
@@ -441,7 +428,7 @@ MenuBar {
         Action {
             objectName: "saveAsReducedAction"
             text: "另存为缩小大小的PDF"
-            enabled: menuBar.fileSelected && menuBar.supports("compressDoc")
+            enabled: menuBar.commandEnabled(WSCommandState.SaveReduced)
             onTriggered: {
                 if (!menuBar.signInGate() || !menuBar.hasFileSelected())
                     return
@@ -463,7 +450,7 @@ MenuBar {
         Action {
             objectName: "protectAction"
             text: "使用密码进行保护"
-            enabled: menuBar.fileSelected && menuBar.supports("pwdSet")
+            enabled: menuBar.commandEnabled(WSCommandState.Protect)
             onTriggered: {
                 var doc = menuBar.gatedDocument(true)
                 if (!doc)
@@ -506,7 +493,7 @@ MenuBar {
             objectName: "cutAction"
             text: "剪切"
             shortcut: "Ctrl+X"
-            enabled: menuBar.fileSelected && menuBar.supports("cutSelectText")
+            enabled: menuBar.commandEnabled(WSCommandState.Cut)
             onTriggered: {
                 var doc = menuBar.selectedDocument()
                 if (!doc)
@@ -519,7 +506,7 @@ MenuBar {
             objectName: "copyAction"
             text: "复制"
             shortcut: "Ctrl+C"
-            enabled: menuBar.fileSelected
+            enabled: menuBar.commandEnabled(WSCommandState.Copy)
             onTriggered: {
                 var doc = menuBar.selectedDocument()
                 if (!doc)
@@ -527,15 +514,13 @@ MenuBar {
                 menuBar.editCopyClicked()
                 if (doc.selectedText !== "")
                     doc.copyTextToClipboard(doc.selectedText)
-                else if (menuBar.supports("copySelectText"))
-                    doc.copySelectText()
             }
         }
         Action {
             objectName: "pasteAction"
             text: "粘贴"
             shortcut: "Ctrl+V"
-            enabled: menuBar.fileSelected && menuBar.pasteAllowed && menuBar.supports("pasteContentToFocusTextInput")
+            enabled: menuBar.commandEnabled(WSCommandState.Paste)
             onTriggered: {
                 var doc = menuBar.selectedDocument()
                 if (!doc)
@@ -551,7 +536,7 @@ MenuBar {
         Action {
             objectName: "addTextAction"
             text: "添加文本"
-            enabled: menuBar.fileSelected && menuBar.canEditText
+            enabled: menuBar.commandEnabled(WSCommandState.AddText)
             onTriggered: {
                 var doc = menuBar.gatedDocument(false)
                 if (doc)
@@ -561,7 +546,7 @@ MenuBar {
         Action {
             objectName: "addImageAction"
             text: "添加图像"
-            enabled: menuBar.fileSelected && menuBar.canPlaceSigns
+            enabled: menuBar.commandEnabled(WSCommandState.AddImage)
             onTriggered: {
                 var doc = menuBar.gatedDocument(false)
                 if (doc)
@@ -571,14 +556,14 @@ MenuBar {
         Action {
             objectName: "addSignEditAction"
             text: "添加签名"
-            enabled: menuBar.fileSelected && menuBar.canPlaceSigns
+            enabled: menuBar.commandEnabled(WSCommandState.AddSign)
             onTriggered: menuBar.addSign()
         }
         MenuSeparator {}
         Action {
             objectName: "deletePageAction"
             text: "删除页面"
-            enabled: menuBar.fileSelected && menuBar.supports("deletePageClick")
+            enabled: menuBar.commandEnabled(WSCommandState.DeletePage)
             onTriggered: {
                 var doc = menuBar.gatedDocument(true)
                 if (!doc)
@@ -592,17 +577,17 @@ MenuBar {
         Menu {
             title: "旋转页面"
             width: 104
-            enabled: menuBar.fileSelected && menuBar.supports("updatePageRotate")
+            enabled: menuBar.commandEnabled(WSCommandState.RotatePages)
             Action {
                 objectName: "rotateLeftAction"
                 text: "逆时针旋转"
-                enabled: menuBar.fileSelected && menuBar.supports("updatePageRotate")
+                enabled: menuBar.commandEnabled(WSCommandState.RotatePages)
                 onTriggered: menuBar.rotateCurrentPage(-90)
             }
             Action {
                 objectName: "rotateRightAction"
                 text: "顺时针旋转"
-                enabled: menuBar.fileSelected && menuBar.supports("updatePageRotate")
+                enabled: menuBar.commandEnabled(WSCommandState.RotatePages)
                 onTriggered: menuBar.rotateCurrentPage(90)
             }
         }
@@ -735,7 +720,7 @@ MenuBar {
         Action {
             objectName: "addSignAction"
             text: "添加签名"
-            enabled: menuBar.fileSelected && menuBar.canPlaceSigns
+            enabled: menuBar.commandEnabled(WSCommandState.AddSign)
             onTriggered: menuBar.addSign()
         }
     }

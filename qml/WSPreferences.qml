@@ -11,7 +11,7 @@ Window {
     // Read when the window is created; refreshed by this window's own sign-in and sign-out.
     property bool isLogin: WSAppSettings.isLogin()
     // The template page arrives with its own view; until then its entry is not offered.
-    readonly property bool signManagerAvailable: WSAppRequestRouter.viewExists(Qt.resolvedUrl("WSSignManager.qml"))
+    readonly property bool signManagerAvailable: WSCommandState.signTemplates
 
     width: 900
     height: 589

@@ -109,6 +109,7 @@ Rectangle {
             root.refreshSave()
         }
         function onDeletePageClick() { root.openDeletePage() }
+        function onPwdSet() { root.openPageWindow("../customComponents/WSPasswordSetWindow.qml") }
         function onZoomTypeChanged(type) {
             if (type === 0) root.document.renderScale = 1.0
             else if (type === 1) root.heightFit()

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "QmlViews.h"
+#include "WSCommandState.h"
 #include "WSPrompt.h"
 
 #include <QQuickItem>
@@ -225,39 +226,82 @@ private slots:
         doc->removeSignData(item);
     }
 
-    // Without a selected document the document entries are disabled; entries of operations the
-    // document does not offer are disabled whatever is selected; the others follow the selection.
+    // Without a selected document the document entries are disabled. With one, an entry is enabled
+    // exactly when what it runs works in the application: the expected states are spelled out
+    // here, not asked of the code that decides them.
     void enabledStates()
     {
         std::unique_ptr<QQuickWindow> window(makeWindow());
         QVERIFY(window);
         activate(window.get());
-        const char* documentEntries[] = { "saveAction", "printAction", "closeAction", "copyAction",
-                                          "toolbarAction", "actualSizeAction" };
-        for (const char* name : documentEntries)
-            QVERIFY2(!action(window.get(), name)->property("enabled").toBool(), name);
+        const struct { const char* action; bool withDocument; } entries[] = {
+            { "saveAction", true }, { "printAction", true }, { "closeAction", true },
+            { "toolbarAction", true }, { "actualSizeAction", true },
+            { "insertFromFileAction", true }, { "insertBlankAction", true },
+            { "saveAsAction", true }, { "saveAsReducedAction", true }, { "protectAction", true },
+            { "deletePageAction", true }, { "rotateLeftAction", true }, { "rotateRightAction", true },
+            // No text selection, no on-page text editors, no signature picker yet.
+            { "insertFromClipboardAction", false }, { "cutAction", false }, { "copyAction", false }, { "pasteAction", false },
+            { "addTextAction", false }, { "addImageAction", false }, { "addSignEditAction", false },
+            { "addSignAction", false },
+            // Commands the window does not perform are not offered.
+            { "openAction", false }, { "renameAction", false }, { "newWindowAction", false },
+        };
+        for (const auto& entry : entries)
+            QVERIFY2(!action(window.get(), entry.action)->property("enabled").toBool(), entry.action);
         QVERIFY(action(window.get(), "aboutAction")->property("enabled").toBool());
 
         window->setProperty("selected", pdfUrl);
-        for (const char* name : documentEntries)
-            QVERIFY2(action(window.get(), name)->property("enabled").toBool(), name);
+        for (const auto& entry : entries)
+            QVERIFY2(action(window.get(), entry.action)->property("enabled").toBool() == entry.withDocument, entry.action);
 
-        const struct { const char* action; const char* method; } operations[] = {
-            { "saveAsAction", "saveDocumentAs" }, { "saveAsReducedAction", "compressDoc" },
-            { "protectAction", "pwdSet" }, { "deletePageAction", "deletePageClick" },
-            { "rotateLeftAction", "updatePageRotate" }, { "cutAction", "cutSelectText" },
+        // Copy waits for page text: a selection alone does not enable it while copying is not built.
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl(pdfUrl));
+        QString text = QStringLiteral("选中的文字");
+        doc->setSelectedText(text);
+        QVERIFY(bar(window.get())->property("facts").toMap().value(QStringLiteral("textSelected")).toBool());
+        QCOMPARE(action(window.get(), "copyAction")->property("enabled").toBool(),
+                 WSCommandState::isBuilt(WSCommandState::Copy));
+        text.clear();
+        doc->setSelectedText(text);
+        QVERIFY(!action(window.get(), "copyAction")->property("enabled").toBool());
+    }
+
+    // Preconditions: nothing without a document; copy and cut need selected text, paste needs
+    // something on the clipboard; the rest need the document only.
+    void commandPreconditions()
+    {
+        using C = WSCommandState;
+        const C::Facts none, doc { true, false, false }, text { true, true, false }, paste { true, false, true };
+        const struct { C::Command command; bool none, doc, text, paste; } table[] = {
+            { C::Copy, false, false, true, false },        { C::Cut, false, false, true, false },
+            { C::Paste, false, false, false, true },       { C::Protect, false, true, true, true },
+            { C::DeletePage, false, true, true, true },    { C::InsertFromClipboard, false, true, true, true },
         };
-        for (const auto& op : operations) {
-            QCOMPARE(action(window.get(), op.action)->property("enabled").toBool(),
-                     WSAppRequestRouter::instance()->documentSupports(QString::fromLatin1(op.method)));
+        for (const auto& row : table) {
+            const QByteArray name = QMetaEnum::fromType<C::Command>().valueToKey(row.command);
+            QVERIFY2(C::preconditionsHold(row.command, none) == row.none, name);
+            QVERIFY2(C::preconditionsHold(row.command, doc) == row.doc, name);
+            QVERIFY2(C::preconditionsHold(row.command, text) == row.text, name);
+            QVERIFY2(C::preconditionsHold(row.command, paste) == row.paste, name);
         }
-        // Commands the window does not perform are not offered.
-        QVERIFY(!action(window.get(), "openAction")->property("enabled").toBool());
-        // Nor are text stamps, pictures and signatures while their editors are not part of the views.
-        QVERIFY(!action(window.get(), "addTextAction")->property("enabled").toBool());
-        QVERIFY(!action(window.get(), "addSignAction")->property("enabled").toBool());
-        QVERIFY(!action(window.get(), "renameAction")->property("enabled").toBool());
-        QVERIFY(!action(window.get(), "newWindowAction")->property("enabled").toBool());
+        // A command whose feature is not built stays disabled whatever holds.
+        QVERIFY(!C::isEnabled(C::AddSign, text));
+        QVERIFY(C::isEnabled(C::Protect, doc));
+    }
+
+    // The protect entry opens the password window of the selected document.
+    void protectOpensPasswordWindow()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        signIn(true);
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl(pdfUrl));
+        QSignalSpy asked(doc, &WSDocument::pwdSet);
+        QMetaObject::invokeMethod(action(window.get(), "protectAction"), "trigger");
+        QCOMPARE(asked.count(), 1);
     }
 
     // View commands act on the selected document's tool state; zoom shortcuts reach it.
@@ -360,8 +404,6 @@ private slots:
     // Editing commands ask for a missing edit password first and stop when it is not given.
     void editGate()
     {
-        if (!WSAppRequestRouter::instance()->documentSupports(QStringLiteral("editPermissionCheck")))
-            QSKIP("the documents have no edit-permission check in this build");
         const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
         const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
         QVERIFY(folidex::test::writePdf(plain, 1));

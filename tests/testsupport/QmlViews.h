@@ -4,6 +4,7 @@
 // for tests that drive QML windows from C++.
 
 #include "WSAppRequestRouter.h"
+#include "WSCommandState.h"
 #include "WSAppSettings.h"
 #include "WSDocument.h"
 #include "WSFileDialogHelper.h"
@@ -44,6 +45,7 @@ inline void registerViewTypes()
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", WSAppSettings::instance());
     qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSCommandState", WSCommandState::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
     // Every main window checks for updates when it loads: the views talk to a local service that
     // offers none (a test may point the client elsewhere afterwards).

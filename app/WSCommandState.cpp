@@ -1,0 +1,100 @@
+#include "WSCommandState.h"
+
+#include "WSDocument.h"
+
+namespace {
+
+// Names the operations a built feature calls. Taking their addresses is the point: a renamed or
+// removed operation fails to compile here.
+template <typename... Operations>
+constexpr bool calls(Operations...)
+{
+    return true;
+}
+
+} // namespace
+
+WSCommandState* WSCommandState::instance()
+{
+    static WSCommandState* state = new WSCommandState();
+    return state;
+}
+
+WSCommandState::WSCommandState(QObject* parent)
+    : QObject(parent)
+{
+}
+
+bool WSCommandState::isBuilt(Command command)
+{
+    switch (command) {
+    case InsertPages:
+        // The page-insertion dialog (customComponents/WSInsertPage.qml) runs these.
+        return calls(&WSDocument::insertDocToCurrentDoc, &WSDocument::addBlankPage);
+    case InsertFromClipboard:
+        // Clipboard texts and pictures become PDF files first (text and picture conversion and
+        // merging), which are not built yet.
+        return false;
+    case SaveAs:
+        return calls(&WSDocument::saveDocumentAs);
+    case SaveReduced:
+        return calls(&WSDocument::saveDocument, &WSDocument::compressDoc);
+    case Protect:
+        // The reader opens the password window (customComponents/WSPasswordSetWindow.qml) on
+        // pwdSet; the window sets and clears the passwords.
+        return calls(&WSDocument::pwdSet, &WSDocument::resetPWD, &WSDocument::clearPWD);
+    case Copy:
+        // Copying takes the text selected on the page. The page view makes no text selection
+        // yet (selectedText stays empty), so there is nothing to copy until it does.
+        return false;
+    case Cut:
+        // Cutting needs editable text on the page (the on-page text editors), not built yet.
+        return false;
+    case Paste:
+        // Pasting goes into the focused on-page text editor, not built yet.
+        return false;
+    case AddText:
+        // Text stamps need their on-page editor; without it a stamp could be placed but never typed.
+        return false;
+    case AddImage:
+    case AddSign:
+        // Pictures and signatures are placed through the signature picker, not built yet.
+        return false;
+    case DeletePage:
+        // The reader opens the page-deletion dialog on deletePageClick.
+        return calls(&WSDocument::deletePageClick, &WSDocument::deletePage, &WSDocument::getPageCount);
+    case RotatePages:
+        return calls(&WSDocument::updatePageRotate, &WSDocument::getCurrentPage);
+    }
+    return false;
+}
+
+bool WSCommandState::preconditionsHold(Command command, const Facts& facts)
+{
+    if (!facts.document)
+        return false;
+    switch (command) {
+    case Copy:
+    case Cut:
+        return facts.textSelected;
+    case Paste:
+        return facts.pasteContent;
+    default:
+        return true;
+    }
+}
+
+bool WSCommandState::enabled(Command command, const QVariantMap& facts) const
+{
+    Facts f;
+    f.document = facts.value(QStringLiteral("document")).toBool();
+    f.textSelected = facts.value(QStringLiteral("textSelected")).toBool();
+    f.pasteContent = facts.value(QStringLiteral("pasteContent")).toBool();
+    return isEnabled(command, f);
+}
+
+bool WSCommandState::signTemplates() const
+{
+    // The template page of the preferences (WSSignManager.qml) comes with the signature tools.
+    return false;
+}
