@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <mupdf/fitz.h>
@@ -439,6 +441,21 @@ float WSDocument::getMaxHeight()
     return maxPageHeight;
 }
 
+namespace {
+
+// One coordinate of an outline target in page points: 0 when not given, within 0..extent when the
+// page's extent is known.
+float outlineCoordinate(float value, qreal extent)
+{
+    if (!std::isfinite(value))
+        return 0;
+    if (extent > 0)
+        return float(std::clamp(qreal(value), 0.0, extent));
+    return std::max(value, 0.0f);
+}
+
+} // namespace
+
 QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline()
 {
     using Item = ZIDedOutlineModel::OutlineItem;
@@ -476,13 +493,32 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
             item->uri = node->uri ? QString::fromUtf8(node->uri) : QString();
             // An entry without a destination has no page to jump to, whatever MuPDF resolved.
             int page = -1;
-            fz_try(ctx)
+            float targetX = node->x, targetY = node->y;
+            fz_try(ctx) {
                 page = (node->uri && node->page.page >= 0) ? fz_page_number_from_location(ctx, fzDocument, node->page) : -1;
+                // MuPDF gives a /FitR rectangle in the page's own space (y up from the bottom),
+                // unlike the other forms: turn its top-left corner into view space.
+                if (page >= 0) {
+                    const fz_link_dest dest = fz_resolve_link_dest(ctx, fzDocument, node->uri);
+                    pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+                    if (dest.type == FZ_LINK_DEST_FIT_R && pdf) {
+                        fz_matrix ctm;
+                        pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, pdf, page), nullptr, &ctm);
+                        const fz_rect r = fz_transform_rect(fz_make_rect(dest.x, dest.y, dest.x + dest.w, dest.y + dest.h), ctm);
+                        targetX = r.x0;
+                        targetY = r.y0;
+                    }
+                }
+            }
             fz_catch(ctx)
                 page = -1;
             item->page = page;
-            item->x = node->x;
-            item->y = node->y;
+            // MuPDF leaves the coordinates a destination does not give as NaN (/Fit, /FitB, /XYZ
+            // with null left or top): those mean the page's edge. A point beyond the page is
+            // brought back onto it.
+            const QSizeF size = pageSizes.value(page);
+            item->x = outlineCoordinate(targetX, size.width());
+            item->y = outlineCoordinate(targetY, size.height());
             item->isOpen = node->is_open;
             item->depth = p.depth;
             item->parent = p.parent;

@@ -80,7 +80,9 @@ Item {
         isJumping = true
         if (zoom > 0)
             document.renderScale = zoom
-        var y = layout.locationY(page, location ? location.y : 0, renderScale) + container.y
+        // A target without a height (NaN) means the page's top.
+        var top = location && isFinite(location.y) ? location.y : 0
+        var y = layout.locationY(page, top, renderScale) + container.y
         // The last pages cannot reach the top: stop at the end of the column.
         flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
         flick.contentX = 0

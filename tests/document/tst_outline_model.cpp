@@ -131,6 +131,45 @@ private slots:
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         WSMupdfManager::instance()->closeDocument(QUrl::fromLocalFile(dir.filePath("deep.pdf")));
     }
+
+    // Every destination form gives its page and a point on it (page points from the top-left
+    // corner); what a form leaves out is the page's edge, never NaN, which would leave the view
+    // where it was while the current page moved.
+    void everyTargetForm()
+    {
+        const struct { const char* title; int page; QByteArray view; QByteArray name; float x, y; } forms[] = {
+            { "xyz", 1, "/XYZ 30 500 0", {}, 30, 292 },
+            { "xyz-null", 2, "/XYZ null null 0", {}, 0, 0 },
+            { "fit", 3, "/Fit", {}, 0, 0 },
+            { "fitb", 1, "/FitB", {}, 0, 0 },
+            { "fith", 2, "/FitH 500", {}, 0, 292 },
+            { "fith-null", 3, "/FitH null", {}, 0, 0 },
+            { "fitr", 1, "/FitR 10 20 300 400", {}, 10, 392 },
+            { "beyond", 2, "/XYZ 9000 9000 0", {}, 612, 0 },
+            { "named", 3, "/Fit", "chapter3", 0, 0 },
+        };
+        QList<OutlineEntry> entries;
+        for (const auto& f : forms) {
+            OutlineEntry e { QString::fromLatin1(f.title), f.page, {} };
+            e.view = f.view;
+            e.name = f.name;
+            entries.append(e);
+        }
+        WSDocument* doc = open("targets.pdf", 4, entries);
+        QVERIFY(doc);
+        ZIDedOutlineModel* model = doc->outlineModel();
+        QCOMPARE(model->rowCount(), int(std::size(forms)));
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const auto& f = forms[row];
+            const QModelIndex index = model->index(row, 0);
+            QCOMPARE(index.data(257).toString(), QString::fromLatin1(f.title));
+            QVERIFY2(index.data(259).toInt() == f.page, f.title);
+            const float x = index.data(260).toFloat(), y = index.data(261).toFloat();
+            QVERIFY2(qAbs(x - f.x) < 0.01f, qPrintable(QStringLiteral("%1: x %2").arg(f.title).arg(x)));
+            QVERIFY2(qAbs(y - f.y) < 0.01f, qPrintable(QStringLiteral("%1: y %2").arg(f.title).arg(y)));
+        }
+        WSMupdfManager::instance()->closeDocument(QUrl::fromLocalFile(dir.filePath("targets.pdf")));
+    }
 };
 
 FOLIDEX_TEST_MAIN(TestOutlineModel)

@@ -93,6 +93,20 @@ Item {
             compare(view.m_currentPage, 4)
         }
 
+        // An outline target without a height (a /Fit destination) scrolls to the page's top and
+        // keeps the current page there, so the next page after it is the one below.
+        function test_goToLocationWithoutHeight() {
+            var view = makeView(doc)
+            view.goToLocation(2, Qt.point(NaN, NaN), 0)
+            compare(view.flickable.contentY, 792 + 400 + 12)
+            compare(doc.currentPage, 2)
+            wait(50)
+            compare(doc.currentPage, 2)
+            view.goToLocation(doc.currentPage + 1, Qt.point(0, 0), 0)
+            compare(doc.currentPage, 3)
+            compare(view.flickable.contentY, 792 + 400 + 595 + 18)
+        }
+
         function test_currentPageAtGapMiddle() {
             var view = makeView(doc)
             // The gap between pages 0 and 1 is 792 … 798; the centre is contentY + 300.

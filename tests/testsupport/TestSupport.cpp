@@ -66,7 +66,7 @@ QByteArray pdfString(const QString& s)
 }
 
 void writeOutline(Writer& w, const QList<OutlineEntry>& entries, int parentNum, const QList<int>& pageNums,
-                  int* first, int* last)
+                  int* first, int* last, QByteArray* namedDests)
 {
     QList<int> nums;
     for (int i = 0; i < entries.size(); ++i)
@@ -75,11 +75,18 @@ void writeOutline(Writer& w, const QList<OutlineEntry>& entries, int parentNum, 
         const OutlineEntry& e = entries.at(i);
         int childFirst = 0, childLast = 0;
         if (!e.children.isEmpty())
-            writeOutline(w, e.children, nums.at(i), pageNums, &childFirst, &childLast);
+            writeOutline(w, e.children, nums.at(i), pageNums, &childFirst, &childLast, namedDests);
         w.begin(nums.at(i));
         w.out += "<< /Title " + pdfString(e.title) + " /Parent " + QByteArray::number(parentNum) + " 0 R";
-        if (e.page >= 0 && e.page < pageNums.size())
-            w.out += " /Dest [" + QByteArray::number(pageNums.at(e.page)) + " 0 R /XYZ 0 792 0]";
+        if (e.page >= 0 && e.page < pageNums.size()) {
+            const QByteArray dest = "[" + QByteArray::number(pageNums.at(e.page)) + " 0 R " + e.view + "]";
+            if (e.name.isEmpty()) {
+                w.out += " /Dest " + dest;
+            } else {
+                w.out += " /Dest (" + e.name + ")";
+                *namedDests += " /" + e.name + " " + dest;
+            }
+        }
         if (i > 0)
             w.out += " /Prev " + QByteArray::number(nums.at(i - 1)) + " 0 R";
         if (i + 1 < entries.size())
@@ -133,9 +140,10 @@ bool writePdf(const QString& path, int pageCount, const QList<QSizeF>& sizes, co
         w.out += " >>";
         w.end();
     }
+    QByteArray namedDests;
     if (outlines) {
         int first = 0, last = 0;
-        writeOutline(w, outline, outlines, pageNums, &first, &last);
+        writeOutline(w, outline, outlines, pageNums, &first, &last, &namedDests);
         w.begin(outlines);
         w.out += "<< /Type /Outlines /First " + QByteArray::number(first) + " 0 R /Last " + QByteArray::number(last)
             + " 0 R /Count " + QByteArray::number(outline.size()) + " >>";
@@ -151,6 +159,8 @@ bool writePdf(const QString& path, int pageCount, const QList<QSizeF>& sizes, co
     w.out += "<< /Type /Catalog /Pages " + QByteArray::number(pages) + " 0 R";
     if (outlines)
         w.out += " /Outlines " + QByteArray::number(outlines) + " 0 R /PageMode /UseOutlines";
+    if (!namedDests.isEmpty())
+        w.out += " /Dests <<" + namedDests + " >>";
     w.out += " >>";
     w.end();
 

@@ -25,6 +25,10 @@ struct OutlineEntry {
     QString title;
     int page = 0;
     QList<OutlineEntry> children;
+    // The destination's view on the page ("/Fit", "/FitH 500", "/XYZ null null 0", ...).
+    QByteArray view = "/XYZ 0 792 0";
+    // When set, the entry points at this named destination (listed in the catalog's /Dests).
+    QByteArray name = {};
 };
 
 // Writes a small, valid PDF by hand (no MuPDF involved): one text line "Page N" per page,
