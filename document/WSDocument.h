@@ -650,8 +650,6 @@ private:
     bool haveItemEdits();
     // Empties the item and reply containers, announcing each page that had items.
     void clearItemStore();
-    // Every page item (all pages) selected now: deselected, and each changed page announced.
-    void deselectAllSignData();
     // Restyles the selected items of the given kinds, one signDataChanged per item.
     void restyleSelected(const QList<int>& kinds, const std::function<void(WSSignData*)>& apply);
     qlonglong m_lastTmpAnnotNum = 0;

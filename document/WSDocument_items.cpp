@@ -324,34 +324,6 @@ qlonglong WSDocument::newTmpAnnotNum()
     return m_lastTmpAnnotNum;
 }
 
-void WSDocument::deselectAllSignData()
-{
-    const int pageCount = getPageCount();
-    QList<QPair<int, std::shared_ptr<WSSignData>>> selected;
-    SignDataList selectedReplies;
-    {
-        QMutexLocker lock(&signDataMutex);
-        for (int page = 0; page < pageCount; ++page) {
-            const auto it = signDataByPage.constFind(page);
-            if (it == signDataByPage.constEnd())
-                continue;
-            for (const auto& item : it.value())
-                if (item->getIsSelect())
-                    selected.append({ page, item });
-        }
-        for (const auto& list : qAsConst(repliesByAnnotNum))
-            for (const auto& reply : list)
-                if (reply->getIsSelect())
-                    selectedReplies.append(reply);
-    }
-    for (const auto& entry : qAsConst(selected))
-        entry.second->setIsSelect(false);
-    for (const auto& reply : qAsConst(selectedReplies))
-        reply->setIsSelect(false);
-    for (const auto& entry : qAsConst(selected))
-        emit signDataChanged(entry.first);
-}
-
 void WSDocument::restyleSelected(const QList<int>& kinds, const std::function<void(WSSignData*)>& apply)
 {
     const int pageCount = getPageCount();

@@ -121,7 +121,7 @@ void WSDocument::setReaderType(WSSignType::ReaderState mode)
     m_readerType = mode;
     // A tool works on new items; only returning to reading keeps the selection.
     if (mode != WSSignType::Normal)
-        deselectAllSignData();
+        selectSignData(nullptr);
     if (!m_drawPaths.isEmpty())
         convertDrawDataToSignData();
     emit readerTypeChanged(mode);
@@ -325,6 +325,7 @@ WSSignData* WSDocument::convertDrawDataToSignData()
     item->setDrawPaths(normalised);
     item->setLineType(m_straightLineType);
     item->setTmpAnnotNum(newTmpAnnotNum());
+    item->setAuthor(newAnnotationAuthor());
     insertSignData(m_currentDrawPage, item);
     setDrawPaths({});
     setCurrentPath({});

@@ -360,7 +360,8 @@ private slots:
         QCOMPARE(h->getRectInPDF(), QRectF());
         QCOMPARE(h->getFillColor(), QString("#FFFF00"));
         QCOMPARE(h->getAlpha(), 0.4f);
-        QVERIFY(!h->getAuthor().isNull() || WSDocument::newAnnotationAuthor().isEmpty());
+        QVERIFY(!WSDocument::newAnnotationAuthor().isEmpty());
+        QCOMPARE(h->getAuthor(), WSDocument::newAnnotationAuthor());
         QVERIFY(h->getTmpAnnotNum() > 0);
         QCOMPARE(selectSpy.size(), 1);
         QCOMPARE(doc->getReaderType(), WSSignType::AnnotHighLight);

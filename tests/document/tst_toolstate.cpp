@@ -304,11 +304,22 @@ private slots:
         doc->setReaderType(WSSignType::Normal);
         QVERIFY(!crop);
 
-        // Entering a tool clears the selection; going back to reading keeps it.
+        // Entering a tool clears the selection as a click on empty paper does: an empty new text
+        // stamp is thrown away and the cleared selection is announced; going back to reading
+        // keeps the selection.
+        QPointer<WSSignData> emptyStamp = add(doc.get(), WSSignType::TextData, 1, true);
+        QSignalSpy cancelled(doc.get(), &WSDocument::allSignDataCancled);
+        doc->setReaderType(WSSignType::Annoting);
+        QVERIFY(!emptyStamp);
+        QVERIFY(cancelled.count() >= 1);
+        doc->setReaderType(WSSignType::Normal);
+
         WSSignData* rect = add(doc.get(), WSSignType::AnnotRectData, 2, true);
         QSignalSpy changed(doc.get(), &WSDocument::signDataChanged);
+        cancelled.clear();
         doc->setReaderType(WSSignType::Annoting);
         QVERIFY(!rect->getIsSelect());
+        QCOMPARE(cancelled.count(), 1);
         QCOMPARE(folidex::test::firstIntArgs(changed), QList<int> { 2 });
         rect->setIsSelect(true);
         doc->setReaderType(WSSignType::Normal);
@@ -347,6 +358,9 @@ private slots:
         QCOMPARE(ink->getAlpha(), 0.5f);
         QVERIFY(ink->getTmpAnnotNum() > 0);
         QVERIFY(!ink->getIsSelect());
+        // Ink is an annotation like the others: it carries the user's name as author.
+        QVERIFY(!WSDocument::newAnnotationAuthor().isEmpty());
+        QCOMPARE(ink->getAuthor(), WSDocument::newAnnotationAuthor());
 
         // Drawing on another page first turns the strokes of the previous one into its item.
         doc->setReaderType(WSSignType::AnnotDraw);
