@@ -77,7 +77,9 @@ Dialog {
             anchors.right: parent.right
             anchors.leftMargin: 16
             anchors.rightMargin: 16
-            height: visible ? implicitHeight : 0
+            // No height binding: an elided Text's implicit height follows its height, so
+            // binding one to the other loops. The field below anchors to the title when this is
+            // hidden.
             text: dialog.csSubTitle
             font.pixelSize: 14
             horizontalAlignment: Text.AlignHCenter

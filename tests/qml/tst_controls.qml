@@ -127,6 +127,20 @@ Item {
             compare(spy.count, 2)
         }
 
+        // A subtitle set while the dialog is closed (a file name) lays out without a binding loop.
+        function test_inputDialogSubtitleLaysOutOnce() {
+            failOnWarning(/Binding loop/)
+            var dlg = createTemporaryObject(inputComponent, root, { csTitle: "请输入文件密码" })
+            dlg.csSubTitle = "一个很长很长很长很长很长很长很长很长很长的文件名.pdf"
+            dlg.open()
+            tryCompare(dlg, "opened", true)
+            compare(dlg.height, 195)
+            dlg.close()
+            dlg.csSubTitle = "短.pdf"
+            dlg.open()
+            tryCompare(dlg, "opened", true)
+        }
+
         function test_inputDialogEmitsOnlyChanges() {
             var dlg = createTemporaryObject(inputComponent, root, { csText: "abc" })
             spy.target = dlg
