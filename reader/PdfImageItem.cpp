@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <cmath>
 
@@ -410,7 +411,13 @@ void PdfImageItem::paintOverlays(QPainter* painter)
             painter->setCompositionMode(QPainter::CompositionMode_Multiply);
             painter->fillRect(r, color);
             if (i == 0 && !item->getContent().isEmpty()) {
-                static const QImage marker(QStringLiteral(":/icons/resources/annot_yellow_content.png"));
+                // Drawn from the vector picture at twice its size on the page, so it stays sharp
+                // on dense screens.
+                static const QImage marker = [] {
+                    QImageReader reader(noteMarkerPath());
+                    reader.setScaledSize(QSize(30, 30));
+                    return reader.read();
+                }();
                 if (!marker.isNull())
                     painter->drawImage(QRectF(r.topLeft(), QSizeF(15, 15)), marker);
             }

@@ -28,6 +28,9 @@ public:
     explicit PdfImageItem(QQuickItem* parent = nullptr);
     ~PdfImageItem() override;
 
+    // The picture marking a highlight that carries a note (an application resource).
+    static QString noteMarkerPath() { return QStringLiteral(":/icons/resources/annot_yellow_content.svg"); }
+
     WSDocument* document() const { return m_document; }
     void setDocument(WSDocument* document);
     int pageNumber() const { return m_pageNumber; }

@@ -7,6 +7,7 @@
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
 
+#include <QImageReader>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QQmlComponent>
@@ -55,6 +56,16 @@ class TestPdfImageItem : public QObject
     }
 
 private slots:
+    // The note marker of highlights is a picture the application ships.
+    void noteMarkerExists()
+    {
+        const QString path = PdfImageItem::noteMarkerPath();
+        QVERIFY(path.startsWith(QStringLiteral(":/icons/")));
+        QImageReader reader(QStringLiteral(FOLIDEX_SOURCE_DIR "/icons/") + path.mid(8));
+        reader.setScaledSize(QSize(30, 30));
+        QVERIFY2(!reader.read().isNull(), qPrintable(reader.fileName() + QLatin1Char(' ') + reader.errorString()));
+    }
+
     void initTestCase()
     {
         QVERIFY(dir.isValid());
