@@ -4,42 +4,13 @@ import ZIDed 1.0
 
 // An ink annotation over the page. Its strokes are kept normalised to the box, so resizing the
 // box from a corner (which keeps the aspect ratio) scales the drawing with it.
-Item {
+WSAnnotFrame {
     id: root
     objectName: "WSAnnotDrawView"
+    storesWhileDragging: false
 
-    property var m_signData: null
-    property real m_scale: 1.0
-    property var document: null
-
-    signal onClick()
-    signal onDelete()
-    signal onBeginDrag()
-    signal onEndDrag()
-
-    readonly property bool selected: m_signData ? m_signData.isSelect : false
-    readonly property string contentText: m_signData ? m_signData.content : ""
     readonly property real strokeWidth: m_signData ? m_signData.thickness * m_scale : 0
     readonly property real minSize: 10
-
-    focus: selected
-    onSelectedChanged: if (selected) forceActiveFocus()
-    Component.onCompleted: if (selected) forceActiveFocus()
-
-    function dragAllowed() {
-        return document && document.readerType === WSSignType.Normal && document.editPermissiOnlyCheck()
-    }
-    function storeRect() {
-        if (!m_signData || !parent || parent.width <= 0 || parent.height <= 0)
-            return
-        m_signData.rectInPDF = m_signData.convertRect(Qt.rect(x, y, width, height),
-                                                      Qt.size(parent.width, parent.height), m_signData.pageSize)
-    }
-    function requestDelete() {
-        if (document && !document.editPermissionCheck())
-            return
-        root.onDelete()
-    }
 
     // Corner resizing with the aspect ratio of the box at the press; the corner opposite the
     // handle stays where it is.
@@ -66,13 +37,6 @@ Item {
     function endResize() {
         storeRect()
         root.onEndDrag()
-    }
-
-    Keys.onPressed: function(event) {
-        if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-            event.accepted = true
-            requestDelete()
-        }
     }
 
     Canvas {
@@ -128,70 +92,7 @@ Item {
         }
     }
 
-    Rectangle {
-        objectName: "selectionFrame"
-        anchors.fill: parent
-        visible: root.selected
-        color: "transparent"
-        border.width: 2
-        border.color: WSTheme.brandColor
-    }
-
-    Image {
-        objectName: "contentMarker"
-        visible: root.contentText !== ""
-        source: "qrc:/icons/resources/annot_yellow_content.svg"
-        width: 15
-        height: 15
-        x: root.width
-        y: -height
-    }
-
-    MouseArea {
-        id: dragArea
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        drag.target: root.selected && root.dragAllowed() ? root : undefined
-        drag.threshold: 2
-        drag.minimumX: 0
-        drag.minimumY: 0
-        drag.maximumX: root.parent ? root.parent.width - root.width : 0
-        drag.maximumY: root.parent ? root.parent.height - root.height : 0
-        onClicked: function(mouse) {
-            if (mouse.button === Qt.RightButton) {
-                contextMenu.popup()
-                return
-            }
-            if (!root.selected && root.document && !root.document.editPermissionCheck())
-                return
-            root.onClick()
-        }
-        drag.onActiveChanged: {
-            if (drag.active) {
-                root.onBeginDrag()
-            } else {
-                root.storeRect()
-                root.onEndDrag()
-            }
-        }
-    }
-
-    WSAnnotToolTip {
-        visible: dragArea.containsMouse && root.contentText !== ""
-        author: root.m_signData ? root.m_signData.author : ""
-        content: root.contentText
-    }
-
-    Menu {
-        id: contextMenu
-        MenuItem {
-            text: "删除"
-            onTriggered: root.requestDelete()
-        }
-    }
-
-    Repeater {
+    handles: Repeater {
         model: root.selected ? [
             { l: 1, t: 1, fx: 0, fy: 0, c: Qt.SizeFDiagCursor },
             { l: 0, t: 1, fx: 1, fy: 0, c: Qt.SizeBDiagCursor },

@@ -4,19 +4,14 @@ import ZIDed 1.0
 
 // A line or arrow annotation over the page. While selected its two ends carry round handles; moving
 // one shows a guide line in the page view and, on release, recomputes the item's box and ends.
-Item {
+WSAnnotFrame {
     id: root
     objectName: "WSAnnotLineView"
+    markerX: (root.width - 15) / 2
+    markerY: (root.height - 15) / 2
 
-    property var m_signData: null
-    property real m_scale: 1.0
     property int m_margin: 0
-    property var document: null
 
-    signal onClick()
-    signal onDelete()
-    signal onBeginDrag()
-    signal onEndDrag()
     signal drawDragLine()
     signal shouldRefresh()
     signal signDataDeSelect()
@@ -25,9 +20,7 @@ Item {
     property point startPInFather: Qt.point(0, 0)
     property point endPInFather: Qt.point(0, 0)
 
-    readonly property bool selected: m_signData ? m_signData.isSelect : false
     readonly property bool isArrow: m_signData ? m_signData.signType === WSSignType.AnnotArrowLineData : false
-    readonly property string contentText: m_signData ? m_signData.content : ""
     readonly property real strokeWidth: m_signData ? m_signData.thickness * m_scale : 0
     readonly property real handleSize: 13
 
@@ -41,29 +34,8 @@ Item {
     readonly property point startInView: m_signData ? viewPoint(m_signData.startP) : Qt.point(0, 0)
     readonly property point endInView: m_signData ? viewPoint(m_signData.endP) : Qt.point(0, 0)
 
-    focus: selected
-    Component.onCompleted: if (selected) forceActiveFocus()
-    onSelectedChanged: {
-        if (selected)
-            forceActiveFocus()
-        else
-            root.signDataDeSelect()
-    }
+    onSelectedChanged: if (!selected) root.signDataDeSelect()
 
-    function dragAllowed() {
-        return document && document.readerType === WSSignType.Normal && document.editPermissiOnlyCheck()
-    }
-    function storeRect() {
-        if (!m_signData || !parent || parent.width <= 0 || parent.height <= 0)
-            return
-        m_signData.rectInPDF = m_signData.convertRect(Qt.rect(x, y, width, height),
-                                                      Qt.size(parent.width, parent.height), m_signData.pageSize)
-    }
-    function requestDelete() {
-        if (document && !document.editPermissionCheck())
-            return
-        root.onDelete()
-    }
     // Recomputes box and ends from two points in the parent's pixels, as when the line was drawn.
     function storeEnds(startInFather, endInFather) {
         var d = m_signData
@@ -82,13 +54,6 @@ Item {
         d.rectInPDF = box
         d.startP = Qt.point(s.x - box.x, s.y - box.y)
         d.endP = Qt.point(e.x - box.x, e.y - box.y)
-    }
-
-    Keys.onPressed: function(event) {
-        if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-            event.accepted = true
-            requestDelete()
-        }
     }
 
     Canvas {
@@ -135,74 +100,9 @@ Item {
         }
     }
 
-    Rectangle {
-        objectName: "selectionFrame"
-        anchors.fill: parent
-        visible: root.selected
-        color: "transparent"
-        border.width: 2
-        border.color: WSTheme.brandColor
-    }
-
-    Image {
-        objectName: "contentMarker"
-        visible: root.contentText !== ""
-        source: "qrc:/icons/resources/annot_yellow_content.svg"
-        width: 15
-        height: 15
-        x: (root.width - width) / 2
-        y: (root.height - height) / 2
-    }
-
-    MouseArea {
-        id: dragArea
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        drag.target: root.selected && root.dragAllowed() ? root : undefined
-        drag.threshold: 2
-        drag.minimumX: 0
-        drag.minimumY: 0
-        drag.maximumX: root.parent ? root.parent.width - root.width : 0
-        drag.maximumY: root.parent ? root.parent.height - root.height : 0
-        onClicked: function(mouse) {
-            if (mouse.button === Qt.RightButton) {
-                contextMenu.popup()
-                return
-            }
-            if (!root.selected && root.document && !root.document.editPermissionCheck())
-                return
-            root.onClick()
-        }
-        drag.onActiveChanged: {
-            if (drag.active) {
-                root.onBeginDrag()
-            } else {
-                root.storeRect()
-                root.onEndDrag()
-            }
-        }
-    }
-    onXChanged: if (dragArea.drag.active) storeRect()
-    onYChanged: if (dragArea.drag.active) storeRect()
-
-    WSAnnotToolTip {
-        visible: dragArea.containsMouse && root.contentText !== ""
-        author: root.m_signData ? root.m_signData.author : ""
-        content: root.contentText
-    }
-
-    Menu {
-        id: contextMenu
-        MenuItem {
-            text: "删除"
-            onTriggered: root.requestDelete()
-        }
-    }
-
     // The two end handles. While one is dragged it leaves its place in the layout and follows the
     // pointer; the page view draws the guide line between the two reported ends.
-    Repeater {
+    handles: Repeater {
         model: root.selected ? 2 : 0
         delegate: Rectangle {
             id: endHandle
