@@ -135,9 +135,10 @@ Item {
             var v = view(picComponent, d)
             var h = handle(v, "resizeHandle")
             verify(h)
-            dragBy(h, 3, 3, -100, 0)
-            // Shrinking stops before the height would fall under 10 pixels.
-            verify(v.height >= 10)
+            // Far enough that the width stays above 10 pixels while the height would fall under
+            // them: shrinking stops before that.
+            dragBy(h, 3, 3, -(v.width - 12), 0)
+            verify(v.height >= 10, "height " + v.height)
             fuzzyCompare(v.width / v.height, 2, 0.001)
             compare(d.whScale, 2)
             dragBy(handle(v, "resizeHandle"), 3, 3, 40, 0)
