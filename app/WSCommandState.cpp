@@ -44,9 +44,8 @@ bool WSCommandState::isBuilt(Command command)
         // pwdSet; the window sets and clears the passwords.
         return calls(&WSDocument::pwdSet, &WSDocument::resetPWD, &WSDocument::clearPWD);
     case Copy:
-        // Copying takes the text selected on the page. The page view makes no text selection
-        // yet (selectedText stays empty), so there is nothing to copy until it does.
-        return false;
+        // Copying takes the text selected on the page with the mouse.
+        return calls(&WSDocument::selectedText, &WSDocument::copyTextToClipboard);
     case Cut:
         // Cutting needs editable text on the page (the on-page text editors), not built yet.
         return false;

@@ -6,6 +6,8 @@
 #include "WSCommandState.h"
 #include "WSPrompt.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -240,7 +242,7 @@ private slots:
             { "insertFromFileAction", true }, { "insertBlankAction", true },
             { "saveAsAction", true }, { "saveAsReducedAction", true }, { "protectAction", true },
             { "deletePageAction", true }, { "rotateLeftAction", true }, { "rotateRightAction", true },
-            // No text selection, no on-page text editors, no signature picker yet.
+            // Copy needs selected text; no on-page text editors, no signature picker yet.
             { "insertFromClipboardAction", false }, { "cutAction", false }, { "copyAction", false }, { "pasteAction", false },
             { "addTextAction", false }, { "addImageAction", false }, { "addSignEditAction", false },
             { "addSignAction", false },
@@ -255,13 +257,16 @@ private slots:
         for (const auto& entry : entries)
             QVERIFY2(action(window.get(), entry.action)->property("enabled").toBool() == entry.withDocument, entry.action);
 
-        // Copy waits for page text: a selection alone does not enable it while copying is not built.
+        // Copy follows the text selection and puts exactly the selected text on the clipboard.
         WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl(pdfUrl));
-        QString text = QStringLiteral("选中的文字");
+        QString text = QStringLiteral("选中的文字\nsecond line");
         doc->setSelectedText(text);
         QVERIFY(bar(window.get())->property("facts").toMap().value(QStringLiteral("textSelected")).toBool());
-        QCOMPARE(action(window.get(), "copyAction")->property("enabled").toBool(),
-                 WSCommandState::isBuilt(WSCommandState::Copy));
+        QObject* copy = action(window.get(), "copyAction");
+        QVERIFY(copy->property("enabled").toBool());
+        QGuiApplication::clipboard()->clear();
+        QMetaObject::invokeMethod(copy, "trigger");
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
         text.clear();
         doc->setSelectedText(text);
         QVERIFY(!action(window.get(), "copyAction")->property("enabled").toBool());
