@@ -495,6 +495,10 @@ protected:
     // The page pass and the reply pass of a save; true when an annotation was deleted. Items
     // that could not be written are collected in failed.
     bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);
+    // One record of a page's list; false when it could not be written.
+    bool writePageItem(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item, qint64 now, bool* removed);
+    // New replies, and edited or deleted replies of the file.
+    void writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed);
     // Puts copies of items a save could not write back into the store, with their replies.
     void restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
                                const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies);

@@ -1,12 +1,12 @@
 // The save: every pending item written into the document, the file replaced safely, the
 // document reloaded and its annotations imported again; and the dirty test.
+#include "AnnotationKinds.h"
 #include "WSDocument.h"
 #include "WSDocumentHost.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
 #include "WSSaveWriter.h"
 #include "WSSignData.h"
-#include "pdf_page_space.h"
 #include "vesk-util/vesk_annot.h"
 #include "vesk-util/vesk_image.h"
 #include "vesk-util/vesk_text.h"
@@ -53,44 +53,6 @@ bool fallbackCoversMore(const WSSignData* item)
     const QString fallback = WSDocument::getFontFileCachePath(QString::fromLatin1(kFallbackFont));
     const int fallbackMissing = fallback.isEmpty() ? -1 : vesk_font_missing_chars(fallback.toUtf8().constData(), nullptr, text.constData());
     return fallbackMissing >= 0 && fallbackMissing < missing;
-}
-
-PageRect pageRectOf(const QRectF& r, float extraHeight = 0)
-{
-    return { float(r.x()), float(r.y()), float(r.x() + r.width()), float(r.y() + r.height() + extraHeight) };
-}
-
-QPointF lineEnd(const WSSignData* item, const QPointF& p)
-{
-    const QRectF r = item->getRectInPDF();
-    return QPointF(float(r.x()) + p.x(), float(r.y()) + p.y());
-}
-
-// The ink strokes of an item in page points, one flat array with one count per stroke.
-void inkPoints(const WSSignData* item, std::vector<fz_point>* points, std::vector<int>* counts)
-{
-    const QRectF r = item->getRectInPDF();
-    for (const QVariant& stroke : item->getDrawPaths()) {
-        const QVariantList list = stroke.toList();
-        int n = 0;
-        for (const QVariant& v : list) {
-            const QPointF p = v.toPointF();
-            points->push_back(fz_make_point(float(r.x() + p.x() * r.width()), float(r.y() + p.y() * r.height())));
-            ++n;
-        }
-        if (n > 0)
-            counts->push_back(n);
-    }
-}
-
-void setRgb(fz_context* ctx, pdf_annot* annot, const QString& hex, bool interior)
-{
-    float rgb[3] = { 0, 0, 0 };
-    WSDocument::hexToRgb(hex, rgb);
-    if (interior)
-        pdf_set_annot_interior_color(ctx, annot, 3, rgb);
-    else
-        pdf_set_annot_color(ctx, annot, 3, rgb);
 }
 
 pdf_annot* findOnPage(fz_context* ctx, pdf_page* page, int num)
@@ -232,12 +194,156 @@ int WSDocument::saveDocument()
     return SaveOk;
 }
 
+namespace {
+
+using ItemList = QList<std::shared_ptr<WSSignData>>;
+
+// A text stamp: its lines and their base points prepared, then stamped in one engine call.
+bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item)
+{
+    const QString fontFile = WSDocument::getFontFileCachePath(item.getCustomFontPath());
+    if (fontFile.isEmpty()) {
+        qDebug() << "Failed to save font to temporary file.";
+        return false;
+    }
+    qDebug() << "fontName:" << item.getFontName() << "tyleName:" << item.getStyleName() << "tempFilePath:" << fontFile;
+    const QRectF r = item.getRectInPDF();
+    std::vector<QByteArray> strings;
+    std::vector<float> coords;
+    for (const QVariant& v : item.getLineCoordinates()) {
+        const QVariantMap m = v.toMap();
+        strings.push_back(m.value(QStringLiteral("text")).toString().toUtf8());
+        const double px = r.x() + m.value(QStringLiteral("x")).toDouble() + 1.0;
+        const double py = r.y() + m.value(QStringLiteral("y")).toDouble() + m.value(QStringLiteral("height")).toDouble()
+            - m.value(QStringLiteral("descent")).toDouble();
+        coords.push_back(float(px));
+        coords.push_back(float(py));
+    }
+    const int n = int(strings.size());
+    if (n == 0)
+        return false;
+    std::vector<char*> stringPtrs(static_cast<size_t>(n));
+    std::vector<float*> pointPtrs(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        stringPtrs[size_t(i)] = strings[size_t(i)].data();
+        pointPtrs[size_t(i)] = &coords[size_t(2 * i)];
+    }
+    const QByteArray fontPath = fontFile.toUtf8();
+    const QByteArray style = item.getStyleName().toUtf8();
+    const PackedRgb color = PackedRgb(WSDocument::hexToIntColor(item.getTextColor()));
+    const float cx = float(r.x() + r.width() * 0.5);
+    const float cy = float(r.y() + r.height() * 0.5);
+    const float size = item.getFontSizeInPDF();
+    const float degree = float(item.getDegree());
+    const int underline = item.getUnderline() ? 1 : 0;
+    int res = -1;
+    bool threw = false;
+    fz_try(ctx)
+        // Ordering 1, overlay 1 (on top of the page content), the existing content enclosed first.
+        res = vesk_add_text_withFontStyle(ctx, pdf, pointPtrs.data(), page, stringPtrs.data(), n, color,
+                                          fontPath.constData(), cx, cy, size, degree, 1, 1, 0, underline,
+                                          style.constData());
+    fz_catch(ctx)
+    {
+        res = -1;
+        threw = true;
+    }
+    if (threw)
+        qWarning() << "fz_catch-fz_caught_message:" << fz_caught_message(ctx);
+    return res >= 0;
+}
+
+bool writePicture(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item)
+{
+    const QUrl url = item.getPicUrl();
+    const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
+    qDebug() << "pic-localPath:" << local;
+    if (local.isEmpty())
+        return false;
+    const QByteArray path = local.toUtf8();
+    const QRectF r = item.getRectInPDF();
+    const float x0 = float(r.x()), y0 = float(r.y());
+    const float x1 = float(r.x() + r.width()), y1 = float(r.y() + r.height());
+    const float rotation = float(-item.getDegree());
+    int res = -1;
+    fz_try(ctx)
+        res = vesk_insert_image(ctx, pdf, page, 1, path.constData(), 0, 1, x0, y0, x1, y1, rotation);
+    fz_catch(ctx)
+        res = -1;
+    qDebug() << "vesk_insert_image-res:" << res;
+    return res >= 0;
+}
+
+// An annotation of the file, found on its page by object number: deleted, or rewritten from
+// its edited record. False when MuPDF failed.
+bool writeEditedAnnot(fz_context* ctx, pdf_document* pdf, int page, int annotNum, bool remove,
+                      const AnnotationKinds::Input& in, qint64 now, bool* removed)
+{
+    pdf_page* loaded = nullptr;
+    pdf_annot* annot = nullptr;
+    bool ok = true;
+    fz_var(loaded);
+    fz_var(annot);
+    fz_try(ctx)
+    {
+        loaded = pdf_load_page(ctx, pdf, page);
+        annot = findOnPage(ctx, loaded, annotNum);
+        if (annot && remove) {
+            pdf_delete_annot(ctx, loaded, annot);
+            annot = nullptr;
+            *removed = true;
+        }
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        annot = nullptr;
+    }
+    const char* error = ok ? nullptr : fz_caught_message(ctx);
+    if (ok && !annot && !remove && !in.reply)
+        qDebug() << "没有找到annot:" << annotNum;
+    if (annot)
+        ok = AnnotationKinds::update(ctx, annot, in, now, &error);
+    fz_drop_page(ctx, reinterpret_cast<fz_page*>(loaded));
+    if (!ok)
+        qWarning() << "📄 注释修改失败:" << error;
+    return ok;
+}
+
+} // namespace
+
+bool WSDocument::writePageItem(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item, qint64 now,
+                               bool* removed)
+{
+    const WSSignType::Type kind = item.getSignType();
+    if (kind == WSSignType::TextData)
+        return item.getText().isEmpty() || writeTextStamp(ctx, pdf, page, item);
+    if (kind == WSSignType::ImageData)
+        return writePicture(ctx, pdf, page, item);
+    if (!AnnotationKinds::isWritten(kind))
+        return true;
+    // An annotation of the file is written only when it was edited.
+    if (item.getAnnotNum() >= 1 && !item.getHasEdit())
+        return true;
+    const AnnotationKinds::Input in = AnnotationKinds::prepare(item);
+    if (item.getAnnotNum() >= 1)
+        return writeEditedAnnot(ctx, pdf, page, item.getAnnotNum(), item.getHasDelete(), in, now, removed);
+    const char* error = nullptr;
+    const int num = AnnotationKinds::create(ctx, pdf, page, in, now, &error);
+    if (error)
+        qWarning() << "📄 注释写入失败:" << error;
+    if (num <= 0)
+        return false;
+    // The replies kept under the record's temporary key follow it to its object number.
+    updateReplyAnnotNum(item.getTmpAnnotNum(), num);
+    return true;
+}
+
 bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
 {
-    QList<std::shared_ptr<WSSignData>>* failed_list = failed;
     fz_context* ctx = fzContext;
     pdf_document* pdf = pdf_specifics(ctx, fzDocument);
-    const int64_t now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     bool removed = false;
     int pageCount = pageCountCache;
     if (pageCount <= 0) {
@@ -246,322 +352,20 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
         fz_catch(ctx)
             pageCount = 0;
     }
-
     for (int j = 0; j < pageCount; ++j) {
         // The page's list decides the page, never an item's own page number.
-        const QList<std::shared_ptr<WSSignData>> items = signDataSnapshot(j);
-        for (const auto& holder : items) {
-            WSSignData* item = holder.get();
-            if (!item)
-                continue;
-            const WSSignType::Type kind = item->getSignType();
-            const QRectF r = item->getRectInPDF();
-            const QByteArray author = item->getAuthor().toUtf8();
-            const QByteArray content = item->getContent().toUtf8();
-
-            if (kind == WSSignType::TextData) {
-                const QString text = item->getText();
-                if (text.isEmpty())
-                    continue;
-                const QString fontFile = getFontFileCachePath(item->getCustomFontPath());
-                if (fontFile.isEmpty()) {
-                    qDebug() << "Failed to save font to temporary file.";
-                    failed->append(holder);
-                    continue;
-                }
-                qDebug() << "fontName:" << item->getFontName() << "tyleName:" << item->getStyleName()
-                         << "tempFilePath:" << fontFile;
-                const QVariantList lines = item->getLineCoordinates();
-                std::vector<QByteArray> strings;
-                std::vector<float> coords;
-                for (const QVariant& v : lines) {
-                    const QVariantMap m = v.toMap();
-                    strings.push_back(m.value(QStringLiteral("text")).toString().toUtf8());
-                    const double px = r.x() + m.value(QStringLiteral("x")).toDouble() + 1.0;
-                    const double py = r.y() + m.value(QStringLiteral("y")).toDouble()
-                        + m.value(QStringLiteral("height")).toDouble() - m.value(QStringLiteral("descent")).toDouble();
-                    coords.push_back(float(px));
-                    coords.push_back(float(py));
-                }
-                const int n = int(strings.size());
-                if (n == 0) {
-                    failed->append(holder);
-                    continue;
-                }
-                std::vector<char*> stringPtrs(n);
-                std::vector<float*> pointPtrs(n);
-                for (int i = 0; i < n; ++i) {
-                    stringPtrs[i] = strings[i].data();
-                    pointPtrs[i] = &coords[2 * i];
-                }
-                const QByteArray fontPath = fontFile.toUtf8();
-                const QByteArray style = item->getStyleName().toUtf8();
-                int res = -1;
-                fz_try(ctx)
-                    res = vesk_add_text_withFontStyle(ctx, pdf, pointPtrs.data(), j, stringPtrs.data(), n,
-                                                      PackedRgb(hexToIntColor(item->getTextColor())), fontPath.constData(),
-                                                      float(r.x() + r.width() * 0.5), float(r.y() + r.height() * 0.5),
-                                                      item->getFontSizeInPDF(), float(item->getDegree()), 1, 1, 0,
-                                                      item->getUnderline() ? 1 : 0, style.constData());
-                fz_catch(ctx)
-                {
-                    res = -1;
-                    qWarning() << "fz_catch-fz_caught_message:" << fz_caught_message(ctx);
-                }
-                if (res < 0)
-                    failed->append(holder);
-                continue;
-            }
-
-            if (kind == WSSignType::ImageData) {
-                const QUrl url = item->getPicUrl();
-                const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
-                qDebug() << "pic-localPath:" << local;
-                if (local.isEmpty()) {
-                    failed->append(holder);
-                    continue;
-                }
-                const QByteArray path = local.toUtf8();
-                const PageRect pr = pageRectOf(r);
-                int res = -1;
-                fz_try(ctx)
-                    res = vesk_insert_image(ctx, pdf, j, 1, path.constData(), 0, 1, pr.x0, pr.y0, pr.x1, pr.y1,
-                                            float(-item->getDegree()));
-                fz_catch(ctx)
-                    res = -1;
-                qDebug() << "vesk_insert_image-res:" << res;
-                if (res < 0)
-                    failed->append(holder);
-                continue;
-            }
-
-            const bool supported = kind == WSSignType::AnnotData || kind == WSSignType::AnnotRectData
-                || kind == WSSignType::AnnotCircleData || kind == WSSignType::AnnotFreeTextData
-                || kind == WSSignType::AnnotLineData || kind == WSSignType::AnnotArrowLineData
-                || kind == WSSignType::AnnotDrawData || kind == WSSignType::AnnotHighlightData;
-            if (!supported)
-                continue;
-
-            if (item->getAnnotNum() < 1) {
-                // A new annotation.
-                pdf_annot* annot = nullptr;
-                int num = 0;
-                bool failed = false;
-                QList<std::shared_ptr<WSSignData>>* unwritten = failed_list;
-                fz_var(annot);
-                fz_try(ctx)
-                {
-                    const PageRect pr = pageRectOf(r);
-                    switch (kind) {
-                    case WSSignType::AnnotData:
-                        annot = vesk_add_text_annot(ctx, pdf, j, content.constData(), author.constData(), float(r.x()), float(r.y()));
-                        if (annot) {
-                            pdf_set_annot_modification_date(ctx, annot, now);
-                            setRgb(ctx, annot, item->getFillColor(), false);
-                            pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        }
-                        break;
-                    case WSSignType::AnnotRectData:
-                    case WSSignType::AnnotCircleData: {
-                        const bool ellipse = kind == WSSignType::AnnotCircleData;
-                        const PageRect box = ellipse ? pageRectOf(r, item->getThickness() * 0.5f) : pr;
-                        const float width = ellipse ? float(item->getThickness()) : item->getThickness() * 0.5f;
-                        annot = ellipse
-                            ? vesk_add_circle_annot(ctx, pdf, j, content.constData(), PackedRgb(hexToIntColor(item->getTextColor())),
-                                                    author.constData(), &num, box.x0, box.y0, box.x1, box.y1, width)
-                            : vesk_add_rect_annot(ctx, pdf, j, content.constData(), PackedRgb(hexToIntColor(item->getTextColor())),
-                                                  author.constData(), &num, box.x0, box.y0, box.x1, box.y1, width);
-                        if (annot) {
-                            setRgb(ctx, annot, item->getBorderColor(), false);
-                            if (!item->getFillColor().isEmpty())
-                                setRgb(ctx, annot, item->getFillColor(), true);
-                            pdf_set_annot_modification_date(ctx, annot, now);
-                            pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        }
-                        break;
-                    }
-                    case WSSignType::AnnotFreeTextData:
-                        annot = vesk_add_freeText_annot(ctx, pdf, j, content.constData(), PackedRgb(hexToIntColor(item->getTextColor())),
-                                                        author.constData(), 0, 0, pr.x0, pr.y0, pr.x1, pr.y1,
-                                                        item->getFontSizeInPDF(), 0, 0, nullptr);
-                        if (annot)
-                            pdf_set_annot_modification_date(ctx, annot, now);
-                        break;
-                    case WSSignType::AnnotLineData:
-                    case WSSignType::AnnotArrowLineData: {
-                        const QPointF a = lineEnd(item, item->getStartP());
-                        const QPointF b = lineEnd(item, item->getEndP());
-                        const PackedRgb color = PackedRgb(hexToIntColor(item->getFillColor()));
-                        annot = kind == WSSignType::AnnotLineData
-                            ? vesk_add_Line_annot(ctx, pdf, j, content.constData(), color, author.constData(), &num,
-                                                  float(a.x()), float(a.y()), float(b.x()), float(b.y()), float(item->getThickness()))
-                            : vesk_add_arrowLine_annot(ctx, pdf, j, content.constData(), color, author.constData(), &num, 0,
-                                                       float(a.x()), float(a.y()), float(b.x()), float(b.y()), float(item->getThickness()));
-                        if (annot) {
-                            pdf_set_annot_modification_date(ctx, annot, now);
-                            pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        }
-                        break;
-                    }
-                    case WSSignType::AnnotDrawData: {
-                        std::vector<fz_point> points;
-                        std::vector<int> counts;
-                        inkPoints(item, &points, &counts);
-                        if (counts.empty())
-                            break;
-                        annot = vesk_add_ink_annot(ctx, pdf, j, content.constData(), points.data(), counts.data(),
-                                                   int(counts.size()), PackedRgb(hexToIntColor(item->getFillColor())),
-                                                   float(item->getThickness()), author.constData(), &num);
-                        if (annot) {
-                            pdf_set_annot_modification_date(ctx, annot, now);
-                            pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        }
-                        break;
-                    }
-                    case WSSignType::AnnotHighlightData: {
-                        // The rectangles are in page space; the creator takes the page as it is
-                        // without its /Rotate.
-                        const fz_matrix toUnrotated = ws_page_to_unrotated_matrix(ctx, pdf, j);
-                        std::vector<fz_quad> quads;
-                        for (const QVariant& v : item->getHighlightRects()) {
-                            const QRectF q = v.toRectF();
-                            quads.push_back(fz_transform_quad(
-                                fz_make_quad(float(q.x()), float(q.y()), float(q.x() + q.width()), float(q.y()), float(q.x()),
-                                             float(q.y() + q.height()), float(q.x() + q.width()), float(q.y() + q.height())),
-                                toUnrotated));
-                        }
-                        if (!quads.empty())
-                            num = vesk_add_highlight(ctx, pdf, j, quads.data(), int(quads.size()), author.constData(),
-                                                     content.constData(), PackedRgb(hexToIntColor(item->getFillColor())),
-                                                     item->getAlpha());
-                        break;
-                    }
-                    default:
-                        break;
-                    }
-                    if (annot) {
-                        pdf_update_annot(ctx, annot);
-                        num = pdf_to_num(ctx, pdf_annot_obj(ctx, annot));
-                    }
-                }
-                fz_always(ctx)
-                {
-                    if (annot)
-                        vesk_release_annot(ctx, annot);
-                }
-                fz_catch(ctx)
-                {
-                    failed = true;
-                    qWarning() << "📄 注释写入失败:" << fz_caught_message(ctx);
-                }
-                if (!failed && num > 0)
-                    updateReplyAnnotNum(item->getTmpAnnotNum(), num);
-                else
-                    unwritten->append(holder);
-                continue;
-            }
-
-            // An annotation of the file: only an edited one is written.
-            if (!item->getHasEdit())
-                continue;
-            pdf_page* page = nullptr;
-            fz_var(page);
-            fz_try(ctx)
-            {
-                page = pdf_load_page(ctx, pdf, j);
-                pdf_annot* annot = findOnPage(ctx, page, item->getAnnotNum());
-                if (!annot) {
-                    qDebug() << "没有找到annot:" << item->getAnnotNum();
-                } else if (item->getHasDelete()) {
-                    pdf_delete_annot(ctx, page, annot);
-                    removed = true;
-                } else {
-                    const PageRect pr = pageRectOf(r);
-                    const fz_rect rect = fz_make_rect(pr.x0, pr.y0, pr.x1, pr.y1);
-                    switch (kind) {
-                    case WSSignType::AnnotData:
-                        pdf_set_annot_modification_date(ctx, annot, now);
-                        setRgb(ctx, annot, item->getFillColor(), false);
-                        pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        pdf_set_annot_author(ctx, annot, author.constData());
-                        pdf_set_annot_contents(ctx, annot, content.constData());
-                        ws_set_annot_bounds(ctx, annot, rect);
-                        break;
-                    case WSSignType::AnnotRectData:
-                    case WSSignType::AnnotCircleData:
-                        setRgb(ctx, annot, item->getBorderColor(), false);
-                        if (!item->getFillColor().isEmpty())
-                            setRgb(ctx, annot, item->getFillColor(), true);
-                        pdf_set_annot_modification_date(ctx, annot, now);
-                        pdf_set_annot_border(ctx, annot, float(item->getThickness()));
-                        pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        pdf_set_annot_author(ctx, annot, author.constData());
-                        pdf_set_annot_contents(ctx, annot, content.constData());
-                        ws_set_annot_bounds(ctx, annot, rect);
-                        break;
-                    case WSSignType::AnnotFreeTextData: {
-                        float rgb[3] = { 0, 0, 0 };
-                        hexToRgb(item->getTextColor(), rgb);
-                        pdf_set_annot_default_appearance(ctx, annot, "Helv", item->getFontSizeInPDF(), 3, rgb);
-                        pdf_set_annot_modification_date(ctx, annot, now);
-                        pdf_set_annot_author(ctx, annot, author.constData());
-                        pdf_set_annot_contents(ctx, annot, content.constData());
-                        ws_set_annot_bounds(ctx, annot, rect);
-                        break;
-                    }
-                    case WSSignType::AnnotLineData:
-                    case WSSignType::AnnotArrowLineData: {
-                        setRgb(ctx, annot, item->getFillColor(), false);
-                        if (!item->getFillColor().isEmpty())
-                            setRgb(ctx, annot, item->getFillColor(), true);
-                        pdf_set_annot_modification_date(ctx, annot, now);
-                        pdf_set_annot_border(ctx, annot, float(item->getThickness()));
-                        pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        pdf_set_annot_author(ctx, annot, author.constData());
-                        pdf_set_annot_contents(ctx, annot, content.constData());
-                        const QPointF a = lineEnd(item, item->getStartP());
-                        const QPointF b = lineEnd(item, item->getEndP());
-                        pdf_set_annot_line(ctx, annot, fz_make_point(float(a.x()), float(a.y())), fz_make_point(float(b.x()), float(b.y())));
-                        break;
-                    }
-                    case WSSignType::AnnotDrawData: {
-                        setRgb(ctx, annot, item->getFillColor(), false);
-                        std::vector<fz_point> points;
-                        std::vector<int> counts;
-                        inkPoints(item, &points, &counts);
-                        if (!counts.empty())
-                            pdf_set_annot_ink_list(ctx, annot, int(counts.size()), counts.data(), points.data());
-                        pdf_set_annot_modification_date(ctx, annot, now);
-                        pdf_set_annot_border(ctx, annot, float(item->getThickness()));
-                        pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        pdf_set_annot_author(ctx, annot, author.constData());
-                        pdf_set_annot_contents(ctx, annot, content.constData());
-                        break;
-                    }
-                    case WSSignType::AnnotHighlightData:
-                        setRgb(ctx, annot, item->getFillColor(), false);
-                        pdf_set_annot_modification_date(ctx, annot, now);
-                        pdf_set_annot_opacity(ctx, annot, item->getAlpha());
-                        pdf_set_annot_author(ctx, annot, author.constData());
-                        pdf_set_annot_contents(ctx, annot, content.constData());
-                        break;
-                    default:
-                        break;
-                    }
-                    pdf_update_annot(ctx, annot);
-                }
-            }
-            fz_always(ctx)
-                fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
-            fz_catch(ctx)
-            {
-                qWarning() << "📄 注释修改失败:" << fz_caught_message(ctx);
+        for (const auto& holder : signDataSnapshot(j)) {
+            if (holder && !writePageItem(ctx, pdf, j, *holder, now, &removed))
                 failed->append(holder);
-            }
         }
     }
+    writeReplies(ctx, pdf, now, &removed);
+    return removed;
+}
 
-    // Replies, after every parent has its object number.
+void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed)
+{
+    // After every parent has its object number.
     QList<QPair<qlonglong, std::shared_ptr<WSSignData>>> replies;
     {
         QMutexLocker lock(&signDataMutex);
@@ -570,43 +374,27 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
                 replies.append({ it.key(), reply });
     }
     for (const auto& entry : qAsConst(replies)) {
-        WSSignData* reply = entry.second.get();
+        const WSSignData* reply = entry.second.get();
         if (!reply || (!reply->getHasEdit() && reply->getAnnotNum() != 0))
             continue;
-        const QByteArray author = reply->getAuthor().toUtf8();
-        const QByteArray content = reply->getContent().toUtf8();
+        const int page = reply->getPageNumber();
         if (reply->getAnnotNum() == 0) {
+            const QByteArray author = reply->getAuthor().toUtf8();
+            const QByteArray content = reply->getContent().toUtf8();
             // The parent key fits an object number only once the parent was written; a parent
             // that failed keeps its temporary key and the engine refuses the reply.
             if (entry.first <= 0 || entry.first > INT_MAX)
                 continue;
+            const int parent = int(entry.first);
             fz_try(ctx)
-                vesk_replyAnnot(ctx, pdf, reply->getPageNumber(), int(entry.first), content.constData(), author.constData());
+                vesk_replyAnnot(ctx, pdf, page, parent, content.constData(), author.constData());
             fz_catch(ctx)
                 qWarning() << "📄 回复写入失败:" << fz_caught_message(ctx);
             continue;
         }
-        pdf_page* page = nullptr;
-        fz_var(page);
-        fz_try(ctx)
-        {
-            page = pdf_load_page(ctx, pdf, reply->getPageNumber());
-            pdf_annot* annot = findOnPage(ctx, page, reply->getAnnotNum());
-            if (annot && reply->getHasDelete()) {
-                pdf_delete_annot(ctx, page, annot);
-                removed = true;
-            } else if (annot) {
-                pdf_set_annot_author(ctx, annot, author.constData());
-                pdf_set_annot_contents(ctx, annot, content.constData());
-                pdf_update_annot(ctx, annot);
-            }
-        }
-        fz_always(ctx)
-            fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
-        fz_catch(ctx)
-            qWarning() << "📄 回复修改失败:" << fz_caught_message(ctx);
+        writeEditedAnnot(ctx, pdf, page, reply->getAnnotNum(), reply->getHasDelete(),
+                         AnnotationKinds::prepareReply(*reply), now, removed);
     }
-    return removed;
 }
 
 bool WSDocument::haveSignData()
