@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <QList>
 #include <QRectF>
+#include <QString>
 
-
-#include <mupdf/fitz.h>
+#include "PageTextStore.h"
 
 // One search hit: its page, its number on that page and its box in page points. A hit that
 // wraps onto the next line has one box per line in rects; rect bounds them all.
@@ -16,20 +15,18 @@ struct SearchHit {
     QList<QRectF> rects;
 };
 
-// Searching one page's structured text.
+// Searching one page's extracted text.
 class PageSearch
 {
 public:
     static constexpr int kMaxHitsPerPage = 256;
+    // The longest text searched for, in characters.
+    static constexpr int kMaxNeedleLength = 1000;
 
-    // The hits of needle (UTF-8) on the page, at most maxHits, in MuPDF's order. MuPDF reports
-    // quads and marks the first quad of every hit; the quads of one hit are joined here.
-    // A MuPDF error yields no hits.
-    static QList<SearchHit> searchPage(fz_context* ctx, fz_stext_page* stext, const QByteArray& needle, int page,
+    // The hits of needle on the page, at most maxHits, in text order, not overlapping. Matching
+    // is MuPDF's: the letters A to Z match their small forms, and a run of white space in the
+    // needle matches any run of white space on the page, line and block ends included (so a
+    // phrase that wraps onto the next line is found). Everything else is matched literally.
+    static QList<SearchHit> searchText(const PageText& text, const QString& needle, int page,
                                        int maxHits = kMaxHitsPerPage);
-
-    // Joins quads into hits: a quad whose mark is non-zero starts a hit. When the quad buffer was
-    // full (truncated), the last hit may lack quads and is dropped unless maxHits were reached.
-    static QList<SearchHit> groupQuads(const QList<QRectF>& quads, const QList<int>& marks, int page, int maxHits,
-                                       bool truncated);
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "PageImageCache.h"
+#include "DocumentSearch.h"
 #include "PageSearch.h"
 #include "PageTextStore.h"
 #include "WSSignType.h"
@@ -51,6 +52,10 @@ class WSDocument : public QObject
     Q_PROPERTY(bool haveOpenPWD READ haveOpenPassword)
     Q_PROPERTY(bool haveEditPWD READ haveEditPassword)
     Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectedTextChanged)
+    // The find panel's state: a search under way, the hits found so far and the one shown.
+    Q_PROPERTY(bool searching READ isSearching NOTIFY searchStateChanged)
+    Q_PROPERTY(int searchHitCount READ searchHitCount NOTIFY searchStateChanged)
+    Q_PROPERTY(int searchIndex READ searchIndex NOTIFY searchStateChanged)
 
     // ---- Reader tool state: properties ----
     Q_PROPERTY(int currentPage READ getCurrentPage WRITE setCurrentPage NOTIFY currentPageChanged)
@@ -229,7 +234,16 @@ public:
     // render thread). Null for a page out of range or a closed document.
     PageTextSnapshot ensurePageText(int page);
 
+    // Starts a search on a worker thread (hits arrive page by page); the same text again steps
+    // to the next hit. A new text or clearSearch stops the search under way.
     Q_INVOKABLE void search(QString text);
+    bool isSearching() const { return m_search && m_search->isRunning(); }
+    int searchHitCount() const { return int(searchResults.size()); }
+    int searchIndex() const { return currentSearchIndex; }
+    // Pages the current search has looked at (tests).
+    int searchPagesSearched() const { return m_search ? m_search->pagesSearched() : 0; }
+    // Waits until no search runs (tests).
+    void waitForSearch();
     Q_INVOKABLE void nextSearchResult();
     Q_INVOKABLE void previousSearchResult();
     Q_INVOKABLE void clearSearch();
@@ -432,6 +446,7 @@ signals:
     // ---- end of selection and deletion signals ----
     void searchResultLocated(int page, QRectF rect);
     void searchCleared();
+    void searchStateChanged();
     // A drag selection starts (true) or ends (false) on a page; the other pages drop theirs.
     void isSelectText(int page, bool isSelect);
     // Every page that is not being dragged over drops its text selection.
@@ -634,6 +649,15 @@ private:
     // for the document lock.
     mutable QMutex m_pathMutex;
     PageImageCache m_pageImageCache;
+    // The search worker, made on first use.
+    DocumentSearch* m_search = nullptr;
+    DocumentSearch* searcher();
+    void stopSearch();
+    // One page's text for the search worker: the kept text, else text extracted with ctx that is
+    // not kept (a search must not push the pages on screen out of the text store).
+    PageTextSnapshot searchPageText(fz_context* ctx, int page);
+    void onSearchHits(quint64 id, const QList<SearchHit>& hits);
+    void onSearchFinished(quint64 id, bool cancelled);
     // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
     QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
                        float pdfHeight, const quint64* epoch, bool* stale);

@@ -291,6 +291,8 @@ void WSDocument::reopenDocument()
 
 void WSDocument::closeDocument()
 {
+    // The search worker reads the MuPDF document: it ends before the document goes.
+    stopSearch();
     {
         QMutexLocker locker(&m_docLock);
         if (!fzDocument)

@@ -96,53 +96,100 @@ void WSDocument::loadTextInfo(int page)
     fz_drop_context(ctx);
 }
 
+DocumentSearch* WSDocument::searcher()
+{
+    if (!m_search) {
+        m_search = new DocumentSearch(this);
+        connect(m_search, &DocumentSearch::hitsFound, this,
+                [this](quint64 id, const QList<SearchHit>& hits, int, int) { onSearchHits(id, hits); });
+        connect(m_search, &DocumentSearch::finished, this,
+                [this](quint64 id, bool cancelled, int) { onSearchFinished(id, cancelled); });
+    }
+    return m_search;
+}
+
+void WSDocument::stopSearch()
+{
+    if (!m_search)
+        return;
+    m_search->cancel();
+    m_search->wait();
+}
+
+void WSDocument::waitForSearch()
+{
+    if (m_search)
+        m_search->wait();
+}
+
+PageTextSnapshot WSDocument::searchPageText(fz_context* ctx, int page)
+{
+    if (PageTextSnapshot kept = textInfo.page(page))
+        return kept;
+    fz_stext_page* stext = nullptr;
+    {
+        QMutexLocker locker(&m_docLock);
+        if (!m_isOpened || !fzDocument || page < 0 || page >= getPageCount())
+            return PageTextSnapshot();
+        stext = buildStext(ctx, fzDocument, page);
+    }
+    if (!stext)
+        return PageTextSnapshot();
+    const fz_rect box = stext->mediabox;
+    auto text = std::make_shared<const PageText>(
+        PageTextStore::fromStext(ctx, stext, QRectF(0, 0, box.x1 - box.x0, box.y1 - box.y0)));
+    fz_drop_stext_page(ctx, stext);
+    return text;
+}
+
 void WSDocument::search(QString text)
 {
     if (!m_isOpened || !fzDocument || text.trimmed().isEmpty())
         return;
-    if (text == searchText && !searchResults.isEmpty()) {
+    if (text.size() > PageSearch::kMaxNeedleLength) {
+        emit errorOccurred(QStringLiteral("查找内容过长，最多 %1 个字符").arg(PageSearch::kMaxNeedleLength));
+        return;
+    }
+    if (text == searchText && (!searchResults.isEmpty() || isSearching())) {
         nextSearchResult();
         return;
     }
     clearSearch();
     searchText = text;
-
-    const QByteArray needle = text.toUtf8();
     const int pages = getPageCount();
-    fz_context* ctx = nullptr;
-    {
-        QMutexLocker locker(&m_docLock);
-        if (fzContext)
-            ctx = fz_clone_context(fzContext);
-    }
-    if (ctx) {
-        QList<SearchHit> found;
-        for (int page = 0; page < pages; ++page) {
-            fz_stext_page* stext = nullptr;
-            {
-                // One page at a time, so the render worker is never held up for a whole search.
-                QMutexLocker locker(&m_docLock);
-                if (!fzDocument)
-                    break;
-                stext = buildStext(ctx, fzDocument, page);
-            }
-            if (!stext)
-                continue;
-            found += PageSearch::searchPage(ctx, stext, needle, page);
-            fz_drop_stext_page(ctx, stext);
-        }
-        fz_drop_context(ctx);
-        searchResults = found;
-    }
+    searcher()->start(
+        text, pages,
+        [this]() -> fz_context* {
+            QMutexLocker locker(&m_docLock);
+            return fzContext && fzDocument ? fz_clone_context(fzContext) : nullptr;
+        },
+        [this](fz_context* ctx, int page) { return searchPageText(ctx, page); });
+    emit searchStateChanged();
+}
 
-    if (searchResults.isEmpty()) {
-        WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex 已完成搜索文档。未找到匹配项目。"));
-        emit errorOccurred(QStringLiteral("未找到匹配内容"));
+void WSDocument::onSearchHits(quint64 id, const QList<SearchHit>& hits)
+{
+    if (!m_search || id != m_search->currentId() || hits.isEmpty())
         return;
+    const bool first = searchResults.isEmpty();
+    searchResults += hits;
+    if (first) {
+        currentSearchIndex = 0;
+        const SearchHit hit = searchResults.first();
+        emit searchResultLocated(hit.page, hit.rect);
     }
-    currentSearchIndex = 0;
-    const SearchHit hit = searchResults.first();
-    emit searchResultLocated(hit.page, hit.rect);
+    emit searchStateChanged();
+}
+
+void WSDocument::onSearchFinished(quint64 id, bool cancelled)
+{
+    if (!m_search || id != m_search->currentId())
+        return;
+    emit searchStateChanged();
+    if (cancelled || !searchResults.isEmpty())
+        return;
+    WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex 已完成搜索文档。未找到匹配项目。"));
+    emit errorOccurred(QStringLiteral("未找到匹配内容"));
 }
 
 void WSDocument::nextSearchResult()
@@ -150,11 +197,15 @@ void WSDocument::nextSearchResult()
     if (searchResults.isEmpty())
         return;
     const int count = int(searchResults.size());
+    // While the search goes on, more hits may follow the last one found.
+    if (currentSearchIndex == count - 1 && isSearching())
+        return;
     if (currentSearchIndex == count - 1)
         WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex已完成搜索文档。未找到更多匹配项目。"));
     currentSearchIndex = (currentSearchIndex + 1) % count;
     const SearchHit hit = searchResults.at(currentSearchIndex);
     emit searchResultLocated(hit.page, hit.rect);
+    emit searchStateChanged();
 }
 
 void WSDocument::previousSearchResult()
@@ -165,14 +216,18 @@ void WSDocument::previousSearchResult()
     currentSearchIndex = (count + currentSearchIndex - 1) % count;
     const SearchHit hit = searchResults.at(currentSearchIndex);
     emit searchResultLocated(hit.page, hit.rect);
+    emit searchStateChanged();
 }
 
 void WSDocument::clearSearch()
 {
+    if (m_search)
+        m_search->cancel();
     searchText.clear();
     searchResults.clear();
     currentSearchIndex = -1;
     emit searchCleared();
+    emit searchStateChanged();
 }
 
 void WSDocument::gotoSearchResult(int index)

@@ -33,6 +33,23 @@ Rectangle {
         if (document && field.text.trim() !== "")
             document.search(field.text)
     }
+    // "3/17" while hits are shown, "搜索中…" until the first arrives, "无结果" after a search
+    // that found nothing.
+    readonly property string status: {
+        if (!document || document.searchHitCount === undefined)
+            return ""
+        if (document.searchHitCount > 0)
+            return (document.searchIndex + 1) + "/" + document.searchHitCount + (document.searching ? "+" : "")
+        if (document.searching)
+            return "搜索中…"
+        return searchedOnce && field.text.trim() !== "" ? "无结果" : ""
+    }
+    property bool searchedOnce: false
+    Connections {
+        target: root.document
+        ignoreUnknownSignals: true
+        function onSearchStateChanged() { if (root.document.searching) root.searchedOnce = true }
+    }
 
     Column {
         anchors.fill: parent
@@ -42,6 +59,14 @@ Rectangle {
             width: parent.width
             height: 16
             Text { text: "查找"; color: "white"; font.pixelSize: 14 }
+            Text {
+                objectName: "searchStatus"
+                anchors.right: parent.right
+                anchors.rightMargin: 22
+                text: root.status
+                color: "#cccccc"
+                font.pixelSize: 12
+            }
             Image {
                 anchors.right: parent.right
                 width: 14
@@ -57,7 +82,20 @@ Rectangle {
             height: 28
             font.pixelSize: 13
             placeholderText: "查找"
+            maximumLength: 1000
             onAccepted: root.runSearch()
+            onTextEdited: root.searchedOnce = false
+            // Shift+Enter steps back; Escape closes the panel.
+            Keys.onPressed: function(event) {
+                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ShiftModifier)) {
+                    if (root.document)
+                        root.document.previousSearchResult()
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Escape) {
+                    root.hideSearch()
+                    event.accepted = true
+                }
+            }
         }
         Row {
             spacing: 8

@@ -94,6 +94,31 @@ Item {
         scheduleRowUpdate()
     }
 
+    // Height kept free at the top for the find panel, so a hit is never shown under it.
+    property real searchHitTopMargin: 140
+    // Scrolls a search hit (page points) into view below the find panel, unless it is there.
+    function showSearchHit(page, rect) {
+        if (!document || page < 0 || page >= layout.pageCount)
+            return
+        var s = renderScale
+        var top = layout.locationY(page, rect.y, s) + container.y
+        var bottom = top + rect.height * s
+        if (top < flick.contentY + searchHitTopMargin || bottom > flick.contentY + flick.height - 20) {
+            flick.contentY = Math.max(0, Math.min(top - searchHitTopMargin, flick.contentHeight - flick.height))
+        }
+        var left = rect.x * s + container.x
+        var right = left + rect.width * s
+        if (left < flick.contentX || right > flick.contentX + flick.width - 20)
+            flick.contentX = Math.max(0, Math.min(left - 40, flick.contentWidth - flick.width))
+        flick.returnToBounds()
+        if (page !== m_currentPage) {
+            m_currentPage = page
+            document.currentPage = page
+            pageChanged(page)
+        }
+        scheduleRowUpdate()
+    }
+
     function scaleToWidth(width, height) {
         var scale = layout.fitWidthScale(width)
         if (scale <= 0)
@@ -290,7 +315,7 @@ Item {
         }
         function onSearchResultLocated(page, rect) {
             console.log("🧩 搜索-跳转:", page, "页", ",坐标:", rect)
-            root.goToLocation(page, Qt.point(rect.x, rect.y), 0)
+            root.showSearchHit(page, rect)
         }
         function onPageRotateChanged() {
             root.pagesChanged()

@@ -26,6 +26,14 @@ class TestPageTextSearch : public QObject
     QTemporaryDir dir;
     RecordingPrompt prompt;
 
+    // Searches and waits until the worker has delivered everything.
+    static void searchNow(WSDocument* doc, const QString& text)
+    {
+        doc->search(text);
+        doc->waitForSearch();
+        QCoreApplication::sendPostedEvents();
+    }
+
     std::unique_ptr<WSDocument> open(const QString& name)
     {
         auto doc = std::make_unique<WSDocument>(WSMupdfManager::instance()->baseContext(), nullptr);
@@ -158,39 +166,6 @@ private slots:
         QVERIFY(!doc->ensurePageText(3));
     }
 
-    void grouping_data()
-    {
-        QTest::addColumn<QList<int>>("marks");
-        QTest::addColumn<int>("maxHits");
-        QTest::addColumn<bool>("truncated");
-        QTest::addColumn<QList<int>>("quadsPerHit");
-        QTest::newRow("single quads") << QList<int> { 1, 1, 1 } << 256 << false << QList<int> { 1, 1, 1 };
-        QTest::newRow("wrapped hit") << QList<int> { 1, 0, 1 } << 256 << false << QList<int> { 2, 1 };
-        QTest::newRow("capped") << QList<int> { 1, 1, 1, 1 } << 2 << false << QList<int> { 1, 1 };
-        QTest::newRow("truncated buffer drops a partial hit") << QList<int> { 1, 1, 0 } << 256 << true << QList<int> { 1 };
-    }
-    void grouping()
-    {
-        QFETCH(QList<int>, marks);
-        QFETCH(int, maxHits);
-        QFETCH(bool, truncated);
-        QFETCH(QList<int>, quadsPerHit);
-        QList<QRectF> quads;
-        for (int i = 0; i < marks.size(); ++i)
-            quads << QRectF(i * 10, i * 20, 5, 5);
-        const QList<SearchHit> hits = PageSearch::groupQuads(quads, marks, 4, maxHits, truncated);
-        QCOMPARE(hits.size(), quadsPerHit.size());
-        for (int i = 0; i < hits.size(); ++i) {
-            QCOMPARE(hits.at(i).index, i);
-            QCOMPARE(hits.at(i).page, 4);
-            QCOMPARE(hits.at(i).rects.size(), quadsPerHit.at(i));
-            QRectF bound;
-            for (const QRectF& r : hits.at(i).rects)
-                bound = bound.united(r);
-            QCOMPARE(hits.at(i).rect, bound);
-        }
-    }
-
     void searchTable_data()
     {
         QTest::addColumn<QString>("text");
@@ -207,7 +182,7 @@ private slots:
         auto doc = open("text.pdf");
         QVERIFY(doc);
         QSignalSpy located(doc.get(), &WSDocument::searchResultLocated);
-        doc->search(text);
+        searchNow(doc.get(), text);
         QList<int> counts { 0, 0, 0 };
         for (const SearchHit& h : doc->searchResults)
             counts[h.page]++;
@@ -232,17 +207,17 @@ private slots:
         QSignalSpy cleared(doc.get(), &WSDocument::searchCleared);
         QSignalSpy errors(doc.get(), &WSDocument::errorOccurred);
 
-        doc->search("   ");
+        searchNow(doc.get(), "   ");
         QCOMPARE(located.count(), 0);
         QCOMPARE(cleared.count(), 0);
 
-        doc->search("fox");
+        searchNow(doc.get(), "fox");
         QCOMPARE(doc->searchResults.size(), 2);
         QCOMPARE(doc->currentSearchIndex, 0);
-        doc->search("fox"); // the same text again steps on
+        searchNow(doc.get(), "fox"); // the same text again steps on
         QCOMPARE(doc->currentSearchIndex, 1);
         QVERIFY(prompt.boxes.isEmpty());
-        doc->search("fox"); // past the last hit: the box, then the first hit
+        searchNow(doc.get(), "fox"); // past the last hit: the box, then the first hit
         QCOMPARE(doc->currentSearchIndex, 0);
         QCOMPARE(prompt.boxes, QStringList { "|Folidex已完成搜索文档。未找到更多匹配项目。" });
         prompt.boxes.clear();
@@ -252,16 +227,16 @@ private slots:
         QCOMPARE(located.last().at(0).toInt(), 2);
 
         // Leading and trailing spaces are part of the text searched.
-        doc->search("  spaced  ");
+        searchNow(doc.get(), "  spaced  ");
         QCOMPARE(doc->searchText, QStringLiteral("  spaced  "));
         QCOMPARE(doc->searchResults.size(), 1);
 
         // Nothing found: the box, the error, no current hit; the same text searches again.
-        doc->search("zebra");
+        searchNow(doc.get(), "zebra");
         QCOMPARE(prompt.boxes, QStringList { "|Folidex 已完成搜索文档。未找到匹配项目。" });
         QCOMPARE(errors.last().at(0).toString(), QStringLiteral("未找到匹配内容"));
         QCOMPARE(doc->currentSearchIndex, -1);
-        doc->search("zebra");
+        searchNow(doc.get(), "zebra");
         QCOMPARE(prompt.boxes.size(), 2);
 
         doc->clearSearch();
@@ -271,6 +246,84 @@ private slots:
         doc->nextSearchResult();
         doc->previousSearchResult();
         QCOMPARE(doc->currentSearchIndex, -1);
+    }
+
+    // Matching on one page's text: letters A-Z in either case, any white space (line ends
+    // included) for any white space, everything else literally, hits never overlapping.
+    void matching_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<int>("hits");
+        QTest::newRow("case of latin letters") << "QUICK" << 1;
+        QTest::newRow("spaces for a line end") << "brown   fox" << 1;
+        QTest::newRow("regular-expression characters are literal") << "b.own" << 0;
+        QTest::newRow("not overlapping") << "aa" << 2;
+        QTest::newRow("nothing") << "zebra" << 0;
+    }
+    void matching()
+    {
+        QFETCH(QString, needle);
+        QFETCH(int, hits);
+        PageText page;
+        TextBlock block;
+        const QString lines[] = { "The quick brown", "fox aaaa." };
+        for (const QString& line : lines) {
+            block.lines.append(TextLine { int(block.chars.size()), 1, 0 });
+            for (int i = 0; i < line.size(); ++i)
+                block.chars.append(TextChar(line.at(i).unicode(), QRectF(i * 6, block.lines.size() * 14, 6, 12)));
+        }
+        page.append(block);
+        const QList<SearchHit> found = PageSearch::searchText(page, needle, 3);
+        QCOMPARE(found.size(), hits);
+        for (const SearchHit& h : found)
+            QCOMPARE(h.page, 3);
+        if (needle == "brown   fox") {
+            QCOMPARE(found.first().rects.size(), 2); // one box per line
+            QCOMPARE(found.first().rects.at(0), QRectF(60, 14, 30, 12));
+            QCOMPARE(found.first().rects.at(1), QRectF(0, 28, 18, 12));
+        }
+    }
+
+    // The search runs on a worker: a cleared search stops early and delivers nothing, a new
+    // text replaces the search under way, and text already kept for a page is what is searched.
+    void cancellable()
+    {
+        QVERIFY(writePdf(dir.filePath("long.pdf"), 2000));
+        auto doc = open("long.pdf");
+        QVERIFY(doc);
+        QSignalSpy located(doc.get(), &WSDocument::searchResultLocated);
+        doc->search("Page");
+        QVERIFY(doc->isSearching());
+        doc->clearSearch();
+        QVERIFY(!doc->isSearching());
+        doc->waitForSearch();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(doc->searchResults.isEmpty());
+        QCOMPARE(located.count(), 0);
+        QVERIFY2(doc->searchPagesSearched() < 2000, qPrintable(QString::number(doc->searchPagesSearched())));
+        QVERIFY(prompt.boxes.isEmpty());
+
+        doc->search("Page");
+        doc->search("Page 1999");
+        doc->waitForSearch();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(doc->searchResults.size(), 1);
+        QCOMPARE(doc->searchResults.first().page, 1998);
+        QCOMPARE(doc->searchPagesSearched(), 2000);
+        QVERIFY(!doc->isSearching());
+
+        // Kept text is reused, not extracted again.
+        PageText kept;
+        TextBlock block;
+        block.lines.append(TextLine());
+        block.chars.append(TextChar(U'Q', QRectF(10, 10, 6, 12)));
+        block.chars.append(TextChar(U'z', QRectF(16, 10, 6, 12)));
+        kept.append(block);
+        QVERIFY(doc->textInfo.insert(5, kept, doc->contentEpoch(), true));
+        searchNow(doc.get(), "qz");
+        QCOMPARE(doc->searchResults.size(), 1);
+        QCOMPARE(doc->searchResults.first().page, 5);
+        QCOMPARE(doc->searchResults.first().rect, QRectF(10, 10, 12, 12));
     }
 };
 

@@ -170,6 +170,8 @@ private slots:
         QVERIFY(!doc->getCachedPageImage(0, 1.5f, false, 300, 400, 0, 0, 300, 400).isNull());
         QVERIFY(!doc->getCachedPageImage(0, 1.5f, true, 300, 400, 0, 0, 300, 400).isNull());
         doc->search("findme");
+        doc->waitForSearch();
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(doc->searchResults.size(), 2);
         const QRectF hit = doc->searchResults.first().rect;
         const QPoint inHit = hit.center().toPoint();

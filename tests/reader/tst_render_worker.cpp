@@ -194,6 +194,8 @@ private slots:
                 worker()->post(thumb);
             }
             a->search("worker");
+            a->waitForSearch();
+            QCoreApplication::sendPostedEvents();
             QVERIFY(!a->searchResults.isEmpty());
             b->reopenDocument();
             b->search("page");
