@@ -1,6 +1,7 @@
 #include "ws_atomic_save.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -8,27 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kTempName[] = "/.folidex-save-XXXXXX";
-
-// The template of the temporary file beside path, in a malloc'ed buffer (MuPDF errors unwind
-// with longjmp, so nothing here may need a destructor).
-char* tempTemplateFor(const char* path)
-{
-    const char* slash = strrchr(path, '/');
-    const char* folder = ".";
-    size_t folderLen = 1;
-    if (slash) {
-        folder = path;
-        folderLen = static_cast<size_t>(slash - path);
-    }
-    char* out = static_cast<char*>(malloc(folderLen + sizeof kTempName));
-    if (!out)
-        return nullptr;
-    memcpy(out, folder, folderLen);
-    memcpy(out + folderLen, kTempName, sizeof kTempName);
-    return out;
-}
 
 mode_t modeFor(const char* path)
 {
@@ -47,7 +27,7 @@ void ws_save_document_atomic(fz_context* ctx, pdf_document* doc, const char* pat
     if (!path || !*path)
         fz_throw(ctx, FZ_ERROR_GENERIC, "no output path");
     // mkstemp edits the template in place; the name stays valid until the end of the function.
-    char* tmpName = tempTemplateFor(path);
+    char* tmpName = ws_temp_template_beside(path, "save");
     if (!tmpName)
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
     const mode_t mode = modeFor(path);
@@ -97,4 +77,18 @@ void ws_save_document_atomic(fz_context* ctx, pdf_document* doc, const char* pat
         fz_rethrow(ctx);
     }
     free(tmpName);
+}
+
+char* ws_temp_template_beside(const char* path, const char* tag)
+{
+    const char* slash = strrchr(path, '/');
+    const char* folder = slash ? path : ".";
+    const size_t folderLen = slash ? static_cast<size_t>(slash - path) : 1;
+    const size_t size = folderLen + strlen("/.folidex--XXXXXX") + strlen(tag) + 1;
+    char* out = static_cast<char*>(malloc(size));
+    if (!out)
+        return nullptr;
+    memcpy(out, folder, folderLen);
+    snprintf(out + folderLen, size - folderLen, "/.folidex-%s-XXXXXX", tag);
+    return out;
 }

@@ -9,3 +9,8 @@
 // over path. On any failure the temporary file is removed, the target is left byte-identical and
 // the MuPDF error is rethrown. opts may be null for MuPDF's default options.
 void ws_save_document_atomic(fz_context* ctx, pdf_document* doc, const char* path, const pdf_write_options* opts);
+
+// The mkstemp template of a hidden temporary file beside path: "<folder>/.folidex-<tag>-XXXXXX", in
+// a malloc'ed buffer the caller frees (MuPDF errors unwind with longjmp, so nothing here may need a
+// destructor). Null when out of memory.
+char* ws_temp_template_beside(const char* path, const char* tag);

@@ -3,6 +3,8 @@
 #include "pkcs7-openssl/pkcs7_openssl.h"
 
 #include <algorithm>
+#include "ws_atomic_save.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -313,24 +315,10 @@ ws_signature_info* signatureInfo(fz_context* ctx, pdf_document* doc, const char*
     return head;
 }
 
-char* tempTemplateFor(const char* path)
-{
-    static const char kTempName[] = "/.folidex-clean-XXXXXX";
-    const char* slash = strrchr(path, '/');
-    const char* folder = slash ? path : ".";
-    const size_t folderLen = slash ? static_cast<size_t>(slash - path) : 1;
-    char* out = static_cast<char*>(malloc(folderLen + sizeof kTempName));
-    if (!out)
-        return nullptr;
-    memcpy(out, folder, folderLen);
-    memcpy(out + folderLen, kTempName, sizeof kTempName);
-    return out;
-}
-
 // Writes a garbage-collected copy of path beside it and renames it over path. 1 on success.
 int cleanOver(fz_context* ctx, const char* path, const char* password)
 {
-    char* tmpName = tempTemplateFor(path);
+    char* tmpName = ws_temp_template_beside(path, "clean");
     if (!tmpName)
         return -1;
     struct stat st;

@@ -1,5 +1,7 @@
 #include "ws_signature_write.h"
 
+#include "ws_atomic_save.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -152,20 +154,6 @@ void setPictureAppearance(fz_context* ctx, pdf_document* doc, pdf_annot* annot, 
     }
     fz_catch(ctx)
         fz_rethrow(ctx);
-}
-
-char* tempTemplateFor(const char* path)
-{
-    static const char kTempName[] = "/.folidex-sign-XXXXXX";
-    const char* slash = strrchr(path, '/');
-    const char* folder = slash ? path : ".";
-    const size_t folderLen = slash ? static_cast<size_t>(slash - path) : 1;
-    char* out = static_cast<char*>(malloc(folderLen + sizeof kTempName));
-    if (!out)
-        return nullptr;
-    memcpy(out, folder, folderLen);
-    memcpy(out + folderLen, kTempName, sizeof kTempName);
-    return out;
 }
 
 } // namespace
@@ -357,7 +345,7 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
         fz_throw(ctx, FZ_ERROR_GENERIC, "Can't do incremental writes on a new document");
     // A link is replaced through to the file it points at, not by a plain file.
     char* real = realpath(path, nullptr);
-    char* tmpName = tempTemplateFor(real ? real : path);
+    char* tmpName = ws_temp_template_beside(real ? real : path, "sign");
     if (!tmpName) {
         free(real);
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
