@@ -212,7 +212,8 @@ void PdfImageItem::paint(QPainter* painter)
 
 bool PdfImageItem::paintWholePage(QPainter* painter)
 {
-    const float scale = PageRenderGeometry::wholePageScale(renderScale());
+    // A thumbnail's size is its item's, whatever the page view's zoom: one image per size.
+    const float scale = m_isThumb ? 1.0f : PageRenderGeometry::wholePageScale(renderScale());
     const QRect target = boundingRect().toRect();
     const int w = target.width();
     const int h = target.height();

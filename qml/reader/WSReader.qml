@@ -63,6 +63,11 @@ Rectangle {
         return openPageWindow("../customComponents/WSDeletePageWindow.qml")
     }
 
+    function openRotatePage() {
+        document.readerType = WSSignType.Normal
+        return openPageWindow("../customComponents/WSRotatePageWindow.qml")
+    }
+
     // The signature picker arrives with the signature tools; until then there is nothing to open.
     function addSignFromMenuBar() {
         console.log("签名功能暂不可用")
@@ -200,8 +205,7 @@ Rectangle {
                         onClicked: {
                             if (!root.signInCheck() || !root.document.editPermissionCheck())
                                 return
-                            root.document.readerType = WSSignType.Normal
-                            root.openPageWindow("../customComponents/WSRotatePageWindow.qml")
+                            root.openRotatePage()
                         }
                     }
                 }
@@ -219,6 +223,8 @@ Rectangle {
                 visible: root.document ? root.document.showLeftBar : true
                 document: root.document
                 onGoToLocation: function(page, location, zoom) { pageView.goToLocation(page, location, zoom) }
+                onRotatePageClicked: root.openRotatePage()
+                onDeletePageClicked: root.openDeletePage()
             }
 
             ZIDEDNewReaderView {

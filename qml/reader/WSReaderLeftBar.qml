@@ -9,6 +9,8 @@ Item {
     id: root
     property var document: null
     signal goToLocation(int page, point location, real zoom)
+    signal rotatePageClicked()
+    signal deletePageClicked()
 
     // Selection marks: setting one panel's flag clears the other's without notice, so the marks
     // follow the change signals.
@@ -78,6 +80,8 @@ Item {
             visible: root.thumbMark
             onPageSelected: function(page) { root.goToLocation(page, Qt.point(0, 0), 0) }
             onCloseClicked: root.document.showThumbnail = false
+            onRotatePageClicked: root.rotatePageClicked()
+            onDeletePageClicked: root.deletePageClicked()
         }
         ZIDEDBookView {
             id: bookView

@@ -9,7 +9,13 @@ Rectangle {
     property var document: null
     signal pageSelected(int pageNumber)
     signal closeClicked()
+    // The rotate and delete windows belong to the reader, which opens them for the menu too.
+    signal rotatePageClicked()
+    signal deletePageClicked()
     property alias listView: list
+    property alias addButton: addButton
+    property alias rotateButton: rotateButton
+    property alias deleteButton: deleteButton
     property int currentPage: 0
     property int pageCount: document ? document.getPageCount() : 0
     color: "white"
@@ -25,7 +31,36 @@ Rectangle {
 
     Connections {
         target: root.document
-        function onPageCountChanged() { root.pageCount = root.document.getPageCount() }
+        function onPageCountChanged() {
+            root.pageCount = root.document.getPageCount()
+            if (root.currentPage >= root.pageCount)
+                root.currentPage = Math.max(0, root.pageCount - 1)
+        }
+    }
+
+    // Page commands change the file: a signed-in user and the edit permission first.
+    function pageCommandAllowed() {
+        if (!document)
+            return false
+        if (!WSAppSettings.isLogin()) {
+            WSAppSettings.openPreferenceMenu()
+            return false
+        }
+        return document.editPermissionCheck()
+    }
+    function addBlankPage() {
+        if (pageCommandAllowed())
+            document.addBlankPage(document.currentPage, 1, Qt.size(0, 0))
+    }
+    function rotatePage() {
+        if (!pageCommandAllowed())
+            return
+        document.readerType = WSSignType.Normal
+        rotatePageClicked()
+    }
+    function deletePage() {
+        if (pageCommandAllowed() && document.getPageCount() > 1)
+            deletePageClicked()
     }
 
     Text {
@@ -59,11 +94,53 @@ Rectangle {
         color: WSTheme.border
     }
 
+    Row {
+        id: commands
+        anchors.top: line.bottom
+        anchors.topMargin: 8
+        x: 20
+        spacing: 16
+        WSReaderToolBarBtn {
+            id: addButton
+            objectName: "thumbAddButton"
+            width: 20; height: 20; btnInset: 2
+            btnDes: "添加空白页"
+            imgSource: "qrc:/icons/resources/reader_thumb_add.png"
+            onClicked: root.addBlankPage()
+        }
+        WSReaderToolBarBtn {
+            id: rotateButton
+            objectName: "thumbRotateButton"
+            width: 20; height: 20; btnInset: 2
+            btnDes: "旋转当前页"
+            imgSource: "qrc:/icons/resources/reader_thumb_rotate.png"
+            onClicked: root.rotatePage()
+        }
+        WSReaderToolBarBtn {
+            id: deleteButton
+            objectName: "thumbDeleteButton"
+            width: 20; height: 20; btnInset: 2
+            btnDes: "删除当前页"
+            btnEnable: root.pageCount > 1
+            imgSource: "qrc:/icons/resources/reader_thumb_delete.png"
+            onClicked: root.deletePage()
+        }
+    }
+    Rectangle {
+        id: line2
+        anchors.top: commands.bottom
+        anchors.topMargin: 2
+        x: 16
+        width: parent.width - 32
+        height: 1
+        color: WSTheme.border
+    }
+
     ListView {
         id: list
         objectName: "thumbnailList"
-        anchors.top: line.bottom
-        anchors.topMargin: 8
+        anchors.top: line2.bottom
+        anchors.topMargin: 5
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -496,6 +496,58 @@ private slots:
         QCOMPARE(doc->getPageCount(), 3);
     }
 
+    // The thumbnail strip's page commands: gated like the menu's, the same windows.
+    void thumbnailCommands()
+    {
+        QQuickWindow* w = window(0);
+        const QString three = file(QStringLiteral("thumbs.pdf"), 3);
+        open(w, { three });
+        QVariant r;
+        QMetaObject::invokeMethod(w, "readerFor", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, three));
+        QObject* reader = r.value<QObject*>();
+        QVERIFY(reader);
+        auto part = [](QObject* o, const char* name) { return o->property(name).value<QObject*>(); };
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(three));
+        QVERIFY(doc);
+        doc->setShowThumbnail(true);
+        QObject* strip = part(part(reader, "leftBar"), "thumbnail");
+        QVERIFY(part(strip, "deleteButton")->property("btnEnable").toBool());
+        auto press = [&](const char* button) { QMetaObject::invokeMethod(part(strip, button), "clicked"); };
+        auto windows = [&]() {
+            QStringList names;
+            for (QWindow* t : QGuiApplication::topLevelWindows())
+                if (t->isVisible() && (t->title() == QStringLiteral("旋转页面") || t->title() == QStringLiteral("删除页面")))
+                    names << t->title();
+            return names;
+        };
+
+        signIn(false);
+        QSignalSpy prefs(WSAppSettings::instance(), &WSAppSettings::openPreferenceMenu);
+        press("addButton");
+        press("rotateButton");
+        press("deleteButton");
+        QCOMPARE(prefs.count(), 3);
+        QCOMPARE(doc->getPageCount(), 3);
+        QVERIFY(windows().isEmpty());
+
+        signIn(true);
+        doc->setCurrentPage(1);
+        press("addButton");
+        QCOMPARE(doc->getPageCount(), 4);
+        QCOMPARE(doc->getPageSize(2), doc->getPageSize(1));
+        doc->setReaderType(WSSignType::AnnotHighLight);
+        press("rotateButton");
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+        QTRY_COMPARE(windows(), QStringList { QStringLiteral("旋转页面") });
+        press("deleteButton");
+        QTRY_COMPARE(windows().size(), 2);
+        QVERIFY(windows().contains(QStringLiteral("删除页面")));
+        for (QWindow* t : QGuiApplication::topLevelWindows())
+            if (windows().contains(t->title()))
+                t->close();
+        signIn(false);
+    }
+
     // Renaming a tab's file: the tab, the registry and the file follow the new name.
     void renameFollowsTheFile()
     {

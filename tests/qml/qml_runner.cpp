@@ -4,6 +4,8 @@
 #include "../document/ContentPdf.h"
 #include "ImageRenderWorker.h"
 #include "PdfImageItem.h"
+#include "WSAppSettings.h"
+#include "WSUserModel.h"
 #include "WSDocument.h"
 #include "WSMessageBox.h"
 #include "WSMupdfManager.h"
@@ -14,10 +16,86 @@
 #include "ZIDedPageLayout.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQuickTest>
+
+// Counts the page images the render worker delivers, for tests that bound what a view renders.
+class RenderProbe : public QObject
+{
+    Q_OBJECT
+public:
+    RenderProbe()
+    {
+        connect(ImageRenderWorker::instance(), &ImageRenderWorker::imageRendered, this,
+                [this](WSDocument*, int page, int, int, int, int, float, const QImage& image, quint64) {
+                    m_pages.append(page);
+                    m_maxWidth = std::max(m_maxWidth, image.width());
+                    m_maxHeight = std::max(m_maxHeight, image.height());
+                });
+    }
+    Q_INVOKABLE void reset()
+    {
+        m_pages.clear();
+        m_maxWidth = m_maxHeight = 0;
+    }
+    Q_INVOKABLE bool waitForIdle() { return ImageRenderWorker::instance()->waitForIdle(10000); }
+    Q_INVOKABLE QVariantList pages() const
+    {
+        QVariantList out;
+        for (int p : m_pages)
+            out.append(p);
+        return out;
+    }
+    Q_INVOKABLE int maxWidth() const { return m_maxWidth; }
+    Q_INVOKABLE int maxHeight() const { return m_maxHeight; }
+
+private:
+    QList<int> m_pages;
+    int m_maxWidth = 0;
+    int m_maxHeight = 0;
+};
+
+// What a view test needs outside QML: a writable copy of a fixture, a signed-in user, and the
+// output of an independent PDF tool.
+class TestTools : public QObject
+{
+    Q_OBJECT
+public:
+    // A copy of the file under the test home (saving into the temporary folder is refused).
+    Q_INVOKABLE QUrl scratchCopy(const QUrl& source, const QString& name)
+    {
+        const QString dir = QDir::homePath() + QStringLiteral("/scratch");
+        QDir().mkpath(dir);
+        const QString target = dir + QLatin1Char('/') + name;
+        QFile::remove(target);
+        if (!QFile::copy(source.toLocalFile(), target))
+            return QUrl();
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return QUrl::fromLocalFile(target);
+    }
+    Q_INVOKABLE void signIn(bool on) { WSAppSettings::instance()->user()->setToken(on ? QStringLiteral("tok") : QString()); }
+    // The standard output of a program run to its end (empty when it fails to run).
+    Q_INVOKABLE QString run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000))
+            return QString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    Q_INVOKABLE int exitCode(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
 
 class Setup : public QObject
 {
@@ -57,7 +135,12 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureSmall"), QUrl::fromLocalFile(small));
         const QString many = dir + QStringLiteral("/many.pdf");
         folidex::test::writePdf(many, 500);
-        // Text to select: two columns and a Chinese line, upright, turned by 90 and by 270 degrees.
+        const QString huge = dir + QStringLiteral("/huge.pdf");
+        folidex::test::writePdf(huge, 2000);
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtureHuge"), QUrl::fromLocalFile(huge));
+        engine->rootContext()->setContextProperty(QStringLiteral("renderProbe"), new RenderProbe);
+        engine->rootContext()->setContextProperty(QStringLiteral("testTools"), new TestTools);
+        // Text to select: two columns and a Chinese line, upright, turned by 90, 270 and 180 degrees.
         const QString selection = dir + QStringLiteral("/selection.pdf");
         {
             using folidex::test::textLine;
@@ -65,7 +148,7 @@ public slots:
                 + textLine(72, 672, "eta theta iota") + textLine(330, 700, "one two three")
                 + folidex::test::cjkLine(72, 600, QStringLiteral("你好，世界。再见"));
             QList<folidex::test::ContentPage> pages;
-            for (int rotate : { 0, 90, 270 }) {
+            for (int rotate : { 0, 90, 270, 180 }) {
                 folidex::test::ContentPage page;
                 page.content = text;
                 page.rotate = rotate;
