@@ -26,6 +26,7 @@
 #include "WSUtil.h"
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
+#include "ZIDedThumbnailProvider.h"
 
 #include <QDebug>
 #include <QIcon>
@@ -111,6 +112,8 @@ int main(int argc, char* argv[])
     auto* tmpDocument = new WSDocument(nullptr, nullptr);
     WSWindowManager windowManager(&engine);
     WSMessageBox messageBox;
+    // File thumbnails of the home page; the engine owns the provider.
+    engine.addImageProvider(QStringLiteral("pdfthumb"), new ZIDedThumbnailProvider);
     engine.rootContext()->setContextProperty(QStringLiteral("screenManager"), &screenManager);
     engine.rootContext()->setContextProperty(QStringLiteral("tmpDocument"), tmpDocument);
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
