@@ -2,6 +2,7 @@
 
 #include "WSPathKey.h"
 #include "WSUtil.h"
+#include "ws_atomic_save.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QMimeData>
 #include <QPdfDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -314,26 +314,27 @@ bool WSFileHelper::moveFile(QString source, QString target)
     if (QFileInfo::exists(to) && QFileInfo(to).canonicalFilePath() == sourceInfo.canonicalFilePath())
         return true;
 
-    // Written beside the target and renamed over it: the old target stays whole until the copy
-    // is complete.
+    // Written beside the target and renamed over it, as every user file is: the old target stays
+    // whole until the copy is complete, a link is written through, a read-only target refused.
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return fail();
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
+    const QByteArray toPath = QFile::encodeName(to);
+    ws_atomic_file out;
+    if (ws_atomic_begin(toPath.constData(), &out) != 0)
         return fail();
     QByteArray chunk;
     while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
+        if (ws_atomic_write(&out, chunk.constData(), size_t(chunk.size())) != 0) {
+            ws_atomic_abort(&out);
             return fail();
         }
     }
     if (in.error() != QFileDevice::NoError) {
-        out.cancelWriting();
+        ws_atomic_abort(&out);
         return fail();
     }
-    if (!out.commit())
+    if (ws_atomic_commit(&out) != 0)
         return fail();
     return true;
 }

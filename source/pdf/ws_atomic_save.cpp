@@ -1,94 +1,444 @@
 #include "ws_atomic_save.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Everything here is plain C data: MuPDF errors unwind with longjmp, which skips destructors.
 namespace {
 
-mode_t modeFor(const char* path)
+thread_local int lastError = 0;
+std::atomic<ws_atomic_write_hook> writeHook { nullptr };
+
+char* joinPath(const char* folder, const char* name)
 {
-    struct stat st;
-    if (::stat(path, &st) == 0)
-        return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    const size_t a = strlen(folder);
+    const size_t b = strlen(name);
+    char* out = static_cast<char*>(malloc(a + 1 + b + 1));
+    if (!out)
+        return nullptr;
+    memcpy(out, folder, a);
+    out[a] = '/';
+    memcpy(out + a + 1, name, b + 1);
+    return out;
+}
+
+// The folder part of path ("." when it has none, "/" for the root).
+char* folderOf(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    if (!slash)
+        return strdup(".");
+    if (slash == path)
+        return strdup("/");
+    return strndup(path, size_t(slash - path));
+}
+
+// The real file behind path: links are followed (also a link to a file that does not exist yet),
+// and its folder is made canonical. The folder must exist; the file need not. 0 or an errno value.
+int resolveTarget(const char* path, char** target, char** folder)
+{
+    *target = nullptr;
+    *folder = nullptr;
+    if (!path || !*path)
+        return ENOENT;
+    char* cur = strdup(path);
+    if (!cur)
+        return ENOMEM;
+    int hops = 0;
+    for (;;) {
+        struct stat lst;
+        if (::lstat(cur, &lst) != 0 || !S_ISLNK(lst.st_mode))
+            break;
+        if (++hops > 40) {
+            free(cur);
+            return ELOOP;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(cur, link, sizeof link - 1);
+        if (n < 0) {
+            const int err = errno;
+            free(cur);
+            return err;
+        }
+        link[n] = '\0';
+        char* next = nullptr;
+        if (link[0] == '/') {
+            next = strdup(link);
+        } else {
+            char* dir = folderOf(cur);
+            next = dir ? joinPath(dir, link) : nullptr;
+            free(dir);
+        }
+        free(cur);
+        if (!next)
+            return ENOMEM;
+        cur = next;
+    }
+    const char* slash = strrchr(cur, '/');
+    const char* name = slash ? slash + 1 : cur;
+    if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        free(cur);
+        return EISDIR;
+    }
+    char* dir = folderOf(cur);
+    char* realDir = dir ? realpath(dir, nullptr) : nullptr;
+    const int err = dir ? errno : ENOMEM;
+    free(dir);
+    if (!realDir) {
+        free(cur);
+        return err ? err : ENOMEM;
+    }
+    struct stat dst;
+    if (::stat(realDir, &dst) != 0 || !S_ISDIR(dst.st_mode)) {
+        free(realDir);
+        free(cur);
+        return ENOTDIR;
+    }
+    *target = joinPath(strcmp(realDir, "/") == 0 ? "" : realDir, name);
+    free(cur);
+    if (!*target) {
+        free(realDir);
+        return ENOMEM;
+    }
+    *folder = realDir;
+    return 0;
+}
+
+void releaseFile(ws_atomic_file* f)
+{
+    if (f->fd >= 0)
+        ::close(f->fd);
+    if (f->temp)
+        ::unlink(f->temp);
+    free(f->target);
+    free(f->folder);
+    free(f->temp);
+    f->fd = -1;
+    f->target = f->folder = f->temp = nullptr;
+}
+
+// A fresh hidden name beside the target; the process id, the time and a counter keep it unique.
+char* tempNameIn(const char* folder)
+{
+    static std::atomic<unsigned> counter { 0 };
+    char name[96];
+    snprintf(name, sizeof name, ".folidex-save-%ld-%lx-%u", long(getpid()), long(time(nullptr)), counter++);
+    return joinPath(folder, name);
+}
+
+// Created readable and writable by the owner only; the target's mode is given through the
+// descriptor before any data is written. Unnamed where the file system allows it.
+int createTemp(ws_atomic_file* f)
+{
+#ifdef O_TMPFILE
+    f->fd = ::open(f->folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (f->fd >= 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char* name = tempNameIn(f->folder);
+        if (!name)
+            return ENOMEM;
+        f->fd = ::open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (f->fd >= 0) {
+            f->temp = name;
+            return 0;
+        }
+        const int err = errno;
+        free(name);
+        if (err != EEXIST)
+            return err;
+    }
+    return EEXIST;
+}
+
+// Gives an unnamed temporary file a name so it can be renamed over the target.
+int nameTemp(ws_atomic_file* f)
+{
+    if (f->temp)
+        return 0;
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", f->fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char* name = tempNameIn(f->folder);
+        if (!name)
+            return ENOMEM;
+        if (::linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+            f->temp = name;
+            return 0;
+        }
+        const int err = errno;
+        free(name);
+        if (err != EEXIST)
+            return err;
+    }
+    return EEXIST;
+}
+
+void syncFolder(const char* folder)
+{
+    const int dfd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
 }
 
 } // namespace
 
-void ws_save_document_atomic(fz_context* ctx, pdf_document* doc, const char* path, const pdf_write_options* opts)
+int ws_atomic_begin(const char* path, ws_atomic_file* f)
 {
-    if (!path || !*path)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "no output path");
-    // mkstemp edits the template in place; the name stays valid until the end of the function.
-    char* tmpName = ws_temp_template_beside(path, "save");
-    if (!tmpName)
-        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-    const mode_t mode = modeFor(path);
-    int fd = mkstemp(tmpName);
-    if (fd < 0) {
-        const int err = errno;
-        free(tmpName);
-        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot create temporary file: %s", strerror(err));
+    f->fd = -1;
+    f->target = f->folder = f->temp = nullptr;
+    int err = resolveTarget(path, &f->target, &f->folder);
+    if (err) {
+        releaseFile(f);
+        return err;
     }
-
-    // MuPDF writes through its own file output (which can seek, tell and read back, as
-    // signatures need). It recreates the file, so the finished file is reopened to flush it.
-    ::close(fd);
-    fd = -1;
-    fz_output* out = nullptr;
-    fz_var(out);
-    fz_var(fd);
-    fz_try(ctx)
-    {
-        out = fz_new_output_with_path(ctx, tmpName, 0);
-        pdf_write_document(ctx, doc, out, opts);
-        fz_close_output(ctx, out);
-        fd = ::open(tmpName, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot reopen temporary file: %s", strerror(errno));
-        if (::fsync(fd) != 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot flush temporary file: %s", strerror(errno));
-        if (::fchmod(fd, mode) != 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot set file mode: %s", strerror(errno));
-        const int closing = fd;
-        fd = -1;
-        if (::close(closing) != 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot close temporary file: %s", strerror(errno));
-        if (::rename(tmpName, path) != 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(errno));
+    struct stat st;
+    const bool exists = ::stat(f->target, &st) == 0;
+    mode_t mode;
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) {
+            releaseFile(f);
+            return EISDIR;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            releaseFile(f);
+            return EINVAL;
+        }
+        // A read-only file stays as it is, even for a process that could override its mode.
+        if ((st.st_mode & 0222) == 0 || ::access(f->target, W_OK) != 0) {
+            releaseFile(f);
+            return EACCES;
+        }
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
     }
-    fz_always(ctx)
-    {
-        fz_drop_output(ctx, out);
+    err = createTemp(f);
+    if (err) {
+        releaseFile(f);
+        return err;
     }
-    fz_catch(ctx)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmpName);
-        free(tmpName);
-        fz_rethrow(ctx);
+    // Owner and group of the file are kept where the system allows it (the group alone when the
+    // owner cannot be given away); otherwise the file becomes the writer's, as a new file would.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        if (::fchown(f->fd, st.st_uid, st.st_gid) != 0 && ::fchown(f->fd, uid_t(-1), st.st_gid) != 0) {
+        }
     }
-    free(tmpName);
+    // After the owner: giving a file away clears its set-id bits.
+    if (::fchmod(f->fd, mode) != 0) {
+        err = errno;
+        releaseFile(f);
+        return err;
+    }
+    return 0;
 }
 
-char* ws_temp_template_beside(const char* path, const char* tag)
+int ws_atomic_write(ws_atomic_file* f, const void* data, size_t len)
 {
-    const char* slash = strrchr(path, '/');
-    const char* folder = slash ? path : ".";
-    const size_t folderLen = slash ? static_cast<size_t>(slash - path) : 1;
-    const size_t size = folderLen + strlen("/.folidex--XXXXXX") + strlen(tag) + 1;
-    char* out = static_cast<char*>(malloc(size));
-    if (!out)
-        return nullptr;
-    memcpy(out, folder, folderLen);
-    snprintf(out + folderLen, size - folderLen, "/.folidex-%s-XXXXXX", tag);
+    if (f->fd < 0)
+        return EBADF;
+    if (const ws_atomic_write_hook hook = writeHook.load()) {
+        const int injected = hook(f->fd);
+        if (injected)
+            return injected;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        const ssize_t n = ::write(f->fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        len -= size_t(n);
+    }
+    return 0;
+}
+
+int ws_atomic_commit(ws_atomic_file* f)
+{
+    if (f->fd < 0) {
+        releaseFile(f);
+        return EBADF;
+    }
+    int err = 0;
+    if (::fsync(f->fd) != 0)
+        err = errno;
+    if (!err)
+        err = nameTemp(f);
+    if (!err) {
+        const int fd = f->fd;
+        f->fd = -1;
+        if (::close(fd) != 0)
+            err = errno;
+    }
+    if (!err && ::rename(f->temp, f->target) != 0)
+        err = errno;
+    if (!err) {
+        free(f->temp);
+        f->temp = nullptr; // it is the target now
+        syncFolder(f->folder);
+    }
+    releaseFile(f);
+    return err;
+}
+
+void ws_atomic_abort(ws_atomic_file* f)
+{
+    releaseFile(f);
+}
+
+void ws_atomic_set_write_hook(ws_atomic_write_hook hook)
+{
+    writeHook.store(hook);
+}
+
+int ws_atomic_last_error(void)
+{
+    return lastError;
+}
+
+namespace {
+
+// MuPDF's output over the temporary file's descriptor.
+void outWrite(fz_context* ctx, void* state, const void* data, size_t n)
+{
+    const int err = ws_atomic_write(static_cast<ws_atomic_file*>(state), data, n);
+    if (err) {
+        lastError = err;
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(err));
+    }
+}
+
+void outSeek(fz_context* ctx, void* state, int64_t offset, int whence)
+{
+    if (::lseek(static_cast<ws_atomic_file*>(state)->fd, off_t(offset), whence) < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek: %s", strerror(errno));
+}
+
+int64_t outTell(fz_context* ctx, void* state)
+{
+    const off_t at = ::lseek(static_cast<ws_atomic_file*>(state)->fd, 0, SEEK_CUR);
+    if (at < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot tell: %s", strerror(errno));
+    return int64_t(at);
+}
+
+void outTruncate(fz_context* ctx, void* state)
+{
+    const int fd = static_cast<ws_atomic_file*>(state)->fd;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(fd, at) != 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot truncate: %s", strerror(errno));
+}
+
+// Reading back what was written, by position, without moving the writer's offset.
+struct ReadBack {
+    int fd;
+    unsigned char buffer[16384];
+};
+
+int readNext(fz_context* ctx, fz_stream* stm, size_t)
+{
+    auto* state = static_cast<ReadBack*>(stm->state);
+    ssize_t n;
+    do
+        n = ::pread(state->fd, state->buffer, sizeof state->buffer, off_t(stm->pos));
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read back: %s", strerror(errno));
+    stm->rp = state->buffer;
+    stm->wp = state->buffer + n;
+    stm->pos += n;
+    if (n == 0)
+        return EOF;
+    return *stm->rp++;
+}
+
+void readSeek(fz_context* ctx, fz_stream* stm, int64_t offset, int whence)
+{
+    auto* state = static_cast<ReadBack*>(stm->state);
+    int64_t at = offset;
+    if (whence == SEEK_END) {
+        struct stat st;
+        if (::fstat(state->fd, &st) != 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read back: %s", strerror(errno));
+        at = int64_t(st.st_size) + offset;
+    } else if (whence == SEEK_CUR) {
+        at = stm->pos - (stm->wp - stm->rp) + offset;
+    }
+    if (at < 0)
+        at = 0;
+    stm->pos = at;
+    stm->rp = stm->wp = state->buffer;
+}
+
+void readDrop(fz_context* ctx, void* state)
+{
+    fz_free(ctx, state);
+}
+
+fz_stream* outAsStream(fz_context* ctx, void* state)
+{
+    auto* rb = static_cast<ReadBack*>(fz_malloc(ctx, sizeof(ReadBack)));
+    rb->fd = static_cast<ws_atomic_file*>(state)->fd;
+    fz_stream* stm = fz_new_stream(ctx, rb, readNext, readDrop);
+    stm->seek = readSeek;
+    return stm;
+}
+
+} // namespace
+
+fz_output* ws_new_atomic_output(fz_context* ctx, ws_atomic_file* f)
+{
+    fz_output* out = fz_new_output(ctx, 64 * 1024, f, outWrite, nullptr, nullptr);
+    out->seek = outSeek;
+    out->tell = outTell;
+    out->truncate = outTruncate;
+    out->as_stream = outAsStream;
     return out;
+}
+
+void ws_save_document_atomic(fz_context* ctx, pdf_document* doc, const char* path, const pdf_write_options* opts)
+{
+    ws_atomic_file file;
+    lastError = ws_atomic_begin(path, &file);
+    if (lastError)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(lastError));
+    fz_output* out = nullptr;
+    fz_var(out);
+    fz_try(ctx)
+    {
+        out = ws_new_atomic_output(ctx, &file);
+        pdf_write_document(ctx, doc, out, opts);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx)
+        fz_drop_output(ctx, out);
+    fz_catch(ctx)
+    {
+        ws_atomic_abort(&file);
+        fz_rethrow(ctx);
+    }
+    lastError = ws_atomic_commit(&file);
+    if (lastError)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(lastError));
 }

@@ -315,47 +315,28 @@ ws_signature_info* signatureInfo(fz_context* ctx, pdf_document* doc, const char*
     return head;
 }
 
-// Writes a garbage-collected copy of path beside it and renames it over path. 1 on success.
+// Rewrites path garbage-collected, through the atomic replacement. 1 on success.
 int cleanOver(fz_context* ctx, const char* path, const char* password)
 {
-    char* tmpName = ws_temp_template_beside(path, "clean");
-    if (!tmpName)
-        return -1;
-    struct stat st;
-    const mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
-    const int fd = mkstemp(tmpName);
-    if (fd < 0) {
-        free(tmpName);
-        return -1;
-    }
-    ::close(fd);
+    pdf_document* doc = nullptr;
     int result = 1;
+    fz_var(doc);
     fz_try(ctx)
     {
+        doc = pdf_open_document(ctx, path);
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : ""))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot authenticate password: %s", path);
         pdf_write_options opts = pdf_default_write_options;
         opts.do_garbage = 1;
-        pdf_clean_file(ctx, const_cast<char*>(path), tmpName, const_cast<char*>(password ? password : ""), &opts, 0,
-            nullptr);
+        ws_save_document_atomic(ctx, doc, path, &opts);
     }
+    fz_always(ctx)
+        pdf_drop_document(ctx, doc);
     fz_catch(ctx)
     {
         fz_warn(ctx, "garbage collection failed: %s", fz_caught_message(ctx));
         result = -1;
     }
-    if (result == 1) {
-        const int check = ::open(tmpName, O_RDONLY | O_CLOEXEC);
-        if (check < 0 || ::fsync(check) != 0 || ::fchmod(check, mode) != 0)
-            result = -1;
-        if (check >= 0)
-            ::close(check);
-    }
-    if (result == 1 && ::rename(tmpName, path) != 0) {
-        fprintf(stderr, "Rename failed.\n");
-        result = -1;
-    }
-    if (result != 1)
-        ::unlink(tmpName);
-    free(tmpName);
     return result;
 }
 

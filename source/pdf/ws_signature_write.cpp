@@ -343,33 +343,15 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
         fz_throw(ctx, FZ_ERROR_GENERIC, "no output path");
     if (!doc->file)
         fz_throw(ctx, FZ_ERROR_GENERIC, "Can't do incremental writes on a new document");
-    // A link is replaced through to the file it points at, not by a plain file.
-    char* real = realpath(path, nullptr);
-    char* tmpName = ws_temp_template_beside(real ? real : path, "sign");
-    if (!tmpName) {
-        free(real);
-        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-    }
-    struct stat st;
-    mode_t mode = 0644;
-    const bool existed = ::stat(path, &st) == 0;
-    if (existed)
-        mode = st.st_mode & 07777;
-    int fd = mkstemp(tmpName);
-    if (fd < 0) {
-        const int err = errno;
-        free(tmpName);
-        free(real);
-        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot create temporary file: %s", strerror(err));
-    }
-    if (existed && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Another owner cannot be given away by an ordinary user; the file then becomes ours.
-    }
+    ws_atomic_file file;
+    const int begun = ws_atomic_begin(path, &file);
+    if (begun)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(begun));
     fz_output* out = nullptr;
     fz_var(out);
-    fz_var(fd);
     fz_try(ctx)
     {
+        out = ws_new_atomic_output(ctx, &file);
         // The bytes the document was opened from come first, unchanged: the new revision and its
         // signature are appended after them.
         unsigned char block[16384];
@@ -382,51 +364,23 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
             const size_t n = fz_read(ctx, doc->file, block, want);
             if (n == 0)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "source file ended early");
-            size_t done = 0;
-            while (done < n) {
-                const ssize_t w = ::write(fd, block + done, n - done);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write temporary file: %s", strerror(errno));
-                done += static_cast<size_t>(w);
-            }
+            fz_write_data(ctx, out, block, n);
             copied += static_cast<int64_t>(n);
         }
-        const int closing = fd;
-        fd = -1;
-        if (::close(closing) != 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write temporary file: %s", strerror(errno));
-
         pdf_write_options opts = pdf_default_write_options;
         opts.do_incremental = 1;
         opts.do_encrypt = PDF_ENCRYPT_KEEP;
-        out = fz_new_output_with_path(ctx, tmpName, 1);
         pdf_write_document(ctx, doc, out, &opts);
         fz_close_output(ctx, out);
-
-        fd = ::open(tmpName, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot reopen temporary file: %s", strerror(errno));
-        if (::fsync(fd) != 0 || ::fchmod(fd, mode) != 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot finish temporary file: %s", strerror(errno));
-        const int done = fd;
-        fd = -1;
-        ::close(done);
-        if (::rename(tmpName, real ? real : path) != 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(errno));
     }
     fz_always(ctx)
         fz_drop_output(ctx, out);
     fz_catch(ctx)
     {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmpName);
-        free(tmpName);
-        free(real);
+        ws_atomic_abort(&file);
         fz_rethrow(ctx);
     }
-    free(tmpName);
-    free(real);
+    const int committed = ws_atomic_commit(&file);
+    if (committed)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(committed));
 }
