@@ -22,6 +22,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -62,6 +63,28 @@ pdf_annot* findOnPage(fz_context* ctx, pdf_page* page, int num)
             return a;
     }
     return nullptr;
+}
+
+// The warning of a save that could not put its file in place, naming the cause.
+QString saveFailureText(int code, const QString& error)
+{
+    switch (code) {
+    case 0: // MuPDF could not write the document
+        return QStringLiteral("文件保存失败：%1").arg(error);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case ENOENT:
+    case ENOTDIR:
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("文件保存失败，因为%1，建议另存为").arg(error);
+    default:
+        return QStringLiteral("文件保存失败（%1），建议另存为").arg(error);
+    }
 }
 
 } // namespace
@@ -142,9 +165,10 @@ int WSDocument::saveDocument()
     if (removed)
         options.do_garbage = 1;
     QByteArray bytes;
+    int code = 0;
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
     if (written)
-        written = WSSaveWriter::replaceFile(bytes, target, &error);
+        written = WSSaveWriter::replaceFile(bytes, target, &error, &code);
     if (!written) {
         const bool saveAs = !saveAsPath.isEmpty();
         qWarning() << (saveAs ? "另存为失败:" : "重命名文件失败:") << target << error;
@@ -153,7 +177,7 @@ int WSDocument::saveDocument()
             qWarning() << "📄 无法恢复保存前的文档";
         docLocker.unlock();
         if (!saveAs)
-            WSPrompt::instance()->warn(QStringLiteral("文件保存失败，因为源文件被占用，建议另存为"));
+            WSPrompt::instance()->warn(saveFailureText(code, error));
         else
             WSPrompt::instance()->warn(QStringLiteral("另存为失败：") + error);
         return saveAs ? SaveAsMoveFailed : SaveReplaceFailed;
@@ -237,6 +261,7 @@ bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignDa
     const float degree = float(item.getDegree());
     const int underline = item.getUnderline() ? 1 : 0;
     int res = -1;
+    fz_var(res);
     bool threw = false;
     fz_try(ctx)
         // Ordering 1, overlay 1 (on top of the page content), the existing content enclosed first.
@@ -266,6 +291,7 @@ bool writePicture(fz_context* ctx, pdf_document* pdf, int page, const WSSignData
     const float x1 = float(r.x() + r.width()), y1 = float(r.y() + r.height());
     const float rotation = float(-item.getDegree());
     int res = -1;
+    fz_var(res);
     fz_try(ctx)
         res = vesk_insert_image(ctx, pdf, page, 1, path.constData(), 0, 1, x0, y0, x1, y1, rotation);
     fz_catch(ctx)
@@ -282,6 +308,7 @@ bool writeEditedAnnot(fz_context* ctx, pdf_document* pdf, int page, int annotNum
     pdf_page* loaded = nullptr;
     pdf_annot* annot = nullptr;
     bool ok = true;
+    fz_var(ok);
     fz_var(loaded);
     fz_var(annot);
     fz_try(ctx)
@@ -378,6 +405,7 @@ void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bo
         if (!reply || (!reply->getHasEdit() && reply->getAnnotNum() != 0))
             continue;
         const int page = reply->getPageNumber();
+        fz_var(page);
         if (reply->getAnnotNum() == 0) {
             const QByteArray author = reply->getAuthor().toUtf8();
             const QByteArray content = reply->getContent().toUtf8();
@@ -421,6 +449,7 @@ bool WSDocument::haveSignData()
         return false;
     fz_context* ctx = fzContext;
     int unsaved = 0;
+    fz_var(unsaved);
     fz_try(ctx)
     {
         pdf_document* pdf = pdf_specifics(ctx, fzDocument);

@@ -1,10 +1,14 @@
 #include "WSSaveWriter.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+
+#include "ws_atomic_save.h"
 
 bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
                              QByteArray* out, QString* error)
@@ -44,32 +48,47 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     return true;
 }
 
-bool WSSaveWriter::replaceFile(const QByteArray& data, const QString& target, QString* error)
+bool WSSaveWriter::replaceFile(const QByteArray& data, const QString& target, QString* error, int* code)
 {
-    if (QFileInfo(target).isDir()) {
-        if (error)
-            *error = QStringLiteral("目标是一个文件夹");
-        return false;
+    const QByteArray path = QFile::encodeName(target);
+    ws_atomic_file file;
+    int err = ws_atomic_begin(path.constData(), &file);
+    if (!err) {
+        err = ws_atomic_write(&file, data.constData(), size_t(data.size()));
+        if (err)
+            ws_atomic_abort(&file);
+        else
+            err = ws_atomic_commit(&file);
     }
-    QSaveFile file(target);
-    // The temporary file must sit in the target's own folder so the final rename is atomic;
-    // never fall back to writing the target in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    if (code)
+        *code = err;
+    if (err && error)
+        *error = describe(err);
+    return err == 0;
+}
+
+QString WSSaveWriter::describe(int code)
+{
+    switch (code) {
+    case 0:
+        return QString();
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("没有写入权限");
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return QStringLiteral("磁盘空间不足");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("文件所在的文件夹不存在");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("源文件被占用");
+    case EISDIR:
+        return QStringLiteral("目标是一个文件夹");
+    default:
+        return QString::fromLocal8Bit(strerror(code));
     }
-    if (file.write(data) != data.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
 }

@@ -7,9 +7,10 @@
 #include <mupdf/pdf.h>
 
 // Writes a PDF document into a user's file without ever leaving it half-written: the document
-// is serialised in memory, written to a uniquely named file in the target's folder, flushed to
-// disk with the target's permissions, and renamed over the target. On failure the target is
-// byte-identical and no stray file is left behind.
+// is serialised in memory and put in place through the engine's atomic replacement (a temporary
+// file beside the real target with its mode, owner and group, flushed, renamed over it, the
+// folder synced; a read-only target is refused). On failure the target is byte-identical and no
+// stray file is left behind.
 class WSSaveWriter
 {
 public:
@@ -18,6 +19,11 @@ public:
     static bool serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
                           QByteArray* out, QString* error);
 
-    // Replaces (or creates) target with data atomically.
-    static bool replaceFile(const QByteArray& data, const QString& target, QString* error);
+    // Replaces (or creates) target with data atomically. On failure error holds the cause in
+    // the user's words (describe()) and code the system's errno value.
+    static bool replaceFile(const QByteArray& data, const QString& target, QString* error, int* code = nullptr);
+
+    // Why a file could not be written, in the user's words: no permission, disk full, folder
+    // missing, file in use, or the system's own text for anything else.
+    static QString describe(int code);
 };

@@ -16,6 +16,12 @@
 #include <QTemporaryDir>
 #include <mupdf/pdf.h>
 
+#include "ws_atomic_save.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 }
@@ -396,13 +402,13 @@ private slots:
         QVERIFY(folidex::test::writePdf(path, 1));
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
-        WSSignData* stamp = addLatinStamp(doc, "Only once");
+        addLatinStamp(doc, "Only once");
         add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20))->setContent("n");
 
         // The file's folder disappears: nothing can be written.
         QVERIFY(QDir(folder).removeRecursively());
         QCOMPARE(doc.saveDocument(), -9);
-        QCOMPARE(prompt.warnings, QStringList({ "文件保存失败，因为源文件被占用，建议另存为" }));
+        QCOMPARE(prompt.warnings, QStringList({ "文件保存失败，因为文件所在的文件夹不存在，建议另存为" }));
         QVERIFY(doc.haveSignData());
         QCOMPARE(items(doc, 0).size(), 2);
 
@@ -421,6 +427,49 @@ private slots:
         const QString text = folidex::test::pdfToText(path);
         QCOMPARE(text.count("Only once"), 1);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({ "doc.pdf" }));
+    }
+
+    void failedReplaceNamesTheCause_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("read-only file") << "file" << "没有写入权限";
+        QTest::newRow("read-only folder") << "folder" << "没有写入权限";
+        QTest::newRow("disk full") << "full" << "磁盘空间不足";
+        QTest::newRow("file in use") << "busy" << "源文件被占用";
+    }
+    void failedReplaceNamesTheCause()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, cause);
+        if (how == "folder" && ::geteuid() == 0)
+            QSKIP("permissions do not bind root");
+        signIn(true);
+        const QString folder = dir.filePath("cause-" + how);
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/doc.pdf";
+        QVERIFY(folidex::test::writePdf(path, 1));
+        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20))->setContent("n");
+
+        if (how == "file")
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        else if (how == "folder")
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        else
+            ws_atomic_set_write_hook(how == "full" ? [](int) { return ENOSPC; } : [](int) { return EBUSY; });
+        const int result = doc.saveDocument();
+        ws_atomic_set_write_hook(nullptr);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        QCOMPARE(result, -9);
+        QCOMPARE(prompt.warnings, QStringList({ QString("文件保存失败，因为%1，建议另存为").arg(cause) }));
+        QVERIFY(doc.haveSignData());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({ "doc.pdf" }));
     }
 
     void temporaryFilesNeedSaveAs()
