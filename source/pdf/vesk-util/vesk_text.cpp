@@ -638,3 +638,93 @@ fz_rect get_text_bounds(fz_context* ctx, const char* text, fz_font* latin, fz_fo
         fz_rethrow(ctx);
     return r;
 }
+
+void vesk_ensure_stamp_fonts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int ordering, char* courier,
+                             char* song)
+{
+    fz_font* latin = nullptr;
+    fz_font* cjk = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(latin);
+    fz_var(cjk);
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        pdf_obj* fonts = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(Font));
+        vesk_resource_name_for(ctx, fonts, "Courier", nullptr, courier, 64, isOwnCourier, nullptr);
+        if (!pdf_dict_gets(ctx, fonts, courier)) {
+            latin = fz_new_base14_font(ctx, "Courier");
+            ref = pdf_add_simple_font(ctx, doc, latin, PDF_SIMPLE_ENCODING_LATIN);
+            pdf_dict_puts(ctx, fonts, courier, ref);
+            pdf_drop_obj(ctx, ref);
+            ref = nullptr;
+        }
+        vesk_resource_name_for(ctx, fonts, "Song", nullptr, song, 64, isOwnSong, &ordering);
+        if (!pdf_dict_gets(ctx, fonts, song)) {
+            cjk = fz_new_cjk_font(ctx, ordering);
+            ref = pdf_add_cjk_font(ctx, doc, cjk, ordering, 0, 1);
+            pdf_dict_puts(ctx, fonts, song, ref);
+            pdf_drop_obj(ctx, ref);
+            ref = nullptr;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        fz_drop_font(ctx, cjk);
+        fz_drop_font(ctx, latin);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+void vesk_append_text_runs(fz_context* ctx, fz_buffer* buf, const char* text, const char* courier, const char* song,
+                           int size)
+{
+    if (!text)
+        return;
+    size_t n = strlen(text);
+    size_t start = 0;
+    while (start < n) {
+        bool ascii = static_cast<unsigned char>(text[start]) < 0x80;
+        size_t end = start;
+        while (end < n && (static_cast<unsigned char>(text[end]) < 0x80) == ascii)
+            ++end;
+        fz_append_printf(ctx, buf, "/%s %d Tf\n", ascii ? courier : song, size);
+        if (ascii)
+            appendLiteral(ctx, buf, text + start, end - start);
+        else
+            appendUtf16Hex(ctx, buf, text + start, end - start);
+        fz_append_string(ctx, buf, " Tj\n");
+        start = end;
+    }
+}
+
+void vesk_append_text_string(fz_context* ctx, fz_buffer* buf, const char* text)
+{
+    if (!text)
+        text = "";
+    size_t n = strlen(text);
+    bool ascii = true;
+    for (size_t i = 0; i < n && ascii; ++i)
+        ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (ascii) {
+        appendLiteral(ctx, buf, text, n);
+        return;
+    }
+    fz_append_string(ctx, buf, "<feff");
+    const char* end = text + n;
+    for (const char* p = text; p && p < end;) {
+        int cp = vesk_font_util::vesk_g_utf8_get_char(p);
+        p = vesk_font_util::vesk_utf8_find_next_char(p, end);
+        if (cp < 0 || cp > 0x10FFFF)
+            continue;
+        if (cp >= 0x10000) {
+            int v = cp - 0x10000;
+            fz_append_printf(ctx, buf, "%04x%04x", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+        } else {
+            fz_append_printf(ctx, buf, "%04x", cp);
+        }
+    }
+    fz_append_byte(ctx, buf, '>');
+}

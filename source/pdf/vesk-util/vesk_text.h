@@ -51,3 +51,15 @@ float get_text_width(fz_context* ctx, float size, const char* text);
 float getFontHeight(fz_context* ctx, float size, float* descent);
 // MuPDF's bounds of the text laid out on one line.
 fz_rect get_text_bounds(fz_context* ctx, const char* text, fz_font* latin, fz_font* cjk, float size);
+
+// The engine's "Courier" (base-14, Latin encoding) and "Song" (MuPDF's CJK font of the
+// ordering) in the page's own /Font resources, added when missing; their resource names are
+// written to courier and song (64 bytes each). MuPDF errors are rethrown.
+void vesk_ensure_stamp_fonts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int ordering, char* courier,
+                             char* song);
+// Appends the text's runs for a text object: ASCII runs as "/<courier> size Tf\n(...) Tj\n",
+// other runs as "/<song> size Tf\n<UTF-16BE hex> Tj\n", with the integer size.
+void vesk_append_text_runs(fz_context* ctx, fz_buffer* buf, const char* text, const char* courier, const char* song,
+                           int size);
+// A PDF text string: a literal for ASCII text, UTF-16BE with a byte-order mark otherwise.
+void vesk_append_text_string(fz_context* ctx, fz_buffer* buf, const char* text);

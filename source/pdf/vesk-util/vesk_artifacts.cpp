@@ -1,0 +1,377 @@
+#include "vesk_artifacts.h"
+
+#include <cstring>
+
+namespace {
+
+bool isWhite(unsigned char c)
+{
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool isDelim(unsigned char c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/'
+        || c == '%';
+}
+
+// The first byte of the token that begins at or after pos: white space and comments skipped.
+size_t tokenStart(const unsigned char* data, size_t len, size_t pos)
+{
+    while (pos < len) {
+        if (isWhite(data[pos])) {
+            ++pos;
+        } else if (data[pos] == '%') {
+            while (pos < len && data[pos] != '\n' && data[pos] != '\r')
+                ++pos;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+// Where inline image data that starts after "ID" ends: just past the "EI" that follows white
+// space and is followed by white space, a delimiter or the end. len when there is none.
+size_t inlineImageEnd(const unsigned char* data, size_t len, size_t from)
+{
+    for (size_t i = from; i + 2 <= len; ++i) {
+        if (data[i] == 'E' && data[i + 1] == 'I' && i > 0 && isWhite(data[i - 1])
+            && (i + 2 == len || isWhite(data[i + 2]) || isDelim(data[i + 2])))
+            return i + 2;
+    }
+    return len;
+}
+
+// Operators that leave the graphics state as they found it (or only touch what the next BT
+// resets), so a marked block may hold them outside a q/Q pair and still be removed.
+bool keepsState(const char* op)
+{
+    static const char* const ops[] = { "BT", "ET", "Td", "TD", "Tm", "T*", "Tj", "TJ", "'", "Do", "sh", "m",
+                                       "l", "c", "v", "y", "h", "re", "S", "s", "f", "F", "f*", "B", "B*",
+                                       "b", "b*", "n", "BI", "ID", "EI", "MP", "DP", "BX", "EX", "d0", "d1",
+                                       "BMC", "BDC", "EMC", "q", "Q" };
+    for (const char* o : ops) {
+        if (strcmp(o, op) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool propertiesMatch(fz_context* ctx, pdf_obj* dict, int kind)
+{
+    if (!pdf_is_dict(ctx, dict))
+        return false;
+    if (strcmp(pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type))), "Pagination") != 0)
+        return false;
+    const char* subtype = pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)));
+    if (kind == VESK_ARTIFACT_WATERMARK)
+        return strcmp(subtype, "Watermark") == 0;
+    if (kind == VESK_ARTIFACT_HEADER_FOOTER) {
+        const bool header = strcmp(subtype, "Header") == 0 || strcmp(subtype, "Footer") == 0;
+        return header && !pdf_dict_gets(ctx, dict, "Attached");
+    }
+    return false;
+}
+
+struct Ranges {
+    size_t* starts = nullptr;
+    size_t* ends = nullptr;
+    int count = 0;
+    int capacity = 0;
+};
+
+void addRange(fz_context* ctx, Ranges* r, size_t start, size_t end)
+{
+    if (r->count == r->capacity) {
+        int cap = r->capacity ? r->capacity * 2 : 8;
+        r->starts = static_cast<size_t*>(fz_realloc(ctx, r->starts, sizeof(size_t) * size_t(cap)));
+        r->ends = static_cast<size_t*>(fz_realloc(ctx, r->ends, sizeof(size_t) * size_t(cap)));
+        r->capacity = cap;
+    }
+    r->starts[r->count] = start;
+    r->ends[r->count] = end;
+    ++r->count;
+}
+
+void freeRanges(fz_context* ctx, Ranges* r)
+{
+    fz_free(ctx, r->starts);
+    fz_free(ctx, r->ends);
+    *r = Ranges();
+}
+
+struct Operand {
+    int isName = 0;
+    int isArtifact = 0;
+    size_t start = 0;
+    pdf_obj* dict = nullptr;
+};
+
+// Finds the removable blocks of kind in one content stream and adds their byte ranges to out.
+// Returns the number found, or -1 when the stream cannot be read as content (then nothing is
+// reported and the stream must be left as it is).
+int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, size_t len, int kind, Ranges* out)
+{
+    fz_stream* stm = nullptr;
+    pdf_lexbuf lb;
+    pdf_lexbuf_init(ctx, &lb, PDF_LEXBUF_SMALL);
+    Operand prev;
+    Operand last;
+    int found = 0;
+    fz_var(stm);
+    fz_var(found);
+    fz_var(prev);
+    fz_var(last);
+    fz_try(ctx)
+    {
+        stm = fz_open_memory(ctx, data, len);
+        int mcDepth = 0;
+        int inText = 0;
+        int inBlock = 0;
+        size_t blockStart = 0;
+        int blockMcDepth = 0;
+        int blockQ = 0;
+        int blockOk = 0;
+        int blockInText = 0;
+        for (;;) {
+            int64_t before = fz_tell(ctx, stm);
+            pdf_token tok = pdf_lex(ctx, stm, &lb);
+            size_t start = tokenStart(data, len, before < 0 ? 0 : size_t(before));
+            if (tok == PDF_TOK_EOF)
+                break;
+            if (tok == PDF_TOK_ERROR)
+                fz_throw(ctx, FZ_ERROR_SYNTAX, "unreadable content");
+            if (tok == PDF_TOK_KEYWORD) {
+                const char* op = lb.scratch;
+                if (strcmp(op, "BDC") == 0) {
+                    if (!inBlock && prev.isArtifact && last.dict && propertiesMatch(ctx, last.dict, kind)) {
+                        inBlock = 1;
+                        blockStart = prev.start;
+                        blockMcDepth = mcDepth;
+                        blockQ = 0;
+                        blockOk = 1;
+                        blockInText = inText;
+                    }
+                    ++mcDepth;
+                } else if (strcmp(op, "BMC") == 0) {
+                    ++mcDepth;
+                } else if (strcmp(op, "EMC") == 0) {
+                    if (mcDepth > 0)
+                        --mcDepth;
+                    if (inBlock && mcDepth == blockMcDepth) {
+                        if (blockOk && blockQ == 0 && inText == blockInText) {
+                            ++found;
+                            if (out)
+                                addRange(ctx, out, blockStart, start + 3);
+                        }
+                        inBlock = 0;
+                    }
+                } else if (strcmp(op, "q") == 0) {
+                    if (inBlock)
+                        ++blockQ;
+                } else if (strcmp(op, "Q") == 0) {
+                    if (inBlock) {
+                        if (blockQ == 0)
+                            blockOk = 0;
+                        else
+                            --blockQ;
+                    }
+                } else if (strcmp(op, "BT") == 0) {
+                    inText = 1;
+                } else if (strcmp(op, "ET") == 0) {
+                    inText = 0;
+                } else if (strcmp(op, "ID") == 0) {
+                    fz_seek(ctx, stm, int64_t(inlineImageEnd(data, len, start + 3)), SEEK_SET);
+                }
+                if (inBlock && blockQ == 0 && !keepsState(op))
+                    blockOk = 0;
+                pdf_drop_obj(ctx, prev.dict);
+                pdf_drop_obj(ctx, last.dict);
+                prev = Operand();
+                last = Operand();
+                continue;
+            }
+
+            Operand cur;
+            cur.start = start;
+            if (tok == PDF_TOK_NAME) {
+                cur.isName = 1;
+                cur.isArtifact = strcmp(lb.scratch, "Artifact") == 0;
+            } else if (tok == PDF_TOK_OPEN_DICT) {
+                cur.dict = pdf_parse_dict(ctx, doc, stm, &lb);
+            } else if (tok == PDF_TOK_OPEN_ARRAY) {
+                pdf_drop_obj(ctx, pdf_parse_array(ctx, doc, stm, &lb));
+            }
+            pdf_drop_obj(ctx, prev.dict);
+            prev = last;
+            last = cur;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, prev.dict);
+        pdf_drop_obj(ctx, last.dict);
+        fz_drop_stream(ctx, stm);
+        pdf_lexbuf_fin(ctx, &lb);
+    }
+    fz_catch(ctx)
+    {
+        if (out) {
+            out->count = 0;
+        }
+        return -1;
+    }
+    return found;
+}
+
+bool mayMentionArtifact(const unsigned char* data, size_t len)
+{
+    static const char needle[] = "/Artifact";
+    const size_t n = sizeof needle - 1;
+    if (len < n)
+        return false;
+    return memmem(data, len, needle, n) != nullptr;
+}
+
+// Removes the blocks of kind from one content stream object; returns how many went.
+int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
+{
+    if (!pdf_is_stream(ctx, stream))
+        return 0;
+    fz_buffer* content = pdf_load_stream(ctx, stream);
+    fz_buffer* rewritten = nullptr;
+    unsigned char* deflated = nullptr;
+    Ranges ranges;
+    int removed = 0;
+    fz_var(rewritten);
+    fz_var(deflated);
+    fz_var(removed);
+    fz_var(ranges);
+    fz_try(ctx)
+    {
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, content, &data);
+        if (mayMentionArtifact(data, len) && findBlocks(ctx, doc, data, len, kind, &ranges) > 0) {
+            rewritten = fz_new_buffer(ctx, len);
+            size_t at = 0;
+            for (int i = 0; i < ranges.count; ++i) {
+                fz_append_data(ctx, rewritten, data + at, ranges.starts[i] - at);
+                at = ranges.ends[i];
+                // Keep two neighbouring tokens apart.
+                const size_t s0 = ranges.starts[i];
+                bool before = s0 > 0 && !isWhite(data[s0 - 1]) && !isDelim(data[s0 - 1]);
+                bool after = at < len && !isWhite(data[at]) && !isDelim(data[at]);
+                if (before && after)
+                    fz_append_byte(ctx, rewritten, '\n');
+            }
+            fz_append_data(ctx, rewritten, data + at, len - at);
+
+            // A stream that was compressed stays compressed.
+            if (pdf_dict_get(ctx, stream, PDF_NAME(Filter))) {
+                size_t clen = 0;
+                deflated = fz_new_deflated_data_from_buffer(ctx, &clen, rewritten, FZ_DEFLATE_DEFAULT);
+                fz_buffer* packed = fz_new_buffer_from_data(ctx, deflated, clen);
+                deflated = nullptr; // owned by packed now
+                fz_drop_buffer(ctx, rewritten);
+                rewritten = packed;
+                pdf_update_stream(ctx, doc, stream, rewritten, 1);
+                pdf_dict_put(ctx, stream, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+                pdf_dict_del(ctx, stream, PDF_NAME(DecodeParms));
+            } else {
+                pdf_update_stream(ctx, doc, stream, rewritten, 0);
+            }
+            removed = ranges.count;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, deflated);
+        fz_drop_buffer(ctx, rewritten);
+        fz_drop_buffer(ctx, content);
+        freeRanges(ctx, &ranges);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return removed;
+}
+
+int streamHasArtifact(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
+{
+    if (!pdf_is_stream(ctx, stream))
+        return 0;
+    fz_buffer* content = pdf_load_stream(ctx, stream);
+    int found = 0;
+    fz_var(found);
+    fz_try(ctx)
+    {
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, content, &data);
+        found = mayMentionArtifact(data, len) && findBlocks(ctx, doc, data, len, kind, nullptr) > 0;
+    }
+    fz_always(ctx)
+        fz_drop_buffer(ctx, content);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return found;
+}
+
+int documentHasArtifact(fz_context* ctx, pdf_document* doc, int kind)
+{
+    int n = pdf_count_pages(ctx, doc);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, i);
+        pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
+        if (pdf_is_array(ctx, contents)) {
+            int m = pdf_array_len(ctx, contents);
+            for (int k = 0; k < m; ++k) {
+                if (streamHasArtifact(ctx, doc, pdf_array_get(ctx, contents, k), kind))
+                    return 1;
+            }
+        } else if (streamHasArtifact(ctx, doc, contents, kind)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int vesk_content_has_artifact(fz_context* ctx, const unsigned char* data, size_t len, int kind)
+{
+    return findBlocks(ctx, nullptr, data, len, kind, nullptr) > 0 ? 1 : 0;
+}
+
+int vesk_have_waterMark(fz_context* ctx, pdf_document* doc)
+{
+    return documentHasArtifact(ctx, doc, VESK_ARTIFACT_WATERMARK);
+}
+
+int vesk_have_headerFooter(fz_context* ctx, pdf_document* doc)
+{
+    return documentHasArtifact(ctx, doc, VESK_ARTIFACT_HEADER_FOOTER);
+}
+
+int vesk_clear_artifacts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int kind)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
+    int removed = 0;
+    if (pdf_is_array(ctx, contents)) {
+        int m = pdf_array_len(ctx, contents);
+        for (int k = 0; k < m; ++k)
+            removed += clearStream(ctx, doc, pdf_array_get(ctx, contents, k), kind);
+    } else {
+        removed += clearStream(ctx, doc, contents, kind);
+    }
+    return removed;
+}
+
+void clear_existing_header_footer(fz_context* ctx, pdf_document* doc, pdf_page* page)
+{
+    vesk_clear_artifacts(ctx, doc, page->obj, VESK_ARTIFACT_HEADER_FOOTER);
+}
+
+void vesk_clear_existing_waterMark(fz_context* ctx, pdf_document* doc, pdf_page* page)
+{
+    vesk_clear_artifacts(ctx, doc, page->obj, VESK_ARTIFACT_WATERMARK);
+}
