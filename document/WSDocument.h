@@ -432,9 +432,24 @@ public:
     // Selects that reply alone, or deselects every reply when null.
     Q_INVOKABLE void selectReplySignData(WSSignData* signData);
     // Removes a new item at once; an annotation the file holds is marked for deletion at the save.
+    // The replies of a deleted annotation go with it (those of the file are marked likewise).
     Q_INVOKABLE void deleteSignData(WSSignData* signData);
     Q_INVOKABLE void finishAddAnnot();
+    // Whether one of the item's replies is selected.
+    Q_INVOKABLE bool haveSelectedReplySignData(WSSignData* signData);
+    // Adds a reply by the current user under the annotation (text of only white space is refused).
+    Q_INVOKABLE void replyAnnot(WSSignData* signData, QString content);
+    // Removes an unsaved reply; a reply the file holds is marked for deletion at the save.
+    Q_INVOKABLE void deleteReplyAnnot(WSSignData* signData);
     // ---- end of selection and deletion ----
+
+    // ---- The eraser (WSDocument_ink.cpp) ----
+    // Erases ink under a point of the page (page points): strokes within 5 points are cut.
+    Q_INVOKABLE void eraserLine(QPointF point, int page);
+    // Cuts the item's strokes within radius of point; an item left without strokes is deleted.
+    // Returns the strokes that were hit.
+    QVariantList findIntersectingPaths(QPointF point, double radius, const std::shared_ptr<WSSignData>& item);
+    // ---- end of the eraser ----
 
 signals:
     // ---- Creating items from gestures: signals ----
@@ -443,6 +458,10 @@ signals:
     // ---- end of creating items signals ----
     // ---- Selection and deletion: signals ----
     void allSignDataCancled();
+    // The annotation list picked an item: the page view shows it.
+    void annotListSelectSignData(WSSignData* data);
+    // The annotation list's author or kind filter changed.
+    void annotFilterChanged();
     // ---- end of selection and deletion signals ----
     void searchResultLocated(int page, QRectF rect);
     void searchCleared();
@@ -671,6 +690,9 @@ private:
     int addShapeData(WSSignType::Type type, int pageNumber, QSize viewSize, const QRectF& boxInView);
     void returnToNormalAfterAdd();
     // ---- end of creating items private ----
+
+    // Drops the unsaved replies under a reply key and marks those of the file for deletion.
+    void deleteRepliesOf(qlonglong key);
 
     // ---- Item store: private ----
     // The store's share of the dirty test: a page item other than an unchanged annotation of

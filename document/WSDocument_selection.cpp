@@ -84,6 +84,8 @@ void WSDocument::deleteSignData(WSSignData* signData)
 {
     if (!signData || !editPermissionCheck())
         return;
+    if (WSSignType::isAnnotation(signData->getSignType()))
+        deleteRepliesOf(signData->replyKey());
     if (deletedInFile(signData->getSignType()) && signData->getAnnotNum() >= 1) {
         // The record stays so the save can delete the annotation in the file; the views hide it.
         signData->setHasDelete(true);
@@ -97,4 +99,96 @@ void WSDocument::deleteSignData(WSSignData* signData)
 void WSDocument::finishAddAnnot()
 {
     emit addAnnotFinished();
+}
+
+void WSDocument::deleteRepliesOf(qlonglong key)
+{
+    // Replies of the file are marked so the save deletes them too (a reply left in the file
+    // would turn up as a note without its parent); replies never saved are simply dropped.
+    SignDataList dropped;
+    SignDataList marked;
+    {
+        QMutexLocker lock(&signDataMutex);
+        const auto it = repliesByAnnotNum.find(key);
+        if (it == repliesByAnnotNum.end())
+            return;
+        SignDataList kept;
+        for (const auto& reply : qAsConst(it.value())) {
+            if (reply->getAnnotNum() > 0) {
+                kept.append(reply);
+                marked.append(reply);
+            } else {
+                dropped.append(reply);
+            }
+        }
+        if (kept.isEmpty())
+            repliesByAnnotNum.erase(it);
+        else
+            it.value() = kept;
+    }
+    for (const auto& reply : qAsConst(marked))
+        reply->setHasDelete(true);
+    // `dropped` goes here, outside the lock.
+}
+
+bool WSDocument::haveSelectedReplySignData(WSSignData* signData)
+{
+    if (!signData)
+        return false;
+    QMutexLocker lock(&signDataMutex);
+    for (const auto& reply : repliesByAnnotNum.value(signData->replyKey())) {
+        if (reply->getIsSelect())
+            return true;
+    }
+    return false;
+}
+
+void WSDocument::replyAnnot(WSSignData* signData, QString content)
+{
+    if (!signData || content.trimmed().isEmpty())
+        return;
+    auto* reply = new WSSignData(this);
+    reply->setSignType(WSSignType::AnnotData);
+    reply->setIsNew(false);
+    reply->setPageNumber(signData->getPageNumber());
+    reply->setPageSize(signData->getPageSize());
+    reply->setRectInPDF(signData->getRectInPDF());
+    reply->setFillColor(signData->getFillColor());
+    reply->setAlpha(signData->getAlpha());
+    reply->setIsSelect(false);
+    reply->setAnnotNum(0);
+    reply->setAuthor(newAnnotationAuthor());
+    reply->setContent(content);
+    // A new reply is told by its object number 0 at the save, not by the edit mark.
+    reply->setHasEdit(false);
+    insertReplySignData(signData->replyKey(), reply);
+}
+
+void WSDocument::deleteReplyAnnot(WSSignData* signData)
+{
+    if (!signData)
+        return;
+    const int page = signData->getPageNumber();
+    if (signData->getAnnotNum() > 0) {
+        signData->setHasDelete(true);
+        emit signDataChanged(page);
+        return;
+    }
+    std::shared_ptr<WSSignData> removed;
+    {
+        QMutexLocker lock(&signDataMutex);
+        for (auto it = repliesByAnnotNum.begin(); it != repliesByAnnotNum.end() && !removed; ++it) {
+            SignDataList& list = it.value();
+            for (int i = 0; i < list.size(); ++i) {
+                if (list.at(i).get() == signData) {
+                    removed = list.takeAt(i);
+                    break;
+                }
+            }
+        }
+    }
+    if (removed)
+        qDebug() << "Deleting unsaved reply annotation";
+    emit signDataChanged(page);
+    // `removed` goes here, after the views have let go of the record.
 }

@@ -216,6 +216,18 @@ Item {
             var items = itemsOf(0)
             compare(items.length, 1)
             compare(items[0].signType, WSSignType.AnnotDrawData)
+
+            // The eraser cuts the stroke at the segment it passes (page (75, 60) to (100, 100)):
+            // the first point stays as a dot; erasing that removes the new item.
+            doc.readerType = WSSignType.AnnotErase
+            mousePress(area, 175, 160)
+            mouseRelease(area, 175, 160)
+            compare(items[0].drawPaths.length, 1)
+            compare(items[0].drawPaths[0].length, 1)
+            mousePress(area, 100, 100)
+            mouseMove(area, 101, 101, -1, Qt.LeftButton)
+            mouseRelease(area, 101, 101)
+            compare(itemsOf(0).length, 0)
         }
 
         // Views are made for the page's records, one per highlight rectangle, and rebuilt on change.
