@@ -281,6 +281,7 @@ QVariantList WSFileStorageManager::getAllFiles()
         entry.insert(QStringLiteral("baseName"), info.completeBaseName());
         entry.insert(QStringLiteral("openTime"), query.value(5).toString());
         entry.insert(QStringLiteral("size"), size);
+        entry.insert(QStringLiteral("exists"), info.exists());
         entry.insert(QStringLiteral("sizeText"), WSUtil::instance()->formatBytes(size));
         entry.insert(QStringLiteral("openPwd"), query.value(2).toString());
         entry.insert(QStringLiteral("editPwd"), query.value(3).toString());

@@ -17,6 +17,7 @@
 #include "WSFormModel.h"
 #include "WSMupdfManager.h"
 #include "WSMessageBox.h"
+#include "WSRecentFilesModel.h"
 #include "WSScreenManager.h"
 #include "WSSingleInstance.h"
 #include "WSSignData.h"
@@ -69,6 +70,8 @@ int main(int argc, char* argv[])
     qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
     qmlRegisterType<WSFormModel>("ZIDed", 1, 0, "WSFormModel");
     qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
+    // The rows of the home page.
+    qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
     // Geometry helper of the continuous page view.
     qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
 

@@ -7,14 +7,20 @@
 #include "WSAppSettings.h"
 #include "WSUserModel.h"
 #include "WSDocument.h"
+#include "WSFileHelper.h"
+#include "WSFileStorageManager.h"
 #include "WSMessageBox.h"
 #include "WSMupdfManager.h"
+#include "WSRecentFilesModel.h"
 #include "WSScreenManager.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
+#include "WSUtil.h"
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
+#include "ZIDedThumbnailProvider.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -111,6 +117,17 @@ public slots:
         qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
         qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
+        qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
+        engine->addImageProvider(QStringLiteral("pdfthumb"), new ZIDedThumbnailProvider);
+        // Records get distinct opening times, a minute apart, in the order they are saved.
+        WSFileStorageManager::setClock([] {
+            static QDateTime next = QDateTime::currentDateTime().addDays(-2);
+            next = next.addSecs(60);
+            return next;
+        });
 
         auto* windowManager = new WSWindowManager(engine, engine);
         engine->rootContext()->setContextProperty(QStringLiteral("windowManager"), windowManager);
@@ -157,6 +174,16 @@ public slots:
             folidex::test::writeContentPdf(selection, pages);
         }
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureSelection"), QUrl::fromLocalFile(selection));
+        // Recent files of the home page, one with a name that is awkward in URLs.
+        QStringList recent;
+        for (const QString& name : { QStringLiteral("alpha.pdf"), QStringLiteral("中文 #1 100%.pdf"),
+                                     QStringLiteral("gamma.pdf"), QStringLiteral("delta.pdf") }) {
+            const QString path = dir + QStringLiteral("/home/") + name;
+            QDir().mkpath(dir + QStringLiteral("/home"));
+            folidex::test::writePdf(path, 2, { QSizeF(595, 842) });
+            recent << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        }
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtureRecent"), recent);
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureMixed"), QUrl::fromLocalFile(mixed));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureOutline"), QUrl::fromLocalFile(outline));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureMany"), QUrl::fromLocalFile(many));

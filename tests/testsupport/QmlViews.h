@@ -12,6 +12,7 @@
 #include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
+#include "WSRecentFilesModel.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
 #include "WSUserModel.h"
@@ -38,6 +39,7 @@ inline void registerViewTypes()
     qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument", QStringLiteral("no"));
     qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
     qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+    qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
