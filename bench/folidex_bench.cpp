@@ -11,12 +11,12 @@
 //   folidex-bench scroll <file>                       every page in turn as the page view and the
 //                                                     thumbnail panel ask for it; prints
 //                                                     "idleMB peakMB cacheMB budgetMB textPages"
-//   folidex-bench search <file> <text>                prints the longest time the calling thread
-//                                                     was held (ms)
+//   folidex-bench search <file> <text>                prints "longestHoldMs callMs wholeSearchMs hits":
+//                                                     the longest time the calling thread was held
+//                                                     while the worker searched, the search call
+//                                                     itself, the search to its end
 //   folidex-bench save <file> <items>                 adds rectangles on as many pages and saves
 #include "PageImageCache.h"
-#include "WSAppDocumentHost.h"
-#include "WSAppSettings.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -194,15 +195,28 @@ bool generateBook(fz_context* ctx, const QString& path, int pages)
     return ok;
 }
 
+// Raw pixels as mutool writes them. Converted row by row here: QImage's own conversion of a large
+// image starts a pool of threads, which is no work of the page view.
 bool writePnm(const QImage& image, const QString& path)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        return false;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    f.write("P6\n" + QByteArray::number(rgb.width()) + " " + QByteArray::number(rgb.height()) + "\n255\n");
-    for (int y = 0; y < rgb.height(); ++y)
-        f.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+    f.write("P6\n" + QByteArray::number(image.width()) + " " + QByteArray::number(image.height()) + "\n255\n");
+    QByteArray row(image.width() * 3, Qt::Uninitialized);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        char* out = row.data();
+        for (int x = 0; x < image.width(); ++x) {
+            *out++ = char(qRed(in[x]));
+            *out++ = char(qGreen(in[x]));
+            *out++ = char(qBlue(in[x]));
+        }
+        if (f.write(row) != row.size())
+            return false;
+    }
     return true;
 }
 
@@ -230,9 +244,8 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(quiet);
     QuietPrompt prompt;
     WSPrompt::setInstance(&prompt);
-    // Saving asks the signed-in state of the application, as in the program.
-    static WSAppDocumentHost host;
-    WSDocumentHost::setInstance(&host);
+    // The document layer's neutral host: saving needs no sign-in, and nothing of the windows,
+    // the database or the network is loaded (their start-up is the application's, not the work's).
     const QStringList args = app.arguments();
     fz_context* base = WSMupdfManager::instance()->baseContext();
     if (args.size() >= 3 && args.at(1) == "gen") {
@@ -291,16 +304,34 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (mode == "search") {
-        QElapsedTimer timer;
-        timer.start();
+        // The find panel's road: the search starts on the calling (main) thread and its hits
+        // come back to it page by page. A timer that fires whenever the event loop is free shows
+        // how long the thread was held at a time; the longest hold is what the window feels.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&]() {
+            const qint64 now = clock.nsecsElapsed();
+            longest = qMax(longest, now - last);
+            last = now;
+            if (!doc.isSearching())
+                app.quit();
+        });
+        QElapsedTimer call;
+        call.start();
         doc.search(args.value(3, QStringLiteral("needle")));
-        // The search runs on the calling thread: all of it is one stall of the window.
-        std::printf("%.1f\n", timer.nsecsElapsed() / 1e6);
+        const qint64 callTime = call.nsecsElapsed();
+        last = clock.nsecsElapsed();
+        tick.start();
+        app.exec();
+        // "longest hold, the search call itself, the whole search" in ms, and the hits.
+        std::printf("%.1f %.1f %.1f %d\n", longest / 1e6, callTime / 1e6, clock.nsecsElapsed() / 1e6,
+                    int(doc.searchResults.size()));
         return doc.searchResults.isEmpty() ? 5 : 0;
     }
     if (mode == "save") {
-        // Saving asks for a signed-in user.
-        WSAppSettings::instance()->user()->setToken(QStringLiteral("bench"));
         const int items = args.value(3).toInt();
         const int pages = doc.getPageCount();
         for (int i = 0; i < items && pages > 0; ++i) {

@@ -8,12 +8,14 @@
 set -euo pipefail
 BUILD=${1:-build}
 BENCH="$BUILD/bench/folidex-bench"
+FLOOR="$BUILD/bench/folidex-bench-qt-floor"
 RUNS=${RUNS:-5}
 [ -x "$BENCH" ] || { echo "build $BENCH first (ninja -C $BUILD folidex_bench)" >&2; exit 1; }
 for tool in mutool pdftoppm /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/setup installs it)" >&2; exit 1; }
 done
 BENCH=$(realpath "$BENCH")
+FLOOR=$(realpath "$FLOOR")
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -60,14 +62,16 @@ bound() { # LABEL VALUE UNIT GOAL
 echo "| work | Folidex | reference | ratio | goal |"
 echo "|---|---|---|---|---|"
 start=$(for _ in $(seq "$RUNS"); do once "$BENCH" start | awk '{print $1}'; done | median)
+floor=$(for _ in $(seq "$RUNS"); do once "$FLOOR" | awk '{print $1}'; done | median)
 echo "| start-up alone, part of every Folidex figure below | $start ms | | | |"
+echo "| of which the Qt runtime alone (a Qt Core/Gui process doing nothing) | $floor ms | | | |"
 pair "page 5 of book1000 at 100 %, image and text, JPEG" 1.0 -- \
     "$BENCH" image book1000.pdf 5 1 jpeg p.jpg -- pdftoppm -jpeg -r 72 -f 5 -l 5 book1000.pdf p
 pair "page 5 of book1000 at 200 %, image and text, raw" 1.0 -- \
-    "$BENCH" image book1000.pdf 5 2 pnm p.pnm -- mutool draw -r 144 -o p.pnm book1000.pdf 5
+    "$BENCH" image book1000.pdf 5 2 pnm p.pnm -- mutool draw -c rgb -r 144 -o p.pnm book1000.pdf 5
 for n in 1000 2000; do
     pair "open book$n + page 1 image (raw)" 1.5 -- \
-        "$BENCH" open book$n.pdf p.pnm -- mutool draw -o p.pnm book$n.pdf 1
+        "$BENCH" open book$n.pdf p.pnm -- mutool draw -c rgb -o p.pnm book$n.pdf 1
 done
 copy_files() { cp book2000.pdf s2000.pdf; cp book500.pdf s500.pdf; }
 PREPARE=copy_files pair "save 1 item on book2000" 2.0 -- \
@@ -79,5 +83,8 @@ read -r idle peak cache budget textPages < <("$BENCH" scroll book2000.pdf)
 bound "scroll book2000 end to end: memory above idle ($idle MB idle)" "$(awk -v a="$peak" -v b="$idle" 'BEGIN{print a-b}')" MB 150
 bound "scroll book2000: page-image cache at its largest" "$cache" MB "$budget"
 bound "scroll book2000: pages of text kept" "$textPages" pages 64
-stall=$(for _ in $(seq "$RUNS"); do "$BENCH" search book2000.pdf needle; done | median)
-bound "search book2000: longest main-thread stall" "$stall" ms 50
+# Each run prints "longest hold, search call, whole search, hits" (ms); the medians of each.
+for _ in $(seq "$RUNS"); do "$BENCH" search book2000.pdf needle; done >search.txt
+col() { awk -v c="$1" '{print $c}' search.txt | median; }
+bound "search book2000: longest main-thread stall while the worker searches ($(col 3) ms in all, $(col 4) hits)" "$(col 1)" ms 50
+bound "search book2000: main-thread time of the search call" "$(col 2)" ms 50
