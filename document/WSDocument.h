@@ -526,6 +526,11 @@ protected:
     bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
     // Makes doc (read from bytes) the live document, dropping the previous one and its pages.
     void adoptDocument(fz_document* doc, const QByteArray& bytes);
+    // Reloads the document from bytes (the file's content) and imports its annotations once.
+    bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // Whether the live document holds changes its file bytes do not (pages deleted, cropped,
+    // added or rotated in place): a failed save must then go back to a copy of it as it stands.
+    bool changedSinceRead();
     // The page pass and the reply pass of a save; true when an annotation was deleted. Items
     // that could not be written are collected in failed.
     bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);

@@ -277,9 +277,14 @@ void WSDocument::reopenDocument()
         qWarning() << "Failed to open file:" << source;
         return;
     }
-    if (!replaceFromBytes(bytes, source)) {
-        qWarning() << "Failed to open file:" << source;
-        return;
+    reloadFromBytes(bytes, source);
+}
+
+bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint)
+{
+    if (!replaceFromBytes(bytes, typeHint)) {
+        qWarning() << "Failed to open file:" << typeHint;
+        return false;
     }
     get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
@@ -287,6 +292,7 @@ void WSDocument::reopenDocument()
     clearImgCache();
     emit saveChanged();
     emit signDataChanged(0);
+    return true;
 }
 
 void WSDocument::closeDocument()

@@ -146,11 +146,12 @@ int WSDocument::saveDocument()
 
     // The document as it stands before anything is written into it: a save that cannot put its
     // file in place goes back to it, so the pending items stay pending and are not written twice
-    // by the next save.
-    pdf_write_options plain {};
-    QByteArray snapshot;
+    // by the next save. Unless pages were changed in place, that is the bytes it was read from;
+    // only then is it written out first.
+    QByteArray snapshot = fileBytes();
     QString error;
-    if (!WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
+    pdf_write_options plain {};
+    if (changedSinceRead() && !WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
         qWarning() << "📄 保存失败，文档无法写出:" << error;
         saveAsPath.clear();
         docLocker.unlock();
@@ -205,9 +206,17 @@ int WSDocument::saveDocument()
         }
     }
 
-    reopenDocument();
-    clearAllSignData();
-    get_annotations();
+    if (saveAsPath.isEmpty()) {
+        // The file now holds the bytes just written: they are loaded as they are, not read back,
+        // and the records go first so the annotations are imported once.
+        clearAllSignData();
+        if (!reloadFromBytes(bytes, target))
+            get_annotations(); // the live document holds what was written
+    } else {
+        reopenDocument();
+        clearAllSignData();
+        get_annotations();
+    }
     if (!failed.isEmpty()) {
         restoreUnwrittenItems(failed, orphanReplies);
         qWarning() << "📄 有项目未能写入文件:" << failed.size();
@@ -423,6 +432,26 @@ void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bo
         writeEditedAnnot(ctx, pdf, page, reply->getAnnotNum(), reply->getHasDelete(),
                          AnnotationKinds::prepareReply(*reply), now, removed);
     }
+}
+
+bool WSDocument::changedSinceRead()
+{
+    if (pagesDeleted || pagesCropped || blankPageAdded || fileBytes().isEmpty())
+        return true;
+    QMutexLocker locker(&documentLock());
+    if (!fzDocument)
+        return true;
+    fz_context* ctx = fzContext;
+    int unsaved = 1;
+    fz_var(unsaved);
+    fz_try(ctx)
+    {
+        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        unsaved = pdf ? pdf_has_unsaved_changes(ctx, pdf) : 1;
+    }
+    fz_catch(ctx)
+        unsaved = 1;
+    return unsaved != 0;
 }
 
 bool WSDocument::haveSignData()

@@ -429,6 +429,37 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({ "doc.pdf" }));
     }
 
+    // A failed save goes back to the document as it stood: changes made to its pages in place
+    // (a rotation not yet saved) are kept along with the pending item, and the next save writes both.
+    void failedReplaceKeepsChangesMadeInPlace()
+    {
+        signIn(false);
+        const QString path = fixture("in-place.pdf", 2);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        doc.updatePageRotate(0, 0, 0, 90);
+        signIn(true);
+        add(doc, 1, WSSignType::AnnotData, QRectF(50, 50, 20, 20))->setContent("n");
+
+        ws_atomic_set_write_hook([](int) { return ENOSPC; });
+        const int failed = doc.saveDocument();
+        ws_atomic_set_write_hook(nullptr);
+        QCOMPARE(failed, -9);
+        QVERIFY(doc.haveSignData());
+        QCOMPARE(items(doc, 1).size(), 1);
+
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(annotCount(path, "Text"), 1);
+        fz_context* c = ctx();
+        pdf_document* written = pdf_open_document(c, path.toUtf8().constData());
+        const int rotate = pdf_dict_get_int(c, pdf_lookup_page_obj(c, written, 0), PDF_NAME(Rotate));
+        pdf_drop_document(c, written);
+        QCOMPARE(rotate, 90);
+        // The document continues on the written file: its items are the file's annotations.
+        QCOMPARE(items(doc, 1).size(), 1);
+        QVERIFY(!doc.haveSignData());
+    }
+
     void failedReplaceNamesTheCause_data()
     {
         QTest::addColumn<QString>("how");
