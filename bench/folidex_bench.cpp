@@ -299,7 +299,7 @@ int main(int argc, char* argv[])
             cachePeak = qMax(cachePeak, doc.pageImageCache().storedBytes());
         }
         std::printf("%.1f %.1f %.1f %.1f %d\n", idle, peak, cachePeak / 1048576.0,
-                    doc.pageImageCache().diskBudget() / 1048576.0, doc.textInfo.size());
+                    doc.pageImageCache().diskBudget() / 1048576.0, doc.pageTextStore().size());
         doc.clearImgCache();
         return 0;
     }

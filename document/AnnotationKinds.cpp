@@ -499,7 +499,8 @@ const Kind kKinds[] = {
       nullptr, readHighlight, highlightToRecord },
 };
 
-const Kind* kindOf(WSSignType::Type kind)
+// Not inlined: its loop would otherwise sit in the callers' fz_try frames.
+Q_NEVER_INLINE const Kind* kindOf(WSSignType::Type kind)
 {
     for (const Kind& k : kKinds)
         if (k.kind == kind)
@@ -593,6 +594,7 @@ int AnnotationKinds::create(fz_context* ctx, pdf_document* doc, int page, const 
                             const char** error)
 {
     const Kind* k = kindOf(in.kind);
+    fz_var(k);
     if (!k)
         return 0;
     pdf_annot* annot = nullptr;
@@ -627,7 +629,9 @@ int AnnotationKinds::create(fz_context* ctx, pdf_document* doc, int page, const 
 bool AnnotationKinds::update(fz_context* ctx, pdf_annot* annot, const Input& in, int64_t now, const char** error)
 {
     const Kind* k = kindOf(in.kind);
+    fz_var(k);
     bool ok = true;
+    fz_var(ok);
     fz_try(ctx)
     {
         if (in.reply) {

@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QThread>
 #include <QUrl>
 #include <QVariantList>
 #include <atomic>
@@ -217,14 +218,17 @@ public:
         QImage image;
         bool stale = false;  // the document changed meanwhile: neither cache nor draw it
         bool failed = false; // not open, out of range or a MuPDF error
+        QString error;       // what to tell the user; the caller reports it on its own thread
     };
     // getCachedPageImage for a request made at content epoch `epoch`; text is not extracted here
-    // (the worker extracts it after it has delivered the image).
+    // (the worker extracts it after it has delivered the image). Emits nothing: it runs on the
+    // render worker, so errors come back in the outcome.
     RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
                                float pdfY, float pdfWidth, float pdfHeight, quint64 epoch);
 
     // Extracts the page's text into textInfo unless it is there (ctx: a clone of the caller's).
-    void tryLoadTextInfo(fz_context* ctx, int page);
+    // Emits nothing (the render worker calls it): returns the error text, empty on success.
+    QString tryLoadTextInfo(fz_context* ctx, int page);
     // Extracts again with a clone of its own and without the page-box filter.
     void loadTextInfo(int page);
     // The page's text snapshot (null when not extracted yet, or forgotten: only recently used
@@ -249,8 +253,8 @@ public:
     Q_INVOKABLE void clearSearch();
     void gotoSearchResult(int index);
 
-    // Extracted page text, published page by page.
-    PageTextStore textInfo;
+    // Extracted page text, published page by page. Any thread: the store locks itself.
+    PageTextStore& pageTextStore() { return textInfo; }
     // The last search's hits, page order then hit order.
     QList<SearchHit> searchResults;
     // The mouse text selection: page index -> selected characters in text order.
@@ -546,9 +550,6 @@ public:
     // Core members.
     QString searchText;
     int currentSearchIndex = -1;
-    fz_document* fzDocument = nullptr;
-    fz_context* fzContext = nullptr;
-    int pageCountCache = 0;
     bool encrypted = false;
     QString openPWD;
     QString editPWD;
@@ -557,11 +558,6 @@ public:
     QString filePath;
     QString tempFilePath;
     QString saveAsPath;
-    QHash<int, QSizeF> pageSizes;
-    float maxPageWidth = 0;
-    float maxPageHeight = 0;
-    // One entry per page; an entry stays null until getPage() loads it.
-    QList<fz_page*> loadedPages;
     QPointer<ZIDedOutlineModel> outlineModelInstance;
     bool haveOriginWater = false;
     bool haveOriginHeader = false;
@@ -590,7 +586,9 @@ signals:
 private:
     // Extracts the page's text (ctx: a clone of the caller's, or null for one of its own),
     // publishes it and returns it.
-    PageTextSnapshot extractPageText(fz_context* ctx, int page);
+    PageTextSnapshot extractPageText(fz_context* ctx, int page, QString* errorOut = nullptr);
+    // Emits errorOccurred for a non-empty error (main thread).
+    void reportError(const QString& error);
     // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
     // with the two passwords (UTF-8, cut to 127 bytes when written).
     struct Protection {
@@ -649,10 +647,33 @@ private:
     void pagesChanged();
 
 public:
-    // ---- Item store: containers ----
-    // Lock order: documentLock(), then signDataMutex. Never held while a signal is emitted
-    // or a record is destroyed (receivers query the store again; the mutex is not recursive).
     using SignDataList = QList<std::shared_ptr<WSSignData>>;
+    // Slots of the page list (one per page once open). Main thread, or under documentLock().
+    int loadedPageSlots() const { return int(loadedPages.size()); }
+    // The item store's mutex, for checks that it is never held across a signal. Any thread.
+    QMutex& itemStoreMutex() const { return signDataMutex; }
+
+private:
+    // ---- Shared with the render worker and the Qt Quick render thread ----
+    // MuPDF's document and the context it was opened with: any thread, under documentLock()
+    // (other threads call MuPDF with a clone of fzContext).
+    fz_document* fzDocument = nullptr;
+    fz_context* fzContext = nullptr;
+    // The page tables: written by the main thread under documentLock(); the render thread reads
+    // them through the ...ForPaint accessors.
+    int pageCountCache = 0;
+    QHash<int, QSizeF> pageSizes;
+    float maxPageWidth = 0;
+    float maxPageHeight = 0;
+    // One entry per page; an entry stays null until getPage() loads it. Under documentLock().
+    QList<fz_page*> loadedPages;
+    // Published page text: any thread (its own lock).
+    PageTextStore textInfo;
+
+    // ---- Item store: containers ----
+    // Main thread writes; readers on other threads take signDataMutex. Lock order:
+    // documentLock(), then signDataMutex. Never held while a signal is emitted or a record is
+    // destroyed (receivers query the store again; the mutex is not recursive).
     QHash<int, SignDataList> signDataByPage;
     QHash<qlonglong, SignDataList> repliesByAnnotNum;
     // Form-field records (WSFormModel) per page; nothing fills it yet.
@@ -660,7 +681,12 @@ public:
     mutable QMutex signDataMutex;
     // ---- end of item store containers ----
 
-private:
+    // Checks (in debug builds) that a main-thread-only mutator runs on the document's thread.
+    void assertMainThread() const
+    {
+        Q_ASSERT_X(QThread::currentThread() == thread(), "WSDocument", "called off the document's thread");
+    }
+
     bool m_isOpened = false;
     QString m_selectedText;
     QByteArray m_fileBytes;
@@ -684,7 +710,8 @@ private:
     void onSearchFinished(quint64 id, bool cancelled);
     // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
     QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
-                       float pdfHeight, const quint64* epoch, bool* stale);
+                       float pdfHeight, const quint64* epoch, bool* stale,
+                       QString* errorOut);
 
 
     // ---- Creating items from gestures: private ----

@@ -21,6 +21,7 @@ namespace {
 bool pageMayHoldImports(fz_context* ctx, pdf_obj* pageObj)
 {
     bool worth = false;
+    fz_var(worth);
     fz_try(ctx)
     {
         pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
@@ -47,6 +48,7 @@ bool pageMayHoldImports(fz_context* ctx, pdf_obj* pageObj)
 void collectAnnotations(fz_context* ctx, pdf_document* pdf, std::vector<AnnotationKinds::Found>* found)
 {
     int pages = 0;
+    fz_var(pages);
     fz_try(ctx)
         pages = pdf_count_pages(ctx, pdf);
     fz_catch(ctx)
@@ -59,6 +61,7 @@ void collectAnnotations(fz_context* ctx, pdf_document* pdf, std::vector<Annotati
     fz_catch(ctx)
         haveObjects = false;
     for (int p = 0; p < pages; ++p) {
+        fz_var(p);
         if (haveObjects && !pageMayHoldImports(ctx, objects[size_t(p)]))
             continue;
         pdf_page* page = nullptr;
@@ -178,6 +181,7 @@ pdf_annot* findInList(fz_context* ctx, fz_page* loaded, int objNum, pdf_annot* (
                       pdf_annot* (*next)(fz_context*, pdf_annot*))
 {
     pdf_annot* result = nullptr;
+    fz_var(result);
     fz_try(ctx)
     {
         pdf_page* p = pdf_page_from_fz_page(ctx, loaded);

@@ -75,6 +75,7 @@ WSSignData* WSDocument::createSignData()
 
 void WSDocument::insertSignData(int pageNumber, WSSignData* signData)
 {
+    assertMainThread();
     if (!signData)
         return;
     const int type = signData->getSignType();
@@ -251,6 +252,7 @@ void WSDocument::updateReplyAnnotNum(qlonglong tmpAnnotNum, int realAnnotNum)
 
 void WSDocument::deleteSignData(int pageNumber)
 {
+    assertMainThread();
     // Taken out under the lock, destroyed after it.
     SignDataList pageItems;
     QList<SignDataList> replies;

@@ -92,6 +92,7 @@ void WSDocument::dropPages()
 
 int WSDocument::openDocument(QUrl url, QString filePWD)
 {
+    assertMainThread();
     const QString path = WSPathKey::fromUrl(url);
     if (path.isEmpty()) {
         emit errorOccurred(QStringLiteral("非本地文件"));
@@ -117,9 +118,13 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     fz_context* ctx = fzContext;
     const QByteArray pwd = filePWD.toUtf8();
     int needsPassword = 0;
+    fz_var(needsPassword);
     int ownerTest = -1;
+    fz_var(ownerTest);
     int result = 0;
+    fz_var(result);
     int pageCount = -1;
+    fz_var(pageCount);
     int mended = 0;
     bool failed = false;
     fz_try(ctx)
@@ -209,6 +214,7 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
     const QByteArray openPwd = openPWD.toUtf8();
     const QByteArray editPwd = editPWD.toUtf8();
     int auth = 0;
+    fz_var(auth);
     fz_try(ctx)
     {
         auth = fz_authenticate_password(ctx, doc, openPwd.constData());
@@ -297,6 +303,7 @@ bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHin
 
 void WSDocument::closeDocument()
 {
+    assertMainThread();
     // The search worker reads the MuPDF document: it ends before the document goes.
     stopSearch();
     {
@@ -358,6 +365,7 @@ void WSDocument::loadPageSize()
         }
     }
     for (int i = 0; i < count; ++i) {
+        fz_var(i);
         loadedPages.append(nullptr);
         if (!known[size_t(i)]) {
             fz_page* page = getPage(i);
@@ -453,7 +461,7 @@ namespace {
 
 // One coordinate of an outline target in page points: 0 when not given, within 0..extent when the
 // page's extent is known.
-float outlineCoordinate(float value, qreal extent)
+Q_NEVER_INLINE float outlineCoordinate(float value, qreal extent)
 {
     if (!std::isfinite(value))
         return 0;
@@ -473,6 +481,7 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
         return top;
     fz_context* ctx = fzContext;
     fz_outline* outline = nullptr;
+    fz_var(outline);
     fz_try(ctx)
         outline = fz_load_outline(ctx, fzDocument);
     fz_catch(ctx)
@@ -496,12 +505,15 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
         QList<std::shared_ptr<Item>>& siblings = p.parent ? p.parent->children : top;
         QList<Pending> childChains;
         for (fz_outline* node = p.node; node; node = node->next) {
+            fz_var(node);
             auto item = std::make_shared<Item>();
             item->title = node->title ? QString::fromUtf8(node->title) : QString();
             item->uri = node->uri ? QString::fromUtf8(node->uri) : QString();
             // An entry without a destination has no page to jump to, whatever MuPDF resolved.
             int page = -1;
+            fz_var(page);
             float targetX = node->x, targetY = node->y;
+            fz_var(targetX); fz_var(targetY);
             fz_try(ctx) {
                 page = (node->uri && node->page.page >= 0) ? fz_page_number_from_location(ctx, fzDocument, node->page) : -1;
                 // MuPDF gives a /FitR rectangle in the page's own space (y up from the bottom),

@@ -59,6 +59,7 @@ int WSDocument::getPageRotate(int pageNumber)
 
 void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rotate)
 {
+    assertMainThread();
     if (!m_isOpened || !fzDocument)
         return;
     // /Rotate only knows quarter turns.
@@ -108,6 +109,7 @@ void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rota
 void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale,
                           float heightScale)
 {
+    assertMainThread();
     if (!m_isOpened || !fzDocument)
         return;
     QList<int> pages;
@@ -117,6 +119,7 @@ void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale
     }
 
     bool cropped = false;
+    fz_var(cropped);
     {
         QMutexLocker locker(&documentLock());
         fz_context* ctx = fzContext;
@@ -169,6 +172,8 @@ void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale
 
 void WSDocument::deletePage(int startPage, int endPage)
 {
+    assertMainThread();
+    fz_var(endPage);
     if (!m_isOpened || !fzDocument)
         return;
     const int count = getPageCount();
@@ -200,6 +205,7 @@ void WSDocument::deletePage(int startPage, int endPage)
         fz_context* ctx = fzContext;
         pdf_document* pdf = pdf_specifics(ctx, fzDocument);
         for (int index = endPage; index >= startPage; --index) {
+            fz_var(index);
             bool ok = true;
             fz_try(ctx)
                 pdf_delete_page(ctx, pdf, index);
@@ -225,6 +231,8 @@ void WSDocument::deletePage(int startPage, int endPage)
 
 void WSDocument::addBlankPage(int pageNum, int type, QSize pageSize)
 {
+    assertMainThread();
+    fz_var(pageNum);
     if (!m_isOpened || !fzDocument)
         return;
     const int count = getPageCount();
@@ -264,6 +272,7 @@ void WSDocument::addBlankPage(int pageNum, int type, QSize pageSize)
 
 int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
 {
+    assertMainThread();
     qDebug() << "srcDocUrl:" << srcDocUrl;
     qDebug() << "insert_at:" << insert_at;
     if (!m_isOpened || !fzDocument)
@@ -278,6 +287,7 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
     const QByteArray pathBytes = sourcePath.toUtf8();
     pdf_document* source = nullptr;
     int needsPassword = 0;
+    fz_var(needsPassword);
     fz_var(source);
     {
         // The context is shared with the document, so MuPDF work on the source is serialised too.
@@ -303,6 +313,7 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
         const QString typed = WSPrompt::instance()->askPassword(QStringLiteral("输入文件密码"),
                                                                 QStringLiteral("请输入插入文件的打开密码:"), &ok);
         bool authenticated = false;
+        fz_var(authenticated);
         if (ok) {
             const QByteArray pwd = typed.toUtf8();
             QMutexLocker locker(&documentLock());

@@ -39,6 +39,7 @@ int WSDocument::authenticateOnScratch(const QString& password, bool* needsPasswo
     fz_context* ctx = fzContext;
     const QByteArray pwd = password.toUtf8();
     int needs = 0;
+    fz_var(needs);
     int result = -1;
     fz_try(ctx)
     {

@@ -191,7 +191,8 @@ QString WSDocument::saveImageToFile(QImage image, int pageNum, float scale, bool
 }
 
 QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY,
-                               float pdfWidth, float pdfHeight, const quint64* epoch, bool* stale)
+                               float pdfWidth, float pdfHeight, const quint64* epoch, bool* stale,
+                               QString* errorOut)
 {
     // A page view shows the file's annotations that became items as those items; every other
     // annotation and widget of the page is drawn into the image, as other readers show it.
@@ -245,7 +246,10 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
         }
     }
     if (!error.isEmpty()) {
-        emit errorOccurred(error);
+        if (errorOut)
+            *errorOut = error;
+        else
+            emit errorOccurred(error);
         return QImage();
     }
     QImage result;
@@ -289,7 +293,7 @@ WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, 
         return out;
     }
 
-    out.image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, &epoch, &out.stale);
+    out.image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, &epoch, &out.stale, &out.error);
     if (out.stale)
         return out;
     if (out.image.isNull()) {
@@ -304,7 +308,7 @@ WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, 
         out.stale = true;
         break;
     case PageImageCache::Failed:
-        emit errorOccurred(QStringLiteral("保存图像失败"));
+        out.error = QStringLiteral("保存图像失败");
         break;
     }
     return out;
@@ -315,9 +319,10 @@ QImage WSDocument::getCachedPageImage(int pageNumber, float scale, bool isThumb,
 {
     const RenderOutcome out
         = renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, contentEpoch());
+    reportError(out.error);
     // Text after the image, so the first image of a page is not held up by it.
     if (!out.failed && !out.stale)
-        tryLoadTextInfo(nullptr, pageNumber);
+        reportError(tryLoadTextInfo(nullptr, pageNumber));
     return out.image;
 }
 
@@ -325,8 +330,8 @@ QImage WSDocument::renderPageToImage(int pageNumber, double scale, bool isThumb,
                                      float pdfY, float pdfWidth, float pdfHeight)
 {
     Q_UNUSED(scale);
-    const QImage image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, nullptr, nullptr);
+    const QImage image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, nullptr, nullptr, nullptr);
     if (!image.isNull())
-        tryLoadTextInfo(nullptr, pageNumber);
+        reportError(tryLoadTextInfo(nullptr, pageNumber));
     return image;
 }

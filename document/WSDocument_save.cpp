@@ -98,6 +98,7 @@ int WSDocument::saveDocumentAs(QString fileUrl)
 
 int WSDocument::saveDocument()
 {
+    assertMainThread();
     WSDocumentHost* host = WSDocumentHost::instance();
     if (!host->isLogin()) {
         saveAsPath.clear();
@@ -377,6 +378,7 @@ bool WSDocument::writePageItem(fz_context* ctx, pdf_document* pdf, int page, con
 
 bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
 {
+    assertMainThread();
     fz_context* ctx = fzContext;
     pdf_document* pdf = pdf_specifics(ctx, fzDocument);
     const qint64 now = QDateTime::currentSecsSinceEpoch();

@@ -82,6 +82,7 @@ void WSDocument::selectReplySignData(WSSignData* signData)
 
 void WSDocument::deleteSignData(WSSignData* signData)
 {
+    assertMainThread();
     if (!signData || !editPermissionCheck())
         return;
     if (WSSignType::isAnnotation(signData->getSignType()))

@@ -14,6 +14,7 @@ namespace {
 fz_stext_page* buildStext(fz_context* ctx, fz_document* doc, int page)
 {
     fz_stext_page* stext = nullptr;
+    fz_var(stext);
     fz_try(ctx)
         stext = fz_new_stext_page_from_page_number(ctx, doc, page, nullptr);
     fz_catch(ctx)
@@ -30,14 +31,22 @@ PageTextSnapshot WSDocument::ensurePageText(int page)
     return extractPageText(nullptr, page);
 }
 
-void WSDocument::tryLoadTextInfo(fz_context* ctx, int page)
+QString WSDocument::tryLoadTextInfo(fz_context* ctx, int page)
 {
     if (textInfo.contains(page))
-        return;
-    extractPageText(ctx, page);
+        return QString();
+    QString error;
+    extractPageText(ctx, page, &error);
+    return error;
 }
 
-PageTextSnapshot WSDocument::extractPageText(fz_context* ctx, int page)
+void WSDocument::reportError(const QString& error)
+{
+    if (!error.isEmpty())
+        emit errorOccurred(error);
+}
+
+PageTextSnapshot WSDocument::extractPageText(fz_context* ctx, int page, QString* errorOut)
 {
     QString error;
     fz_context* own = nullptr;
@@ -60,7 +69,10 @@ PageTextSnapshot WSDocument::extractPageText(fz_context* ctx, int page)
         }
     }
     if (!error.isEmpty()) {
-        emit errorOccurred(error);
+        if (errorOut)
+            *errorOut = error;
+        else
+            emit errorOccurred(error);
         return PageTextSnapshot();
     }
     if (!ctx)
@@ -144,6 +156,7 @@ PageTextSnapshot WSDocument::searchPageText(fz_context* ctx, int page)
 
 void WSDocument::search(QString text)
 {
+    assertMainThread();
     if (!m_isOpened || !fzDocument || text.trimmed().isEmpty())
         return;
     if (text.size() > PageSearch::kMaxNeedleLength) {
@@ -240,6 +253,7 @@ void WSDocument::gotoSearchResult(int index)
 
 void WSDocument::setTextSelection(int page, const QList<SelectedChar>& chars)
 {
+    assertMainThread();
     selectedChars.clear();
     if (!chars.isEmpty())
         selectedChars.insert(page, chars);

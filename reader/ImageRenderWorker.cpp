@@ -30,6 +30,15 @@ ImageRenderWorker* ImageRenderWorker::instance()
         w->moveToThread(w->m_thread);
         w->m_thread->start(QThread::InheritPriority);
         WSDocument::setDestroyHook(&forgetOnDestroy);
+        // The document hears of a failure on its own thread: queued to it while it still exists
+        // (it cannot be destroyed while its request runs), dropped with it otherwise.
+        QObject::connect(
+            w, &ImageRenderWorker::renderFailed, w,
+            [](WSDocument* document, const QString& message) {
+                QMetaObject::invokeMethod(
+                    document, [document, message]() { emit document->errorOccurred(message); }, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
         return w;
     }();
     return worker;
@@ -113,10 +122,15 @@ void ImageRenderWorker::execute(const RenderRequest& r)
         QMutexLocker locker(&m_mutex);
         m_failed.insert(keyOf(r));
     }
+    if (!out.error.isEmpty())
+        emit renderFailed(doc, out.error);
     emit imageRendered(doc, r.pageNumber, r.width, r.height, r.tileX, r.tileY, r.scale, out.image, r.epoch);
     // The page's text comes after its first image.
-    if (!out.failed)
-        doc->tryLoadTextInfo(nullptr, r.pageNumber);
+    if (!out.failed) {
+        const QString textError = doc->tryLoadTextInfo(nullptr, r.pageNumber);
+        if (!textError.isEmpty())
+            emit renderFailed(doc, textError);
+    }
 }
 
 void ImageRenderWorker::forgetDocument(WSDocument* document)

@@ -47,6 +47,9 @@ public:
 signals:
     void imageRendered(WSDocument* document, int pageNumber, int width, int height, int pdfX, int pdfY, float scale,
                        QImage image, quint64 epoch);
+    // A request failed with a message for the user (emitted on the worker's thread; the
+    // document's errorOccurred follows on the document's own thread while it exists).
+    void renderFailed(WSDocument* document, QString message);
 
 private slots:
     void processQueue();

@@ -83,6 +83,7 @@ int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed)
 {
     int mended = 0;
     int count = 0;
+    fz_var(count);
     pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
     if (!pdf_is_dict(ctx, root))
         fz_throw(ctx, FZ_ERROR_GENERIC, "no page tree");

@@ -182,7 +182,7 @@ private slots:
         QFETCH(QByteArray, query);
         QFETCH(QByteArray, body);
 
-        for (const QString token : { QString(), QStringLiteral("tök+en/1") }) {
+        for (const QString& token : { QString(), QStringLiteral("tök+en/1") }) {
             setToken(token);
             service.requests.clear();
             if (call.startsWith(QLatin1String("native:"))) {

@@ -10,6 +10,12 @@
 namespace folidex::test {
 
 struct ContentPage {
+    ContentPage() = default;
+    ContentPage(QSizeF pageSize, QByteArray pageContent = {}, QList<QByteArray> pageAnnots = {}, int pageRotate = 0)
+        : size(pageSize), content(std::move(pageContent)), annots(std::move(pageAnnots)), rotate(pageRotate)
+    {
+    }
+
     QSizeF size { 612, 792 };
     // Content stream. Fonts: /F1 Helvetica (WinAnsi); /F2 Helvetica whose "A" maps to
     // U+1D400 (MATHEMATICAL BOLD CAPITAL A) through its ToUnicode map; /F3 a two-byte CID font

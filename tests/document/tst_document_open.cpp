@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(doc.getPageSize(-1), QSizeF(-1, -1));
         QCOMPARE(doc.getMaxWidth(), 792.0f);
         QCOMPARE(doc.getMaxHeight(), 792.0f);
-        QCOMPARE(doc.loadedPages.size(), 3);
+        QCOMPARE(doc.loadedPageSlots(), 3);
         doc.closeDocument();
         QVERIFY(!doc.isOpened());
         QCOMPARE(doc.getPageCount(), 0);

@@ -207,7 +207,7 @@ private slots:
                          {}, { 0, 90, 180, 270 }));
         auto doc = open(dir.filePath("rotated.pdf"));
         QVERIFY(doc);
-        QCOMPARE(doc->loadedPages.size(), 4);
+        QCOMPARE(doc->loadedPageSlots(), 4);
         for (int i = 0; i < 4; ++i) {
             fz_page* page = doc->getPage(i);
             QVERIFY(page);

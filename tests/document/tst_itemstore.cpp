@@ -332,8 +332,8 @@ private slots:
         QVERIFY(doc);
         bool lockedInSignal = false;
         auto probe = [&]() {
-            if (doc->signDataMutex.tryLock())
-                doc->signDataMutex.unlock();
+            if (doc->itemStoreMutex().tryLock())
+                doc->itemStoreMutex().unlock();
             else
                 lockedInSignal = true;
         };

@@ -156,7 +156,7 @@ private slots:
 
         auto doc = open("text.pdf");
         QVERIFY(doc);
-        doc->textInfo.setLimits(1, 1000000);
+        doc->pageTextStore().setLimits(1, 1000000);
         doc->tryLoadTextInfo(nullptr, 0);
         doc->tryLoadTextInfo(nullptr, 2);
         QVERIFY(!doc->pageText(0));
@@ -319,7 +319,7 @@ private slots:
         block.chars.append(TextChar(U'Q', QRectF(10, 10, 6, 12)));
         block.chars.append(TextChar(U'z', QRectF(16, 10, 6, 12)));
         kept.append(block);
-        QVERIFY(doc->textInfo.insert(5, kept, doc->contentEpoch(), true));
+        QVERIFY(doc->pageTextStore().insert(5, kept, doc->contentEpoch(), true));
         searchNow(doc.get(), "qz");
         QCOMPARE(doc->searchResults.size(), 1);
         QCOMPARE(doc->searchResults.first().page, 5);

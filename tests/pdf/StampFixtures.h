@@ -141,7 +141,9 @@ inline QByteArray pageContent(fz_context* ctx, pdf_obj* page)
     int n = pdf_is_array(ctx, c) ? pdf_array_len(ctx, c) : (c ? 1 : 0);
     for (int i = 0; i < n; ++i) {
         pdf_obj* s = pdf_is_array(ctx, c) ? pdf_array_get(ctx, c, i) : c;
+        fz_var(s);
         fz_buffer* b = nullptr;
+        fz_var(b);
         fz_try(ctx) b = pdf_load_stream(ctx, s);
         fz_catch(ctx) continue;
         out += bufferBytes(ctx, b) + "\n";
@@ -162,6 +164,7 @@ inline bool saveDoc(fz_context* ctx, pdf_document* doc, const QString& path)
 inline pdf_document* openDoc(fz_context* ctx, const QString& path)
 {
     pdf_document* doc = nullptr;
+    fz_var(doc);
     fz_try(ctx) doc = pdf_open_document(ctx, path.toUtf8().constData());
     fz_catch(ctx) doc = nullptr;
     return doc;

@@ -137,6 +137,7 @@ class TestEngineAnnots : public QObject
     pdf_document* openFixture()
     {
         pdf_document* doc = nullptr;
+        fz_var(doc);
         fz_try(ctx)
             doc = pdf_open_document(ctx, fixture.toUtf8().constData());
         fz_catch(ctx)

@@ -264,6 +264,7 @@ private slots:
         pdf_document* doc = pdf_open_document(ctx, original.toUtf8().constData());
         const QByteArray colorspaceBefore = pdf_to_name(ctx, pdf_dict_get(ctx, pageImage(doc, 0), PDF_NAME(ColorSpace)));
         int rc = -1;
+        fz_var(rc);
         fz_try(ctx)
             rc = vesk_compress_doc(ctx, doc, out.toUtf8().constData(), 0.75f);
         fz_catch(ctx)
@@ -399,13 +400,16 @@ private slots:
         // A pixmap with alpha, a component count the encoder does not know, or a size libjpeg
         // refuses is reported as a MuPDF error, never by ending the process.
         for (int variant = 0; variant < 3; ++variant) {
+        fz_var(variant);
             fz_pixmap* bad = variant == 0   ? fz_new_pixmap(ctx, fz_device_rgb(ctx), 8, 8, nullptr, 1)
                 : variant == 1              ? fz_new_pixmap(ctx, nullptr, 8, 8, nullptr, 1)
                                             : fz_new_pixmap(ctx, fz_device_rgb(ctx), 70000, 1, nullptr, 0);
             if (variant == 2)
                 fz_clear_pixmap(ctx, bad);
             fz_buffer* b = nullptr;
+            fz_var(b);
             bool threw = false;
+            fz_var(threw);
             fz_try(ctx)
                 b = vesk_encodeSaveJpeg(ctx, bad, 0.5f);
             fz_catch(ctx)

@@ -105,6 +105,7 @@ class TestEngineForms : public QObject
     pdf_document* open(const QString& p)
     {
         pdf_document* doc = nullptr;
+        fz_var(doc);
         const QByteArray b = p.toUtf8();
         fz_try(ctx)
             doc = pdf_open_document(ctx, b.constData());
@@ -117,6 +118,7 @@ class TestEngineForms : public QObject
     {
         FormFieldInfo* info = nullptr;
         int n = 0;
+        fz_var(n);
         fz_try(ctx)
             n = getFormFieldsInfo(ctx, doc, nullptr, page, &info);
         fz_catch(ctx)
@@ -479,6 +481,7 @@ private slots:
         const QByteArray p = signedPath.toUtf8();
         const QByteArray pfx = path("signer.p12").toUtf8();
         int rc = 0;
+        fz_var(rc);
         QString error;
         pdf_document* doc = open(signedPath);
         QVERIFY(doc);

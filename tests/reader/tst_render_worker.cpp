@@ -140,10 +140,21 @@ private slots:
         auto doc = open("a.pdf");
         QVERIFY(doc);
         QSignalSpy spy(worker(), &ImageRenderWorker::imageRendered);
+        QSignalSpy failed(worker(), &ImageRenderWorker::renderFailed);
+        // The document tells its user on its own thread, never from the worker's.
+        QList<QThread*> errorThreads;
+        QStringList errors;
+        connect(doc.get(), &WSDocument::errorOccurred, this, [&](const QString& message) {
+            errorThreads << QThread::currentThread();
+            errors << message;
+        }, Qt::DirectConnection);
         QVERIFY(worker()->post(wholePage(doc.get(), 99)));
         settle();
         QCOMPARE(spy.count(), 1);
         QVERIFY(spy.first().at(7).value<QImage>().isNull());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(errors, QStringList { QStringLiteral("页面编号超出范围: 99") });
+        QCOMPARE(errorThreads, QList<QThread*> { QThread::currentThread() });
         // Reposting it on every repaint does nothing more.
         for (int i = 0; i < 5; ++i)
             QVERIFY(!worker()->post(wholePage(doc.get(), 99)));

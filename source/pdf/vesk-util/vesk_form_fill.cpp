@@ -727,6 +727,7 @@ int checkDocCanEditForm(fz_context* ctx, const char* path, const char* password)
         }
         const int pages = pdf_count_pages(ctx, doc);
         for (int p = 0; p < pages && result; ++p) {
+        fz_var(p);
             pdf_page* pg = pdf_load_page(ctx, doc, p);
             fz_try(ctx)
             {

@@ -126,6 +126,7 @@ void set_name_number(char* buffer, size_t size, const char* prefix, int n)
 int vesk_count_widgets(fz_context* ctx, pdf_document* doc)
 {
     int n = 0;
+    fz_var(n);
     fz_try(ctx)
     {
         pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
