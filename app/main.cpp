@@ -4,6 +4,7 @@
 #include "MyApplication.h"
 #include "PageImageCache.h"
 #include "PdfImageItem.h"
+#include "WSAnnotListModel.h"
 #include "WSAppRequestRouter.h"
 #include "WSCommandState.h"
 #include "WSAppSettings.h"
@@ -72,6 +73,7 @@ int main(int argc, char* argv[])
     qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
     // The rows of the home page.
     qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
+    qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
     // Geometry helper of the continuous page view.
     qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
 

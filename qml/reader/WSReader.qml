@@ -14,6 +14,7 @@ Rectangle {
 
     property alias pageView: pageView
     property alias leftBar: leftBar
+    property alias rightBar: rightBar
     property alias bottomBar: bottomBar
     property alias searchView: searchView
     property alias saveButton: saveButton
@@ -230,7 +231,7 @@ Rectangle {
             ZIDEDNewReaderView {
                 id: pageView
                 anchors.left: leftBar.visible ? leftBar.right : parent.left
-                anchors.right: parent.right
+                anchors.right: rightBar.visible ? rightBar.left : parent.right
                 height: parent.height
                 clip: true
                 document: root.document
@@ -246,7 +247,7 @@ Rectangle {
                     interval: 0
                     onTriggered: {
                         var host = windowManager.findApplicationWindow(root)
-                        var w = host ? host.width - 96 : pageView.width - 48
+                        var w = (host ? host.width - 96 : pageView.width - 48) - (rightBar.visible ? rightBar.width : 0)
                         if (root.document && root.document.isOpened && w > 0)
                             pageView.scaleToWidth(w, pageView.height)
                     }
@@ -260,6 +261,14 @@ Rectangle {
                     document: root.document
                     z: 10
                 }
+            }
+
+            WSReaderRightBar {
+                id: rightBar
+                anchors.right: parent.right
+                height: parent.height
+                visible: root.document ? root.document.showRightBar : true
+                document: root.document
             }
         }
 

@@ -107,6 +107,19 @@ Rectangle {
         onClicked: root.document.showLeftBar = !root.document.showLeftBar
     }
 
+    WSReaderToolBarBtn {
+        objectName: "rightBarButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        width: 36
+        height: 36
+        readonly property bool shown: root.document ? root.document.showRightBar : false
+        btnDes: shown ? "隐藏边栏" : "右边栏"
+        imgSource: shown ? "qrc:/icons/resources/reader_sideRight_expand.png" : "qrc:/icons/resources/reader_sideRight.png"
+        onClicked: root.document.showRightBar = !root.document.showRightBar
+    }
+
     Row {
         anchors.centerIn: parent
         spacing: 8

@@ -94,6 +94,26 @@ Item {
         scheduleRowUpdate()
     }
 
+    // Scrolls an item into view (its box a little below the top) unless it is fully shown.
+    function showItem(signData) {
+        if (!signData || !document)
+            return
+        var page = signData.pageNumber
+        if (page < 0 || page >= layout.pageCount)
+            return
+        var box = signData.rectInPDF
+        var top = layout.locationY(page, box.y, renderScale) + container.y
+        var bottom = layout.locationY(page, box.y + box.height, renderScale) + container.y
+        if (top >= flick.contentY && bottom <= flick.contentY + flick.height) {
+            if (page !== m_currentPage) {
+                m_currentPage = page
+                document.currentPage = page
+            }
+            return
+        }
+        goToLocation(page, Qt.point(0, Math.max(0, box.y - 20)), 0)
+    }
+
     // Height kept free at the top for the find panel, so a hit is never shown under it.
     property real searchHitTopMargin: 140
     // Scrolls a search hit (page points) into view below the find panel, unless it is there.
@@ -324,8 +344,7 @@ Item {
             root.pagesChanged()
         }
         function onAnnotListSelectSignData(signData) {
-            if (signData && signData.pageNumber !== root.m_currentPage)
-                root.goToLocation(signData.pageNumber, Qt.point(0, 0), 0)
+            root.showItem(signData)
         }
         function onReaderTypeChanged() {
             root.applyReaderMode()

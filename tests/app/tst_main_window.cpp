@@ -487,6 +487,21 @@ private slots:
         doc->setShowOutline(false);
         QCOMPARE(left->property("width").toInt(), 48);
 
+        // Right side bar: 注释 opens the annotation list, the hide bar folds it, the bottom
+        // bar's button hides the whole bar; 编辑 waits for the edit tools.
+        QObject* right = part(r, "rightBar");
+        QCOMPARE(right->property("width").toInt(), 48);
+        QVERIFY(!part(right, "editButton")->property("btnEnable").toBool());
+        QMetaObject::invokeMethod(part(right, "annotButton"), "clicked");
+        QCOMPARE(right->property("width").toInt(), 378);
+        QVERIFY(part(right, "annotList")->property("visible").toBool());
+        QMetaObject::invokeMethod(right, "hide", Q_ARG(QVariant, true));
+        QCOMPARE(right->property("width").toInt(), 68);
+        QVERIFY(right->property("visible").toBool());
+        doc->setShowRightBar(false);
+        QVERIFY(!right->property("visible").toBool());
+        doc->setShowRightBar(true);
+
         // Page commands need a signed-in user: without one the sign-in page is asked for.
         signIn(false);
         QSignalSpy prefs(WSAppSettings::instance(), &WSAppSettings::openPreferenceMenu);

@@ -4,6 +4,7 @@
 #include "../document/ContentPdf.h"
 #include "ImageRenderWorker.h"
 #include "PdfImageItem.h"
+#include "WSAnnotListModel.h"
 #include "WSAppSettings.h"
 #include "WSUserModel.h"
 #include "WSDocument.h"
@@ -114,6 +115,7 @@ public slots:
         qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
         qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
         qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
+        qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
         qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
         qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");

@@ -3,6 +3,7 @@
 // The application's views loaded from the source tree with the services registered as main does,
 // for tests that drive QML windows from C++.
 
+#include "WSAnnotListModel.h"
 #include "WSAppRequestRouter.h"
 #include "WSCommandState.h"
 #include "WSAppSettings.h"
@@ -40,6 +41,7 @@ inline void registerViewTypes()
     qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
     qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
     qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
+    qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());

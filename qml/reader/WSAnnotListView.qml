@@ -1,0 +1,562 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+import "../customComponents"
+
+// The annotation list of the right side bar: every annotation grouped by page, author, date or
+// kind, with its replies, and editors to change the text, reply, copy and delete. The grouping
+// is built by WSAnnotListModel; this view only shows it and edits through the document.
+Rectangle {
+    id: root
+    property var document: null
+    color: "white"
+
+    property alias model: listModel
+    property alias listView: list
+    property alias filterView: filterView
+    property alias searchBar: searchBar
+
+    // Under the pointer and selected: a light grey, so the dark text stays readable.
+    readonly property color markColor: "#E3E3E3"
+
+    // One text editor open at a time: an annotation's or a reply's.
+    property var editTarget: null
+    property bool editIsReply: false
+    property string editText: ""
+    // The annotation whose reply input holds typed text.
+    property var replyTarget: null
+    property string replyText: ""
+
+    WSAnnotListModel {
+        id: listModel
+        document: root.document
+        onAboutToReload: root.commitPending()
+    }
+
+    // Typed text is never lost: a reload first stores the open editor's text and publishes a
+    // typed reply.
+    function commitPending() {
+        var target = editTarget
+        var text = editText
+        var isReply = editIsReply
+        var parentOfReply = replyTarget
+        var reply = replyText
+        editTarget = null
+        editText = ""
+        replyTarget = null
+        replyText = ""
+        if (target && text !== target.content && !(isReply && text === ""))
+            target.content = text
+        if (parentOfReply && document && reply.trim() !== "")
+            document.replyAnnot(parentOfReply, reply)
+    }
+
+    function startEdit(record, isReply) {
+        if (editTarget && editTarget !== record)
+            commitPending()
+        editTarget = record
+        editIsReply = isReply
+        editText = record.content
+    }
+
+    function publishEdit() {
+        var target = editTarget
+        var wasHighlight = target && !editIsReply && target.signType === WSSignType.AnnotHighlightData
+        commitPending()
+        listModel.reload(true)
+        if (wasHighlight && document)
+            document.signDataChanged(0)
+    }
+
+    function publishReply(entry, text) {
+        if (!document || text.trim() === "")
+            return
+        replyTarget = null
+        replyText = ""
+        document.replyAnnot(entry, text)
+    }
+
+    // Picking an entry (or one of its replies) selects it on its page and shows it.
+    function pick(entry, reply) {
+        if (!document)
+            return
+        document.selectReplySignData(reply ? reply : null)
+        document.selectSignData(entry)
+        document.annotListSelectSignData(entry)
+        listModel.reload(true)
+    }
+
+    function deleteEntry(entry) {
+        if (document)
+            document.deleteSignData(entry)
+    }
+    function deleteReply(reply) {
+        if (document)
+            document.deleteReplyAnnot(reply)
+    }
+
+    // ---- header ----
+    Item {
+        id: header
+        width: parent.width
+        height: 48
+        Text {
+            objectName: "annotCount"
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: "共 " + listModel.entryCount + " 个注释"
+            font.pixelSize: 13
+            color: WSTheme.title
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            WSReaderToolBarBtn {
+                objectName: "annotSearchButton"
+                width: 24; height: 24; btnInset: 2
+                btnDes: "搜索"
+                imgSource: "qrc:/icons/resources/reader_search.png"
+                onClicked: listModel.searching = !listModel.searching
+            }
+            WSReaderToolBarBtn {
+                id: sortButton
+                objectName: "annotSortButton"
+                width: 24; height: 24; btnInset: 2
+                btnDes: "排序"
+                imgSource: "qrc:/icons/resources/annot_list_sort.png"
+                onClicked: sortMenu.open()
+                WSPopMenu {
+                    id: sortMenu
+                    y: sortButton.height + 4
+                    x: sortButton.width - width
+                    menuModel: [
+                        { text: "页面", action: function() { listModel.sortType = 0; listModel.reload(true) } },
+                        { text: "作者", action: function() { listModel.sortType = 1; listModel.reload(true) } },
+                        { text: "日期", action: function() { listModel.sortType = 2; listModel.reload(true) } },
+                        { text: "类型", action: function() { listModel.sortType = 3; listModel.reload(true) } }
+                    ]
+                }
+            }
+            WSReaderToolBarBtn {
+                id: filterButton
+                objectName: "annotFilterButton"
+                width: 24; height: 24; btnInset: 2
+                btnDes: "筛选"
+                imgSource: listModel.filtered ? "qrc:/icons/resources/annot_list_filtered.png"
+                                              : "qrc:/icons/resources/annot_list_filter.png"
+                onClicked: filterView.open()
+                WSAnnotFilterView {
+                    id: filterView
+                    document: root.document
+                    listModel: listModel
+                    y: filterButton.height + 4
+                    x: filterButton.width - width
+                }
+            }
+            WSReaderToolBarBtn {
+                id: moreButton
+                objectName: "annotMoreButton"
+                width: 24; height: 24; btnInset: 2
+                imgSource: "qrc:/icons/resources/reader_more.png"
+                onClicked: moreMenu.open()
+                WSPopMenu {
+                    id: moreMenu
+                    y: moreButton.height + 4
+                    x: moreButton.width - width
+                    menuModel: [
+                        { text: "全部展开", action: function() { listModel.reload(true) } },
+                        { text: "全部折叠", action: function() { listModel.reload(false) } }
+                    ]
+                }
+            }
+        }
+    }
+
+    WSSearchBar {
+        id: searchBar
+        objectName: "annotSearchBar"
+        anchors.top: header.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 190
+        height: visible ? 32 : 0
+        visible: listModel.searching
+        onSearchTextChanged: function(txt) { listModel.searchText = txt }
+        onCloseClicked: listModel.searching = false
+    }
+
+    // ---- the list ----
+    ListView {
+        id: list
+        objectName: "annotList"
+        anchors.top: searchBar.bottom
+        anchors.topMargin: searchBar.visible ? 8 : 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        clip: true
+        model: listModel
+        reuseItems: false
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: Item {
+            id: row
+            required property int index
+            required property bool isGroup
+            required property string heading
+            required property int groupSize
+            required property bool expanded
+            required property int groupIndex
+            required property var signData
+            required property int kind
+
+            width: ListView.view.width
+            height: isGroup ? 32 : cell.height + 8
+
+            // ---- group heading ----
+            Rectangle {
+                visible: row.isGroup
+                width: parent.width
+                height: 32
+                color: "#EBEBEB"
+                Text {
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.heading
+                    font.pixelSize: 12
+                    color: WSTheme.title
+                }
+                Text {
+                    anchors.right: arrow.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.groupSize
+                    font.pixelSize: 12
+                    color: WSTheme.second
+                }
+                Image {
+                    id: arrow
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    source: "qrc:/icons/resources/annot_arrow_down.png"
+                    rotation: row.expanded ? 0 : -90
+                    Behavior on rotation { NumberAnimation { duration: 50 } }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: listModel.toggleGroup(row.groupIndex)
+                }
+            }
+
+            // ---- one annotation with its replies ----
+            Rectangle {
+                id: cell
+                objectName: "annotEntry"
+                visible: !row.isGroup
+                x: 8
+                y: 4
+                width: parent.width - 16
+                height: row.isGroup ? 0 : entryColumn.height + 12
+                radius: 4
+                border.width: 1
+                readonly property var entry: row.signData
+                readonly property bool selected: entry ? entry.isSelect : false
+                readonly property var replies: (!row.isGroup && root.document && entry)
+                                               ? root.document.getRepliesSignDataWithAnnotNum(entry.annotNum !== 0 ? entry.annotNum : entry.tmpAnnotNum, 1)
+                                               : []
+                readonly property bool replySelected: selected && root.document ? root.document.haveSelectedReplySignData(entry) : false
+                readonly property bool editing: root.editTarget !== null && root.editTarget === entry
+                border.color: selected ? WSTheme.brandColor : WSTheme.border
+                color: WSTheme.background
+
+                Component.onCompleted: {
+                    // A new annotation just made and selected: its text editor opens.
+                    if (entry && entry.isNew && entry.isSelect && root.visible) {
+                        entry.isNew = false
+                        Qt.callLater(function() { if (cell.entry) root.startEdit(cell.entry, false) })
+                    }
+                }
+
+                Rectangle {
+                    id: ownPart
+                    width: parent.width
+                    height: ownColumn.height + 12
+                    radius: 4
+                    color: cell.editing ? "white"
+                         : (entryMouse.containsMouse || (cell.selected && !cell.replySelected)) ? root.markColor
+                         : WSTheme.background
+                }
+                MouseArea {
+                    id: entryMouse
+                    width: parent.width
+                    height: ownPart.height
+                    hoverEnabled: true
+                    onClicked: root.pick(cell.entry, null)
+                    onDoubleClicked: root.startEdit(cell.entry, false)
+                }
+
+                Column {
+                    id: entryColumn
+                    x: 8
+                    y: 6
+                    width: parent.width - 16
+                    spacing: 6
+                    Column {
+                        id: ownColumn
+                        width: parent.width
+                        spacing: 6
+                        Item {
+                            width: parent.width
+                            height: 24
+                            Rectangle {
+                                id: iconBack
+                                width: 24; height: 24; radius: 12
+                                color: "white"
+                                Image {
+                                    anchors.centerIn: parent
+                                    width: 18; height: 18
+                                    source: listModel.kindIcon(row.kind)
+                                }
+                            }
+                            Text {
+                                id: authorText
+                                anchors.left: iconBack.right
+                                anchors.leftMargin: 6
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Math.min(implicitWidth, parent.width - 24 - 6 - 60 - 30)
+                                elide: Text.ElideRight
+                                text: cell.entry ? cell.entry.author : ""
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                                color: WSTheme.title
+                            }
+                            Text {
+                                id: timeText
+                                anchors.left: authorText.right
+                                anchors.leftMargin: 6
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: cell.entry ? listModel.timePart(cell.entry.editTime) : ""
+                                font.pixelSize: 12
+                                color: WSTheme.second
+                                MouseArea {
+                                    id: timeMouse
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    acceptedButtons: Qt.NoButton
+                                }
+                                ToolTip {
+                                    visible: timeMouse.containsMouse && cell.entry && cell.entry.editTime !== ""
+                                    delay: 500
+                                    text: cell.entry ? cell.entry.editTime : ""
+                                    background: Rectangle { color: "#FFFFB4"; border.color: "black" }
+                                }
+                            }
+                            WSReaderToolBarBtn {
+                                id: entryMoreButton
+                                objectName: "entryMoreButton"
+                                anchors.right: parent.right
+                                width: 24; height: 24; btnInset: 4
+                                visible: cell.selected && !cell.replySelected
+                                btnText: ""
+                                imgSource: "qrc:/icons/resources/reader_more.png"
+                                onClicked: entryMenu.open()
+                                WSPopMenu {
+                                    id: entryMenu
+                                    y: entryMoreButton.height
+                                    x: entryMoreButton.width - width
+                                    menuModel: [
+                                        { text: "复制文本", action: function() { root.document.copyTextToClipboard(cell.entry.content) } },
+                                        { text: "编辑", action: function() { root.startEdit(cell.entry, false) } },
+                                        { text: "删除", action: function() { root.deleteEntry(cell.entry) } }
+                                    ]
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "entryContent"
+                            width: parent.width
+                            visible: !cell.editing && text !== ""
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 14
+                            color: WSTheme.title
+                            text: cell.entry ? cell.entry.content : ""
+                        }
+                        // The editor takes the text when it opens; typing never feeds back into it.
+                        WSTextArea {
+                            id: contentEdit
+                            objectName: "entryEditor"
+                            width: parent.width
+                            visible: cell.editing
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 14
+                            color: WSTheme.title
+                            placeholderText: "添加注释..."
+                            background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
+                            onVisibleChanged: {
+                                if (visible) {
+                                    text = root.editText
+                                    forceActiveFocus()
+                                }
+                            }
+                            onTextChanged: if (cell.editing) root.editText = text
+                        }
+                        Button {
+                            objectName: "entryPublish"
+                            visible: cell.editing
+                            anchors.right: parent.right
+                            width: 50; height: 24
+                            text: "发布"
+                            font.pixelSize: 12
+                            enabled: cell.editing && root.editText !== (cell.entry ? cell.entry.content : "")
+                            onClicked: root.publishEdit()
+                        }
+                    }
+
+                    // ---- replies ----
+                    Repeater {
+                        model: cell.replies
+                        delegate: Item {
+                            id: replyRow
+                            required property var modelData
+                            readonly property var reply: modelData
+                            readonly property bool editing: root.editTarget !== null && root.editTarget === reply
+                            width: entryColumn.width
+                            height: replyColumn.height + 8
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 4
+                                color: replyRow.editing ? "white"
+                                     : (replyMouse.containsMouse || (replyRow.reply ? replyRow.reply.isSelect : false)) ? root.markColor : WSTheme.background
+                            }
+                            MouseArea {
+                                id: replyMouse
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onClicked: root.pick(cell.entry, replyRow.reply)
+                                onDoubleClicked: root.startEdit(replyRow.reply, true)
+                            }
+                            Column {
+                                id: replyColumn
+                                x: 40
+                                y: 4
+                                width: parent.width - 40
+                                spacing: 4
+                                Item {
+                                    width: parent.width
+                                    height: 22
+                                    Text {
+                                        id: replyAuthor
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: (replyRow.reply ? replyRow.reply.author : "")
+                                        font.pixelSize: 14
+                                        color: WSTheme.title
+                                    }
+                                    Text {
+                                        anchors.left: replyAuthor.right
+                                        anchors.leftMargin: 6
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: listModel.timePart((replyRow.reply ? replyRow.reply.editTime : ""))
+                                        font.pixelSize: 12
+                                        color: WSTheme.second
+                                    }
+                                    WSReaderToolBarBtn {
+                                        id: replyMoreButton
+                                        anchors.right: parent.right
+                                        width: 22; height: 22; btnInset: 4
+                                        visible: (replyRow.reply ? replyRow.reply.isSelect : false)
+                                        imgSource: "qrc:/icons/resources/reader_more.png"
+                                        onClicked: replyMenu.open()
+                                        WSPopMenu {
+                                            id: replyMenu
+                                            y: replyMoreButton.height
+                                            x: replyMoreButton.width - width
+                                            menuModel: [
+                                                { text: "复制文本", action: function() { root.document.copyTextToClipboard((replyRow.reply ? replyRow.reply.content : "")) } },
+                                                { text: "编辑", action: function() { root.startEdit(replyRow.reply, true) } },
+                                                { text: "删除", action: function() { root.deleteReply(replyRow.reply) } }
+                                            ]
+                                        }
+                                    }
+                                }
+                                Text {
+                                    width: parent.width
+                                    visible: !replyRow.editing
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 14
+                                    color: WSTheme.title
+                                    text: replyRow.reply ? replyRow.reply.content : ""
+                                }
+                                WSTextArea {
+                                    width: parent.width
+                                    visible: replyRow.editing
+                                    wrapMode: TextEdit.Wrap
+                                    font.pixelSize: 14
+                                    color: WSTheme.title
+                                    background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
+                                    onVisibleChanged: {
+                                        if (visible) {
+                                            text = root.editText
+                                            forceActiveFocus()
+                                        }
+                                    }
+                                    onTextChanged: if (replyRow.editing) root.editText = text
+                                }
+                                Button {
+                                    visible: replyRow.editing
+                                    anchors.right: parent.right
+                                    width: 50; height: 22
+                                    text: "发布"
+                                    font.pixelSize: 12
+                                    enabled: replyRow.editing && root.editText !== "" && root.editText !== (replyRow.reply ? replyRow.reply.content : "")
+                                    onClicked: root.publishEdit()
+                                }
+                            }
+                        }
+                    }
+
+                    // ---- reply input ----
+                    Column {
+                        width: parent.width
+                        spacing: 4
+                        visible: cell.selected && root.editTarget === null
+                                 && ((cell.entry && cell.entry.content !== "") || cell.replies.length > 0)
+                        WSTextArea {
+                            id: replyInput
+                            objectName: "replyInput"
+                            width: parent.width
+                            height: activeFocus ? 70 : 35
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 15
+                            placeholderText: "添加回复..."
+                            background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
+                            Component.onCompleted: if (root.replyTarget === cell.entry) text = root.replyText
+                            onTextChanged: {
+                                if (text !== "" || root.replyTarget === cell.entry) {
+                                    root.replyTarget = cell.entry
+                                    root.replyText = text
+                                }
+                            }
+                        }
+                        Button {
+                            objectName: "replyPublish"
+                            anchors.right: parent.right
+                            width: 50; height: 22
+                            text: "发布"
+                            font.pixelSize: 12
+                            enabled: replyInput.text.trim() !== ""
+                            onClicked: {
+                                var typed = replyInput.text
+                                replyInput.text = ""
+                                root.publishReply(cell.entry, typed)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+import "../customComponents"
+
+// The right side bar: a button column and, while 注释 is chosen, the annotation list with a hide
+// bar. The edit bar and its text options are not part of the reader yet, so 编辑 is disabled.
+Rectangle {
+    id: root
+    property var document: null
+    signal annotClick()
+
+    property alias annotList: annotList
+    property alias annotButton: annotButton
+    property alias editButton: editButton
+    property bool annotSelected: false
+    property bool listShown: false
+
+    color: "black"
+    width: listShown ? 20 + 310 + 48 : (annotSelected ? 20 + 48 : 48)
+    clip: true
+
+    function hide(hidden) { listShown = !hidden }
+
+    function clickAnnot() {
+        if (!document || !document.editPermissionCheck())
+            return
+        annotSelected = true
+        hide(false)
+        annotClick()
+    }
+    function deSelectAnnotBtn() {
+        annotSelected = false
+        hide(true)
+    }
+
+    Component.onCompleted: hide(true)
+
+    Connections {
+        target: root.document
+        // Selecting an annotation on a page opens the list.
+        function onSelectSignDataChanged(data) {
+            if (data && data.signType >= WSSignType.AnnotData && data.signType <= WSSignType.AnnotHighlightData)
+                root.clickAnnot()
+        }
+    }
+
+    Rectangle {
+        id: hideBar
+        objectName: "annotHideBar"
+        width: 20
+        height: parent.height
+        visible: root.annotSelected
+        color: hideMouse.containsMouse ? "gray" : "#D6D6D6"
+        border.width: 1
+        border.color: "#B8B8B8"
+        Image {
+            anchors.centerIn: parent
+            width: 14
+            height: 14
+            rotation: root.listShown ? 0 : 180
+            source: "qrc:/icons/resources/reader_bar_arrow.png"
+        }
+        MouseArea {
+            id: hideMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: root.hide(root.listShown)
+        }
+    }
+
+    WSAnnotListView {
+        id: annotList
+        objectName: "annotListView"
+        x: 20
+        width: 310
+        height: parent.height
+        visible: root.listShown
+        document: root.document
+    }
+
+    Rectangle {
+        id: column
+        anchors.right: parent.right
+        width: 48
+        height: parent.height
+        color: "white"
+        border.width: 1
+        border.color: "#E4E4E4"
+        Column {
+            y: 24
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 16
+            WSReaderToolBarBtn {
+                id: editButton
+                objectName: "rightEditButton"
+                width: 40; height: 40; btnInset: 8
+                btnDes: "编辑"
+                btnEnable: false
+                imgSource: "qrc:/icons/resources/reader_edit.png"
+            }
+            WSReaderToolBarBtn {
+                id: annotButton
+                objectName: "rightAnnotButton"
+                width: 40; height: 40; btnInset: 8
+                btnDes: "注释"
+                isSelect: root.annotSelected
+                imgSource: "qrc:/icons/resources/reader_annot.png"
+                onClicked: root.clickAnnot()
+            }
+        }
+    }
+}
