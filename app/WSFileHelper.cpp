@@ -1,6 +1,10 @@
 #include "WSFileHelper.h"
 
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
 #include "WSPathKey.h"
+#include "WSPrintJob.h"
+#include "WSPrompt.h"
 #include "WSUtil.h"
 #include "ws_atomic_save.h"
 
@@ -14,6 +18,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPdfDocument>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -81,6 +88,17 @@ void emptyFolder(const QString& folder)
         if (!removed)
             qWarning() << "文件夹删除失败:" << info.absoluteFilePath();
     }
+}
+
+WSFileHelper::PrintDialogRunner& printDialogRunner()
+{
+    static WSFileHelper::PrintDialogRunner runner;
+    return runner;
+}
+
+void tellUser(WSPrompt::MessageKind kind, const QString& text)
+{
+    WSPrompt::instance()->messageBox(kind, QStringLiteral("提示"), text);
 }
 
 const QMimeData* clipboardData()
@@ -497,4 +515,98 @@ QVariantList WSFileHelper::getClipboardItems() const
         }
     }
     return items;
+}
+
+void WSFileHelper::setPrintDialogRunner(PrintDialogRunner runner)
+{
+    printDialogRunner() = std::move(runner);
+}
+
+bool WSFileHelper::isPrinting() const
+{
+    return m_printJob && m_printJob->isRunning();
+}
+
+void WSFileHelper::cancelPrint()
+{
+    if (m_printJob)
+        m_printJob->cancel();
+}
+
+void WSFileHelper::printPDF(QString filePath)
+{
+    const QString local = localForm(filePath);
+    qDebug() << "filePath:" << filePath;
+    qDebug() << "localPath:" << local;
+    if (local.isEmpty()) {
+        qDebug() << "Invalid PDF file path.";
+        return;
+    }
+    if (QFileInfo::exists(filePath))
+        qDebug() << "filePath";
+    if (QFileInfo::exists(local))
+        qDebug() << "localPath存在";
+    if (isPrinting()) {
+        tellUser(WSPrompt::Information, QStringLiteral("正在打印另一个文件，请稍候。"));
+        return;
+    }
+    m_lastPrintPath = local;
+    if (!QFileInfo(local).isFile()) {
+        tellUser(WSPrompt::Warning, QStringLiteral("文件不存在，无法打印。"));
+        return;
+    }
+
+    // A protected file prints with the password its open document was opened with.
+    QString password;
+    if (WSDocument* document = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(local)))
+        password = document->openPassword();
+    int pageCount = 0;
+    {
+        QPdfDocument probe;
+        if (!password.isEmpty())
+            probe.setPassword(password);
+        const QPdfDocument::Error error = probe.load(local);
+        if (error == QPdfDocument::Error::IncorrectPassword) {
+            tellUser(WSPrompt::Warning, QStringLiteral("文件需要密码，无法打印。"));
+            return;
+        }
+        pageCount = error == QPdfDocument::Error::None ? probe.pageCount() : 0;
+        if (pageCount <= 0) {
+            tellUser(WSPrompt::Warning, QStringLiteral("无法读取文件，打印失败。"));
+            return;
+        }
+    }
+
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(QFileInfo(local).fileName());
+    bool accepted = false;
+    if (printDialogRunner()) {
+        accepted = printDialogRunner()(printer.get(), pageCount);
+    } else {
+        // Without a printer the dialog still offers printing to a PDF file.
+        if (QPrinterInfo::availablePrinterNames().isEmpty())
+            tellUser(WSPrompt::Information, QStringLiteral("未找到已安装的打印机，只能打印到 PDF 文件。"));
+        QPrintDialog dialog(printer.get());
+        dialog.setWindowTitle(QStringLiteral("打印"));
+        dialog.setMinMax(1, pageCount);
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
+                          | QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (!accepted)
+        return;
+
+    if (!m_printJob) {
+        m_printJob = new WSPrintJob(this);
+        connect(m_printJob, &WSPrintJob::progress, this, &WSFileHelper::printProgress);
+        connect(m_printJob, &WSPrintJob::finished, this, [this](int result, const QString& message) {
+            emit printingChanged();
+            qDebug() << "打印结束:" << result;
+            if (result == WSPrintJob::Failed)
+                tellUser(WSPrompt::Critical, message.isEmpty() ? QStringLiteral("打印失败。") : message);
+            emit printFinished(result, message);
+        });
+    }
+    m_printJob->start(std::move(printer), local, password);
+    emit printingChanged();
 }

@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
+
+class QPrinter;
+class WSPrintJob;
 
 // File, folder and clipboard services for the views and native code. Files travel in two
 // forms, file-URL text (what QML passes around, and the recent-files key) and local paths;
@@ -13,6 +17,8 @@
 class WSFileHelper : public QObject
 {
     Q_OBJECT
+    // A print is being rendered (one at a time for the whole application).
+    Q_PROPERTY(bool printing READ isPrinting NOTIFY printingChanged)
 public:
     enum FileType { Unsupported = 0, Pdf = 1, Pic = 2, Office = 3, WsAndOdf = 4, Ofd = 5 };
     Q_ENUM(FileType)
@@ -59,6 +65,18 @@ public:
     // False only when the file loads and the password is wrong.
     Q_INVOKABLE bool checkFileOpenPWD(QString path, QString pwd) const;
 
+    // Printing: the file as it is on disk (file-URL text or local path), through the print
+    // dialog; the pages are rendered on a worker thread with printProgress, and printFinished
+    // tells the result (a WSPrintJob::Result). Failures are shown to the user.
+    Q_INVOKABLE void printPDF(QString filePath);
+    Q_INVOKABLE void cancelPrint();
+    bool isPrinting() const;
+    QString lastPrintPath() const { return m_lastPrintPath; }
+    // Stands in for the print dialog (tests): sets the printer up for a file of pageCount pages
+    // and answers whether to print. An empty function restores the dialog.
+    using PrintDialogRunner = std::function<bool(QPrinter* printer, int pageCount)>;
+    static void setPrintDialogRunner(PrintDialogRunner runner);
+
     // Clipboard.
     Q_INVOKABLE bool isPasteEnabled() const;
     Q_INVOKABLE void copyToClipboard(QString text);
@@ -75,7 +93,15 @@ public:
     // Lower-case hexadecimal MD5 of the local path's UTF-8 bytes: the thumbnail file prefix.
     static QString thumbnailKey(const QString& path);
 
+signals:
+    void printingChanged();
+    void printProgress(int done, int total);
+    void printFinished(int result, QString message);
+
 private:
     explicit WSFileHelper(QObject* parent = nullptr);
     static QString localForm(const QString& path);
+
+    QString m_lastPrintPath;
+    WSPrintJob* m_printJob = nullptr;
 };

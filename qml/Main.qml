@@ -53,13 +53,14 @@ ApplicationWindow {
         selectedFileIndex: mainWindow.selectedRow
         selectedFilePath: mainWindow.selectedFilePath
         windowHandles: ["fileOpenClicked", "fileSaveClicked", "fileRenameClicked", "fileCloseClicked",
-                        "windowNewClicked", "screenClicked"]
+                        "filePrintClicked", "windowNewClicked", "screenClicked"]
         onFileOpenClicked: mainWindow.openFromDialog()
         onFileSaveClicked: function(index, filePath) {
             if (mainWindow.tabType(index) === 0)
                 WSMupdfManager.saveDoc(filePath)
         }
         onFileRenameClicked: function(index, filePath) { mainWindow.openRenameDialog(filePath) }
+        onFilePrintClicked: function(index, filePath) { mainWindow.printFile(index, filePath) }
         onFileCloseClicked: function(index, filePath) { mainWindow.closeFile(index, filePath) }
         onWindowNewClicked: function(index, filePath) { windowManager.createNewWindow(filePath) }
         onScreenClicked: function(screenName) {
@@ -365,7 +366,31 @@ ApplicationWindow {
             // "不保存": the pending edits go with the document once no tab shows it any more.
             closeIndex(index)
             WSMupdfManager.closeDocument(filePath)
+        } else if (action === 1) {
+            // Printed as the file is on disk: unsaved edits are not part of it.
+            startPrint(filePath)
         }
+    }
+
+    // ---- printing ----
+
+    // Unsaved changes are offered for saving first; the print itself shows the print dialog.
+    function printFile(index, filePath) {
+        if (filePath === "" || index < 0 || index >= tabModel.count || tabModel.get(index).type !== 0)
+            return
+        if (WSMupdfManager.docHaveUnsavedData(filePath)) {
+            var answer = messageBox.showSaveDiscardCancelDialog("文档已修改, 是否保存？")
+            actionAfterDialogClick(1, index, filePath, answer)
+            return
+        }
+        startPrint(filePath)
+    }
+
+    function startPrint(filePath) {
+        printProgress.active = true
+        WSFileHelper.printPDF(filePath)
+        if (!WSFileHelper.printing)
+            printProgress.active = false
     }
 
     function closeIndex(index) {
@@ -634,10 +659,20 @@ ApplicationWindow {
                         id: readerComponent
                         WSReader {
                             document: WSMupdfManager.addDocument(pageLoader.wfilePath)
+                            onPrintFile: {
+                                if (appMenuBar.signInGate())
+                                    mainWindow.printFile(pageLoader.index, pageLoader.wfilePath)
+                            }
                         }
                     }
                 }
             }
         }
+    }
+
+    WSPrintProgressView {
+        id: printProgress
+        objectName: "printProgress"
+        anchors.fill: parent
     }
 }

@@ -18,6 +18,7 @@ Rectangle {
     property alias bottomBar: bottomBar
     property alias searchView: searchView
     property alias saveButton: saveButton
+    property alias printButton: printButton
     property alias starButton: starButton
     property alias deletePageButton: deletePageButton
     property alias rotateButton: rotateButton
@@ -157,6 +158,15 @@ Rectangle {
                     btnEnable: root.canSave
                     imgSource: "qrc:/icons/resources/reader_save.png"
                     onClicked: root.save()
+                }
+                WSReaderToolBarBtn {
+                    id: printButton
+                    objectName: "printButton"
+                    width: 36; height: 36
+                    btnDes: "打印文件"
+                    // Ctrl+P belongs to the menu's 打印..., which prints the same document.
+                    imgSource: "qrc:/icons/resources/reader_printer.png"
+                    onClicked: root.printFile()
                 }
                 WSReaderToolBarBtn {
                     objectName: "searchButton"

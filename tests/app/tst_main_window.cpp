@@ -5,6 +5,7 @@
 
 #include "PdfImageItem.h"
 #include "QmlViews.h"
+#include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSMessageBox.h"
 #include "WSPrompt.h"
@@ -13,6 +14,8 @@
 #include "ZIDedPageLayout.h"
 
 #include <QJSValue>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -355,6 +358,47 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // Printing a document with unsaved changes asks first; "取消" prints nothing, "不保存" prints
+    // the file as it is on disk and keeps the edits pending. The window is covered while it prints.
+    void printAsksAboutUnsavedChanges()
+    {
+        QQuickWindow* w = window(0);
+        const QString path = file(QStringLiteral("print-dirty.pdf"), 3);
+        const QString out = dir.filePath(QStringLiteral("printed.pdf"));
+        open(w, { path });
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path));
+        QVERIFY(doc);
+        doc->pagesCropped = true;
+        int dialogs = 0;
+        WSFileHelper::setPrintDialogRunner([&](QPrinter* printer, int) {
+            ++dialogs;
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(out);
+            return true;
+        });
+
+        prompt.saveAnswer = 2;
+        call(w, "printFile", 0, tabPath(w, 0));
+        QCOMPARE(prompt.asked.last(), QStringLiteral("5|提示|文档已修改, 是否保存？"));
+        QCOMPARE(dialogs, 0);
+
+        prompt.saveAnswer = 1;
+        QSignalSpy finished(WSFileHelper::instance(), &WSFileHelper::printFinished);
+        call(w, "printFile", 0, tabPath(w, 0));
+        QCOMPARE(dialogs, 1);
+        QObject* overlay = w->findChild<QObject*>(QStringLiteral("printProgress"));
+        QVERIFY(overlay);
+        QVERIFY(overlay->property("visible").toBool());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().at(0).toInt(), 0);
+        QTRY_VERIFY(!overlay->property("visible").toBool());
+        QString info;
+        QCOMPARE(folidex::test::run(QStringLiteral("pdfinfo"), { out }, &info), 0);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3"))), qPrintable(info));
+        QVERIFY(doc->haveSignData());
+        WSFileHelper::setPrintDialogRunner({});
     }
 
     // A window's close weighs only the documents no other window shows; refused, the window
