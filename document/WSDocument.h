@@ -433,7 +433,7 @@ public:
     // Selects that item alone (after the edit-permission check), or clears the selection when
     // null, which also drops text stamps and free-text boxes left empty.
     Q_INVOKABLE void selectSignData(WSSignData* signData);
-    // Selects that reply alone, or deselects every reply when null.
+    // Selects that reply alone (after the edit-permission check), or deselects every reply when null.
     Q_INVOKABLE void selectReplySignData(WSSignData* signData);
     // Removes a new item at once; an annotation the file holds is marked for deletion at the save.
     // The replies of a deleted annotation go with it (those of the file are marked likewise).
@@ -443,7 +443,8 @@ public:
     Q_INVOKABLE bool haveSelectedReplySignData(WSSignData* signData);
     // Adds a reply by the current user under the annotation (text of only white space is refused).
     Q_INVOKABLE void replyAnnot(WSSignData* signData, QString content);
-    // Removes an unsaved reply; a reply the file holds is marked for deletion at the save.
+    // After the edit-permission check, removes an unsaved reply; a reply the file holds is marked
+    // for deletion at the save.
     Q_INVOKABLE void deleteReplyAnnot(WSSignData* signData);
     // ---- end of selection and deletion ----
 

@@ -70,6 +70,8 @@ void WSDocument::selectSignData(WSSignData* signData)
 
 void WSDocument::selectReplySignData(WSSignData* signData)
 {
+    if (signData && !editPermissionCheck())
+        return;
     QList<std::shared_ptr<WSSignData>> replies;
     {
         QMutexLocker lock(&signDataMutex);
@@ -167,7 +169,8 @@ void WSDocument::replyAnnot(WSSignData* signData, QString content)
 
 void WSDocument::deleteReplyAnnot(WSSignData* signData)
 {
-    if (!signData)
+    // Deleting a reply changes the file like deleting any annotation: the same gate.
+    if (!signData || !editPermissionCheck())
         return;
     const int page = signData->getPageNumber();
     if (signData->getAnnotNum() > 0) {

@@ -70,9 +70,11 @@ QVariant WSAnnotListModel::data(const QModelIndex& index, int role) const
         return row.group;
     case SignDataRole:
         return isGroup ? QVariant::fromValue<QObject*>(nullptr)
-                       : QVariant::fromValue<QObject*>(group.entries.at(row.entry).get());
-    case KindRole:
-        return isGroup ? -1 : int(group.entries.at(row.entry)->getSignType());
+                       : QVariant::fromValue<QObject*>(group.entries.at(row.entry).data());
+    case KindRole: {
+        const WSSignData* item = isGroup ? nullptr : group.entries.at(row.entry).data();
+        return item ? int(item->getSignType()) : -1;
+    }
     }
     return {};
 }
@@ -201,7 +203,7 @@ void WSAnnotListModel::groupInto(QList<Group>* groups, const QList<std::shared_p
             groups->append(group);
             at = byKey.insert(key, int(groups->size()) - 1);
         }
-        (*groups)[at.value()].entries.append(item);
+        (*groups)[at.value()].entries.append(QPointer<WSSignData>(item.get()));
     }
 }
 
@@ -283,7 +285,7 @@ int WSAnnotListModel::rowOf(QObject* signData) const
 {
     for (int r = 0; r < m_rows.size(); ++r) {
         const Row& row = m_rows.at(r);
-        if (row.entry >= 0 && m_shownGroups.at(row.group).entries.at(row.entry).get() == signData)
+        if (row.entry >= 0 && signData && m_shownGroups.at(row.group).entries.at(row.entry).data() == signData)
             return r;
     }
     return -1;

@@ -87,7 +87,8 @@ private:
         QString key;
         QString heading;
         bool expanded = true;
-        QList<std::shared_ptr<WSSignData>> entries;
+        // Not owners: a record the store lets go of is gone from the list at once.
+        QList<QPointer<WSSignData>> entries;
     };
     struct Row {
         int group = 0;

@@ -207,6 +207,11 @@ private slots:
         QCOMPARE(replies(doc, note).size(), 1);
         doc.selectSignData(note);
         QVERIFY(!note->getIsSelect());
+        WSSignData* reply = replies(doc, note).value(0);
+        doc.selectReplySignData(reply);
+        QVERIFY(!reply->getIsSelect());
+        doc.deleteReplyAnnot(reply);
+        QCOMPARE(replies(doc, note).size(), 1);
     }
 
     void eraserTable_data()
