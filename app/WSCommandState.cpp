@@ -1,6 +1,7 @@
 #include "WSCommandState.h"
 
 #include "WSDocument.h"
+#include "WSMupdfManager.h"
 
 namespace {
 
@@ -32,9 +33,10 @@ bool WSCommandState::isBuilt(Command command)
         // The page-insertion dialog (customComponents/WSInsertPage.qml) runs these.
         return calls(&WSDocument::insertDocToCurrentDoc, &WSDocument::addBlankPage);
     case InsertFromClipboard:
-        // Clipboard texts and pictures become PDF files first (text and picture conversion and
-        // merging), which are not built yet.
-        return false;
+        // Clipboard texts and pictures become PDF files first, several of them merged into one,
+        // which the page-insertion dialog then inserts.
+        return calls(&WSMupdfManager::textToPDF, &WSMupdfManager::imgToPDF, &WSMupdfManager::mergeDocuments,
+                     &WSDocument::insertDocToCurrentDoc);
     case SaveAs:
         return calls(&WSDocument::saveDocumentAs);
     case SaveReduced:

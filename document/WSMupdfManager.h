@@ -31,6 +31,26 @@ public:
     Q_INVOKABLE int saveDoc(QUrl url);
     Q_INVOKABLE void handleFile(QUrl path);
 
+    // New PDF files made without opening a document (main thread, base context). Every file is
+    // written whole or not at all.
+    // One page per picture, each page the picture's pixel size in points: 0 written, -1 an empty
+    // list or a failed write, -2 a picture that cannot be read (nothing is written).
+    Q_INVOKABLE int imgToPDF(QStringList imgPaths, QString outPutPath);
+    // One empty A4 page: 0, or -1 when the file cannot be written.
+    Q_INVOKABLE int emptyToPDF(QString outPutPath);
+    // Plain text laid out on A4 pages: 0 written, -1 empty content or path (or content without any
+    // line to place) or a failed write.
+    Q_INVOKABLE int textToPDF(QString content, QString outPutPath);
+    // Every page of each input (file URLs or local paths) in list order: 0 written, -1 failure
+    // (also lists of different lengths), -5 a wrong password.
+    Q_INVOKABLE int mergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath);
+    // Why the last conversion or merge failed, naming the file, for the caller's message; empty
+    // after a success.
+    Q_INVOKABLE QString lastConversionError() const { return m_conversionError; }
+
+    // The manager's copy of the font-file cache: a resource copied to a real file MuPDF can read.
+    QString getFontFileCachePath(QString resourcePath);
+
     fz_context* baseContext() const { return base_context; }
     void releaseDocument(const QString& path);
     QStringList registeredPaths() const { return documentRegistry.keys(); }
@@ -53,4 +73,5 @@ private:
     static std::mutex mutexes[3];
 
     QMap<QString, WSDocument*> documentRegistry;
+    QString m_conversionError;
 };

@@ -242,8 +242,9 @@ private slots:
             { "insertFromFileAction", true }, { "insertBlankAction", true },
             { "saveAsAction", true }, { "saveAsReducedAction", true }, { "protectAction", true },
             { "deletePageAction", true }, { "rotateLeftAction", true }, { "rotateRightAction", true },
+            { "insertFromClipboardAction", true },
             // Copy needs selected text; no on-page text editors, no signature picker yet.
-            { "insertFromClipboardAction", false }, { "cutAction", false }, { "copyAction", false }, { "pasteAction", false },
+            { "cutAction", false }, { "copyAction", false }, { "pasteAction", false },
             { "addTextAction", false }, { "addImageAction", false }, { "addSignEditAction", false },
             { "addSignAction", false },
             // Commands the window does not perform are not offered.

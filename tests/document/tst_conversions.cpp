@@ -1,0 +1,285 @@
+// New PDF files from pictures, text and an empty page, and the merge of several files, checked
+// with independent readers (qpdf, pdfimages, pdfinfo, pdftotext).
+#include "TestSupport.h"
+#include "WSMupdfManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using folidex::test::pdfToText;
+using folidex::test::qpdfCheck;
+using folidex::test::run;
+
+namespace {
+
+// "W x H" of every page, as pdfinfo reports them (points).
+QStringList pageSizes(const QString& pdf)
+{
+    QString out;
+    run("pdfinfo", { "-f", "1", "-l", "1000", pdf }, &out);
+    QStringList sizes;
+    const QRegularExpression re("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts");
+    for (auto it = re.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        sizes << QString("%1x%2").arg(m.captured(1).toDouble()).arg(m.captured(2).toDouble());
+    }
+    return sizes;
+}
+
+// The non-empty text lines of one page.
+QStringList pageLines(const QString& pdf, int page)
+{
+    QString out;
+    run("pdftotext", { "-f", QString::number(page), "-l", QString::number(page), "-layout", pdf, "-" }, &out);
+    QStringList lines;
+    for (const QString& line : out.split('\n')) {
+        if (!line.trimmed().isEmpty() && line.trimmed() != "\f")
+            lines << line.trimmed();
+    }
+    return lines;
+}
+
+// A PNG header claiming width × height with no usable picture data.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray ihdr;
+    auto be32 = [](QByteArray& a, quint32 v) {
+        a.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    };
+    QByteArray body("IHDR");
+    be32(body, width);
+    be32(body, height);
+    body.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    be32(png, 13);
+    png.append(body);
+    // CRC over type and data.
+    quint32 crc = 0xffffffffu;
+    for (unsigned char c : body) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    be32(png, crc ^ 0xffffffffu);
+    // The start of a picture-data chunk ends the header; its few bytes decode to nothing.
+    be32(png, 2);
+    png.append("IDAT\x78\x9c", 6);
+    be32(png, 0);
+    return png;
+}
+
+} // namespace
+
+class TestConversions : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    WSMupdfManager* m = nullptr;
+
+    QString picture(const QString& name, int w, int h, const char* format)
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        const QString path = dir.filePath(name);
+        QImageWriter writer(path, format);
+        if (!writer.write(image))
+            return QString();
+        return path;
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write(bytes);
+        return f.fileName();
+    }
+    // Only the files the test made itself remain in the folder.
+    QStringList strayFiles(const QStringList& expected)
+    {
+        QStringList stray;
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files)) {
+            if (!expected.contains(f))
+                stray << f;
+        }
+        return stray;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        m = WSMupdfManager::instance();
+        QVERIFY(m->baseContext());
+    }
+
+    void picturesBecomePagesOfTheirSize()
+    {
+        const QString a = picture("a.png", 800, 600, "png");
+        const QString b = picture("b.jpg", 600, 800, "jpeg");
+        const QString c = picture("c.bmp", 30, 20, "bmp");
+        const QString d = picture("d.tif", 20, 30, "tiff");
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty() && !d.isEmpty());
+        const QString out = dir.filePath("pictures.pdf");
+        QCOMPARE(m->imgToPDF({ a, b, c, d }, out), 0);
+        QVERIFY(qpdfCheck(out));
+        QCOMPARE(pageSizes(out), QStringList({ "800x600", "600x800", "30x20", "20x30" }));
+        QString list;
+        QCOMPARE(run("pdfimages", { "-list", out }, &list), 0);
+        QVERIFY2(list.contains(QRegularExpression("\\n\\s*1\\s+0\\s+image\\s+800\\s+600")), qPrintable(list));
+        QVERIFY2(list.contains(QRegularExpression("\\n\\s*2\\s+1\\s+image\\s+600\\s+800\\s+rgb\\s+3\\s+8\\s+jpeg")),
+                 qPrintable(list));
+        QVERIFY2(list.contains(QRegularExpression("\\n\\s*3\\s+2\\s+image\\s+30\\s+20")), qPrintable(list));
+    }
+
+    void pictureMuPdfCannotReadIsDecodedByQt()
+    {
+        if (!QImageWriter::supportedImageFormats().contains("webp"))
+            QSKIP("no WebP support in this Qt");
+        const QString w = picture("d.webp", 64, 48, "webp");
+        const QString out = dir.filePath("webp.pdf");
+        QCOMPARE(m->imgToPDF({ w }, out), 0);
+        QVERIFY(qpdfCheck(out));
+        QCOMPARE(pageSizes(out), QStringList({ "64x48" }));
+    }
+
+    void badPicturesWriteNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text named .png") << "fake.png" << QByteArray("this is not a picture\n") << "无法读取图片：fake.png";
+        QTest::newRow("20000 x 20000") << "huge.png" << pngHeaderOnly(20000, 20000) << "图片过大（20000 × 20000 像素），无法转换：huge.png";
+        QByteArray heic("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1heic", 24);
+        QTest::newRow("heic") << "photo.heic" << heic << "暂不支持 HEIC 图片：photo.heic";
+        QTest::newRow("heic named jpg") << "photo2.jpg" << heic << "暂不支持 HEIC 图片：photo2.jpg";
+    }
+    void badPicturesWriteNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString good = picture("good.png", 10, 10, "png");
+        const QString bad = write(name, bytes);
+        const QString out = dir.filePath("bad.pdf");
+        QFile::remove(out);
+        QCOMPARE(m->imgToPDF({ good, bad }, out), -2);
+        QCOMPARE(m->lastConversionError(), message);
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(strayFiles({ "good.png", name }).filter(".pdf").filter("bad").isEmpty());
+        QFile::remove(bad);
+    }
+
+    void emptyListAndEmptyPage()
+    {
+        QCOMPARE(m->imgToPDF({}, dir.filePath("none.pdf")), -1);
+        QVERIFY(!QFile::exists(dir.filePath("none.pdf")));
+        const QString out = dir.filePath("empty.pdf");
+        QCOMPARE(m->emptyToPDF(out), 0);
+        QVERIFY(qpdfCheck(out));
+        QString info;
+        run("pdfinfo", { out }, &info);
+        QVERIFY2(info.contains("Pages:           1"), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression("Page size:\\s+595.27\\d* x 841.89\\d* pts")), qPrintable(info));
+        QCOMPARE(m->emptyToPDF(dir.filePath("missing/empty.pdf")), -1);
+    }
+
+    void textLayout()
+    {
+        // Forty short paragraphs: each advances a line step and the paragraph gap.
+        QStringList shortLines;
+        for (int i = 1; i <= 40; ++i)
+            shortLines << QString("line %1").arg(i);
+        const QString paragraphs = dir.filePath("paragraphs.pdf");
+        QCOMPARE(m->textToPDF(shortLines.join('\n'), paragraphs), 0);
+        QVERIFY(qpdfCheck(paragraphs));
+        QCOMPARE(pageSizes(paragraphs), QStringList({ "595x842", "595x842" }));
+        QCOMPARE(pageLines(paragraphs, 1), shortLines.mid(0, 25));
+        QCOMPARE(pageLines(paragraphs, 2), shortLines.mid(25));
+
+        // One paragraph wrapping into forty lines (57 Courier-wide characters fit 515 points).
+        const QString wrapped = dir.filePath("wrapped.pdf");
+        QCOMPARE(m->textToPDF(QString(57 * 39 + 20, QChar('x')), wrapped), 0);
+        const QStringList first = pageLines(wrapped, 1), second = pageLines(wrapped, 2);
+        QCOMPARE(first.size(), 33);
+        QCOMPARE(second.size(), 7);
+        QCOMPARE(first.first(), QString(57, QChar('x')));
+        QCOMPARE(second.last(), QString(20, QChar('x')));
+
+        // Chinese text, empty lines before the first line and a CR LF ending.
+        const QString chinese = dir.filePath("chinese.pdf");
+        QCOMPARE(m->textToPDF("\n\n中文测试，第一段\r\nSecond 段落", chinese), 0);
+        QVERIFY(qpdfCheck(chinese));
+        QCOMPARE(pageLines(chinese, 1), QStringList({ "中文测试，第一段", "Second 段落" }));
+    }
+
+    void textWithoutLinesIsRefused()
+    {
+        QCOMPARE(m->textToPDF("", dir.filePath("t1.pdf")), -1);
+        QCOMPARE(m->textToPDF("abc", ""), -1);
+        QCOMPARE(m->textToPDF("\n\n\n", dir.filePath("t2.pdf")), -1);
+        QVERIFY(!QFile::exists(dir.filePath("t1.pdf")));
+        QVERIFY(!QFile::exists(dir.filePath("t2.pdf")));
+    }
+
+    void mergeKeepsOrderSizesAndText()
+    {
+        const QString one = dir.filePath("one.pdf"), two = dir.filePath("two.pdf"), plain = dir.filePath("plain.pdf");
+        QVERIFY(folidex::test::writePdf(one, 2, { QSizeF(300, 400), QSizeF(500, 200) }));
+        QVERIFY(folidex::test::writePdf(plain, 1, { QSizeF(612, 792) }));
+        QVERIFY(folidex::test::qpdfEncrypt(plain, two, "secret", "owner", 256));
+        const QString out = dir.filePath("merged.pdf");
+        const QStringList inputs = { QUrl::fromLocalFile(two).toString(), QUrl::fromLocalFile(one).toString() };
+        QCOMPARE(m->mergeDocuments(inputs, { "secret", "" }, QUrl::fromLocalFile(out).toString()), 0);
+        QVERIFY(qpdfCheck(out));
+        QCOMPARE(pageSizes(out), QStringList({ "612x792", "300x400", "500x200" }));
+        const QString text = pdfToText(out);
+        QVERIFY2(text.indexOf("Page 1") < text.indexOf("Page 2"), qPrintable(text));
+        QCOMPARE(text.count("Page 1"), 2);
+
+        // Local paths are accepted as well.
+        const QString local = dir.filePath("merged-local.pdf");
+        QCOMPARE(m->mergeDocuments({ one, one }, { "", "" }, local), 0);
+        QCOMPARE(pageSizes(local).size(), 4);
+    }
+
+    void mergeFailures()
+    {
+        const QString one = dir.filePath("m1.pdf"), locked = dir.filePath("m-locked.pdf"), plain = dir.filePath("m2.pdf");
+        QVERIFY(folidex::test::writePdf(one, 1));
+        QVERIFY(folidex::test::writePdf(plain, 1));
+        QVERIFY(folidex::test::qpdfEncrypt(plain, locked, "secret", "owner", 128));
+        const QString damaged = write("damaged.pdf", "%PDF-1.7\nnothing here but noise\n%%EOF\n");
+        const QString out = dir.filePath("failed.pdf");
+
+        QCOMPARE(m->mergeDocuments({ one, one, one }, { "", "" }, out), -1);
+        QCOMPARE(m->mergeDocuments({}, {}, out), -1);
+
+        QCOMPARE(m->mergeDocuments({ one, locked }, { "", "wrong" }, out), -5);
+        QCOMPARE(m->lastConversionError(), QString("文件密码错误：m-locked.pdf"));
+        QCOMPARE(m->mergeDocuments({ one, locked }, { "", "" }, out), -5);
+
+        QCOMPARE(m->mergeDocuments({ one, damaged }, { "", "" }, out), -1);
+        QCOMPARE(m->lastConversionError(), QString("文件已损坏或无法读取：damaged.pdf"));
+        QCOMPARE(m->mergeDocuments({ one, dir.filePath("gone.pdf") }, { "", "" }, out), -1);
+        QCOMPARE(m->lastConversionError(), QString("文件已损坏或无法读取：gone.pdf"));
+        QVERIFY(!QFile::exists(out));
+
+        // An existing target stays as it was when the merge fails.
+        const QString keep = write("keep.pdf", "old bytes");
+        QCOMPARE(m->mergeDocuments({ one, damaged }, { "", "" }, keep), -1);
+        QFile f(keep);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old bytes"));
+        QVERIFY(QDir(dir.path()).entryList({ ".*keep*", "*keep*.tmp*" }, QDir::Files | QDir::Hidden).size() <= 1);
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestConversions)
+#include "tst_conversions.moc"
