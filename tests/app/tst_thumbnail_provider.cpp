@@ -66,6 +66,15 @@ private slots:
         QCOMPARE(cached(path), QStringList { WSFileHelper::thumbnailKey(path) + cacheSuffix });
     }
 
+    // A page turned by /Rotate is shown as a reader shows it.
+    void rotatedPage()
+    {
+        const QString path = dir.filePath(QStringLiteral("rotated.pdf"));
+        QVERIFY(folidex::test::writePdf(path, 1, { QSizeF(595, 842) }, {}, { 90 }));
+        const QImage image = ZIDedThumbnailProvider::imageFor(id(path, "width=120&height=120"), nullptr);
+        QCOMPARE(image.size(), QSize(120, 84));
+    }
+
     void pageParameter()
     {
         const QString path = pdf(QStringLiteral("three.pdf"), 3, { QSizeF(612, 792), QSizeF(612, 792), QSizeF(842, 595) });
