@@ -9,6 +9,7 @@
 #include "ws_atomic_save.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDesktopServices>
@@ -605,6 +606,11 @@ void WSFileHelper::printPDF(QString filePath)
             if (result == WSPrintJob::Failed)
                 tellUser(WSPrompt::Critical, message.isEmpty() ? QStringLiteral("打印失败。") : message);
             emit printFinished(result, message);
+        });
+        // Quitting while a print renders stops it first: nothing paints once the application ends.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_printJob, [job = m_printJob] {
+            job->cancel();
+            job->wait();
         });
     }
     m_printJob->start(std::move(printer), local, password);

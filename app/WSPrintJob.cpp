@@ -131,6 +131,12 @@ WSPrintJob::~WSPrintJob()
     }
 }
 
+void WSPrintJob::wait()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
 QList<int> WSPrintJob::pagesToPrint(const QPrinter& printer, int pageCount)
 {
     QList<int> pages;

@@ -45,6 +45,8 @@ public:
     bool isRunning() const { return m_running; }
     // Stops after the page being painted.
     void cancel() { m_cancelled = true; }
+    // Blocks until the thread has ended (finished is still delivered through the event loop).
+    void wait();
 
 signals:
     void progress(int done, int total);
