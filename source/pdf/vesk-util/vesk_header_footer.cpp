@@ -449,3 +449,11 @@ void vesk_add_header_footer(fz_context* ctx, pdf_document* doc, int pageIndex, c
     fz_catch(ctx)
         fz_rethrow(ctx);
 }
+
+char* vesk_xml_escape(const char* text)
+{
+    std::string out;
+    if (text)
+        appendXmlEscaped(&out, text, strlen(text));
+    return dupString(out);
+}

@@ -58,3 +58,7 @@ void string_to_hex(const char* text, char* out);
 
 // The free resource name prefix + n, n counting up from number.
 char* vesk_free_numbered_name(fz_context* ctx, pdf_obj* dict, const char* prefix, int number);
+
+// The text as XML character data (every character that means something in XML escaped, control
+// characters XML cannot hold left out). The caller frees the result with free().
+char* vesk_xml_escape(const char* text);

@@ -1,0 +1,327 @@
+#include "vesk_watermark.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "vesk_artifacts.h"
+#include "vesk_contents.h"
+#include "vesk_font_util.h"
+#include "vesk_header_footer.h"
+#include "vesk_resources.h"
+#include "vesk_text.h"
+
+namespace {
+
+// More copies than this on one page means the pitches make no sense; nothing is written.
+const long kMaxCopies = 20000;
+
+float component(PackedRgb color, int shift)
+{
+    return ((color >> shift) & 0xff) / 255.0f;
+}
+
+// Advance of the text as the form draws it: ASCII in the Latin font, the rest in the CJK font.
+float drawnWidth(fz_context* ctx, fz_font* latin, fz_font* cjk, const char* text, float size)
+{
+    float w = 0;
+    const char* end = text + strlen(text);
+    for (const char* p = text; p && p < end;) {
+        int cp = vesk_font_util::vesk_g_utf8_get_char(p);
+        p = vesk_font_util::vesk_utf8_find_next_char(p, end);
+        if (cp < 0)
+            continue;
+        fz_font* f = cp < 0x80 ? latin : cjk;
+        w += fz_advance_glyph(ctx, f, fz_encode_character(ctx, f, cp), 0);
+    }
+    return w * size;
+}
+
+bool isWatermarkGroup(fz_context* ctx, pdf_obj* ocg)
+{
+    return pdf_name_eq(ctx, pdf_dict_get(ctx, ocg, PDF_NAME(Type)), PDF_NAME(OCG))
+        && strcmp(pdf_to_text_string(ctx, pdf_dict_get(ctx, ocg, PDF_NAME(Name))), "Watermark") == 0;
+}
+
+} // namespace
+
+pdf_obj* newWaterPice_info_obj(fz_context* ctx, pdf_document* doc, int rotation, const char* text, PackedRgb color,
+                               float opacity, int size)
+{
+    char* escaped = vesk_xml_escape(text);
+    if (!escaped)
+        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    fz_buffer* xml = nullptr;
+    pdf_obj* settings = nullptr;
+    pdf_obj* piece = nullptr;
+    fz_var(xml);
+    fz_var(settings);
+    fz_var(piece);
+    fz_try(ctx)
+    {
+        xml = fz_new_buffer(ctx, 512);
+        fz_append_string(ctx, xml, "<?xml version = \"1.0\" encoding = \"UTF-8\" ?>");
+        fz_append_string(ctx, xml, "<WatermarkSettings version = \"8.0\">");
+        fz_append_printf(ctx, xml, "<Font name=\"Courier\" type=\"TrueType\" size=\"%.1f\"/>", float(size));
+        fz_append_string(ctx, xml, escaped);
+        fz_append_string(ctx, xml, "<Scale value=\"1.0\"/>");
+        fz_append_printf(ctx, xml, "<Rotation value=\"%d\"/>", rotation);
+        fz_append_printf(ctx, xml, "<Opacity value=\"%.1f\"/>", opacity);
+        fz_append_string(ctx, xml, "<Location ontop=\"1\"/>");
+        fz_append_printf(ctx, xml, "<Color r=\"%.1f\" b=\"%.1f\" g=\"%.1f\"/>", component(color, 16),
+                         component(color, 0), component(color, 8));
+        fz_append_string(ctx, xml, "<Alignment vertalign=\"1\" horizalign=\"1\" vertvalue=\"0.0\" horizvalue=\"0.0\" "
+                                   "unit=\"3\" textalign=\"0\"/>");
+        fz_append_string(ctx, xml, "<Appearance fixedprint=\"0\" onprint=\"1\" onscreen=\"1\"/>");
+        fz_append_string(ctx, xml, "<PageRange odd=\"1\" even=\"1\" start=\"-1\" end=\"-1\"/>");
+        fz_append_string(ctx, xml, "</WatermarkSettings>");
+        settings = pdf_add_stream(ctx, doc, xml, nullptr, 0);
+        piece = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* compound = pdf_dict_puts_dict(ctx, piece, "ADBE_CompoundType", 3);
+        char date[40];
+        pdf_format_date(ctx, int64_t(time(nullptr)), date, sizeof date);
+        pdf_dict_puts_drop(ctx, compound, "LastModified", pdf_new_text_string(ctx, date));
+        pdf_dict_puts_drop(ctx, compound, "Private", pdf_new_name(ctx, "Watermark"));
+        pdf_dict_puts(ctx, compound, "DocSettings", settings);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, settings);
+        fz_drop_buffer(ctx, xml);
+        free(escaped);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, piece);
+        fz_rethrow(ctx);
+    }
+    return piece;
+}
+
+pdf_obj* create_watermark_ocg(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* props = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+    if (!pdf_is_dict(ctx, props))
+        props = pdf_dict_put_dict(ctx, root, PDF_NAME(OCProperties), 2);
+    pdf_obj* groups = pdf_dict_get(ctx, props, PDF_NAME(OCGs));
+    if (!pdf_is_array(ctx, groups))
+        groups = pdf_dict_put_array(ctx, props, PDF_NAME(OCGs), 1);
+    pdf_obj* config = pdf_dict_get(ctx, props, PDF_NAME(D));
+    if (!pdf_is_dict(ctx, config))
+        config = pdf_dict_put_dict(ctx, props, PDF_NAME(D), 2);
+
+    // One group for all the watermarks of the document: viewers list one layer to hide.
+    pdf_obj* group = nullptr;
+    for (int i = 0; i < pdf_array_len(ctx, groups) && !group; ++i) {
+        pdf_obj* g = pdf_array_get(ctx, groups, i);
+        if (isWatermarkGroup(ctx, g))
+            group = g;
+    }
+    pdf_obj* made = nullptr;
+    pdf_obj* ocmd = nullptr;
+    fz_var(made);
+    fz_var(ocmd);
+    fz_try(ctx)
+    {
+        if (!group) {
+            made = pdf_add_new_dict(ctx, doc, 3);
+            pdf_dict_put_text_string(ctx, made, PDF_NAME(Name), "Watermark");
+            pdf_dict_put(ctx, made, PDF_NAME(Type), PDF_NAME(OCG));
+            pdf_obj* usage = pdf_dict_put_dict(ctx, made, PDF_NAME(Usage), 4);
+            pdf_dict_putp_drop(ctx, usage, "Export/ExportState", pdf_new_name(ctx, "ON"));
+            pdf_dict_putp_drop(ctx, usage, "PageElement/Subtype", pdf_new_name(ctx, "FG"));
+            pdf_dict_putp_drop(ctx, usage, "Print/PrintState", pdf_new_name(ctx, "ON"));
+            pdf_dict_putp_drop(ctx, usage, "View/ViewState", pdf_new_name(ctx, "ON"));
+            pdf_array_push(ctx, groups, made);
+            pdf_obj* order = pdf_dict_get(ctx, config, PDF_NAME(Order));
+            if (!pdf_is_array(ctx, order))
+                order = pdf_dict_put_array(ctx, config, PDF_NAME(Order), 1);
+            pdf_array_push(ctx, order, made);
+            group = made;
+        }
+        ocmd = pdf_add_new_dict(ctx, doc, 2);
+        pdf_dict_put(ctx, ocmd, PDF_NAME(Type), PDF_NAME(OCMD));
+        pdf_dict_put(ctx, ocmd, PDF_NAME(OCGs), group);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, made);
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, ocmd);
+        fz_rethrow(ctx);
+    }
+    return ocmd;
+}
+
+char* create_waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, const char* text, int number,
+                          const char* cjkFont, const char* latinFont, int size, float x0, float y0, float x1, float y1,
+                          pdf_obj* fonts, PackedRgb color, pdf_obj* pieceInfo, pdf_obj* oc)
+{
+    char* name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
+    fz_buffer* content = nullptr;
+    pdf_obj* dict = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(content);
+    fz_var(dict);
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        content = fz_new_buffer(ctx, 256);
+        fz_append_string(ctx, content, "q\nBT\n1 0 0 1 0 0  Tm\n");
+        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", component(color, 16), component(color, 8),
+                         component(color, 0));
+        vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
+        fz_append_string(ctx, content, "ET\nQ");
+
+        dict = pdf_new_dict(ctx, doc, 8);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Form));
+        pdf_dict_put_rect(ctx, dict, PDF_NAME(BBox), fz_make_rect(x0, y0, x1, y1));
+        pdf_dict_put_matrix(ctx, dict, PDF_NAME(Matrix), fz_identity);
+        pdf_obj* res = pdf_dict_put_dict(ctx, dict, PDF_NAME(Resources), 1);
+        pdf_dict_put(ctx, res, PDF_NAME(Font), fonts);
+        if (pieceInfo)
+            pdf_dict_puts(ctx, dict, "PieceInfo", pieceInfo);
+        if (oc)
+            pdf_dict_put(ctx, dict, PDF_NAME(OC), oc);
+        ref = pdf_add_stream(ctx, doc, content, dict, 0);
+        pdf_dict_puts(ctx, xobjects, name, ref);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        pdf_drop_obj(ctx, dict);
+        fz_drop_buffer(ctx, content);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, name);
+        fz_rethrow(ctx);
+    }
+    return name;
+}
+
+void add_waterPagination1(fz_context* ctx, pdf_document* doc, pdf_page* page, int unused, const char* gsName,
+                          const char* xobjName, float width, float height, float horizontalGap, float verticalGap,
+                          int rotation, float rise)
+{
+    (void)unused;
+    const fz_rect b = pdf_bound_page(ctx, page);
+    const float pitchX = width + horizontalGap;
+    const float pitchY = height + verticalGap;
+    if (!(pitchX > 0) || !(pitchY > 0))
+        return;
+    const long rows = long(std::ceil((b.y1 - b.y0) / 2 / pitchY));
+    const long cols = long(std::ceil((b.x1 - b.x0) / 2 / pitchX));
+    if (rows < 0 || cols < 0 || (2 * rows + 1) > kMaxCopies || (2 * rows + 1) * (2 * cols + 1) > kMaxCopies)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "watermark pitch too small");
+
+    const float theta = float(rotation * M_PI / 180.0);
+    const float s = std::sin(theta);
+    const float k = std::cos(theta);
+    const float cx = (b.x0 + b.x1) / 2;
+    const float cy = (b.y0 + b.y1) / 2;
+    const fz_matrix toPdf = vesk_page_to_pdf(ctx, page);
+    const int R = vesk_page_rotation(ctx, page->obj);
+    const fz_matrix turn = fz_pre_rotate(fz_identity, float(R - rotation - 360));
+
+    fz_buffer* fragment = fz_new_buffer(ctx, 4096);
+    fz_try(ctx)
+    {
+        for (long i = -rows; i <= rows; ++i) {
+            for (long j = -cols; j <= cols; ++j) {
+                fz_point p = fz_make_point(cx + j * pitchX, cy + i * pitchY);
+                fz_point q = fz_make_point(p.x - width / 2, p.y + height / 2);
+                fz_point d = fz_transform_point(p, toPdf);
+                fz_point e = fz_transform_point(q, toPdf);
+                fz_point dd = fz_make_point(e.x - d.x, e.y - d.y);
+                float ox = d.x + dd.x * k + dd.y * s;
+                float oy = d.y - dd.x * s + dd.y * k;
+                fz_append_printf(ctx, fragment,
+                                 "/Artifact <</Subtype /Watermark /Type /Pagination >>BDC\nq\n%f %f %f %f %f %f cm\n"
+                                 "%f Ts\n/%s gs\n/%s Do\nQ\nEMC\n",
+                                 turn.a, turn.b, turn.c, turn.d, ox, oy, rise, gsName, xobjName);
+            }
+        }
+        if (fz_buffer_storage(ctx, fragment, nullptr) > 0)
+            insert_contents(ctx, doc, page->obj, fragment, 1, 0);
+    }
+    fz_always(ctx)
+        fz_drop_buffer(ctx, fragment);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+void vesk_add_waterMark(fz_context* ctx, pdf_document* doc, int pageIndex, const char* text, int size,
+                        PackedRgb color, int rotation, int onTop, float opacity, float horizontalPitch,
+                        float verticalPitch)
+{
+    pdf_page* page = nullptr;
+    fz_font* latin = nullptr;
+    fz_font* cjk = nullptr;
+    pdf_obj* piece = nullptr;
+    pdf_obj* oc = nullptr;
+    pdf_obj* formFonts = nullptr;
+    char* gsName = nullptr;
+    char* xobjName = nullptr;
+    fz_var(page);
+    fz_var(latin);
+    fz_var(cjk);
+    fz_var(piece);
+    fz_var(oc);
+    fz_var(formFonts);
+    fz_var(gsName);
+    fz_var(xobjName);
+    fz_try(ctx)
+    {
+        int n = pdf_count_pages(ctx, doc);
+        page = pdf_load_page(ctx, doc, pageIndex);
+        vesk_prepare_page(ctx, page->obj);
+        vesk_clear_existing_waterMark(ctx, doc, page);
+        if (n <= 100)
+            Lyx_read_contents(ctx, doc, page->obj);
+
+        pdf_obj* extg = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(ExtGState));
+        pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(XObject));
+        char courier[64];
+        char song[64];
+        vesk_ensure_stamp_fonts(ctx, doc, page->obj, FZ_ADOBE_GB, courier, song);
+        gsName = create_graphics_state(ctx, doc, extg, pdf_dict_len(ctx, extg), opacity);
+
+        if (text) {
+            latin = fz_new_base14_font(ctx, "Courier");
+            cjk = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
+            const float fsize = float(size);
+            const float width = drawnWidth(ctx, latin, cjk, text, fsize);
+            const float descent
+                = fz_max(-fz_font_descender(ctx, cjk) * fsize, -fz_font_descender(ctx, latin) * fsize);
+            const float height = fz_max(fz_font_ascender(ctx, cjk) * fsize - fz_font_descender(ctx, cjk) * fsize,
+                                        fz_font_ascender(ctx, latin) * fsize - fz_font_descender(ctx, latin) * fsize);
+            piece = newWaterPice_info_obj(ctx, doc, rotation, text, color, opacity, size);
+            oc = create_watermark_ocg(ctx, doc);
+            pdf_obj* pageFonts = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(Font));
+            formFonts = pdf_new_dict(ctx, doc, 2);
+            pdf_dict_puts(ctx, formFonts, courier, pdf_dict_gets(ctx, pageFonts, courier));
+            pdf_dict_puts(ctx, formFonts, song, pdf_dict_gets(ctx, pageFonts, song));
+            xobjName = create_waterXobject(ctx, doc, xobjects, text, pdf_dict_len(ctx, xobjects), song, courier, size,
+                                           0, -0.5f, width, height, formFonts, color, piece, oc);
+            add_waterPagination1(ctx, doc, page, onTop, gsName, xobjName, width, height,
+                                 horizontalPitch - width, verticalPitch - height, rotation, descent);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, xobjName);
+        fz_free(ctx, gsName);
+        pdf_drop_obj(ctx, formFonts);
+        pdf_drop_obj(ctx, oc);
+        pdf_drop_obj(ctx, piece);
+        fz_drop_font(ctx, cjk);
+        fz_drop_font(ctx, latin);
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
