@@ -12,6 +12,8 @@
 #include "WSUser.h"
 #include "WSUserModel.h"
 #include "WSDocument.h"
+#include "WSHeaderFooterSetModel.h"
+#include "WSWaterMarkModel.h"
 #include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
@@ -70,6 +72,8 @@ int main(int argc, char* argv[])
     qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
     qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
     qmlRegisterType<WSFormModel>("ZIDed", 1, 0, "WSFormModel");
+    qmlRegisterType<WSWaterMarkModel>("ZIDed", 1, 0, "WSWaterMarkModel");
+    qmlRegisterType<WSHeaderFooterSetModel>("ZIDed", 1, 0, "WSHeaderFooterSetModel");
     qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
     // The rows of the home page.
     qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");

@@ -26,6 +26,8 @@
 #include "DocumentSearch.h"
 #include "PageSearch.h"
 #include "PageTextStore.h"
+#include "WSHeaderFooterSetModel.h"
+#include "WSWaterMarkModel.h"
 #include "WSSignType.h"
 #include "ZIDedOutlineModel.h"
 
@@ -560,8 +562,6 @@ public:
     QString tempFilePath;
     QString saveAsPath;
     QPointer<ZIDedOutlineModel> outlineModelInstance;
-    bool haveOriginWater = false;
-    bool haveOriginHeader = false;
     bool pagesDeleted = false;
     bool pagesCropped = false;
     bool blankPageAdded = false;
@@ -611,6 +611,117 @@ private:
     pdf_document* openLiveCopy();
     // Reloads the document from the file a password rewrite has just written.
     void reloadAfterRewrite();
+
+    // ---- Headers, footers and watermarks (WSDocument_headerwater.cpp) ----
+    // Both are written into the open MuPDF document at once and into the file by the next save.
+    Q_PROPERTY(WSHeaderFooterSetModel* headerFooterSetModel READ headerFooterSetModel WRITE setHeaderFooterSetModel NOTIFY headerFooterSetModelChanged)
+    Q_PROPERTY(WSHeaderFooterSetModel* previousHeaderFooterSetModel READ previousHeaderFooterSetModel WRITE setPreviousHeaderFooterSetModel NOTIFY previousHeaderFooterSetModelChanged)
+    Q_PROPERTY(bool haveOriginHeader READ haveOrignHeader WRITE setHaveOrignHeader NOTIFY haveOriginHeaderChanged)
+    Q_PROPERTY(WSWaterMarkModel* waterMarkModel READ waterMarkModel WRITE setWaterMarkModel NOTIFY waterMarkModelChanged)
+    Q_PROPERTY(WSWaterMarkModel* previousWaterMarkModel READ previousWaterMarkModel WRITE setPreviousWaterMarkModel NOTIFY previousWaterMarkModelChanged)
+    Q_PROPERTY(bool haveOriginWater READ haveOriginWater NOTIFY haveOriginWaterChanged)
+    Q_PROPERTY(bool deleteOriginWater READ deleteOriginWater)
+public:
+    // The settings being edited (made on first read, its range covering every page) and the
+    // copy taken when the window opened. A replaced model stays a child of the document.
+    WSHeaderFooterSetModel* headerFooterSetModel();
+    void setHeaderFooterSetModel(WSHeaderFooterSetModel* model);
+    WSHeaderFooterSetModel* previousHeaderFooterSetModel();
+    void setPreviousHeaderFooterSetModel(WSHeaderFooterSetModel* model);
+    // The file carried a header or footer when it was opened or last reopened.
+    bool haveOrignHeader();
+    void setHaveOrignHeader(bool have);
+    // The text with its page-number and date tokens filled in for the 1-based page.
+    Q_INVOKABLE QString getFormatHeadeFootString(QString string, int page);
+    // Writes the current settings into every chosen page (nothing when no text is set).
+    Q_INVOKABLE void updateHeaderFooterToDocument();
+    // The 0-based pages the current settings apply to, and the writing of some of them, so a
+    // view can write a long document in slices and show progress; finish once at the end.
+    Q_INVOKABLE QVariantList headerFooterPages();
+    Q_INVOKABLE bool writeHeaderFooterPages(const QVariantList& pages);
+    Q_INVOKABLE void finishHeaderFooterWrite();
+    // Removes every header and footer the engine recognises, the file's own included.
+    Q_INVOKABLE void clearHeaderFooter();
+    // 1 when the window may open (asks before replacing the file's own header), 0 otherwise.
+    Q_INVOKABLE int guardHeaderBeforeInSetWindow();
+    Q_INVOKABLE bool haveHeaderFooter();
+    Q_INVOKABLE bool havePrviousHeaderFooter();
+    Q_INVOKABLE void setHaveHeaderFooter(bool haveHeader);
+
+    // Watermark settings and their writing.
+    WSWaterMarkModel* waterMarkModel();
+    void setWaterMarkModel(WSWaterMarkModel* model);
+    WSWaterMarkModel* previousWaterMarkModel();
+    void setPreviousWaterMarkModel(WSWaterMarkModel* model);
+    bool haveOriginWater();
+    bool deleteOriginWater() const { return m_deleteOriginWater; }
+    // Writes (or clears) the watermark of one 0-based page, or of every page for -1.
+    Q_INVOKABLE void updateWaterMarkToDocument(int pageNum);
+    // The same for some pages, for views that write a long document in slices.
+    Q_INVOKABLE bool writeWaterMarkPages(const QVariantList& pages);
+    Q_INVOKABLE float getWaterTextWidth();
+    Q_INVOKABLE float getWaterFontHeight();
+    Q_INVOKABLE void clearWaterMark();
+    Q_INVOKABLE void confirmAfterAddWater();
+    Q_INVOKABLE bool havePrviousWater();
+    Q_INVOKABLE bool haveOrinWaterOrNewWater();
+    Q_INVOKABLE void setHaveWaterMark(bool haveWater);
+    Q_INVOKABLE bool haveWaterMark() const { return m_haveWaterMark; }
+
+    // What a settings window may undo: the document, its flags and settings as they were when
+    // the window opened. Cancel restores exactly that, the file's own header or watermark
+    // included, whatever the window wrote meanwhile; OK drops it.
+    Q_INVOKABLE bool beginHeaderFooterEdit();
+    Q_INVOKABLE void cancelHeaderFooterEdit();
+    Q_INVOKABLE bool beginWaterMarkEdit();
+    Q_INVOKABLE void cancelWaterMarkEdit();
+    Q_INVOKABLE void endSettingsEdit();
+
+    // The user agreed to replace the file's own header or footer.
+    bool m_deleteOriginHeader = false;
+    // 1-based page numbers the settings apply to (every page, a range; odd or even numbers).
+    static bool shouldUpdatePage(int applicableType, int pageIndex);
+
+signals:
+    void headerFooterSetModelChanged();
+    void previousHeaderFooterSetModelChanged();
+    void haveOriginHeaderChanged();
+    void waterMarkModelChanged();
+    void previousWaterMarkModelChanged();
+    void haveOriginWaterChanged();
+
+private:
+    // Probes the document for its own header and watermark once after each (re)load, before
+    // anything is written into it.
+    void ensureOriginProbed();
+    void forgetOriginProbe();
+    bool writeHeaderFooterPage(int index);
+    // Removes the engine's blocks of kind from every page; false when a page failed.
+    bool clearArtifactsOnAllPages(int kind);
+    bool writeWaterMarkPage(int index);
+    QPointer<WSHeaderFooterSetModel> m_headerFooterSetModel;
+    QPointer<WSHeaderFooterSetModel> m_previousHeaderFooterSetModel;
+    QPointer<WSWaterMarkModel> m_waterMarkModel;
+    QPointer<WSWaterMarkModel> m_previousWaterMarkModel;
+    bool m_originProbed = false;
+    bool m_haveOriginHeader = false;
+    bool m_haveOriginWater = false;
+    bool m_deleteOriginWater = false;
+    bool m_haveHeaderFooterFlag = false;
+    bool m_haveWaterMark = false;
+    // The state a settings window may go back to.
+    struct EditSnapshot {
+        bool active = false;
+        QByteArray bytes;
+        bool deleteOriginHeader = false;
+        bool haveHeaderFooterFlag = false;
+        bool haveWaterMark = false;
+        bool deleteOriginWater = false;
+    };
+    EditSnapshot m_editSnapshot;
+    bool takeEditSnapshot();
+    bool restoreEditSnapshot();
+    // ---- end of headers, footers and watermarks ----
 
     // ---- Page operations (WSDocument_pages.cpp) ----
 public:

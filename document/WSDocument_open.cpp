@@ -195,6 +195,8 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
 
     m_isOpened = true;
     loadPageSize();
+    // The file's own header and watermark are looked for before anything is written into it.
+    forgetOriginProbe();
     locker.unlock();
     updateCachePrivacy();
     get_annotations();
@@ -292,6 +294,7 @@ bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHin
         qWarning() << "Failed to open file:" << typeHint;
         return false;
     }
+    forgetOriginProbe();
     get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
     outlineModel();

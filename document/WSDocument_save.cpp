@@ -164,8 +164,13 @@ int WSDocument::saveDocument()
     const bool removed = writePendingItems(&failed);
 
     pdf_write_options options {};
-    if (removed)
+    if (removed) {
         options.do_garbage = 1;
+    } else if (m_deleteOriginHeader) {
+        // The file's own header was taken out: drop its forms and the emptied content with it.
+        options.do_garbage = 1;
+        options.do_clean = 1;
+    }
     QByteArray bytes;
     int code = 0;
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
@@ -461,7 +466,11 @@ bool WSDocument::haveSignData()
     if (haveItemEdits())
         return true;
     const char* reason = nullptr;
-    if (pagesDeleted)
+    if (haveHeaderFooter() || m_deleteOriginHeader)
+        reason = "有页眉页脚数据";
+    else if (haveWaterMark())
+        reason = "有水印数据";
+    else if (pagesDeleted)
         reason = "有删除页数据";
     else if (pagesCropped)
         reason = "有裁剪数据";

@@ -10,6 +10,8 @@
 #include "WSDocument.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
+#include "WSHeaderFooterSetModel.h"
+#include "WSWaterMarkModel.h"
 #include "WSMessageBox.h"
 #include "WSMupdfManager.h"
 #include "WSRecentFilesModel.h"
@@ -114,6 +116,8 @@ public slots:
         qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument", QStringLiteral("no"));
         qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
         qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+        qmlRegisterType<WSWaterMarkModel>("ZIDed", 1, 0, "WSWaterMarkModel");
+        qmlRegisterType<WSHeaderFooterSetModel>("ZIDed", 1, 0, "WSHeaderFooterSetModel");
         qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
         qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
         qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");

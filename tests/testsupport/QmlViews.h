@@ -8,6 +8,8 @@
 #include "WSCommandState.h"
 #include "WSAppSettings.h"
 #include "WSDocument.h"
+#include "WSHeaderFooterSetModel.h"
+#include "WSWaterMarkModel.h"
 #include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSMemorySecretStore.h"
@@ -42,6 +44,8 @@ inline void registerViewTypes()
     qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
     qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
     qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
+    qmlRegisterType<WSWaterMarkModel>("ZIDed", 1, 0, "WSWaterMarkModel");
+    qmlRegisterType<WSHeaderFooterSetModel>("ZIDed", 1, 0, "WSHeaderFooterSetModel");
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());

@@ -1,0 +1,640 @@
+// Headers, footers and watermarks of a document: their settings, their writing into the open
+// MuPDF document through the editing engine, the probes for the file's own ones, and the
+// snapshot a settings window goes back to when it is cancelled.
+#include "WSDocument.h"
+#include "WSHeaderFooterSetModel.h"
+#include "WSPrompt.h"
+#include "WSSaveWriter.h"
+#include "WSWaterMarkModel.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include "vesk-util/vesk_artifacts.h"
+#include "vesk-util/vesk_header_footer.h"
+#include "vesk-util/vesk_text.h"
+#include "vesk-util/vesk_watermark.h"
+
+namespace {
+
+const char* yesNo(bool b)
+{
+    return b ? "true" : "false";
+}
+
+QList<int> toIndexes(const QVariantList& pages)
+{
+    QList<int> out;
+    for (const QVariant& v : pages)
+        out << v.toInt();
+    return out;
+}
+
+// Removes the blocks of kind from one page; false (logged) when MuPDF fails.
+bool clearPageArtifacts(fz_context* ctx, pdf_document* pdf, int index, int kind)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+        vesk_clear_artifacts(ctx, pdf, pdf_lookup_page_obj(ctx, pdf, index), kind);
+    fz_catch(ctx)
+    {
+        qWarning() << "页眉页脚或水印删除失败, 页" << index << fz_caught_message(ctx);
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool WSDocument::clearArtifactsOnAllPages(int kind)
+{
+    QMutexLocker locker(&documentLock());
+    pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+    if (!pdf)
+        return false;
+    bool ok = true;
+    const int n = getPageCount();
+    for (int i = 0; i < n; ++i)
+        ok = clearPageArtifacts(fzContext, pdf, i, kind) && ok;
+    return ok;
+}
+
+bool WSDocument::shouldUpdatePage(int applicableType, int pageIndex)
+{
+    switch (applicableType) {
+    case 0: return true;
+    case 1: return pageIndex % 2 == 0;
+    case 2: return pageIndex % 2 == 1;
+    default: return false;
+    }
+}
+
+// ---- the probes ----
+
+void WSDocument::forgetOriginProbe()
+{
+    m_originProbed = false;
+}
+
+void WSDocument::ensureOriginProbed()
+{
+    if (m_originProbed)
+        return;
+    bool header = false;
+    bool water = false;
+    {
+        QMutexLocker locker(&documentLock());
+        pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+        if (!pdf)
+            return;
+        fz_context* ctx = fzContext;
+        int h = 0;
+        int w = 0;
+        fz_var(h);
+        fz_var(w);
+        fz_try(ctx)
+        {
+            h = vesk_have_headerFooter(ctx, pdf);
+            w = vesk_have_waterMark(ctx, pdf);
+        }
+        fz_catch(ctx)
+            qWarning() << "页眉水印检测失败:" << fz_caught_message(ctx);
+        header = h == 1;
+        water = w == 1;
+    }
+    m_originProbed = true;
+    const bool headerChanged = header != m_haveOriginHeader;
+    const bool waterChanged = water != m_haveOriginWater;
+    m_haveOriginHeader = header;
+    m_haveOriginWater = water;
+    if (headerChanged)
+        emit haveOriginHeaderChanged();
+    if (waterChanged)
+        emit haveOriginWaterChanged();
+}
+
+bool WSDocument::haveOrignHeader()
+{
+    ensureOriginProbed();
+    return m_haveOriginHeader;
+}
+
+void WSDocument::setHaveOrignHeader(bool have)
+{
+    ensureOriginProbed();
+    if (m_haveOriginHeader == have)
+        return;
+    m_haveOriginHeader = have;
+    emit haveOriginHeaderChanged();
+}
+
+bool WSDocument::haveOriginWater()
+{
+    ensureOriginProbed();
+    return m_haveOriginWater;
+}
+
+// ---- header and footer settings ----
+
+WSHeaderFooterSetModel* WSDocument::headerFooterSetModel()
+{
+    if (!m_headerFooterSetModel) {
+        m_headerFooterSetModel = new WSHeaderFooterSetModel(this);
+        m_headerFooterSetModel->setFirstPage(1);
+        m_headerFooterSetModel->setSecondPage(getPageCount());
+    }
+    return m_headerFooterSetModel;
+}
+
+void WSDocument::setHeaderFooterSetModel(WSHeaderFooterSetModel* model)
+{
+    if (m_headerFooterSetModel == model)
+        return;
+    m_headerFooterSetModel = model;
+    emit headerFooterSetModelChanged();
+}
+
+WSHeaderFooterSetModel* WSDocument::previousHeaderFooterSetModel()
+{
+    if (!m_previousHeaderFooterSetModel)
+        m_previousHeaderFooterSetModel = new WSHeaderFooterSetModel(this);
+    return m_previousHeaderFooterSetModel;
+}
+
+void WSDocument::setPreviousHeaderFooterSetModel(WSHeaderFooterSetModel* model)
+{
+    m_previousHeaderFooterSetModel = model;
+    emit previousHeaderFooterSetModelChanged();
+}
+
+QString WSDocument::getFormatHeadeFootString(QString string, int page)
+{
+    const int n = m_isOpened ? getPageCount() : 0;
+    int p = page;
+    const int start = m_headerFooterSetModel ? m_headerFooterSetModel->startPage() : 1;
+    if (start > 1)
+        p = p + start - 1;
+    const QString ps = QString::number(p);
+    const QString ns = QString::number(n);
+    const QDate today = QDate::currentDate();
+    string.replace(QStringLiteral("<<1>>"), ps);
+    string.replace(QStringLiteral("<<第 1/页数页>>"), QStringLiteral("第 %1／%2 页").arg(ps, ns));
+    string.replace(QStringLiteral("<<1／页数>>"), QStringLiteral("%1／%2").arg(ps, ns));
+    string.replace(QStringLiteral("<<第 1 页>>"), QStringLiteral("第 %1 页").arg(ps));
+    string.replace(QStringLiteral("<<第 1 页，共 页数 页>>"), QStringLiteral("第 %1 页, 共 %2页").arg(ps, ns));
+    string.replace(QStringLiteral("<<yyyy年mm月dd日>>"), today.toString(QStringLiteral("yyyy年MM月dd日")));
+    string.replace(QStringLiteral("<<yyyy-mm-dd>>"), today.toString(QStringLiteral("yyyy-MM-dd")));
+    string.replace(QStringLiteral("<<yyyy/mm/dd>>"), today.toString(QStringLiteral("yyyy/MM/dd")));
+    string.replace(QStringLiteral("<<yy/mm/dd>>"), today.toString(QStringLiteral("yy/MM/dd")));
+    string.replace(QStringLiteral("<<yy-mm-dd>>"), today.toString(QStringLiteral("yy-MM-dd")));
+    return string;
+}
+
+bool WSDocument::haveHeaderFooter()
+{
+    WSHeaderFooterSetModel* m = m_headerFooterSetModel;
+    if (!m)
+        return false;
+    const QString texts[] = { m->leftHeaderText(), m->centerHeaderText(), m->rightHeaderText(),
+                              m->leftFooterText(), m->centerFooterText(), m->rightFooterText() };
+    for (const QString& t : texts) {
+        if (!getFormatHeadeFootString(t, 1).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool WSDocument::havePrviousHeaderFooter()
+{
+    WSHeaderFooterSetModel* m = m_previousHeaderFooterSetModel;
+    if (!m)
+        return false;
+    return !m->leftHeaderText().isEmpty() || !m->centerHeaderText().isEmpty() || !m->rightHeaderText().isEmpty()
+        || !m->leftFooterText().isEmpty() || !m->centerFooterText().isEmpty() || !m->rightFooterText().isEmpty();
+}
+
+void WSDocument::setHaveHeaderFooter(bool haveHeader)
+{
+    m_haveHeaderFooterFlag = haveHeader;
+}
+
+QVariantList WSDocument::headerFooterPages()
+{
+    QVariantList out;
+    WSHeaderFooterSetModel* m = m_headerFooterSetModel;
+    if (!m)
+        return out;
+    const int n = getPageCount();
+    int first = 0;
+    int last = n - 1;
+    if (m->pageRangeType() != 0) {
+        if (m->secondPage() < m->firstPage())
+            return out;
+        // Pages that do not exist are left out rather than handed to the engine.
+        first = qMax(0, m->firstPage() - 1);
+        last = qMin(n - 1, m->secondPage() - 1);
+    }
+    for (int i = first; i <= last; ++i) {
+        if (shouldUpdatePage(m->applicableType(), i))
+            out << i;
+    }
+    return out;
+}
+
+bool WSDocument::writeHeaderFooterPage(int index)
+{
+    WSHeaderFooterSetModel* m = m_headerFooterSetModel;
+    if (!m)
+        return false;
+    const QByteArray hl = getFormatHeadeFootString(m->leftHeaderText(), index + 1).toUtf8();
+    const QByteArray hc = getFormatHeadeFootString(m->centerHeaderText(), index + 1).toUtf8();
+    const QByteArray hr = getFormatHeadeFootString(m->rightHeaderText(), index + 1).toUtf8();
+    const QByteArray fl = getFormatHeadeFootString(m->leftFooterText(), index + 1).toUtf8();
+    const QByteArray fc = getFormatHeadeFootString(m->centerFooterText(), index + 1).toUtf8();
+    const QByteArray fr = getFormatHeadeFootString(m->rightFooterText(), index + 1).toUtf8();
+    const float left = m->leftMargin();
+    const float right = m->rightMargin();
+    const float top = m->topMargin();
+    const float bottom = m->bottomMargin();
+    const int size = m->fontSize();
+    const PackedRgb color = PackedRgb(hexToIntColor(m->fontColor()));
+
+    QMutexLocker locker(&documentLock());
+    pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+    if (!pdf)
+        return false;
+    fz_context* ctx = fzContext;
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+        vesk_add_header_footer(ctx, pdf, index, hl.constData(), hc.constData(), hr.constData(), fl.constData(),
+                               fc.constData(), left, right, top, bottom, fr.constData(), size, color);
+    fz_catch(ctx)
+    {
+        qWarning() << "页眉页脚写入失败, 页" << index << fz_caught_message(ctx);
+        ok = false;
+    }
+    return ok;
+}
+
+bool WSDocument::writeHeaderFooterPages(const QVariantList& pages)
+{
+    ensureOriginProbed();
+    bool ok = true;
+    for (int index : toIndexes(pages)) {
+        if (index >= 0 && index < getPageCount())
+            ok = writeHeaderFooterPage(index) && ok;
+    }
+    return ok;
+}
+
+void WSDocument::finishHeaderFooterWrite()
+{
+    qDebug() << "updateHeaderFooterToDocument";
+    setHaveHeaderFooter(true);
+    clearImgCache();
+    emit saveChanged();
+    emit signDataChanged(0);
+}
+
+void WSDocument::updateHeaderFooterToDocument()
+{
+    if (!haveHeaderFooter())
+        return;
+    if (!writeHeaderFooterPages(headerFooterPages()))
+        WSPrompt::instance()->warn(QStringLiteral("部分页面的页眉页脚未能写入，文档结构可能已损坏"));
+    finishHeaderFooterWrite();
+}
+
+void WSDocument::clearHeaderFooter()
+{
+    ensureOriginProbed();
+    clearArtifactsOnAllPages(VESK_ARTIFACT_HEADER_FOOTER);
+    clearImgCache();
+    emit saveChanged();
+    emit signDataChanged(0);
+}
+
+int WSDocument::guardHeaderBeforeInSetWindow()
+{
+    const bool origin = haveOrignHeader();
+    qDebug() << "m_haveOriginHeader:" << yesNo(origin);
+    qDebug() << "m_deleteOriginHeader:" << yesNo(m_deleteOriginHeader);
+    qDebug() << "haveHeaderFooter:" << yesNo(haveHeaderFooter());
+    if ((!origin || m_deleteOriginHeader) && !haveHeaderFooter())
+        return 1;
+    const int answer = WSPrompt::instance()->messageBox(
+        WSPrompt::HeaderQuestion, QString(),
+        QStringLiteral("本文件已包含页眉或页脚。您要用正在添加的页眉或页脚替换现有的页眉或页脚吗？"));
+    if (answer != 0)
+        return 0;
+    clearHeaderFooter();
+    if (!origin || m_deleteOriginHeader) {
+        // Fresh settings on the next read; the old ones stay children of the document.
+        m_headerFooterSetModel = nullptr;
+        setHaveHeaderFooter(false);
+    } else {
+        m_deleteOriginHeader = true;
+    }
+    return 1;
+}
+
+// ---- watermark settings ----
+
+WSWaterMarkModel* WSDocument::waterMarkModel()
+{
+    if (!m_waterMarkModel)
+        m_waterMarkModel = new WSWaterMarkModel(this);
+    return m_waterMarkModel;
+}
+
+void WSDocument::setWaterMarkModel(WSWaterMarkModel* model)
+{
+    if (m_waterMarkModel == model)
+        return;
+    m_waterMarkModel = model;
+    emit waterMarkModelChanged();
+}
+
+WSWaterMarkModel* WSDocument::previousWaterMarkModel()
+{
+    if (!m_previousWaterMarkModel)
+        m_previousWaterMarkModel = new WSWaterMarkModel(this);
+    return m_previousWaterMarkModel;
+}
+
+void WSDocument::setPreviousWaterMarkModel(WSWaterMarkModel* model)
+{
+    m_previousWaterMarkModel = model;
+    emit previousWaterMarkModelChanged();
+}
+
+void WSDocument::setHaveWaterMark(bool haveWater)
+{
+    m_haveWaterMark = haveWater;
+}
+
+bool WSDocument::writeWaterMarkPage(int index)
+{
+    WSWaterMarkModel* m = m_waterMarkModel;
+    if (!m)
+        return false;
+    const QByteArray text = m->textContent().toUtf8();
+    const int size = m->fontSize();
+    const PackedRgb color = PackedRgb(hexToIntColor(m->fontColor()));
+    const float opacity = float(m->opacity()) / 100.0f;
+    const float xPitch = float(m->xMargin());
+    const float yPitch = float(m->yMargin());
+    const int rotation = m->rotationAngle();
+    const int onTop = m->position() == WSWaterMarkModel::AbovePage ? 1 : 0;
+
+    QMutexLocker locker(&documentLock());
+    pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+    if (!pdf)
+        return false;
+    fz_context* ctx = fzContext;
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+        vesk_add_waterMark(ctx, pdf, index, text.constData(), size, color, rotation, onTop, opacity, xPitch, yPitch);
+    fz_catch(ctx)
+    {
+        qWarning() << "水印写入失败, 页" << index << fz_caught_message(ctx);
+        ok = false;
+    }
+    return ok;
+}
+
+bool WSDocument::writeWaterMarkPages(const QVariantList& pages)
+{
+    ensureOriginProbed();
+    WSWaterMarkModel* m = m_waterMarkModel;
+    if (!m || m->textContent().isEmpty() || m->textOrPic() != 1)
+        return true;
+    bool ok = true;
+    for (int index : toIndexes(pages)) {
+        if (index >= 0 && index < getPageCount())
+            ok = writeWaterMarkPage(index) && ok;
+    }
+    setHaveWaterMark(true);
+    if (m_haveOriginWater)
+        m_deleteOriginWater = true;
+    return ok;
+}
+
+void WSDocument::updateWaterMarkToDocument(int pageNum)
+{
+    qDebug() << "updateWaterMarkToDocument-1";
+    WSWaterMarkModel* m = m_waterMarkModel;
+    if (!m)
+        return;
+    ensureOriginProbed();
+    const int n = getPageCount();
+    if (!m->textContent().isEmpty()) {
+        if (m->textOrPic() == 1) {
+            qDebug() << "updateWaterMarkToDocument-2";
+            QVariantList pages;
+            if (pageNum == -1) {
+                for (int i = 0; i < n; ++i)
+                    pages << i;
+            } else {
+                pages << pageNum;
+            }
+            if (!writeWaterMarkPages(pages))
+                WSPrompt::instance()->warn(QStringLiteral("部分页面的水印未能写入，文档结构可能已损坏"));
+        }
+        return;
+    }
+    if (m->textOrPic() != 1)
+        return;
+    qDebug() << "updateWaterMarkToDocument-3";
+    if (m_haveOriginWater && !m_deleteOriginWater)
+        return;
+    clearArtifactsOnAllPages(VESK_ARTIFACT_WATERMARK);
+    m->setTextContent(QString());
+    m->setImagePath(QString());
+}
+
+float WSDocument::getWaterTextWidth()
+{
+    WSWaterMarkModel* m = m_waterMarkModel;
+    if (!m || !fzContext)
+        return 0;
+    const QByteArray text = m->textContent().toUtf8();
+    float w = 0;
+    fz_context* ctx = fzContext;
+    fz_var(w);
+    fz_try(ctx)
+        w = get_text_width(ctx, float(m->fontSize()), text.constData());
+    fz_catch(ctx)
+        w = 0;
+    m->setTextWidth(w);
+    return w;
+}
+
+float WSDocument::getWaterFontHeight()
+{
+    WSWaterMarkModel* m = m_waterMarkModel;
+    if (!m || !fzContext)
+        return 0;
+    float h = 0;
+    float descent = 0;
+    fz_context* ctx = fzContext;
+    fz_var(h);
+    fz_var(descent);
+    fz_try(ctx)
+        h = getFontHeight(ctx, float(m->fontSize()), &descent);
+    fz_catch(ctx)
+        h = 0;
+    m->setBaseOffline(descent);
+    m->setFontH(h);
+    return h;
+}
+
+void WSDocument::clearWaterMark()
+{
+    ensureOriginProbed();
+    clearArtifactsOnAllPages(VESK_ARTIFACT_WATERMARK);
+    if (m_waterMarkModel) {
+        m_waterMarkModel->setTextContent(QString());
+        m_waterMarkModel->setImagePath(QString());
+    }
+    // Taking away a watermark written only in this session leaves nothing to save.
+    setHaveWaterMark(m_haveOriginWater);
+    m_deleteOriginWater = true;
+    clearImgCache();
+    emit saveChanged();
+    emit signDataChanged(0);
+}
+
+void WSDocument::confirmAfterAddWater()
+{
+    clearImgCache();
+    emit saveChanged();
+    emit signDataChanged(0);
+}
+
+bool WSDocument::havePrviousWater()
+{
+    WSWaterMarkModel* m = m_previousWaterMarkModel;
+    if (!m)
+        return false;
+    return (!m->textContent().isEmpty() && m->textOrPic() == 1) || (!m->imagePath().isEmpty() && m->textOrPic() == 2);
+}
+
+bool WSDocument::haveOrinWaterOrNewWater()
+{
+    WSWaterMarkModel* m = m_waterMarkModel;
+    if (m && (!m->textContent().isEmpty() || !m->imagePath().isEmpty()))
+        return true;
+    return haveOriginWater();
+}
+
+// ---- the snapshot a settings window goes back to ----
+
+bool WSDocument::takeEditSnapshot()
+{
+    ensureOriginProbed();
+    QMutexLocker locker(&documentLock());
+    pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+    if (!pdf)
+        return false;
+    pdf_write_options plain {};
+    QByteArray bytes;
+    QString error;
+    if (!WSSaveWriter::serialize(fzContext, pdf, plain, &bytes, &error)) {
+        qWarning() << "无法保留设置前的文档:" << error;
+        return false;
+    }
+    m_editSnapshot.active = true;
+    m_editSnapshot.bytes = bytes;
+    m_editSnapshot.deleteOriginHeader = m_deleteOriginHeader;
+    m_editSnapshot.haveHeaderFooterFlag = m_haveHeaderFooterFlag;
+    m_editSnapshot.haveWaterMark = m_haveWaterMark;
+    m_editSnapshot.deleteOriginWater = m_deleteOriginWater;
+    return true;
+}
+
+bool WSDocument::restoreEditSnapshot()
+{
+    if (!m_editSnapshot.active)
+        return false;
+    const EditSnapshot snap = m_editSnapshot;
+    m_editSnapshot = EditSnapshot();
+    // The probe's answers stay: the restored document is the one they were made for.
+    const bool probed = m_originProbed;
+    if (!replaceFromBytes(snap.bytes, filePath)) {
+        qWarning() << "无法恢复设置前的文档";
+        return false;
+    }
+    m_originProbed = probed;
+    m_deleteOriginHeader = snap.deleteOriginHeader;
+    m_haveHeaderFooterFlag = snap.haveHeaderFooterFlag;
+    m_haveWaterMark = snap.haveWaterMark;
+    m_deleteOriginWater = snap.deleteOriginWater;
+    clearImgCache();
+    emit saveChanged();
+    emit signDataChanged(0);
+    return true;
+}
+
+void WSDocument::endSettingsEdit()
+{
+    m_editSnapshot = EditSnapshot();
+}
+
+bool WSDocument::beginHeaderFooterEdit()
+{
+    if (haveHeaderFooter())
+        setPreviousHeaderFooterSetModel(headerFooterSetModel()->deepCopy());
+    else
+        setPreviousHeaderFooterSetModel(nullptr);
+    return takeEditSnapshot();
+}
+
+void WSDocument::cancelHeaderFooterEdit()
+{
+    if (havePrviousHeaderFooter()) {
+        setHeaderFooterSetModel(m_previousHeaderFooterSetModel->deepCopy());
+        setPreviousHeaderFooterSetModel(nullptr);
+        if (!restoreEditSnapshot())
+            updateHeaderFooterToDocument();
+        return;
+    }
+    setHeaderFooterSetModel(nullptr);
+    setHaveHeaderFooter(false);
+    // Only what this window wrote goes; a header the file had of its own stays unless the user
+    // agreed to replace it before the window opened.
+    if (!restoreEditSnapshot())
+        clearHeaderFooter();
+}
+
+bool WSDocument::beginWaterMarkEdit()
+{
+    WSWaterMarkModel* m = waterMarkModel();
+    if (!m->textContent().isEmpty())
+        setPreviousWaterMarkModel(m->deepCopy());
+    else
+        setPreviousWaterMarkModel(nullptr);
+    return takeEditSnapshot();
+}
+
+void WSDocument::cancelWaterMarkEdit()
+{
+    if (havePrviousWater()) {
+        setWaterMarkModel(m_previousWaterMarkModel->deepCopy());
+        setPreviousWaterMarkModel(nullptr);
+    } else {
+        setWaterMarkModel(nullptr);
+    }
+    if (restoreEditSnapshot())
+        return;
+    // Without a snapshot the file itself is what the window started from.
+    setHaveWaterMark(false);
+    reopenDocument();
+}

@@ -1,0 +1,347 @@
+// Headers, footers and watermarks of an open document: tokens, the pages written, the probes for
+// the file's own ones, the dirty test, the save, the replace question and the cancel snapshot.
+#include "ScriptedPrompt.h"
+#include "TestSupport.h"
+#include "WSAppSettings.h"
+#include "WSHeaderFooterSetModel.h"
+#include "WSMupdfManager.h"
+#include "WSUserModel.h"
+#include "WSWaterMarkModel.h"
+
+#include <QDate>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <mupdf/pdf.h>
+
+namespace {
+
+// Also answers the message boxes: 0 is the first button ("替换现有的"), 1 "取消".
+class BoxPrompt : public folidex::test::ScriptedPrompt
+{
+public:
+    QList<int> answers;
+    QStringList boxes;
+    int messageBox(MessageKind, const QString&, const QString& text) override
+    {
+        boxes << text;
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    }
+};
+
+} // namespace
+
+class TestHeaderWater : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    BoxPrompt prompt;
+
+    fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
+
+    QString fixture(const QString& name, int pages)
+    {
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        folidex::test::writePdf(path, pages);
+        return path;
+    }
+    QString pageText(const QString& file, int page)
+    {
+        QString out;
+        folidex::test::run("pdftotext", { "-f", QString::number(page), "-l", QString::number(page), file, "-" }, &out);
+        return out;
+    }
+    QByteArray readAll(const QString& file)
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    QImage render(WSDocument& doc, int page) { return doc.renderPageToImage(page, 0, false, 200, 300); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        WSPrompt::setInstance(&prompt);
+        WSAppSettings::instance()->user()->setToken("test-token");
+    }
+    void cleanupTestCase() { WSPrompt::setInstance(nullptr); }
+    void init()
+    {
+        prompt.answers.clear();
+        prompt.boxes.clear();
+        prompt.warnings.clear();
+    }
+
+    void tokens_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("number") << "第<<1>>页" << 3 << 1 << "第3页";
+        QTest::newRow("start number") << "第<<1>>页" << 3 << 10 << "第12页";
+        QTest::newRow("page of count") << "<<第 1 页，共 页数 页>>" << 2 << 1 << "第 2 页, 共 5页";
+        QTest::newRow("n of m") << "<<1／页数>>" << 2 << 1 << "2／5";
+        QTest::newRow("slash form") << "<<第 1/页数页>>" << 4 << 1 << "第 4／5 页";
+        QTest::newRow("count not shifted") << "<<1／页数>>" << 2 << 3 << "4／5";
+        const QDate d = QDate::currentDate();
+        QTest::newRow("iso date") << "<<yyyy-mm-dd>>" << 1 << 1 << d.toString("yyyy-MM-dd");
+        QTest::newRow("short date") << "<<yy/mm/dd>>" << 1 << 1 << d.toString("yy/MM/dd");
+        QTest::newRow("chinese date") << "<<yyyy年mm月dd日>>" << 1 << 1 << d.toString("yyyy年MM月dd日");
+        QTest::newRow("every occurrence") << "<<1>>-<<1>>" << 2 << 1 << "2-2";
+    }
+    void tokens()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, page);
+        QFETCH(int, start);
+        QFETCH(QString, expected);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(fixture("tokens.pdf", 5)), ""), 1);
+        doc.headerFooterSetModel()->setStartPage(start);
+        QCOMPARE(doc.getFormatHeadeFootString(text, page), expected);
+    }
+
+    void pageChoice_data()
+    {
+        QTest::addColumn<int>("rangeType");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("applicable");
+        QTest::addColumn<QVariantList>("expected");
+        QTest::newRow("all") << 0 << 1 << 1 << 0 << QVariantList { 0, 1, 2, 3, 4 };
+        QTest::newRow("range, odd numbers") << 1 << 2 << 4 << 1 << QVariantList { 2 };
+        QTest::newRow("all, even numbers") << 0 << 1 << 1 << 2 << QVariantList { 1, 3 };
+        QTest::newRow("reversed range") << 1 << 4 << 2 << 0 << QVariantList {};
+        QTest::newRow("range past the end") << 1 << 4 << 9 << 0 << QVariantList { 3, 4 };
+    }
+    void pageChoice()
+    {
+        QFETCH(int, rangeType);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, applicable);
+        QFETCH(QVariantList, expected);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(fixture("choice.pdf", 5)), ""), 1);
+        WSHeaderFooterSetModel* m = doc.headerFooterSetModel();
+        QCOMPARE(m->secondPage(), 5);
+        m->setPageRangeType(rangeType);
+        m->setFirstPage(first);
+        m->setSecondPage(second);
+        m->setApplicableType(applicable);
+        QCOMPARE(doc.headerFooterPages(), expected);
+    }
+
+    void nothingWithoutText()
+    {
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(fixture("empty.pdf", 2)), ""), 1);
+        QVERIFY(!doc.haveHeaderFooter());
+        doc.headerFooterSetModel();
+        QSignalSpy changed(&doc, &WSDocument::saveChanged);
+        doc.updateHeaderFooterToDocument();
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!doc.haveHeaderFooter());
+        QVERIFY(!doc.haveSignData());
+    }
+
+    // Footers "第 n 页, 共 N页" and a dated header on the odd pages 3 to 9: saved, found by
+    // pdftotext on exactly those pages, and found again as the file's own after reopening.
+    void writeSaveAndFindAgain()
+    {
+        const QString path = fixture("write.pdf", 10);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(!doc.haveOrignHeader());
+        WSHeaderFooterSetModel* m = doc.headerFooterSetModel();
+        m->setCenterFooterText("<<第 1 页，共 页数 页>>");
+        m->setRightHeaderText("Report <<yyyy-mm-dd>>");
+        m->setPageRangeType(1);
+        m->setFirstPage(3);
+        m->setSecondPage(9);
+        m->setApplicableType(1);
+        QSignalSpy changed(&doc, &WSDocument::saveChanged);
+        doc.updateHeaderFooterToDocument();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(doc.haveSignData());
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+        const QString date = QDate::currentDate().toString("yyyy-MM-dd");
+        for (int p = 1; p <= 10; ++p) {
+            const QString text = pageText(path, p);
+            const bool marked = p >= 3 && p <= 9 && p % 2 == 1;
+            QVERIFY2(text.contains(QString("第 %1 页, 共 10页").arg(p)) == marked, qPrintable(text));
+            QCOMPARE(text.contains("Report " + date), marked);
+        }
+        // After the save the header is the file's own, and nothing is pending.
+        QVERIFY(doc.haveOrignHeader());
+        QVERIFY(!doc.haveHeaderFooter());
+        QVERIFY(!doc.haveSignData());
+
+        WSDocument again(ctx(), nullptr);
+        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(again.haveOrignHeader());
+        QVERIFY(!again.haveOriginWater());
+    }
+
+    // A file with its own header asks before the window opens: "取消" changes nothing, "替换现有的"
+    // removes it, counts as a change and the save writes the file without it.
+    void replaceQuestion()
+    {
+        const QString path = fixture("own.pdf", 3);
+        {
+            WSDocument doc(ctx(), nullptr);
+            QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+            doc.headerFooterSetModel()->setLeftHeaderText("OWN HEADER");
+            doc.updateHeaderFooterToDocument();
+            QCOMPARE(doc.saveDocument(), 0);
+        }
+        const QByteArray saved = readAll(path);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(doc.haveOrignHeader());
+        const QImage before = render(doc, 0);
+
+        prompt.answers = { 1 };
+        QCOMPARE(doc.guardHeaderBeforeInSetWindow(), 0);
+        QCOMPARE(prompt.boxes.size(), 1);
+        QVERIFY(prompt.boxes.first().startsWith("本文件已包含页眉或页脚"));
+        QVERIFY(!doc.haveSignData());
+        QVERIFY(render(doc, 0) == before);
+
+        prompt.answers = { 0 };
+        QCOMPARE(doc.guardHeaderBeforeInSetWindow(), 1);
+        QVERIFY(doc.m_deleteOriginHeader);
+        QVERIFY(doc.haveSignData());
+        QVERIFY(render(doc, 0) != before);
+        // Once agreed, the window opens without asking again.
+        QCOMPARE(doc.guardHeaderBeforeInSetWindow(), 1);
+        QCOMPARE(prompt.boxes.size(), 2);
+
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(readAll(path) != saved);
+        QVERIFY(folidex::test::qpdfCheck(path));
+        QVERIFY(!pageText(path, 1).contains("OWN HEADER"));
+        QVERIFY(!doc.haveOrignHeader());
+    }
+
+    // Cancelling goes back to what the window started from: the settings applied before it
+    // opened, or none; the file's own header is never taken away by a cancel.
+    void cancelRestores()
+    {
+        const QString path = fixture("cancel.pdf", 2);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const QImage plain = render(doc, 0);
+
+        // First window: OK.
+        QVERIFY(doc.beginHeaderFooterEdit());
+        QVERIFY(!doc.havePrviousHeaderFooter());
+        doc.headerFooterSetModel()->setLeftHeaderText("FIRST");
+        doc.updateHeaderFooterToDocument();
+        doc.endSettingsEdit();
+        const QImage first = render(doc, 0);
+        QVERIFY(first != plain);
+
+        // Second window: a change, then cancel.
+        QVERIFY(doc.beginHeaderFooterEdit());
+        QVERIFY(doc.havePrviousHeaderFooter());
+        doc.headerFooterSetModel()->setLeftHeaderText("SECOND");
+        doc.updateHeaderFooterToDocument();
+        QVERIFY(render(doc, 0) != first);
+        doc.cancelHeaderFooterEdit();
+        QCOMPARE(doc.headerFooterSetModel()->leftHeaderText(), QString("FIRST"));
+        QVERIFY(render(doc, 0) == first);
+
+        // A window opened with no settings and cancelled leaves none and draws the plain page.
+        WSDocument fresh(ctx(), nullptr);
+        QCOMPARE(fresh.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(fresh.beginHeaderFooterEdit());
+        fresh.headerFooterSetModel()->setLeftHeaderText("GONE");
+        fresh.updateHeaderFooterToDocument();
+        fresh.cancelHeaderFooterEdit();
+        QVERIFY(!fresh.haveHeaderFooter());
+        QVERIFY(!fresh.haveSignData());
+        QVERIFY(render(fresh, 0) == plain);
+    }
+
+    // A watermark written on every page: dirty, saved, seen by pdftotext, found again.
+    void watermarkOk()
+    {
+        const QString path = fixture("wm.pdf", 3);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(!doc.haveOriginWater());
+        WSWaterMarkModel* m = doc.waterMarkModel();
+        m->setTextContent("内部资料");
+        m->setFontSize(40);
+        QVERIFY(doc.getWaterTextWidth() > 100);
+        QVERIFY(doc.getWaterFontHeight() > 40);
+        m->setXMargin(int(m->textWidth()) + 100);
+        m->setYMargin(int(m->fontH()) + 50);
+        doc.updateWaterMarkToDocument(-1);
+        doc.confirmAfterAddWater();
+        QVERIFY(doc.haveWaterMark());
+        QVERIFY(doc.haveSignData());
+        QCOMPARE(doc.saveDocument(), 0);
+        for (int p = 1; p <= 3; ++p)
+            QVERIFY(pageText(path, p).contains("内部资料"));
+        QVERIFY(doc.haveOriginWater());
+        QVERIFY(!doc.haveWaterMark());
+        QVERIFY(!doc.haveSignData());
+
+        // An empty text leaves the file's own watermark alone until one has been written over it.
+        m->setTextContent(QString());
+        doc.updateWaterMarkToDocument(-1);
+        QVERIFY(!doc.haveSignData());
+        // Removing the file's own one is a change.
+        doc.clearWaterMark();
+        QVERIFY(doc.haveWaterMark());
+        QVERIFY(doc.deleteOriginWater());
+    }
+
+    // Cancel after playing with the preview, removing the watermark and all: the document is the
+    // one the window opened on, and the file stays byte for byte as it was.
+    void watermarkCancelKeepsTheFilesOwn()
+    {
+        const QString path = fixture("wmown.pdf", 2);
+        {
+            WSDocument doc(ctx(), nullptr);
+            QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+            doc.waterMarkModel()->setTextContent("ORIGINAL");
+            doc.updateWaterMarkToDocument(-1);
+            QCOMPARE(doc.saveDocument(), 0);
+        }
+        const QByteArray bytes = readAll(path);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(doc.haveOriginWater());
+        const QImage before = render(doc, 0);
+
+        QVERIFY(doc.beginWaterMarkEdit());
+        WSWaterMarkModel* m = doc.waterMarkModel();
+        m->setTextContent("P");
+        doc.updateWaterMarkToDocument(0);
+        m->setTextContent("PREVIEW");
+        m->setRotationAngle(-45);
+        doc.updateWaterMarkToDocument(0);
+        QVERIFY(render(doc, 0) != before);
+        doc.clearWaterMark();
+        QVERIFY(doc.deleteOriginWater());
+        doc.cancelWaterMarkEdit();
+
+        QVERIFY(!doc.deleteOriginWater());
+        QVERIFY(!doc.haveWaterMark());
+        QVERIFY(!doc.haveSignData());
+        QVERIFY(render(doc, 0) == before);
+        QCOMPARE(doc.saveDocument(), -1);
+        QCOMPARE(readAll(path), bytes);
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestHeaderWater)
+#include "tst_header_water.moc"
