@@ -6,8 +6,10 @@
 //   folidex-bench gen <folder>                        writes book500.pdf, book1000.pdf, book2000.pdf
 //   folidex-bench image <file> <page> <zoom> jpeg|pnm <out>
 //                                                     open, one page's image and its text, written out
-//   folidex-bench open <file> <out.pnm>               open (with the annotation import) until page 1's
-//                                                     image and text exist
+//   folidex-bench open <file> <out.pnm>               open until page 1's image and text exist, as the
+//                                                     window shows it: page 1's annotations are
+//                                                     imported first, the other pages' follow in the
+//                                                     event loop afterwards (not timed here)
 //   folidex-bench scroll <file>                       every page in turn as the page view and the
 //                                                     thumbnail panel ask for it; prints
 //                                                     "idleMB peakMB cacheMB budgetMB textPages"

@@ -315,8 +315,16 @@ public:
 
     // ---- Annotation import ----
     // Turns the annotations of the file into items of the store (an annotation already held is
-    // not added again).
+    // not added again), every page at once.
     void get_annotations();
+    // Opening imports the first page's annotations at once and the other pages' in short slices
+    // of this thread's event loop afterwards, so the first page is not held up on a long book.
+    // A page that is about to be drawn, a save and a page operation take what is still
+    // missing at once. Main thread only.
+    void ensurePageImported(int pageNumber);
+    void finishImport();
+    // True while some page's annotations are not imported yet.
+    bool isImportPending() const { return m_importNext >= 0; }
     // The annotation (or widget) with this object number on the page, or null.
     pdf_annot* findAnnot(int objNum, int page);
     pdf_annot* findWidget(int objNum, int page);
@@ -406,6 +414,10 @@ public:
     Q_INVOKABLE QColor hexColorToRgba(QString hexColor, float alpha);
     // Turns the pending ink strokes into one ink item of currentDrawPage; null when none.
     WSSignData* convertDrawDataToSignData();
+    // A new ink record of the page from strokes in page points (the tool's colour, thickness
+    // and opacity), not yet in the store; null when the strokes have no extent. Leaves the
+    // tool's own strokes alone.
+    WSSignData* newDrawRecord(const QVariantList& strokes, int pageNumber);
     // ---- end of reader tool state ----
 
     // ---- Creating items from gestures (WSDocument_add.cpp) ----
@@ -533,6 +545,21 @@ protected:
     bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
     // Makes doc (read from bytes) the live document, dropping the previous one and its pages.
     void adoptDocument(fz_document* doc, const QByteArray& bytes);
+    // The import of pages first .. last (those not imported yet), records made after the
+    // document is unlocked. Imported records do not change the selection of other items.
+    void importPages(int first, int last);
+    // Starts the import of a document just opened: page 0 now, the rest in slices.
+    void startImport();
+    void importSlice(quint64 generation);
+    // Stops an import under way (the document is replaced or closed).
+    void cancelImport();
+    // Per page: 1 once its annotations were imported (empty when no import runs).
+    std::vector<char> m_pageImported;
+    // The first page the slices have not reached; -1 when every page is imported.
+    int m_importNext = -1;
+    quint64 m_importGeneration = 0;
+    // insertSignData; an imported record leaves the selection of the other items alone.
+    void storeSignData(int pageNumber, WSSignData* signData, bool deselectOthers);
     // Reloads the document from bytes (the file's content) and imports its annotations once.
     bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint);
     // Whether the live document holds changes its file bytes do not (pages deleted, cropped,

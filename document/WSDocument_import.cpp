@@ -5,9 +5,11 @@
 #include "pdf_page_objects.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include <mupdf/fitz.h>
@@ -42,10 +44,48 @@ bool pageMayHoldImports(fz_context* ctx, pdf_obj* pageObj)
     return worth;
 }
 
-// Reads every importable annotation of the pages that have any, with the document locked.
-// A page whose /Annots holds only links (or nothing) is not loaded: on a long document, loading
-// such pages would hold up the first page's image. One walk finds the page objects.
-void collectAnnotations(fz_context* ctx, pdf_document* pdf, std::vector<AnnotationKinds::Found>* found)
+// Reads the importable annotations of one page, with the document locked.
+void collectPage(fz_context* ctx, pdf_document* pdf, int p, std::vector<AnnotationKinds::Found>* found)
+{
+    pdf_page* page = nullptr;
+    fz_rect pageBounds = fz_empty_rect;
+    pdf_annot* annot = nullptr;
+    fz_var(page);
+    fz_var(annot);
+    fz_try(ctx)
+    {
+        page = pdf_load_page(ctx, pdf, p);
+        pageBounds = pdf_bound_page(ctx, page);
+        annot = pdf_first_annot(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+        page = nullptr;
+        qWarning() << "📄 无法读取第" << p << "页的注释:" << fz_caught_message(ctx);
+    }
+    if (!page)
+        return;
+    while (annot) {
+        AnnotationKinds::Found f;
+        f.page = p;
+        const AnnotationKinds::ReadResult read = AnnotationKinds::read(ctx, annot, pageBounds, &f, &annot);
+        if (read == AnnotationKinds::ReadOutside)
+            qDebug() << "注释超出页面范围，跳过";
+        else if (read == AnnotationKinds::ReadUnsupported)
+            fputs(AnnotationKinds::unsupportedTypeLine(f.type), stderr);
+        else if (read == AnnotationKinds::ReadFailed)
+            qWarning() << "📄 注释读取失败，跳过";
+        if (read == AnnotationKinds::ReadOk && AnnotationKinds::recordKind(f) != WSSignType::Type(0))
+            found->push_back(f);
+        else
+            AnnotationKinds::release(ctx, &f);
+    }
+    fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+}
+
+// The number of pages the document has, 0 when it cannot tell.
+int countPages(fz_context* ctx, pdf_document* pdf)
 {
     int pages = 0;
     fz_var(pages);
@@ -53,52 +93,35 @@ void collectAnnotations(fz_context* ctx, pdf_document* pdf, std::vector<Annotati
         pages = pdf_count_pages(ctx, pdf);
     fz_catch(ctx)
         pages = 0;
-    std::vector<pdf_obj*> objects(size_t(qMax(pages, 0)), nullptr);
+    return pages;
+}
+
+// Reads every importable annotation of pages first .. last that have any and are not marked in
+// done (which may be empty), with the document locked. A page whose /Annots holds only links (or
+// nothing) is not loaded: on a long document, loading such pages would hold up the first page's
+// image. One walk finds the page objects. Returns the pages looked at.
+int collectAnnotations(fz_context* ctx, pdf_document* pdf, int first, int last, const std::vector<char>& done,
+                       std::vector<AnnotationKinds::Found>* found)
+{
+    const int pages = countPages(ctx, pdf);
+    const int end = qMin(last, pages - 1);
+    if (first < 0 || first > end)
+        return 0;
+    std::vector<pdf_obj*> objects(size_t(pages), nullptr);
     bool haveObjects = false;
     fz_var(haveObjects);
     fz_try(ctx)
-        haveObjects = pages > 0 && ws_collect_page_objects(ctx, pdf, objects.data(), pages) == pages;
+        haveObjects = ws_collect_page_objects(ctx, pdf, objects.data(), pages) == pages;
     fz_catch(ctx)
         haveObjects = false;
-    for (int p = 0; p < pages; ++p) {
-        fz_var(p);
+    for (int p = first; p <= end; ++p) {
+        if (size_t(p) < done.size() && done[size_t(p)])
+            continue;
         if (haveObjects && !pageMayHoldImports(ctx, objects[size_t(p)]))
             continue;
-        pdf_page* page = nullptr;
-        fz_rect pageBounds = fz_empty_rect;
-        pdf_annot* annot = nullptr;
-        fz_var(page);
-        fz_try(ctx)
-        {
-            page = pdf_load_page(ctx, pdf, p);
-            pageBounds = pdf_bound_page(ctx, page);
-            annot = pdf_first_annot(ctx, page);
-        }
-        fz_catch(ctx)
-        {
-            fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
-            page = nullptr;
-            qWarning() << "📄 无法读取第" << p << "页的注释:" << fz_caught_message(ctx);
-        }
-        if (!page)
-            continue;
-        while (annot) {
-            AnnotationKinds::Found f;
-            f.page = p;
-            const AnnotationKinds::ReadResult read = AnnotationKinds::read(ctx, annot, pageBounds, &f, &annot);
-            if (read == AnnotationKinds::ReadOutside)
-                qDebug() << "注释超出页面范围，跳过";
-            else if (read == AnnotationKinds::ReadUnsupported)
-                fputs(AnnotationKinds::unsupportedTypeLine(f.type), stderr);
-            else if (read == AnnotationKinds::ReadFailed)
-                qWarning() << "📄 注释读取失败，跳过";
-            if (read == AnnotationKinds::ReadOk && AnnotationKinds::recordKind(f) != WSSignType::Type(0))
-                found->push_back(f);
-            else
-                AnnotationKinds::release(ctx, &f);
-        }
-        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+        collectPage(ctx, pdf, p, found);
     }
+    return end - first + 1;
 }
 
 // Whether the store already holds a record of this kind and object number.
@@ -112,9 +135,19 @@ bool alreadyHeld(const QObjectList& existing, WSSignType::Type kind, int num)
     return false;
 }
 
+// Pages the import looks at in one slice of the event loop; a slice also ends after this long.
+constexpr int kSlicePages = 64;
+constexpr qint64 kSliceNanoseconds = 8 * 1000 * 1000;
+
 } // namespace
 
 void WSDocument::get_annotations()
+{
+    cancelImport();
+    importPages(0, std::numeric_limits<int>::max());
+}
+
+void WSDocument::importPages(int first, int last)
 {
     std::vector<AnnotationKinds::Found> found;
     fz_context* ctx = fzContext;
@@ -125,11 +158,14 @@ void WSDocument::get_annotations()
         pdf_document* pdf = pdf_specifics(ctx, fzDocument);
         if (!pdf)
             return;
-        collectAnnotations(ctx, pdf, &found);
+        const int looked = collectAnnotations(ctx, pdf, first, last, m_pageImported, &found);
+        for (int p = first; p < first + looked; ++p) {
+            if (size_t(p) < m_pageImported.size())
+                m_pageImported[size_t(p)] = 1;
+        }
     }
 
     // Records are made after the document is unlocked: inserting them emits signals.
-    bool hadInk = false;
     for (AnnotationKinds::Found& f : found) {
         const WSSignType::Type kind = AnnotationKinds::recordKind(f);
         const bool reply = kind == WSSignType::AnnotData && f.hasIrt;
@@ -140,39 +176,90 @@ void WSDocument::get_annotations()
         }
         WSSignData* item = nullptr;
         if (kind == WSSignType::AnnotDrawData) {
-            // Ink becomes a drawing through the same path as the user's strokes.
-            if (!hadInk) {
-                hadInk = true;
-                setDrawPaths({});
-            }
-            setDrawPaths(AnnotationKinds::inkStrokes(f));
-            m_currentDrawPage = f.page;
-            item = convertDrawDataToSignData();
-            if (item)
-                AnnotationKinds::toRecord(f, item);
-            setDrawPaths({});
+            // Ink becomes a drawing as the user's strokes do, without touching the tool's own.
+            item = newDrawRecord(AnnotationKinds::inkStrokes(f), f.page);
         } else {
             item = new WSSignData(this);
             item->setPageNumber(f.page);
             item->setPageSize(pageSizes.value(f.page, QSizeF(-1, -1)));
-            AnnotationKinds::toRecord(f, item);
         }
+        if (item)
+            AnnotationKinds::toRecord(f, item);
         AnnotationKinds::release(ctx, &f);
         if (!item)
             continue;
         item->setIsNew(false);
-        if (kind == WSSignType::AnnotDrawData) {
-            // Already in the store, with the selection state the drawing path gave it.
-            item->setHasEdit(false);
-            continue;
-        }
         item->setIsSelect(false);
         item->setHasEdit(false);
         if (reply)
             insertReplySignData(f.irt, item);
         else
-            insertSignData(f.page, item);
+            storeSignData(f.page, item, false);
     }
+}
+
+void WSDocument::startImport()
+{
+    cancelImport();
+    const int pages = getPageCount();
+    if (pages <= 0)
+        return;
+    m_pageImported.assign(size_t(pages), 0);
+    importPages(0, 0);
+    if (pages == 1)
+        return;
+    m_importNext = 1;
+    const quint64 generation = m_importGeneration;
+    QMetaObject::invokeMethod(this, [this, generation]() { importSlice(generation); }, Qt::QueuedConnection);
+}
+
+void WSDocument::importSlice(quint64 generation)
+{
+    if (generation != m_importGeneration || m_importNext < 0)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const int pages = int(m_pageImported.size());
+    while (m_importNext < pages && clock.nsecsElapsed() < kSliceNanoseconds) {
+        const int first = m_importNext;
+        const int last = qMin(first + kSlicePages, pages) - 1;
+        importPages(first, last);
+        // Records of the slice can start a nested event loop (a view's handler); the import
+        // may have been finished or cancelled there.
+        if (generation != m_importGeneration || m_importNext < 0)
+            return;
+        m_importNext = last + 1;
+    }
+    if (m_importNext >= pages) {
+        cancelImport();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, generation]() { importSlice(generation); }, Qt::QueuedConnection);
+}
+
+void WSDocument::ensurePageImported(int pageNumber)
+{
+    if (m_importNext < 0 || pageNumber < 0 || size_t(pageNumber) >= m_pageImported.size()
+        || m_pageImported[size_t(pageNumber)])
+        return;
+    importPages(pageNumber, pageNumber);
+}
+
+void WSDocument::finishImport()
+{
+    if (m_importNext < 0)
+        return;
+    const int first = m_importNext;
+    const int pages = int(m_pageImported.size());
+    importPages(first, pages - 1);
+    cancelImport();
+}
+
+void WSDocument::cancelImport()
+{
+    ++m_importGeneration;
+    m_importNext = -1;
+    m_pageImported.clear();
 }
 
 namespace {

@@ -76,6 +76,12 @@ WSSignData* WSDocument::createSignData()
 void WSDocument::insertSignData(int pageNumber, WSSignData* signData)
 {
     assertMainThread();
+    storeSignData(pageNumber, signData, true);
+}
+
+void WSDocument::storeSignData(int pageNumber, WSSignData* signData, bool deselectOthers)
+{
+    assertMainThread();
     if (!signData)
         return;
     const int type = signData->getSignType();
@@ -94,7 +100,7 @@ void WSDocument::insertSignData(int pageNumber, WSSignData* signData)
         // An annotation of the file is imported once, however often the import runs.
         if (fromFile && containsAnnotation(signDataByPage.value(pageNumber), type, annotNum))
             return;
-        for (int page = 0; page < pageCount; ++page) {
+        for (int page = 0; deselectOthers && page < pageCount; ++page) {
             const auto it = signDataByPage.constFind(page);
             if (it == signDataByPage.constEnd())
                 continue;

@@ -199,7 +199,8 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     forgetOriginProbe();
     locker.unlock();
     updateCachePrivacy();
-    get_annotations();
+    // The first page's annotations now, the other pages' right after (see startImport).
+    startImport();
     outlineModel();
     return result;
 }
@@ -246,6 +247,7 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
 void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
 {
     // The MuPDF document reads the bytes in place: keep them alive with it.
+    cancelImport();
     dropPages();
     if (fzDocument)
         fz_drop_document(fzContext, fzDocument);
@@ -309,6 +311,7 @@ void WSDocument::closeDocument()
     assertMainThread();
     // The search worker reads the MuPDF document: it ends before the document goes.
     stopSearch();
+    cancelImport();
     {
         QMutexLocker locker(&m_docLock);
         if (!fzDocument)

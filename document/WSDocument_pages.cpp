@@ -17,6 +17,8 @@
 
 bool WSDocument::savePendingBeforePageOperation(const char* operation)
 {
+    // Records are kept by page number: every page's are made before pages move.
+    finishImport();
     if (!haveSignData())
         return true;
     if (saveDocument() >= 0)
@@ -112,6 +114,8 @@ void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale
     assertMainThread();
     if (!m_isOpened || !fzDocument)
         return;
+    // Records are read against the page's box: every page's are made before boxes change.
+    finishImport();
     QList<int> pages;
     for (int i = startPage; i <= endPage; ++i) {
         if (pageType == AllIndices || (pageType == EvenIndices && i % 2 == 0) || (pageType == OddIndices && i % 2 != 0))

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -317,6 +318,8 @@ WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, 
 QImage WSDocument::getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
                                       float pdfY, float pdfWidth, float pdfHeight)
 {
+    if (!isThumb && QThread::currentThread() == thread())
+        ensurePageImported(pageNumber);
     const RenderOutcome out
         = renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, contentEpoch());
     reportError(out.error);
@@ -330,6 +333,9 @@ QImage WSDocument::renderPageToImage(int pageNumber, double scale, bool isThumb,
                                      float pdfY, float pdfWidth, float pdfHeight)
 {
     Q_UNUSED(scale);
+    // The image leaves out the annotations shown as items: the page's are made first.
+    if (!isThumb && QThread::currentThread() == thread())
+        ensurePageImported(pageNumber);
     const QImage image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, nullptr, nullptr, nullptr);
     if (!image.isNull())
         reportError(tryLoadTextInfo(nullptr, pageNumber));

@@ -111,6 +111,9 @@ int WSDocument::saveDocument()
     }
     if (!haveSignData() && saveAsPath.isEmpty())
         return SaveNothing;
+    // Every annotation of the file is a record before the records are written and the file
+    // reloaded.
+    finishImport();
 
     const QString target = saveAsPath.isEmpty() ? filePath : saveAsPath;
     if (!saveAsPath.isEmpty() && !host->isSaveTargetAllowed(target)) {

@@ -285,11 +285,22 @@ void WSDocument::setCurrentDrawPage(int page)
 
 WSSignData* WSDocument::convertDrawDataToSignData()
 {
-    if (m_drawPaths.isEmpty())
+    WSSignData* item = newDrawRecord(m_drawPaths, m_currentDrawPage);
+    if (!item)
+        return nullptr;
+    insertSignData(m_currentDrawPage, item);
+    setDrawPaths({});
+    setCurrentPath({});
+    return item;
+}
+
+WSSignData* WSDocument::newDrawRecord(const QVariantList& strokes, int pageNumber)
+{
+    if (strokes.isEmpty())
         return nullptr;
     const double margin = m_thickness * 0.5 + 10;
     double left = qInf(), top = qInf(), right = -qInf(), bottom = -qInf();
-    for (const QVariant& stroke : qAsConst(m_drawPaths)) {
+    for (const QVariant& stroke : strokes) {
         for (const QVariant& v : stroke.toList()) {
             const QPointF p = v.toPointF();
             left = std::min(left, p.x() - margin);
@@ -303,7 +314,7 @@ WSSignData* WSDocument::convertDrawDataToSignData()
         return nullptr;
     const QRectF box(left, top, right - left, bottom - top);
     QVariantList normalised;
-    for (const QVariant& stroke : qAsConst(m_drawPaths)) {
+    for (const QVariant& stroke : strokes) {
         QVariantList points;
         for (const QVariant& v : stroke.toList()) {
             const QPointF p = v.toPointF();
@@ -315,8 +326,8 @@ WSSignData* WSDocument::convertDrawDataToSignData()
     auto* item = new WSSignData(this);
     item->setSignType(WSSignType::AnnotDrawData);
     item->setIsNew(true);
-    item->setPageNumber(m_currentDrawPage);
-    item->setPageSize(getPageSize(m_currentDrawPage));
+    item->setPageNumber(pageNumber);
+    item->setPageSize(getPageSize(pageNumber));
     item->setIsSelect(false);
     item->setFillColor(m_fillColor);
     item->setThickness(m_thickness);
@@ -326,9 +337,6 @@ WSSignData* WSDocument::convertDrawDataToSignData()
     item->setLineType(m_straightLineType);
     item->setTmpAnnotNum(newTmpAnnotNum());
     item->setAuthor(newAnnotationAuthor());
-    insertSignData(m_currentDrawPage, item);
-    setDrawPaths({});
-    setCurrentPath({});
     return item;
 }
 

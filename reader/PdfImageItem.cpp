@@ -156,6 +156,10 @@ void PdfImageItem::post(float scale, int width, int height, float pdfX, float pd
 {
     if (!m_document)
         return;
+    // The image leaves out the annotations the page shows as items: while the document's import
+    // has not reached this page, its records are made now, before the request.
+    if (!m_isThumb)
+        m_document->ensurePageImported(m_pageNumber);
     RenderRequest r;
     r.document = m_document.data();
     r.pageNumber = m_pageNumber;

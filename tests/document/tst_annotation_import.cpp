@@ -1,8 +1,10 @@
 // Annotations of a file become items of the store when it is opened.
 #include "TestSupport.h"
+#include "WSDocumentHost.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <mupdf/pdf.h>
@@ -214,10 +216,170 @@ private slots:
 
         WSDocument opened(ctx(), nullptr);
         QCOMPARE(opened.openDocument(QUrl::fromLocalFile(out), ""), 1);
+        QTRY_VERIFY(!opened.isImportPending());
         QVERIFY(items(opened, 0).isEmpty());
         QCOMPARE(items(opened, 1).size(), 1);
         QVERIFY(ofKind(opened, 1, WSSignType::AnnotRectData));
         QVERIFY(items(opened, 2).isEmpty());
+    }
+
+    // A book: a link on every page, a note on page 0, a square on page 2, ink on page 3, a note
+    // with a reply on page 4.
+    QString book()
+    {
+        const QString out = dir.filePath("book.pdf");
+        if (QFile::exists(out))
+            return out;
+        const QString plain = dir.filePath("book-plain.pdf");
+        if (!folidex::test::writePdf(plain, 6))
+            return QString();
+        fz_context* c = ctx();
+        pdf_document* doc = pdf_open_document(c, plain.toUtf8().constData());
+        for (int p = 0; p < 6; ++p) {
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, p);
+            pdf_obj* annots = pdf_dict_put_array(c, page, PDF_NAME(Annots), 1);
+            pdf_obj* link = pdf_add_new_dict(c, doc, 3);
+            pdf_dict_put(c, link, PDF_NAME(Type), PDF_NAME(Annot));
+            pdf_dict_put(c, link, PDF_NAME(Subtype), PDF_NAME(Link));
+            pdf_dict_put_rect(c, link, PDF_NAME(Rect), fz_make_rect(10, 10, 60, 30));
+            pdf_array_push(c, annots, link);
+            pdf_drop_obj(c, link);
+        }
+        const fz_rect box = fz_make_rect(100, 100, 200, 150);
+        auto create = [&](int pageNo, enum pdf_annot_type type) {
+            pdf_page* page = pdf_load_page(c, doc, pageNo);
+            pdf_annot* a = pdf_create_annot(c, page, type);
+            if (type != PDF_ANNOT_INK)
+                pdf_set_annot_rect(c, a, box);
+            else {
+                fz_point pts[3] = { { 20, 600 }, { 40, 620 }, { 60, 610 } };
+                int count = 3;
+                pdf_set_annot_ink_list(c, a, 1, &count, pts);
+            }
+            pdf_update_page(c, page);
+            fz_drop_page(c, &page->super);
+            return a;
+        };
+        pdf_drop_annot(c, create(0, PDF_ANNOT_TEXT));
+        pdf_drop_annot(c, create(2, PDF_ANNOT_SQUARE));
+        pdf_drop_annot(c, create(3, PDF_ANNOT_INK));
+        pdf_annot* parent = create(4, PDF_ANNOT_TEXT);
+        pdf_annot* reply = create(4, PDF_ANNOT_TEXT);
+        pdf_dict_put(c, pdf_annot_obj(c, reply), PDF_NAME(IRT), pdf_annot_obj(c, parent));
+        pdf_drop_annot(c, reply);
+        pdf_drop_annot(c, parent);
+        pdf_write_options opts {};
+        pdf_save_document(c, doc, out.toUtf8().constData(), &opts);
+        pdf_drop_document(c, doc);
+        return out;
+    }
+
+    // Every annotation of the file, counted by page: [page] = items, replies on the page's notes.
+    QList<int> counts(WSDocument& doc)
+    {
+        QList<int> out;
+        for (int p = 0; p < doc.getPageCount(); ++p) {
+            int n = items(doc, p).size();
+            for (WSSignData* s : items(doc, p))
+                n += doc.getRepliesSignDataWithAnnotNum(s->getAnnotNum(), 0).size();
+            out.append(n);
+        }
+        return out;
+    }
+
+    // Opening makes the first page's records at once and the other pages' on the next turns of the
+    // event loop; a page about to be drawn gets its records first, and nothing is made twice.
+    void laterPagesFollowTheFirst()
+    {
+        const QString file = book();
+        QVERIFY(!file.isEmpty());
+        const QList<int> all { 1, 0, 1, 1, 2, 0 };
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(file), ""), 1);
+        QVERIFY(doc.isImportPending());
+        QCOMPARE(counts(doc), QList<int>({ 1, 0, 0, 0, 0, 0 }));
+        // The user draws and selects while the rest arrives: both are left alone.
+        const QVariantList strokes { QVariant(QVariantList { QPointF(1, 1), QPointF(5, 5) }) };
+        doc.setDrawPaths(strokes);
+        ofKind(doc, 0, WSSignType::AnnotData)->setIsSelect(true);
+        QTRY_VERIFY(!doc.isImportPending());
+        QCOMPARE(counts(doc), all);
+        QCOMPARE(doc.getDrawPaths(), strokes);
+        QVERIFY(ofKind(doc, 0, WSSignType::AnnotData)->getIsSelect());
+        QVERIFY(ofKind(doc, 3, WSSignType::AnnotDrawData));
+        QVERIFY(!doc.haveSignData());
+        doc.get_annotations();
+        QCOMPARE(counts(doc), all);
+
+        // A page drawn before the import reached it: its records exist before its image, which
+        // leaves the annotation out (the page shows it as an item).
+        WSDocument shown(ctx(), nullptr);
+        QCOMPARE(shown.openDocument(QUrl::fromLocalFile(file), ""), 1);
+        const QSizeF size = shown.getPageSize(2);
+        const QImage image = shown.renderPageToImage(2, 1.0, false, float(size.width()), float(size.height()), 0, 0,
+                                                     float(size.width()), float(size.height()));
+        QVERIFY(!image.isNull());
+        const QImage whole = doc.renderPageToImage(2, 1.0, false, float(size.width()), float(size.height()), 0, 0,
+                                                   float(size.width()), float(size.height()));
+        QVERIFY(image == whole);
+        QCOMPARE(counts(shown), QList<int>({ 1, 0, 1, 0, 0, 0 }));
+        shown.ensurePageImported(4);
+        QCOMPARE(counts(shown), QList<int>({ 1, 0, 1, 0, 2, 0 }));
+        QTRY_VERIFY(!shown.isImportPending());
+        QCOMPARE(counts(shown), all);
+
+        // Closing while the import runs ends it.
+        WSDocument closed(ctx(), nullptr);
+        QCOMPARE(closed.openDocument(QUrl::fromLocalFile(file), ""), 1);
+        closed.closeDocument();
+        QVERIFY(!closed.isImportPending());
+        QTest::qWait(20);
+        QCOMPARE(items(closed, 2).size(), 0);
+    }
+
+    // A save or a page operation before the import finished first takes every page's records:
+    // the file's annotations are written once and the records follow their pages.
+    void saveAndPageOperationsFinishTheImport()
+    {
+        const QString source = book();
+        QVERIFY(!source.isEmpty());
+        // The document layer's own host: saving needs no sign-in.
+        WSDocumentHost* appHost = WSDocumentHost::instance();
+        WSDocumentHost::setInstance(nullptr);
+        const auto restore = qScopeGuard([appHost] { WSDocumentHost::setInstance(appHost); });
+        const QString saved = dir.filePath("book-save.pdf");
+        QFile::remove(saved);
+        QVERIFY(QFile::copy(source, saved));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(saved), ""), 1);
+        WSSignData* item = doc.createSignData();
+        item->setSignType(WSSignType::AnnotRectData);
+        item->setPageNumber(5);
+        item->setPageSize(doc.getPageSize(5));
+        item->setRectInPDF(QRectF(300, 300, 50, 50));
+        item->setTmpAnnotNum(doc.newTmpAnnotNum());
+        doc.insertSignData(5, item);
+        QVERIFY(doc.isImportPending());
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(!doc.isImportPending());
+        QCOMPARE(counts(doc), QList<int>({ 1, 0, 1, 1, 2, 1 }));
+        QVERIFY(!doc.haveSignData());
+        QString out;
+        folidex::test::run("mutool", { "show", saved, "grep" }, &out);
+        QCOMPARE(out.count("/Subtype/Text"), 3);
+        QCOMPARE(out.count("/Subtype/Square"), 2);
+        QCOMPARE(out.count("/Subtype/Ink"), 1);
+
+        // Deleting page 1 before the import reached the later pages: their records move up.
+        const QString movedPath = dir.filePath("book-move.pdf");
+        QFile::remove(movedPath);
+        QVERIFY(QFile::copy(source, movedPath));
+        WSDocument moved(ctx(), nullptr);
+        QCOMPARE(moved.openDocument(QUrl::fromLocalFile(movedPath), ""), 1);
+        moved.deletePage(1, 1);
+        QVERIFY(!moved.isImportPending());
+        QCOMPARE(counts(moved), QList<int>({ 1, 1, 1, 2, 0 }));
     }
 
     void lookups()
