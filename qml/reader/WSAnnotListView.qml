@@ -61,10 +61,14 @@ Rectangle {
 
     function publishEdit() {
         var target = editTarget
+        var page = target ? target.pageNumber : -1
         var wasHighlight = target && !editIsReply && target.signType === WSSignType.AnnotHighlightData
         commitPending()
         listModel.reload(true)
-        if (wasHighlight && document)
+        // The page redraws the item and the reader sees there is something to save.
+        if (document && page >= 0)
+            document.signDataChanged(page)
+        if (wasHighlight && document && page !== 0)
             document.signDataChanged(0)
     }
 
@@ -93,6 +97,16 @@ Rectangle {
     function deleteReply(reply) {
         if (document)
             document.deleteReplyAnnot(reply)
+    }
+
+    // One menu for every entry and reply: a list of thousands makes none of its own.
+    WSPopMenu { id: itemMenu }
+    function openMenu(button, entries) {
+        itemMenu.parent = button
+        itemMenu.menuModel = entries
+        itemMenu.x = button.width - itemMenu.width
+        itemMenu.y = button.height
+        itemMenu.open()
     }
 
     // ---- header ----
@@ -348,11 +362,14 @@ Rectangle {
                                     hoverEnabled: true
                                     acceptedButtons: Qt.NoButton
                                 }
-                                ToolTip {
-                                    visible: timeMouse.containsMouse && cell.entry && cell.entry.editTime !== ""
-                                    delay: 500
-                                    text: cell.entry ? cell.entry.editTime : ""
-                                    background: Rectangle { color: "#FFFFB4"; border.color: "black" }
+                                Loader {
+                                    active: timeMouse.containsMouse && cell.entry !== null && cell.entry.editTime !== ""
+                                    sourceComponent: ToolTip {
+                                        visible: true
+                                        delay: 500
+                                        text: cell.entry ? cell.entry.editTime : ""
+                                        background: Rectangle { color: "#FFFFB4"; border.color: "black" }
+                                    }
                                 }
                             }
                             WSReaderToolBarBtn {
@@ -363,17 +380,11 @@ Rectangle {
                                 visible: cell.selected && !cell.replySelected
                                 btnText: ""
                                 imgSource: "qrc:/icons/resources/reader_more.png"
-                                onClicked: entryMenu.open()
-                                WSPopMenu {
-                                    id: entryMenu
-                                    y: entryMoreButton.height
-                                    x: entryMoreButton.width - width
-                                    menuModel: [
-                                        { text: "复制文本", action: function() { root.document.copyTextToClipboard(cell.entry.content) } },
-                                        { text: "编辑", action: function() { root.startEdit(cell.entry, false) } },
-                                        { text: "删除", action: function() { root.deleteEntry(cell.entry) } }
-                                    ]
-                                }
+                                onClicked: root.openMenu(entryMoreButton, [
+                                    { text: "复制文本", action: function() { root.document.copyTextToClipboard(cell.entry.content) } },
+                                    { text: "编辑", action: function() { root.startEdit(cell.entry, false) } },
+                                    { text: "删除", action: function() { root.deleteEntry(cell.entry) } }
+                                ])
                             }
                         }
                         Text {
@@ -385,34 +396,38 @@ Rectangle {
                             color: WSTheme.title
                             text: cell.entry ? cell.entry.content : ""
                         }
-                        // The editor takes the text when it opens; typing never feeds back into it.
-                        WSTextArea {
-                            id: contentEdit
-                            objectName: "entryEditor"
+                        // Made only while editing. The editor takes the text when it opens; typing
+                        // never feeds back into it.
+                        Loader {
                             width: parent.width
-                            visible: cell.editing
-                            wrapMode: TextEdit.Wrap
-                            font.pixelSize: 14
-                            color: WSTheme.title
-                            placeholderText: "添加注释..."
-                            background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
-                            onVisibleChanged: {
-                                if (visible) {
-                                    text = root.editText
-                                    forceActiveFocus()
+                            active: cell.editing
+                            visible: active
+                            sourceComponent: Column {
+                                spacing: 6
+                                WSTextArea {
+                                    objectName: "entryEditor"
+                                    width: parent.width
+                                    wrapMode: TextEdit.Wrap
+                                    font.pixelSize: 14
+                                    color: WSTheme.title
+                                    placeholderText: "添加注释..."
+                                    background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
+                                    Component.onCompleted: {
+                                        text = root.editText
+                                        forceActiveFocus()
+                                    }
+                                    onTextChanged: if (cell.editing) root.editText = text
+                                }
+                                Button {
+                                    objectName: "entryPublish"
+                                    anchors.right: parent.right
+                                    width: 50; height: 24
+                                    text: "发布"
+                                    font.pixelSize: 12
+                                    enabled: cell.editing && root.editText !== (cell.entry ? cell.entry.content : "")
+                                    onClicked: root.publishEdit()
                                 }
                             }
-                            onTextChanged: if (cell.editing) root.editText = text
-                        }
-                        Button {
-                            objectName: "entryPublish"
-                            visible: cell.editing
-                            anchors.right: parent.right
-                            width: 50; height: 24
-                            text: "发布"
-                            font.pixelSize: 12
-                            enabled: cell.editing && root.editText !== (cell.entry ? cell.entry.content : "")
-                            onClicked: root.publishEdit()
                         }
                     }
 
@@ -469,17 +484,11 @@ Rectangle {
                                         width: 22; height: 22; btnInset: 4
                                         visible: (replyRow.reply ? replyRow.reply.isSelect : false)
                                         imgSource: "qrc:/icons/resources/reader_more.png"
-                                        onClicked: replyMenu.open()
-                                        WSPopMenu {
-                                            id: replyMenu
-                                            y: replyMoreButton.height
-                                            x: replyMoreButton.width - width
-                                            menuModel: [
-                                                { text: "复制文本", action: function() { root.document.copyTextToClipboard((replyRow.reply ? replyRow.reply.content : "")) } },
-                                                { text: "编辑", action: function() { root.startEdit(replyRow.reply, true) } },
-                                                { text: "删除", action: function() { root.deleteReply(replyRow.reply) } }
-                                            ]
-                                        }
+                                        onClicked: root.openMenu(replyMoreButton, [
+                                            { text: "复制文本", action: function() { root.document.copyTextToClipboard((replyRow.reply ? replyRow.reply.content : "")) } },
+                                            { text: "编辑", action: function() { root.startEdit(replyRow.reply, true) } },
+                                            { text: "删除", action: function() { root.deleteReply(replyRow.reply) } }
+                                        ])
                                     }
                                 }
                                 Text {
@@ -490,68 +499,75 @@ Rectangle {
                                     color: WSTheme.title
                                     text: replyRow.reply ? replyRow.reply.content : ""
                                 }
-                                WSTextArea {
+                                Loader {
                                     width: parent.width
-                                    visible: replyRow.editing
-                                    wrapMode: TextEdit.Wrap
-                                    font.pixelSize: 14
-                                    color: WSTheme.title
-                                    background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
-                                    onVisibleChanged: {
-                                        if (visible) {
-                                            text = root.editText
-                                            forceActiveFocus()
+                                    active: replyRow.editing
+                                    visible: active
+                                    sourceComponent: Column {
+                                        spacing: 4
+                                        WSTextArea {
+                                            width: parent.width
+                                            wrapMode: TextEdit.Wrap
+                                            font.pixelSize: 14
+                                            color: WSTheme.title
+                                            background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
+                                            Component.onCompleted: {
+                                                text = root.editText
+                                                forceActiveFocus()
+                                            }
+                                            onTextChanged: if (replyRow.editing) root.editText = text
+                                        }
+                                        Button {
+                                            anchors.right: parent.right
+                                            width: 50; height: 22
+                                            text: "发布"
+                                            font.pixelSize: 12
+                                            enabled: replyRow.editing && root.editText !== "" && root.editText !== (replyRow.reply ? replyRow.reply.content : "")
+                                            onClicked: root.publishEdit()
                                         }
                                     }
-                                    onTextChanged: if (replyRow.editing) root.editText = text
-                                }
-                                Button {
-                                    visible: replyRow.editing
-                                    anchors.right: parent.right
-                                    width: 50; height: 22
-                                    text: "发布"
-                                    font.pixelSize: 12
-                                    enabled: replyRow.editing && root.editText !== "" && root.editText !== (replyRow.reply ? replyRow.reply.content : "")
-                                    onClicked: root.publishEdit()
                                 }
                             }
                         }
                     }
 
-                    // ---- reply input ----
-                    Column {
+                    // ---- reply input (made only for the selected entry) ----
+                    Loader {
                         width: parent.width
-                        spacing: 4
-                        visible: cell.selected && root.editTarget === null
-                                 && ((cell.entry && cell.entry.content !== "") || cell.replies.length > 0)
-                        WSTextArea {
-                            id: replyInput
-                            objectName: "replyInput"
-                            width: parent.width
-                            height: activeFocus ? 70 : 35
-                            wrapMode: TextEdit.Wrap
-                            font.pixelSize: 15
-                            placeholderText: "添加回复..."
-                            background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
-                            Component.onCompleted: if (root.replyTarget === cell.entry) text = root.replyText
-                            onTextChanged: {
-                                if (text !== "" || root.replyTarget === cell.entry) {
-                                    root.replyTarget = cell.entry
-                                    root.replyText = text
+                        active: cell.selected && root.editTarget === null
+                                && ((cell.entry && cell.entry.content !== "") || cell.replies.length > 0)
+                        visible: active
+                        sourceComponent: Column {
+                            spacing: 4
+                            WSTextArea {
+                                id: replyInput
+                                objectName: "replyInput"
+                                width: parent.width
+                                height: activeFocus ? 70 : 35
+                                wrapMode: TextEdit.Wrap
+                                font.pixelSize: 15
+                                placeholderText: "添加回复..."
+                                background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
+                                Component.onCompleted: if (root.replyTarget === cell.entry) text = root.replyText
+                                onTextChanged: {
+                                    if (text !== "" || root.replyTarget === cell.entry) {
+                                        root.replyTarget = cell.entry
+                                        root.replyText = text
+                                    }
                                 }
                             }
-                        }
-                        Button {
-                            objectName: "replyPublish"
-                            anchors.right: parent.right
-                            width: 50; height: 22
-                            text: "发布"
-                            font.pixelSize: 12
-                            enabled: replyInput.text.trim() !== ""
-                            onClicked: {
-                                var typed = replyInput.text
-                                replyInput.text = ""
-                                root.publishReply(cell.entry, typed)
+                            Button {
+                                objectName: "replyPublish"
+                                anchors.right: parent.right
+                                width: 50; height: 22
+                                text: "发布"
+                                font.pixelSize: 12
+                                enabled: replyInput.text.trim() !== ""
+                                onClicked: {
+                                    var typed = replyInput.text
+                                    replyInput.text = ""
+                                    root.publishReply(cell.entry, typed)
+                                }
                             }
                         }
                     }

@@ -220,6 +220,8 @@ Item {
             list.editText = "changed"
             list.publishEdit()
             compare(items.note.content, "changed")
+            verify(items.note.hasEdit)
+            verify(doc.haveSignData())
             // Deleting from the list removes a new annotation with its replies.
             list.deleteEntry(items.note)
             tryCompare(list.model, "entryCount", 3)
