@@ -18,6 +18,11 @@ QString WSFileDialogHelper::Backend::openFile(const QString& title, const QStrin
     return QFileDialog::getOpenFileName(nullptr, title, folder, filter);
 }
 
+QStringList WSFileDialogHelper::Backend::openFiles(const QString& title, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(nullptr, title, folder, filter);
+}
+
 QString WSFileDialogHelper::Backend::saveFile(const QString& title, const QString& preset, const QString& filter)
 {
     // The default suffix is added before the overwrite question, so "a" asks about "a.pdf".
@@ -70,4 +75,13 @@ QUrl WSFileDialogHelper::getSaveFileUrl(const QString& preset)
 {
     const QString chosen = backend()->saveFile(QStringLiteral("保存文件"), toLocal(preset), pdfFilter());
     return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(chosen).absoluteFilePath());
+}
+
+QList<QUrl> WSFileDialogHelper::getOpenFileUrls(const QString& folder)
+{
+    QList<QUrl> urls;
+    const QStringList chosen = backend()->openFiles(QStringLiteral("选择文件"), toLocal(folder), pdfOrPictureFilter());
+    for (const QString& path : chosen)
+        urls.append(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    return urls;
 }

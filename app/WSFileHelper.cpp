@@ -212,7 +212,7 @@ WSFileHelper::FileType WSFileHelper::getFileType(QString path) const
     static const QHash<QString, FileType> bySuffix = [] {
         QHash<QString, FileType> table;
         table.insert(QStringLiteral("pdf"), Pdf);
-        for (const char* s : { "jpg", "png", "jpeg", "bmp", "heic" })
+        for (const char* s : { "jpg", "png", "jpeg", "bmp", "gif", "tif", "tiff", "webp", "heic" })
             table.insert(QLatin1String(s), Pic);
         for (const char* s : { "doc", "docx", "dotx", "xls", "xlsx", "xltx", "ppt", "pptx", "potx" })
             table.insert(QLatin1String(s), Office);

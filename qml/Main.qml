@@ -490,6 +490,17 @@ ApplicationWindow {
         function onUpdateCheckFinished() { console.log("更新检查完成，无需更新") }
     }
 
+    // ---- new documents and the merge page ----
+
+    WSCreateFlows {
+        id: createFlows
+        objectName: "createFlows"
+        window: mainWindow
+        tabModel: tabModel
+        overlayParent: mainWindow.contentItem
+    }
+    property alias createFlows: createFlows
+
     // ---- dialogs ----
 
     WSUpdateDialog { id: updateDialog }
@@ -649,11 +660,22 @@ ApplicationWindow {
                     required property string wfilePath
                     anchors.fill: parent
                     visible: pageStack.currentIndex === index + 1
-                    sourceComponent: type === 0 ? readerComponent : null
+                    sourceComponent: type === 0 ? readerComponent : (type === 2 ? mergeComponent : null)
                     // A save can change the file's passwords and pictures.
                     Connections {
                         target: pageLoader.item ? pageLoader.item.document : null
                         function onSaveChanged() { mainWindow.documentSaved(pageLoader.wfilePath) }
+                    }
+                    Component {
+                        id: mergeComponent
+                        WSMergeFilesView {
+                            fileMergeModel: createFlows.fileMergeModel
+                            tempFilePath: pageLoader.wfilePath
+                            onCancelClick: mainWindow.closeFile(pageLoader.index, pageLoader.wfilePath)
+                            onAddFromFile: createFlows.createFromFiles()
+                            onAddFromClipboard: createFlows.createFromClipboard()
+                            onMergeFile: function(filePaths, tempFilePath) { createFlows.mergeFile(filePaths, tempFilePath) }
+                        }
                     }
                     Component {
                         id: readerComponent

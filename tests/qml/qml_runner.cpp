@@ -24,7 +24,10 @@
 #include "ZIDedThumbnailProvider.h"
 
 #include <QDateTime>
+#include <QClipboard>
 #include <QDir>
+#include <QImage>
+#include <QMimeData>
 #include <QFile>
 #include <QProcess>
 #include <QQmlContext>
@@ -85,6 +88,34 @@ public:
             return QUrl();
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return QUrl::fromLocalFile(target);
+    }
+    // A scripted clipboard: plain text, or file URLs (text null), or nothing.
+    Q_INVOKABLE void setClipboard(const QString& text, const QList<QUrl>& urls)
+    {
+        auto* data = new QMimeData;
+        if (!text.isEmpty())
+            data->setText(text);
+        if (!urls.isEmpty())
+            data->setUrls(urls);
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+    // A picture of one colour under the test home; its URL.
+    Q_INVOKABLE QUrl writePicture(const QString& name, int width, int height)
+    {
+        const QString dir = QDir::homePath() + QStringLiteral("/pictures");
+        QDir().mkpath(dir);
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(200, 80, 40));
+        const QString path = dir + QLatin1Char('/') + name;
+        return image.save(path) ? QUrl::fromLocalFile(path) : QUrl();
+    }
+    Q_INVOKABLE bool exists(const QUrl& url) { return QFile::exists(url.toLocalFile()); }
+    // Saves a view's picture for a look at it (FOLIDEX_QML_SHOTS names the folder).
+    Q_INVOKABLE void saveShot(const QVariant& image, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("FOLIDEX_QML_SHOTS");
+        if (!dir.isEmpty())
+            image.value<QImage>().save(dir + QLatin1Char('/') + name);
     }
     Q_INVOKABLE void signIn(bool on) { WSAppSettings::instance()->user()->setToken(on ? QStringLiteral("tok") : QString()); }
     // The standard output of a program run to its end (empty when it fails to run).

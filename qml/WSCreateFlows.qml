@@ -1,0 +1,374 @@
+import QtQuick
+import ZIDed 1.0
+import "customComponents"
+
+// A main window's flows that make new PDF documents: from chosen files (PDF files and pictures),
+// from the clipboard (files and plain text), as a blank page, and the merge of the merge page's
+// list. Pictures and texts become temporary PDF files first; protected inputs are asked for
+// their open passwords; the result opens in a tab as a temporary document (it asks for a place
+// on its first save and gets no recent-files record).
+Item {
+    id: flows
+
+    // The window: openFile(path, password, isTemp, title), openSelectFiles(urls), closeFile(row,
+    // path) and updateSelection(index) (tab row + 1), and its tab list.
+    property var window: null
+    property var tabModel: null
+    // The merge page's rows (MergeFileEntry: filePath, fileName, fileSize, fileTime), in merge order.
+    property alias fileMergeModel: mergeModel
+    // Inputs still waiting for their password (the first one is being asked) and the open
+    // passwords already verified, per file URL text.
+    property var pwdFiles: []
+    property var pwdDic: ({})
+    // Temporary PDF files this window converted from pictures and texts for the merge list:
+    // removed after the merge that used them.
+    property var convertedFiles: []
+    // Where the overlay of a long merge shows.
+    property var overlayParent: null
+
+    ListModel { id: mergeModel; objectName: "fileMergeModel" }
+    property alias pwdDialog2: pwdDialog2
+
+    function isText(item) { return typeof item === "string" }
+
+    // The kind of a file; the suffix counts in any case ("PHOTO.JPG" is a picture).
+    function fileKind(localPath) {
+        var name = WSFileHelper.getFileName(localPath)
+        var dot = name.lastIndexOf(".")
+        return WSFileHelper.getFileType(dot >= 0 ? "x" + name.substring(dot).toLowerCase() : name)
+    }
+
+    function mergeTabRow() {
+        if (!tabModel)
+            return -1
+        for (var i = 0; i < tabModel.count; ++i) {
+            if (tabModel.get(i).type === 2)
+                return i
+        }
+        return -1
+    }
+
+    // Tells the user which inputs were left out and why.
+    function reportSkipped(skipped) {
+        if (skipped.length > 0)
+            messageBox.warning("提示", "以下内容无法转换，已跳过：\n" + skipped.join("\n"))
+    }
+
+    // ---- entry points ----
+
+    function createFromFiles() {
+        var urls = WSFileDialogHelper.getOpenFileUrls("")
+        if (urls.length === 0)
+            return
+        var items = []
+        for (var i = 0; i < urls.length; ++i)
+            items.push(urls[i])
+        createSelectFiles(items)
+    }
+
+    function createFromClipboard() {
+        var items = WSFileHelper.getClipboardItems()
+        if (items.length === 0) {
+            messageBox.warning("提示", "剪贴板中没有可用的 PDF 文件、图片或文本")
+            return
+        }
+        createSelectFiles(items)
+    }
+
+    function createBlank() {
+        handleSelectFiles([], 2)
+    }
+
+    // The merge page's "合并".
+    function mergeFile(filePaths, tempFilePath) {
+        getPwdFiles(filePaths)
+        openNextPwdFile2(true, 0, filePaths, tempFilePath, "")
+    }
+
+    // ---- collecting inputs ----
+
+    function createSelectFiles(items) {
+        var row = mergeTabRow()
+        if (items.length === 0) {
+            if (row >= 0)
+                window.updateSelection(row + 1)
+            return
+        }
+        if (items.length === 1) {
+            if (row >= 0) {
+                handleSelectFiles(items, 0)
+                window.updateSelection(row + 1)
+            } else if (!isText(items[0]) && fileKind(WSFileHelper.getLocalPath(items[0].toString())) === WSFileHelper.Pdf) {
+                window.openSelectFiles([items[0]])
+            } else {
+                handleSelectFiles(items, 1)
+            }
+            return
+        }
+        if (row < 0) {
+            var first = items[0]
+            var stem = isText(first) ? "文本" : WSFileHelper.getBaseName(WSFileHelper.getLocalPath(first.toString()))
+            var title = stem + "的合并文件" + WSUtil.getRandomString(6)
+            tabModel.append({ type: 2, wselected: false, wfilePath: WSFileHelper.getTempMergeFilePath(title),
+                              wtitle: title, suffix: "", havePWD: false })
+            row = tabModel.count - 1
+            mergeModel.clear()
+            pwdDic = {}
+        }
+        window.updateSelection(row + 1)
+        handleSelectFiles(items, 0)
+    }
+
+    // kind 0: add to the merge list; 1: convert and open; 2: a blank page.
+    function handleSelectFiles(items, kind) {
+        var skipped = []
+        var i, item, url, local, type, name
+        if (kind === 2) {
+            url = WSFileHelper.getTempTransferFilePath("未标题")
+            if (WSMupdfManager.emptyToPDF(WSFileHelper.getLocalPath(url)) === 0)
+                window.openFile(url, "", true, "未标题")
+            else
+                messageBox.critical("提示", "创建文件失败")
+            return
+        }
+        if (kind === 0) {
+            for (i = 0; i < items.length; ++i) {
+                item = items[i]
+                if (isText(item)) {
+                    console.log("选择的文本内容:", item.length, "个字符")
+                    url = WSFileHelper.getTempTransferFilePath("文本")
+                    if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(url)) === 0) {
+                        convertedFiles.push(url)
+                        mergeModel.append({ filePath: url, fileName: "文本",
+                                            fileSize: WSUtil.formatBytes(WSUtil.utf8ByteLengthManual(item)),
+                                            fileTime: "刚才" })
+                    } else {
+                        skipped.push("文本")
+                    }
+                    continue
+                }
+                var path = item.toString()
+                console.log("选择的文件:", path)
+                local = WSFileHelper.getLocalPath(path)
+                type = fileKind(local)
+                name = WSFileHelper.getBaseName(local)
+                var entry = { filePath: path, fileName: name,
+                              fileSize: WSUtil.formatBytes(WSFileHelper.getFileSize(local)),
+                              fileTime: WSUtil.formatDate(WSFileHelper.getModifiedName(local)) }
+                if (type === WSFileHelper.Pdf) {
+                    mergeModel.append(entry)
+                } else if (type === WSFileHelper.Pic) {
+                    url = WSFileHelper.getTempTransferFilePath(name)
+                    if (WSMupdfManager.imgToPDF([local], WSFileHelper.getLocalPath(url)) === 0) {
+                        convertedFiles.push(url)
+                        entry.filePath = url
+                        mergeModel.append(entry)
+                    } else {
+                        skipped.push(WSMupdfManager.lastConversionError())
+                    }
+                } else {
+                    skipped.push("不支持的文件类型：" + WSFileHelper.getFileName(local))
+                }
+            }
+            reportSkipped(skipped)
+            return
+        }
+        // kind 1: convert and open
+        if (items.length === 1 && !isText(items[0])
+                && fileKind(WSFileHelper.getLocalPath(items[0].toString())) === WSFileHelper.Pdf) {
+            window.openSelectFiles([items[0]])
+            return
+        }
+        var outputs = []
+        var firstName = ""
+        for (i = 0; i < items.length; ++i) {
+            item = items[i]
+            if (isText(item)) {
+                console.log("选择的文本内容:", item.length, "个字符")
+                firstName = "未标题"
+                url = WSFileHelper.getTempTransferFilePath("未标题")
+                if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(url)) === 0) {
+                    convertedFiles.push(url)
+                    outputs.push(url)
+                } else {
+                    skipped.push("文本")
+                }
+                continue
+            }
+            local = WSFileHelper.getLocalPath(item.toString())
+            type = fileKind(local)
+            name = WSFileHelper.getBaseName(local)
+            firstName = name
+            if (type === WSFileHelper.Pdf) {
+                outputs.push(item.toString())
+            } else if (type === WSFileHelper.Pic) {
+                url = WSFileHelper.getTempTransferFilePath(name)
+                if (WSMupdfManager.imgToPDF([local], WSFileHelper.getLocalPath(url)) === 0) {
+                    convertedFiles.push(url)
+                    outputs.push(url)
+                } else {
+                    skipped.push(WSMupdfManager.lastConversionError())
+                }
+            } else {
+                skipped.push("不支持的文件类型：" + WSFileHelper.getFileName(local))
+            }
+        }
+        reportSkipped(skipped)
+        if (outputs.length === 0)
+            return
+        pwdDic = {}
+        getPwdFiles(outputs)
+        openNextPwdFile2(true, 1, outputs, "", firstName)
+    }
+
+    // ---- input passwords ----
+
+    function getPwdFiles(paths) {
+        pwdFiles = []
+        for (var i = 0; i < paths.length; ++i) {
+            var known = pwdDic[paths[i]] !== undefined ? pwdDic[paths[i]] : ""
+            if (WSFileHelper.checkFileOpenPWD(paths[i], known))
+                pwdDic[paths[i]] = known
+            else if (pwdFiles.indexOf(paths[i]) < 0)
+                pwdFiles.push(paths[i])
+        }
+    }
+
+    function openNextPwdFile2(first, kind, paths, tempFilePath, firstName) {
+        if (!first)
+            pwdFiles.shift()
+        if (pwdFiles.length > 0) {
+            pwdDialog2.data = pwdFiles[0]
+            pwdDialog2.csSubTitle = WSFileHelper.getBaseName(WSFileHelper.getLocalPath(pwdFiles[0]))
+            pwdDialog2.pwdDialogType = kind
+            pwdDialog2.filePaths = paths
+            pwdDialog2.tempFilePath = tempFilePath
+            pwdDialog2.firstFileName = firstName
+            Qt.callLater(function() { pwdDialog2.open() })
+            return
+        }
+        var pwds = []
+        for (var i = 0; i < paths.length; ++i)
+            pwds.push(pwdDic[paths[i]] !== undefined ? pwdDic[paths[i]] : "")
+        if (kind === 0)
+            mergeFiles1(paths, pwds, tempFilePath)
+        else
+            mergeFiles2(paths, pwds, firstName)
+    }
+
+    WSInputDialog {
+        id: pwdDialog2
+        objectName: "pwdDialog2"
+        property int pwdDialogType: 0
+        property var filePaths: []
+        property string tempFilePath: ""
+        property string firstFileName: ""
+        parent: flows.overlayParent ? flows.overlayParent : flows
+        csTitle: "请输入文件密码"
+        csPlaceholderText: "请输入密码"
+        isPassword: true
+        onConfirmBtnClicked: function(text) {
+            if (text === "") {
+                messageBox.warning("提示", "请输入密码")
+                Qt.callLater(function() { pwdDialog2.open() })
+                return
+            }
+            if (WSFileHelper.checkFileOpenPWD(pwdDialog2.data, text)) {
+                flows.pwdDic[pwdDialog2.data] = text
+                flows.openNextPwdFile2(false, pwdDialog2.pwdDialogType, pwdDialog2.filePaths,
+                                       pwdDialog2.tempFilePath, pwdDialog2.firstFileName)
+                return
+            }
+            messageBox.critical("提示", "密码校验失败")
+            Qt.callLater(function() { pwdDialog2.open() })
+        }
+        onCancelBtnClicked: {
+            flows.pwdFiles = []
+            messageBox.critical("提示", pwdDialog2.pwdDialogType === 0 ? "合并文件失败" : "创建文件失败")
+        }
+    }
+
+    // ---- merging ----
+
+    // The failure box, with the reason naming the input when there is one.
+    function failureText(text) {
+        var reason = WSMupdfManager.lastConversionError()
+        return reason === "" ? text : text + "\n" + reason
+    }
+
+    // Removes the temporary PDF files made for the merge list once a merge used them.
+    function dropConverted(paths) {
+        var kept = []
+        for (var i = 0; i < convertedFiles.length; ++i) {
+            if (paths.indexOf(convertedFiles[i]) >= 0)
+                WSFileHelper.deleteTempFilePath(convertedFiles[i])
+            else
+                kept.push(convertedFiles[i])
+        }
+        convertedFiles = kept
+    }
+
+    function mergeFiles1(paths, pwds, tempFilePath) {
+        if (windowManager && overlayParent)
+            windowManager.showLoading(overlayParent, "文件合并中...")
+        // The overlay paints before the merge takes the main thread.
+        mergeStart.job = { paths: paths, pwds: pwds, output: tempFilePath }
+        mergeStart.restart()
+    }
+
+    Timer {
+        id: mergeStart
+        property var job: null
+        interval: 30
+        onTriggered: {
+            var job = mergeStart.job
+            mergeStart.job = null
+            var result = WSMupdfManager.mergeDocuments(job.paths, job.pwds, WSFileHelper.getLocalPath(job.output))
+            if (result === 0) {
+                flows.dropConverted(job.paths)
+                mergeTimer.outputPath = job.output
+                mergeTimer.restart()
+                return
+            }
+            if (windowManager)
+                windowManager.hideLoading()
+            console.log("合并失败，错误码：" + result)
+            messageBox.critical("提示", flows.failureText("合并文件失败"))
+        }
+    }
+
+    Timer {
+        id: mergeTimer
+        objectName: "mergeTimer"
+        property string outputPath: ""
+        interval: 1000
+        onTriggered: {
+            console.log("合并成功！")
+            if (windowManager)
+                windowManager.hideLoading()
+            var row = flows.mergeTabRow()
+            if (row >= 0)
+                flows.window.closeFile(row, flows.tabModel.get(row).wfilePath)
+            flows.window.openFile(outputPath, "", true, WSFileHelper.getFileName(WSFileHelper.getLocalPath(outputPath)))
+        }
+    }
+
+    function mergeFiles2(paths, pwds, firstName) {
+        var title = firstName + ".pdf"
+        if (paths.length === 1) {
+            window.openFile(paths[0], pwds[0], true, title)
+            return
+        }
+        var output = WSFileHelper.getTempMergeFilePath(WSFileHelper.getBaseName(WSFileHelper.getLocalPath(paths[0]))
+                                                       + WSUtil.getRandomString(6))
+        var result = WSMupdfManager.mergeDocuments(paths, pwds, WSFileHelper.getLocalPath(output))
+        if (result === 0) {
+            console.log("合并成功！")
+            dropConverted(paths)
+            window.openFile(output, "", true, title)
+            return
+        }
+        console.log("合并失败，错误码：" + result)
+        messageBox.critical("提示", failureText("创建文件失败"))
+    }
+}
