@@ -136,8 +136,22 @@ bool WSAnnotListModel::filtered() const
     return m_document && (!m_document->getAuthorFilters().isEmpty() || !m_document->getAnnotTypeFilters().isEmpty());
 }
 
+void WSAnnotListModel::setActive(bool on)
+{
+    if (m_active == on)
+        return;
+    m_active = on;
+    emit activeChanged();
+    if (m_active && m_stale)
+        reload(true);
+}
+
 void WSAnnotListModel::scheduleReload()
 {
+    if (!m_active) {
+        m_stale = true;
+        return;
+    }
     // Many changes arrive in a burst (a selection announces every page it touched): one rebuild.
     if (m_reloadPending)
         return;
@@ -210,6 +224,7 @@ void WSAnnotListModel::groupInto(QList<Group>* groups, const QList<std::shared_p
 void WSAnnotListModel::reload(bool expand)
 {
     m_reloadPending = false;
+    m_stale = false;
     m_expandOnReload = expand;
     emit aboutToReload();
     // What the editors stored may have announced changes again; this rebuild covers them.

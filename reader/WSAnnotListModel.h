@@ -25,6 +25,9 @@ class WSAnnotListModel : public QAbstractListModel
     // Annotations in the groups (filters applied, search not).
     Q_PROPERTY(int entryCount READ entryCount NOTIFY reloaded)
     Q_PROPERTY(bool filtered READ filtered NOTIFY reloaded)
+    // While false (the list is not shown) changes are only noted; the rebuild waits until the
+    // list is shown again, so a hidden list costs nothing while annotations arrive.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
 public:
     enum SortType { ByPage = 0, ByAuthor = 1, ByDate = 2, ByKind = 3 };
@@ -54,6 +57,8 @@ public:
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
     int entryCount() const { return m_entryCount; }
+    bool active() const { return m_active; }
+    void setActive(bool on);
     bool filtered() const;
 
     // Rebuilds from the document now, every group expanded or collapsed.
@@ -76,6 +81,7 @@ public:
 
 signals:
     void documentChanged();
+    void activeChanged();
     void sortTypeChanged();
     void searchChanged();
     // Just before the rows are rebuilt: open editors store what was typed.
@@ -109,5 +115,7 @@ private:
     QList<Row> m_rows;
     int m_entryCount = 0;
     bool m_reloadPending = false;
+    bool m_active = true;
+    bool m_stale = false;
     bool m_expandOnReload = true;
 };

@@ -30,6 +30,7 @@ Rectangle {
     WSAnnotListModel {
         id: listModel
         document: root.document
+        active: root.visible
         onAboutToReload: root.commitPending()
     }
 

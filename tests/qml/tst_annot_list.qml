@@ -122,6 +122,14 @@ Item {
             doc.deleteSignData(items.ink)
             tryCompare(list.model, "entryCount", 3)
             compare(headings(list.model), ["第 1 页:2", "第 5 页:1"])
+
+            // A hidden list only notes changes and catches up when shown again.
+            list.visible = false
+            doc.deleteSignData(items.rect)
+            wait(20)
+            compare(list.model.entryCount, 3)
+            list.visible = true
+            compare(list.model.entryCount, 2)
         }
 
         function test_search() {
