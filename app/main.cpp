@@ -17,6 +17,7 @@
 #include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
+#include "WSFontManager.h"
 #include "WSFormModel.h"
 #include "WSMupdfManager.h"
 #include "WSMessageBox.h"
@@ -82,6 +83,8 @@ int main(int argc, char* argv[])
     qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+    // The font catalogue is built here, before the first window: one fontconfig listing.
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFontManager", WSFontManager::instance());
     // Opens the recent-files database.
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());

@@ -17,8 +17,12 @@
 //                                                     the longest time the calling thread was held
 //                                                     while the worker searched, the search call
 //                                                     itself, the search to its end
+//   folidex-bench fonts                               prints "buildMs families": the font catalogue
+//                                                     built from the installed fonts (fontconfig's
+//                                                     own start included), as main does at start
 //   folidex-bench save <file> <items>                 adds rectangles on as many pages and saves
 #include "PageImageCache.h"
+#include "WSFontManager.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
@@ -259,6 +263,14 @@ int main(int argc, char* argv[])
     // Start-up alone: the share of every figure that is not work on a file.
     if (args.value(1) == "start")
         return base ? 0 : 1;
+    if (args.value(1) == "fonts") {
+        QElapsedTimer clock;
+        clock.start();
+        WSFontManager* fonts = WSFontManager::instance();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        std::printf("%.1f %d\n", ms, int(fonts->chineseFonts().size() + fonts->systemFonts().size()));
+        return 0;
+    }
     if (args.size() < 3)
         return 2;
 

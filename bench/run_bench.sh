@@ -88,3 +88,24 @@ for _ in $(seq "$RUNS"); do "$BENCH" search book2000.pdf needle; done >search.tx
 col() { awk -v c="$1" '{print $c}' search.txt | median; }
 bound "search book2000: longest main-thread stall while the worker searches ($(col 3) ms in all, $(col 4) hits)" "$(col 1)" ms 50
 bound "search book2000: main-thread time of the search call" "$(col 2)" ms 50
+
+# The font catalogue, built on the main thread before the first window, with 240 more families
+# installed: one font file under 240 names, each renamed by fontconfig as it scans it.
+mkdir -p manyfonts
+src=$(fc-match -f '%{file}' 'Liberation Sans')
+{
+    echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
+    echo '<include ignore_missing="yes">/etc/fonts/fonts.conf</include>'
+    echo "<dir>$WORK/manyfonts</dir><cachedir>$WORK/fc-cache</cachedir>"
+    for i in $(seq 1 240); do
+        ln -sf "$src" "manyfonts/f$i.ttf"
+        name="Arial Bench $i"; [ $((i % 2)) -eq 0 ] && name="Song Bench $i"
+        echo "<match target=\"scan\"><test name=\"file\"><string>$WORK/manyfonts/f$i.ttf</string></test>"
+        echo "<edit name=\"family\" mode=\"assign\"><string>$name</string></edit></match>"
+    done
+    echo '</fontconfig>'
+} >manyfonts.conf
+FONTCONFIG_FILE="$WORK/manyfonts.conf" fc-cache "$WORK/manyfonts" >/dev/null 2>&1 || true
+for _ in $(seq "$RUNS"); do FONTCONFIG_FILE="$WORK/manyfonts.conf" "$BENCH" fonts; done >fonts.txt
+fonts_ms=$(awk '{print $1}' fonts.txt | median)
+bound "font catalogue on the main thread at start ($(awk 'NR==1{print $2}' fonts.txt) catalogued of $(FONTCONFIG_FILE="$WORK/manyfonts.conf" fc-list : family | sort -u | wc -l) installed families)" "$fonts_ms" ms 100

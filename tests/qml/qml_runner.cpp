@@ -13,6 +13,7 @@
 #include "WSHeaderFooterSetModel.h"
 #include "WSWaterMarkModel.h"
 #include "WSMessageBox.h"
+#include "WSFontManager.h"
 #include "WSMupdfManager.h"
 #include "WSRecentFilesModel.h"
 #include "WSScreenManager.h"
@@ -153,6 +154,7 @@ public slots:
         qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
         qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFontManager", WSFontManager::instance());
         qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
         qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
