@@ -475,6 +475,10 @@ signals:
     void selectSignDataChanged(WSSignData* data);
     void addAnnotFinished();
     // ---- end of creating items signals ----
+    // The edit menu's paste, copy and cut, for the on-page text editor that has the focus.
+    void pasteContentToFocusTextInput(const QString& content);
+    void copySelectText();
+    void cutSelectText();
     // ---- Selection and deletion: signals ----
     void allSignDataCancled();
     // The annotation list picked an item: the page view shows it.

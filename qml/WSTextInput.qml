@@ -1,0 +1,351 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import ZIDed 1.0
+import "customComponents"
+
+// A text stamp typed on the page (and, with freeText set, a free-text annotation: see
+// WSFreeTextInput.qml). An editable text area that grows with its text, keeps the record's box
+// in step with what is shown and hands the laid-out lines to the record, so the save places every
+// line where it stood on the screen.
+Item {
+    id: root
+    objectName: "WSTextInput"
+
+    property var m_signData: null
+    property real m_scale: 1.0
+    property var document: null
+    property int m_borderWidth: 1
+    property string m_borderColor: WSTheme.brandColor
+    property string m_borderSelectColor: WSTheme.brandColor
+    property int m_minWH: 15
+    property bool m_showScalePoint: false
+    property bool m_isDraging: false
+    property bool userIsPasting: false
+    // A free-text annotation: always left-aligned, transparent, no rotation, no style name.
+    property bool freeText: false
+    // Made by the user in this view's life: left empty, it goes when it loses the selection.
+    property bool createdHere: false
+
+    property alias editor: editor
+    readonly property bool selected: m_signData ? m_signData.isSelect : false
+    readonly property bool editing: editor.enabled && editor.activeFocus
+
+    signal onClick()
+    signal onDelete()
+    signal onBeginDrag()
+    signal onEndDrag()
+
+    rotation: !freeText && m_signData ? m_signData.degree : 0
+
+    FontMetrics {
+        id: metrics
+        font: editor.font
+    }
+
+    function pageWidth() { return parent ? parent.width : 0 }
+    function pageHeight() { return parent ? parent.height : 0 }
+
+    function storeRect() {
+        if (!m_signData || !parent || parent.width <= 0 || parent.height <= 0)
+            return
+        m_signData.rectInPDF = m_signData.convertRect(Qt.rect(x, y, width, height),
+                                                      Qt.size(parent.width, parent.height), m_signData.pageSize)
+    }
+    function storeLines() {
+        if (m_signData && width > 0 && height > 0)
+            m_signData.updateLineCoordinates(editor.textDocument, Qt.size(width, height))
+    }
+    function familyShown() {
+        var f = m_signData ? m_signData.fontName : ""
+        return freeText && f === "Helv" ? "Helvetica" : f
+    }
+
+    // Fits the box to the text while it is being edited: as wide as its longest line (wrapping at
+    // the page's right edge), as high as its content.
+    function fitBox() {
+        if (!editor.activeFocus || !m_signData)
+            return
+        var lines = editor.text.split(/\r\n|\r|\n|\u2029/)
+        var lineWidth = 0
+        for (var i = 0; i < lines.length; ++i)
+            lineWidth = Math.max(lineWidth, metrics.boundingRect(lines[i]).width)
+        var w = lineWidth + 2 + 0.25 * editor.font.pixelSize
+        var multi = lines.length > 1 || x + w > pageWidth()
+        editor.wrapMode = multi ? TextEdit.WrapAnywhere : TextEdit.NoWrap
+        m_signData.isMultiline = multi
+        width = Math.max(m_minWH, Math.min(w, pageWidth() - x))
+        height = Math.max(m_minWH, Math.min(editor.contentHeight + 2, pageHeight() - y))
+        if (y + height > pageHeight())
+            y = Math.max(0, pageHeight() - height)
+        storeRect()
+    }
+    function fitHeight() {
+        if (!m_signData)
+            return
+        editor.wrapMode = TextEdit.WrapAnywhere
+        m_signData.isMultiline = true
+        height = Math.max(m_minWH, Math.min(editor.contentHeight + 2, pageHeight() - y))
+        storeRect()
+    }
+    function startEditing() {
+        if (freeText && document && !document.editPermissionCheck())
+            return
+        editor.enabled = true
+        editor.forceActiveFocus()
+        editor.cursorPosition = editor.length
+        if (m_signData && m_signData.isNew) {
+            createdHere = true
+            m_signData.isNew = false
+        }
+    }
+    function stopEditing() {
+        editor.deselect()
+        editor.focus = false
+        editor.enabled = false
+    }
+    function dragAllowed() {
+        if (!document || document.readerType !== WSSignType.Normal || editor.activeFocus)
+            return false
+        return !freeText || document.editPermissiOnlyCheck()
+    }
+    function requestDelete() {
+        if (freeText && document && !document.editPermissionCheck())
+            return
+        root.onDelete()
+    }
+    function storeStyleName() {
+        if (!freeText && m_signData)
+            m_signData.styleName = WSFontManager.styleNameForFont(editor.font.family, editor.font.bold, editor.font.italic)
+    }
+    // Appends text at the cursor of the editor that has the focus (the menu's paste).
+    function pasteText(content) {
+        if (!editor.activeFocus)
+            return
+        userIsPasting = true
+        editor.insert(editor.cursorPosition, content)
+    }
+
+    Component.onCompleted: {
+        if (m_signData && !freeText)
+            editor.wrapMode = TextEdit.WrapAnywhere
+        if (selected && m_signData && m_signData.isNew)
+            Qt.callLater(startEditing)
+        else if (selected)
+            forceActiveFocus()
+        m_showScalePoint = selected
+    }
+    onSelectedChanged: {
+        m_showScalePoint = selected
+        if (!selected && editor.enabled)
+            stopEditing()
+        if (!selected && createdHere && editor.text === "") {
+            root.onDelete()
+            return
+        }
+        if (selected && !editing)
+            forceActiveFocus()
+    }
+
+    Keys.onPressed: function(event) {
+        if (editor.activeFocus)
+            return
+        if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+            event.accepted = true
+            requestDelete()
+        }
+    }
+
+    Rectangle {
+        objectName: "border"
+        anchors.fill: parent
+        color: "transparent"
+        border.width: root.m_borderWidth * root.m_scale
+        border.color: root.selected ? root.m_borderSelectColor : root.m_borderColor
+        visible: root.freeText ? (!root.editing && (root.selected || dragArea.containsMouse)) : root.selected
+    }
+
+    MouseArea {
+        id: dragArea
+        anchors.fill: parent
+        hoverEnabled: true
+        enabled: !editor.activeFocus
+        cursorShape: editor.activeFocus ? Qt.IBeamCursor : Qt.SizeAllCursor
+        drag.target: root.dragAllowed() ? root : undefined
+        drag.threshold: 2
+        drag.minimumX: 0
+        drag.minimumY: 0
+        drag.maximumX: root.parent ? root.parent.width - root.width : 0
+        drag.maximumY: root.parent ? root.parent.height - root.height : 0
+        onClicked: {
+            if (root.selected)
+                return
+            if (root.freeText && root.document && !root.document.editPermissionCheck())
+                return
+            root.onClick()
+        }
+        onDoubleClicked: root.startEditing()
+        drag.onActiveChanged: {
+            if (drag.active) {
+                root.m_isDraging = true
+                root.onBeginDrag()
+            } else {
+                root.storeRect()
+                root.m_isDraging = false
+                if (!root.freeText)
+                    root.onClick()
+                root.onEndDrag()
+            }
+        }
+    }
+    onXChanged: if (m_isDraging) storeRect()
+    onYChanged: if (m_isDraging) storeRect()
+
+    TextEdit {
+        id: editor
+        objectName: "editor"
+        anchors.fill: parent
+        enabled: false
+        textFormat: TextEdit.PlainText
+        selectByMouse: true
+        persistentSelection: true
+        text: root.m_signData ? (root.freeText ? root.m_signData.content : root.m_signData.text) : ""
+        color: root.m_signData && root.m_signData.textColor !== "" ? root.m_signData.textColor : "black"
+        font.family: root.familyShown()
+        font.pixelSize: Math.max(1, Math.round((root.m_signData ? root.m_signData.fontSizeInPDF : 12) * root.m_scale))
+        font.bold: !root.freeText && root.m_signData ? root.m_signData.bold : false
+        font.italic: !root.freeText && root.m_signData ? root.m_signData.italic : false
+        font.underline: !root.freeText && root.m_signData ? root.m_signData.underline : false
+        horizontalAlignment: {
+            var a = root.freeText || !root.m_signData ? 0 : root.m_signData.align
+            return a === 1 ? TextEdit.AlignHCenter : a === 2 ? TextEdit.AlignRight
+                 : a === 3 ? TextEdit.AlignJustify : TextEdit.AlignLeft
+        }
+        wrapMode: root.freeText && root.m_signData && !root.m_signData.isMultiline ? TextEdit.NoWrap : TextEdit.WrapAnywhere
+        onFontChanged: root.storeStyleName()
+        Keys.onPressed: function(event) {
+            root.userIsPasting = event.matches(StandardKey.Paste)
+        }
+        onTextChanged: {
+            var d = root.m_signData
+            if (!d)
+                return
+            if (root.freeText) {
+                if (d.content !== text)
+                    d.content = text
+            } else if (d.text !== text) {
+                d.text = text
+            }
+            if (root.userIsPasting && !root.freeText)
+                return // fitted once the pasted text is laid out
+            root.fitBox()
+            root.storeLines()
+        }
+        onContentHeightChanged: {
+            if (root.userIsPasting) {
+                root.userIsPasting = false
+                Qt.callLater(function() { root.fitBox(); root.storeLines() })
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            enabled: editor.enabled
+            cursorShape: Qt.IBeamCursor
+            onClicked: contextMenu.popup()
+        }
+    }
+
+    Menu {
+        id: contextMenu
+        MenuItem { text: "复制"; onTriggered: editor.copy() }
+        MenuItem { text: "粘贴"; onTriggered: { root.userIsPasting = true; editor.paste() } }
+        MenuItem { text: "全选"; onTriggered: editor.selectAll() }
+        MenuItem { text: "清空"; onTriggered: editor.clear() }
+    }
+
+    Connections {
+        target: root.m_signData
+        function onFontSizeInPDFChanged() {
+            Qt.callLater(function() {
+                if (root.editing) root.fitBox(); else root.fitHeight()
+                if (!root.freeText) root.storeLines()
+            })
+        }
+        function onAlignChanged() {
+            if (!root.freeText)
+                Qt.callLater(function() { root.fitBox(); root.storeLines() })
+        }
+    }
+    Connections {
+        target: root.document
+        function onPasteContentToFocusTextInput(content) { root.pasteText(content) }
+        function onCopySelectText() { if (editor.activeFocus) editor.copy() }
+        function onCutSelectText() { if (editor.activeFocus) editor.cut() }
+    }
+
+    // Resize handle, bottom right.
+    WSItemHandle {
+        objectName: "resizeHandle"
+        visible: root.m_showScalePoint
+        x: root.width - width / 2
+        y: root.height - height / 2
+        cursorShape: Qt.SizeFDiagCursor
+        property size pressSize
+        onPressedAt: {
+            pressSize = Qt.size(root.width, root.height)
+            root.m_isDraging = true
+            root.onBeginDrag()
+        }
+        onMovedBy: function(dx, dy) {
+            root.width = Math.max(root.m_minWH, Math.min(pressSize.width + dx, root.pageWidth() - root.x))
+            root.height = Math.max(root.m_minWH, Math.min(pressSize.height + dy, root.pageHeight() - root.y))
+            root.storeRect()
+            root.storeLines()
+        }
+        onReleased: {
+            root.m_isDraging = false
+            root.onEndDrag()
+        }
+    }
+
+    // Rotation handle, text stamps only: 10 pixels outside the top-right corner.
+    Image {
+        id: rotateHandle
+        objectName: "rotateHandle"
+        visible: root.m_showScalePoint && !root.freeText
+        source: "qrc:/icons/resources/edit_rotate.png"
+        width: 20
+        height: 20
+        x: root.width + 10 - width / 2
+        y: -10 - height / 2
+        MouseArea {
+            anchors.fill: parent
+            preventStealing: true
+            property point centre
+            property real startAngle: 0
+            property real startRotation: 0
+            function angleAt(mouse) {
+                var p = mapToItem(null, mouse.x, mouse.y)
+                return Math.atan2(p.y - centre.y, p.x - centre.x) * 180 / Math.PI
+            }
+            onPressed: function(mouse) {
+                centre = root.mapToItem(null, root.width / 2, root.height / 2)
+                startAngle = angleAt(mouse)
+                startRotation = root.rotation
+                root.m_isDraging = true
+                root.onBeginDrag()
+            }
+            onPositionChanged: function(mouse) {
+                if (!pressed || !root.m_signData)
+                    return
+                var n = ((startRotation + angleAt(mouse) - startAngle) % 360 + 360) % 360
+                var stored = n === 0 ? 0 : n - 360
+                root.m_signData.degree = Math.round(stored)
+            }
+            onReleased: {
+                root.m_isDraging = false
+                root.onEndDrag()
+            }
+        }
+    }
+}

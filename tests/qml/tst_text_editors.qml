@@ -1,0 +1,206 @@
+import QtQuick
+import QtTest
+import ZIDed 1.0
+import "qrc:/qml/reader"
+
+// Typing on the page through the page row's own views: a text stamp typed, saved and read back by
+// an independent reader at the place it was typed; a free-text box imported, shown, edited, saved.
+Item {
+    id: root
+    width: 1400
+    height: 1000
+
+    Component {
+        id: fakeViewComponent
+        Item {
+            property var document: null
+            property bool mouseAreaOnTop: false
+            property bool shiftPressed: false
+            property var insertPicUrl: undefined
+            property size insertPicSize: Qt.size(0, 0)
+            property string customCursor: ""
+            property bool onScaling: false
+            property Item flickable: Item { property bool interactive: true }
+        }
+    }
+    Component {
+        id: layerComponent
+        ZIDEDPageGestures { }
+    }
+
+    TestCase {
+        name: "TextEditors"
+        when: windowShown
+
+        property var doc: null
+        property url file
+
+        function openScratch(name) {
+            file = testTools.scratchCopy(fixtureSmall, name)
+            verify(file.toString() !== "")
+            doc = WSMupdfManager.addDocument(file)
+            verify(doc)
+            verify(doc.openDocument(file, "") > 0)
+        }
+        function reopen() {
+            WSMupdfManager.closeDocument(file)
+            doc = WSMupdfManager.addDocument(file)
+            verify(doc.openDocument(file, "") > 0)
+        }
+        function cleanup() {
+            if (doc)
+                WSMupdfManager.closeDocument(file)
+            doc = null
+            testTools.signIn(false)
+        }
+        function makeLayer(scale) {
+            doc.renderScale = scale
+            var view = createTemporaryObject(fakeViewComponent, root, { document: doc })
+            var size = doc.getPageSize(0)
+            var layer = createTemporaryObject(layerComponent, root, {
+                view: view, pageNumber: 0, width: size.width * scale, height: size.height * scale })
+            verify(layer)
+            return layer
+        }
+        function viewOf(layer, name) {
+            var kids = layer.itemLayer.children
+            for (var i = 0; i < kids.length; ++i)
+                if (kids[i].objectName === name)
+                    return kids[i]
+            return null
+        }
+        function typeText(s) {
+            for (var i = 0; i < s.length; ++i) {
+                if (s[i] === "\n")
+                    keyClick(Qt.Key_Return)
+                else
+                    keyClick(s[i])
+            }
+        }
+        // pdftotext -bbox: one { word, xMin, yMin } per word.
+        function words() {
+            var out = testTools.run("pdftotext", ["-bbox", file.toString().replace("file://", ""), "-"])
+            var list = []
+            var re = /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)<\/word>/g
+            var m
+            while ((m = re.exec(out)) !== null)
+                list.push({ word: m[3], x: Number(m[1]), y: Number(m[2]) })
+            return list
+        }
+
+        function test_typeSaveReopen_data() {
+            return [ { tag: "zoom 1", scale: 1 }, { tag: "zoom 2", scale: 2 } ]
+        }
+        function test_typeSaveReopen(data) {
+            openScratch("typed" + data.scale + ".pdf")
+            testTools.signIn(true)
+            doc.textFontName = "Liberation Sans"
+            doc.textFontPath = WSFontManager.resolveFontFile("Liberation Sans", false, false)
+            doc.textFontSize = 16
+            doc.textColor = "#C00000"
+            var layer = makeLayer(data.scale)
+            doc.readerType = WSSignType.EditText
+            mouseClick(layer.mouseArea, 40 * data.scale, 60 * data.scale)
+            var v = viewOf(layer, "WSTextInput")
+            verify(v)
+            tryVerify(function() { return v.editor.activeFocus })
+            typeText("Hello World\nSecond line")
+            var item = v.m_signData
+            compare(item.text, "Hello World\nSecond line")
+            verify(item.isMultiline)
+            // The box grew with the text: wider than the longest line, both lines inside.
+            verify(v.width > v.editor.contentWidth - 1, v.width + " " + v.editor.contentWidth)
+            verify(v.height >= v.editor.contentHeight)
+            compare(item.styleName, "Regular")
+            var r = item.rectInPDF
+            var rect = Qt.rect(r.x, r.y, r.width, r.height)
+            var contentHeight = v.editor.contentHeight
+
+            compare(doc.saveDocument(), 0)
+            // Only the typed words (the fixture page has its own text).
+            var w = words().filter(function(e) { return ["Hello", "World", "Second", "line"].indexOf(e.word) >= 0 })
+            var texts = w.map(function(e) { return e.word })
+            compare(texts.join(" "), "Hello World Second line")
+            // The first word of each line starts where the editor showed the line (2 points).
+            var hello = w[0], second = w[2]
+            verify(Math.abs(hello.x - rect.x) <= 2, hello.x + " vs " + rect.x)
+            verify(Math.abs(second.x - rect.x) <= 2, second.x + " vs " + rect.x)
+            verify(Math.abs(hello.y - rect.y) <= 2, hello.y + " vs " + rect.y)
+            verify(Math.abs(second.y - hello.y - contentHeight / data.scale / 2) <= 2,
+                   (second.y - hello.y) + " vs " + contentHeight / data.scale / 2)
+            // The font is embedded, by the chosen family.
+            var fonts = testTools.run("pdffonts", [file.toString().replace("file://", "")])
+            verify(fonts.indexOf("LiberationSans") >= 0, fonts)
+
+            reopen()
+            verify(doc.getSignDataWithPage(0).length === 0)
+        }
+
+        // A new text box left empty is gone when it loses the selection.
+        function test_emptyNewBoxVanishes() {
+            openScratch("empty.pdf")
+            var layer = makeLayer(1)
+            doc.readerType = WSSignType.EditText
+            mouseClick(layer.mouseArea, 50, 50)
+            var v = viewOf(layer, "WSTextInput")
+            verify(v)
+            tryVerify(function() { return v.editor.activeFocus })
+            compare(doc.getSignDataWithPage(0).length, 1)
+            doc.getSignDataWithPage(0)[0].isSelect = false
+            compare(doc.getSignDataWithPage(0).length, 0)
+        }
+
+        // Bad input: a megabyte pasted and characters outside the BMP neither crash nor vanish.
+        function test_largePasteAndAstral() {
+            openScratch("paste.pdf")
+            var layer = makeLayer(1)
+            doc.readerType = WSSignType.EditText
+            mouseClick(layer.mouseArea, 20, 20)
+            var v = viewOf(layer, "WSTextInput")
+            tryVerify(function() { return v.editor.activeFocus })
+            var big = ""
+            var chunk = "0123456789abcdefghijklmnopqrstuvwxyz中文😀𠀀\n"
+            while (big.length < 1024 * 1024)
+                big += chunk
+            doc.pasteContentToFocusTextInput(big)
+            compare(v.m_signData.text.length, big.length)
+            wait(50)
+            verify(v.width <= layer.width && v.height <= layer.height)
+            verify(v.m_signData.rectInPDF.width > 0)
+        }
+
+        // A free-text box of the file: shown with its text, edited, saved.
+        function test_freeTextImportedAndEdited() {
+            openScratch("freetext.pdf")
+            testTools.signIn(true)
+            var layer = makeLayer(1)
+            doc.addFreeTextAnnot(0, Qt.size(layer.width, layer.height), Qt.point(30, 40))
+            var v = viewOf(layer, "WSFreeTextInput")
+            verify(v)
+            v.startEditing()
+            tryVerify(function() { return v.editor.activeFocus })
+            typeText("Note one")
+            compare(v.m_signData.content, "Note one")
+            compare(doc.saveDocument(), 0)
+
+            layer.destroy()
+            wait(0)
+            reopen()
+            layer = makeLayer(1)
+            v = viewOf(layer, "WSFreeTextInput")
+            verify(v, "the imported free text has a view")
+            compare(v.editor.text, "Note one")
+            verify(v.visible && v.width > 0 && v.height > 0)
+            v.m_signData.isSelect = true
+            mouseDoubleClickSequence(v, v.width / 2, v.height / 2)
+            tryVerify(function() { return v.editor.activeFocus })
+            typeText(" edited")
+            compare(v.m_signData.content, "Note one edited")
+            compare(doc.saveDocument(), 0)
+            reopen()
+            var items = doc.getSignDataWithPage(0)
+            compare(items.length, 1)
+            compare(items[0].content, "Note one edited")
+        }
+    }
+}
