@@ -70,6 +70,24 @@ Rectangle {
         return openPageWindow("../customComponents/WSRotatePageWindow.qml")
     }
 
+    // The header and footer window, after the edit gate and the question that protects a header
+    // the file already has; null when it does not open.
+    function openHeaderFooterWindow() {
+        if (!document || !document.editPermissionCheck())
+            return null
+        if (document.guardHeaderBeforeInSetWindow() === 0)
+            return null
+        document.readerType = WSSignType.Normal
+        return openPageWindow("../customComponents/WSHeaderFooterSetWindow.qml")
+    }
+
+    function openWaterMarkWindow() {
+        if (!document || !document.editPermissionCheck())
+            return null
+        document.readerType = WSSignType.Normal
+        return openPageWindow("../customComponents/WSWaterSetWindow.qml")
+    }
+
     // The signature picker arrives with the signature tools; until then there is nothing to open.
     function addSignFromMenuBar() {
         console.log("签名功能暂不可用")
@@ -218,6 +236,22 @@ Rectangle {
                                 return
                             root.openRotatePage()
                         }
+                    }
+                    WSReaderToolBarBtn {
+                        id: headerFooterButton
+                        objectName: "headerFooterButton"
+                        width: 36; height: 36
+                        btnDes: "页眉页脚"
+                        imgSource: "qrc:/icons/resources/reader_headerfooter.svg"
+                        onClicked: root.openHeaderFooterWindow()
+                    }
+                    WSReaderToolBarBtn {
+                        id: waterMarkButton
+                        objectName: "waterMarkButton"
+                        width: 36; height: 36
+                        btnDes: "添加水印"
+                        imgSource: "qrc:/icons/resources/reader_watermark.svg"
+                        onClicked: root.openWaterMarkWindow()
                     }
                 }
             }

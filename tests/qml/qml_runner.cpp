@@ -15,6 +15,7 @@
 #include "WSMessageBox.h"
 #include "WSFontManager.h"
 #include "WSMupdfManager.h"
+#include "WSPrompt.h"
 #include "WSRecentFilesModel.h"
 #include "WSScreenManager.h"
 #include "WSSignData.h"
@@ -26,6 +27,7 @@
 
 #include <QDateTime>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QMimeData>
@@ -70,6 +72,20 @@ private:
     QList<int> m_pages;
     int m_maxWidth = 0;
     int m_maxHeight = 0;
+};
+
+// Answers the message boxes from a script (an empty script cancels) and records their texts.
+class ScriptedBoxes : public WSPrompt
+{
+public:
+    QList<int> answers;
+    QStringList texts;
+    int messageBox(MessageKind, const QString&, const QString& text) override
+    {
+        texts << text;
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    }
+    void warn(const QString& text) override { texts << text; }
 };
 
 // What a view test needs outside QML: a writable copy of a fixture, a signed-in user, and the
@@ -118,6 +134,25 @@ public:
         if (!dir.isEmpty())
             image.value<QImage>().save(dir + QLatin1Char('/') + name);
     }
+    // Message boxes from now on are answered from answers (0 is the first button) and recorded.
+    Q_INVOKABLE void answerBoxes(const QVariantList& answers)
+    {
+        static ScriptedBoxes boxes;
+        boxes.answers.clear();
+        boxes.texts.clear();
+        for (const QVariant& a : answers)
+            boxes.answers << a.toInt();
+        WSPrompt::setInstance(&boxes);
+        m_boxes = &boxes;
+    }
+    Q_INVOKABLE QStringList boxTexts() const { return m_boxes ? m_boxes->texts : QStringList(); }
+    Q_INVOKABLE QString fileHash(const QUrl& file) const
+    {
+        QFile f(file.toLocalFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    }
     Q_INVOKABLE void signIn(bool on) { WSAppSettings::instance()->user()->setToken(on ? QStringLiteral("tok") : QString()); }
     // The standard output of a program run to its end (empty when it fails to run).
     Q_INVOKABLE QString run(const QString& program, const QStringList& arguments)
@@ -136,6 +171,9 @@ public:
             return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
+
+private:
+    ScriptedBoxes* m_boxes = nullptr;
 };
 
 class Setup : public QObject

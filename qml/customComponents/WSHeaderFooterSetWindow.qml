@@ -1,0 +1,498 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import ZIDed 1.0
+import "WSPageMessages.js" as PageMessages
+
+// The header and footer window: three texts in the header and three in the footer with their
+// font, colour and margins, page-number and date tokens, the pages they go on and a preview of
+// the top and the bottom of a page. Every control writes document.headerFooterSetModel directly;
+// OK writes the settings into the open document, any other way of closing goes back to the
+// document as it was when the window opened.
+Window {
+    id: root
+
+    property var document: null
+    readonly property var model: document ? document.headerFooterSetModel : null
+    readonly property int pageCount: document ? document.getPageCount() : 0
+    // The text field the insert buttons add to: the one that last had the focus.
+    property var targetField: null
+    property bool accepted: false
+    // Pages still to write while a long document is being written, and how many there were.
+    property var pendingPages: []
+    property int totalPages: 0
+    readonly property bool writing: totalPages > 0
+
+    width: 784
+    height: 617
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    modality: Qt.ApplicationModal
+    flags: Qt.Dialog
+    title: "页眉和页脚设置"
+
+    readonly property var sizes: [8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72]
+    readonly property var pageFormats: ["1", "第 1/页数页", "1／页数", "第 1 页", "第 1 页，共 页数 页"]
+    readonly property var dateFormats: ["yyyy年mm月dd日", "yyyy-mm-dd", "yyyy/mm/dd", "yy/mm/dd", "yy-mm-dd"]
+
+    function inform(text) {
+        if (typeof messageBox !== "undefined" && messageBox)
+            messageBox.information("", text)
+    }
+
+    function insertToken(token) {
+        if (!targetField || token === "")
+            return
+        targetField.text = targetField.text + "<<" + token + ">>"
+    }
+
+    // The page text a strip shows for the preview page, or nothing on a page the settings skip.
+    function previewText(text) {
+        if (!document || !model)
+            return ""
+        return document.getFormatHeadeFootString(text, previewSpin.value)
+    }
+    readonly property bool previewApplies: {
+        if (!model)
+            return false
+        var number = previewSpin.value
+        if (model.applicableType === 1 && number % 2 === 0)
+            return false
+        if (model.applicableType === 2 && number % 2 === 1)
+            return false
+        return true
+    }
+
+    // The preview page rendered at the strips' width, from the page-image cache.
+    property string pageImage: ""
+    property real pageImageHeight: 0
+    function renderPreview() {
+        if (!document || pageCount <= 0)
+            return
+        var index = previewSpin.value - 1
+        var size = document.getPageSize(index)
+        if (size.width <= 0)
+            return
+        var w = Math.round(previewColumn.width)
+        if (w <= 0)
+            return
+        var h = Math.round(w * size.height / size.width)
+        var path = document.getImageCachePath(index, 1.0, true, w, h, 0, 0)
+        document.getCachedPageImage(index, 1.0, true, w, h, 0, 0, w, h)
+        pageImageHeight = h
+        pageImage = path === "" ? "" : "file://" + path.split("/").map(encodeURIComponent).join("/") + "?v=" + Date.now()
+    }
+    readonly property real pointScale: {
+        if (!document || pageCount <= 0)
+            return 1
+        var size = document.getPageSize(previewSpin.value - 1)
+        return size.width > 0 ? previewColumn.width / size.width : 1
+    }
+
+    function confirm() {
+        if (!document || !model || writing)
+            return false
+        if (model.pageRangeType === 1) {
+            if (model.firstPage > model.secondPage) {
+                inform("请输入正确的页面范围")
+                return false
+            }
+            if (model.secondPage > pageCount) {
+                inform(PageMessages.pageMissingText(model.secondPage))
+                toField.text = String(pageCount)
+                return false
+            }
+            if (model.firstPage <= 0) {
+                inform(PageMessages.pageMissingText(model.firstPage))
+                fromField.text = "1"
+                return false
+            }
+        }
+        if (!document.haveHeaderFooter()) {
+            finish()
+            return true
+        }
+        // Long documents are written in slices, so the window shows how far it got.
+        pendingPages = document.headerFooterPages()
+        totalPages = Math.max(1, pendingPages.length)
+        Qt.callLater(root.writeSlice)
+        return true
+    }
+    function finish() {
+        if (totalPages > 0)
+            document.finishHeaderFooterWrite()
+        totalPages = 0
+        document.endSettingsEdit()
+        accepted = true
+        root.close()
+    }
+
+    // One slice of the pages per turn of the event loop, so the window shows how far it got.
+    function writeSlice() {
+        if (!root.writing)
+            return
+        var slice = root.pendingPages.slice(0, 40)
+        root.pendingPages = root.pendingPages.slice(40)
+        if (!root.document.writeHeaderFooterPages(slice))
+            console.warn("页眉页脚写入失败")
+        if (root.pendingPages.length === 0)
+            root.finish()
+        else
+            Qt.callLater(root.writeSlice)
+    }
+
+    onClosing: {
+        pageImage = ""
+        if (accepted)
+            return
+        totalPages = 0
+        if (document)
+            document.cancelHeaderFooterEdit()
+    }
+
+    Component.onCompleted: {
+        if (document) {
+            document.beginHeaderFooterEdit()
+            model.pageNumberFormat = pageFormats[0]
+            model.dateFormat = dateFormats[0]
+            model.fontName = "宋体"
+        }
+        renderPreview()
+    }
+
+    component TextSlot: ColumnLayout {
+        property alias field: input
+        property alias label: caption.text
+        property string value: ""
+        signal edited(string text)
+        spacing: 4
+        Label { id: caption; color: WSTheme.second }
+        WSTextField {
+            id: input
+            Layout.preferredWidth: 240
+            Layout.preferredHeight: 40
+            text: parent.value
+            onTextEdited: parent.edited(text)
+            onTextChanged: if (text !== parent.value) parent.edited(text)
+            onActiveFocusChanged: if (activeFocus) root.targetField = input
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+        enabled: !root.writing
+
+        RowLayout {
+            spacing: 16
+            GroupBox {
+                title: "字体"
+                Layout.preferredWidth: 334
+                Layout.preferredHeight: 92
+                RowLayout {
+                    spacing: 8
+                    WSComboBox {
+                        objectName: "fontCombo"
+                        model: ["宋体"]
+                        implicitWidth: 120
+                        implicitHeight: 30
+                        onActivated: if (root.model) root.model.fontName = currentText
+                    }
+                    ComboBox {
+                        id: sizeCombo
+                        objectName: "sizeCombo"
+                        editable: true
+                        implicitWidth: 80
+                        implicitHeight: 30
+                        model: {
+                            var list = root.sizes.slice()
+                            var size = root.model ? root.model.fontSize : 18
+                            if (list.indexOf(size) < 0) {
+                                list.push(size)
+                                list.sort(function(a, b) { return a - b })
+                            }
+                            return list
+                        }
+                        currentIndex: root.model ? model.indexOf(root.model.fontSize) : 7
+                        validator: IntValidator { bottom: 1; top: 100 }
+                        onActivated: function(index) { if (root.model) root.model.fontSize = model[index] }
+                        onAccepted: {
+                            var v = parseInt(editText, 10)
+                            if (root.model && v >= 1 && v <= 100)
+                                root.model.fontSize = v
+                        }
+                    }
+                    WSSwatchButton {
+                        objectName: "colorButton"
+                        value: root.model ? root.model.fontColor : "#000000"
+                        onPicked: function(c) { if (root.model) root.model.fontColor = c }
+                    }
+                    Button { text: "下划线"; visible: false }
+                }
+            }
+            GroupBox {
+                title: "页边距"
+                Layout.preferredWidth: 286
+                Layout.preferredHeight: 92
+                GridLayout {
+                    columns: 4
+                    rowSpacing: 4
+                    Label { text: "左：" }
+                    WSSpinBox {
+                        objectName: "leftMargin"
+                        from: 0; to: 1000
+                        value: root.model ? root.model.leftMargin : 70
+                        onValueModified: root.model.leftMargin = value
+                    }
+                    Label { text: "右：" }
+                    WSSpinBox {
+                        objectName: "rightMargin"
+                        from: 0; to: 1000
+                        value: root.model ? root.model.rightMargin : 70
+                        onValueModified: root.model.rightMargin = value
+                    }
+                    Label { text: "上：" }
+                    WSSpinBox {
+                        objectName: "topMargin"
+                        from: 0; to: 100
+                        value: root.model ? root.model.topMargin : 40
+                        onValueModified: root.model.topMargin = value
+                    }
+                    Label { text: "下：" }
+                    WSSpinBox {
+                        objectName: "bottomMargin"
+                        from: 0; to: 100
+                        value: root.model ? root.model.bottomMargin : 40
+                        onValueModified: root.model.bottomMargin = value
+                    }
+                }
+            }
+        }
+
+        GridLayout {
+            columns: 3
+            columnSpacing: 16
+            rowSpacing: 6
+            TextSlot {
+                objectName: "leftHeader"; label: "左侧页眉文本"
+                value: root.model ? root.model.leftHeaderText : ""
+                onEdited: function(t) { root.model.leftHeaderText = t }
+            }
+            TextSlot {
+                objectName: "centerHeader"; label: "中间页眉文本"
+                value: root.model ? root.model.centerHeaderText : ""
+                onEdited: function(t) { root.model.centerHeaderText = t }
+            }
+            TextSlot {
+                objectName: "rightHeader"; label: "右侧页眉文本"
+                value: root.model ? root.model.rightHeaderText : ""
+                onEdited: function(t) { root.model.rightHeaderText = t }
+            }
+            TextSlot {
+                objectName: "leftFooter"; label: "左侧页脚文本"
+                value: root.model ? root.model.leftFooterText : ""
+                onEdited: function(t) { root.model.leftFooterText = t }
+            }
+            TextSlot {
+                objectName: "centerFooter"; label: "中间页脚文本"
+                value: root.model ? root.model.centerFooterText : ""
+                onEdited: function(t) { root.model.centerFooterText = t }
+            }
+            TextSlot {
+                objectName: "rightFooter"; label: "右侧页脚文本"
+                value: root.model ? root.model.rightFooterText : ""
+                onEdited: function(t) { root.model.rightFooterText = t }
+            }
+        }
+
+        RowLayout {
+            spacing: 8
+            Label { text: "页码格式:" }
+            WSComboBox {
+                id: pageFormatCombo
+                objectName: "pageFormatCombo"
+                model: root.pageFormats
+                implicitWidth: 150
+                implicitHeight: 30
+                onActivated: if (root.model) root.model.pageNumberFormat = currentText
+            }
+            Label { text: "起始页码" }
+            WSSpinBox {
+                objectName: "startPage"
+                from: 1
+                to: Math.max(1, root.pageCount)
+                value: 1
+                onValueModified: root.model.startPage = value
+            }
+            Button {
+                objectName: "insertPageNumber"
+                text: "插入页码"
+                onClicked: root.insertToken(root.model ? root.model.pageNumberFormat : "")
+            }
+            Label { text: "日期格式:" }
+            WSComboBox {
+                objectName: "dateFormatCombo"
+                model: root.dateFormats
+                implicitWidth: 130
+                implicitHeight: 30
+                onActivated: if (root.model) root.model.dateFormat = currentText
+            }
+            Button {
+                objectName: "insertDate"
+                text: "插入日期"
+                onClicked: root.insertToken(root.model ? root.model.dateFormat : "")
+            }
+        }
+
+        GroupBox {
+            title: "预览"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            ColumnLayout {
+                id: previewColumn
+                anchors.fill: parent
+                spacing: 6
+                onWidthChanged: root.renderPreview()
+                RowLayout {
+                    spacing: 6
+                    Label { text: "预览页面" }
+                    WSSpinBox {
+                        id: previewSpin
+                        objectName: "previewPage"
+                        from: 1
+                        to: Math.max(1, root.pageCount)
+                        value: 1
+                        onValueChanged: root.renderPreview()
+                    }
+                    Label { text: " /" + root.pageCount }
+                    Item { width: 16 }
+                    Label { text: "页面范围:" }
+                    ButtonGroup { id: rangeGroup }
+                    WSRadioButton {
+                        id: allPages
+                        objectName: "allPages"
+                        text: "所有页面"
+                        checked: true
+                        ButtonGroup.group: rangeGroup
+                        onCheckedChanged: if (root.model) root.model.pageRangeType = checked ? 0 : 1
+                    }
+                    WSRadioButton { id: rangePages; objectName: "rangePages"; ButtonGroup.group: rangeGroup }
+                    Label { text: "从" }
+                    WSPageField {
+                        id: fromField
+                        objectName: "fromField"
+                        enabled: rangePages.checked
+                        pageCount: root.pageCount
+                        resetValue: 1
+                        text: root.model ? String(root.model.firstPage) : "1"
+                        onTextEdited: if (root.model && value > 0) root.model.firstPage = value
+                        onPageMissing: function(number) { root.inform(PageMessages.pageMissingText(number)) }
+                    }
+                    Label { text: "到" }
+                    WSPageField {
+                        id: toField
+                        objectName: "toField"
+                        enabled: rangePages.checked
+                        pageCount: root.pageCount
+                        resetValue: root.pageCount
+                        text: root.model ? String(root.model.secondPage) : String(root.pageCount)
+                        onTextEdited: if (root.model && value > 0) root.model.secondPage = value
+                        onPageMissing: function(number) { root.inform(PageMessages.pageMissingText(number)) }
+                    }
+                    Label { text: "/" + root.pageCount }
+                    Item { width: 16 }
+                    Label { text: "适用于: " }
+                    WSComboBox {
+                        objectName: "applicableCombo"
+                        model: ["所有页", "奇数页", "偶数页"]
+                        implicitWidth: 100
+                        implicitHeight: 30
+                        onActivated: function(index) { if (root.model) root.model.applicableType = index }
+                    }
+                }
+
+                // The top and the bottom of the preview page with the margins and the texts.
+                Repeater {
+                    model: 2
+                    Rectangle {
+                        id: strip
+                        required property int index
+                        readonly property bool isHeader: index === 0
+                        objectName: isHeader ? "headerStrip" : "footerStrip"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 56
+                        clip: true
+                        border.color: WSTheme.border
+                        Image {
+                            width: parent.width
+                            height: root.pageImageHeight
+                            y: strip.isHeader ? 0 : strip.height - root.pageImageHeight
+                            source: root.pageImage
+                            cache: false
+                        }
+                        readonly property real marginLine: root.model
+                            ? (isHeader ? root.model.topMargin * root.pointScale
+                                        : height - root.model.bottomMargin * root.pointScale) : 0
+                        Canvas {
+                            anchors.fill: parent
+                            visible: root.previewApplies
+                            property real line: strip.marginLine
+                            property real leftLine: root.model ? root.model.leftMargin * root.pointScale : 0
+                            property real rightLine: root.model ? width - root.model.rightMargin * root.pointScale : width
+                            onLineChanged: requestPaint()
+                            onLeftLineChanged: requestPaint()
+                            onRightLineChanged: requestPaint()
+                            onWidthChanged: requestPaint()
+                            onPaint: {
+                                var c = getContext("2d")
+                                c.reset()
+                                c.strokeStyle = WSTheme.brandColor
+                                c.lineWidth = 1
+                                c.setLineDash([3, 3])
+                                c.beginPath()
+                                c.moveTo(0, line + 0.5); c.lineTo(width, line + 0.5)
+                                c.moveTo(leftLine + 0.5, 0); c.lineTo(leftLine + 0.5, height)
+                                c.moveTo(rightLine + 0.5, 0); c.lineTo(rightLine + 0.5, height)
+                                c.stroke()
+                            }
+                        }
+                        Repeater {
+                            model: 3
+                            Text {
+                                required property int index
+                                visible: root.previewApplies
+                                readonly property string source: !root.model ? ""
+                                    : strip.isHeader ? [root.model.leftHeaderText, root.model.centerHeaderText, root.model.rightHeaderText][index]
+                                    : [root.model.leftFooterText, root.model.centerFooterText, root.model.rightFooterText][index]
+                                text: root.previewText(source)
+                                font.family: "STSong"
+                                font.pixelSize: Math.max(1, (root.model ? root.model.fontSize : 18) * root.pointScale)
+                                color: root.model ? root.model.fontColor : "black"
+                                x: index === 0 ? (root.model ? root.model.leftMargin * root.pointScale : 0)
+                                   : index === 1 ? (strip.width - width) / 2
+                                   : strip.width - (root.model ? root.model.rightMargin * root.pointScale : 0) - width
+                                y: strip.isHeader ? strip.marginLine - height : strip.marginLine
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "progressLabel"
+                visible: root.writing
+                text: "正在写入页眉页脚 " + (root.totalPages - root.pendingPages.length) + "/" + root.totalPages
+            }
+            Item { Layout.fillWidth: true }
+            Button { objectName: "cancelButton"; text: "取消"; onClicked: root.close() }
+            Button { objectName: "okButton"; text: "确定"; highlighted: true; onClicked: root.confirm() }
+        }
+    }
+}

@@ -1,0 +1,313 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import ZIDed 1.0
+
+// The watermark window: a text tiled over the pages with its size, colour, angle and opacity.
+// Every change is written at once into the page the preview shows; OK writes every page; any
+// other way of closing gives back the document exactly as it was when the window opened.
+Window {
+    id: root
+
+    property var document: null
+    readonly property var model: document ? document.waterMarkModel : null
+    readonly property int pageCount: document ? document.getPageCount() : 0
+    property int previewPage: 0
+    property string previewSource: ""
+    property bool accepted: false
+    property var pendingPages: []
+    property int totalPages: 0
+    readonly property bool writing: totalPages > 0
+
+    width: 718
+    height: 472
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    modality: Qt.ApplicationModal
+    flags: Qt.Dialog
+    title: "水印设置"
+
+    readonly property var sizes: [8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72]
+
+    function inform(text) {
+        if (typeof messageBox !== "undefined" && messageBox)
+            messageBox.information("", text)
+    }
+
+    // Measures the text, sets the distances between the copies, writes the previewed page and
+    // shows it freshly rendered.
+    function updatePreview() {
+        if (!document || !model || writing)
+            return
+        document.getWaterTextWidth()
+        document.getWaterFontHeight()
+        model.yMargin = Math.round(model.fontH + 50)
+        model.xMargin = Math.round(model.textWidth + 100)
+        document.updateWaterMarkToDocument(previewPage)
+        repaintPreview()
+    }
+    function repaintPreview() {
+        if (!document || pageCount <= 0)
+            return
+        var size = document.getPageSize(previewPage)
+        var w = Math.max(1, Math.round(previewImage.width))
+        var h = Math.max(1, Math.round(w * size.height / Math.max(1, size.width)))
+        var path = document.getImageCachePath(previewPage, 0.7, true, w, h, 0, 0)
+        document.deleteFile(path)
+        document.getCachedPageImage(previewPage, 0.7, true, w, h, 0, 0, w, h)
+        previewSource = path === "" ? "" : "file://" + path.split("/").map(encodeURIComponent).join("/") + "?v=" + Date.now()
+    }
+    function goTo(page) {
+        previewPage = Math.max(0, Math.min(pageCount - 1, page))
+        updatePreview()
+    }
+
+    function removeAll() {
+        if (!document.haveOrinWaterOrNewWater()) {
+            inform("没有检测到水印")
+            return
+        }
+        if (typeof messageBox === "undefined" || !messageBox || messageBox.question("提示", "需要永久删除水印吗？") !== 0)
+            return
+        document.clearWaterMark()
+        document.previousWaterMarkModel = null
+        repaintPreview()
+    }
+
+    function confirm() {
+        if (!document || !model || writing)
+            return
+        pendingPages = []
+        for (var i = 0; i < pageCount; ++i)
+            pendingPages.push(i)
+        if (model.textContent === "" || model.textOrPic !== 1) {
+            document.updateWaterMarkToDocument(-1)
+            finish()
+            return
+        }
+        totalPages = pendingPages.length
+        Qt.callLater(root.writeSlice)
+    }
+    function finish() {
+        totalPages = 0
+        document.confirmAfterAddWater()
+        document.endSettingsEdit()
+        accepted = true
+        root.close()
+    }
+    // One slice of the pages per turn of the event loop, so the window shows how far it got.
+    function writeSlice() {
+        if (!root.writing)
+            return
+        var slice = root.pendingPages.slice(0, 40)
+        root.pendingPages = root.pendingPages.slice(40)
+        if (!root.document.writeWaterMarkPages(slice))
+            console.warn("水印写入失败")
+        if (root.pendingPages.length === 0)
+            root.finish()
+        else
+            Qt.callLater(root.writeSlice)
+    }
+
+    onClosing: {
+        // The page image goes with the cache when the document is restored.
+        previewSource = ""
+        if (accepted)
+            return
+        totalPages = 0
+        if (document)
+            document.cancelWaterMarkEdit()
+    }
+
+    Component.onCompleted: {
+        if (document) {
+            document.beginWaterMarkEdit()
+            model.fontName = "宋体"
+        }
+        // The first picture once the window is laid out.
+        Qt.callLater(root.repaintPreview)
+    }
+
+    Connections {
+        target: root.model
+        function onTextContentChanged() { root.updatePreview() }
+        function onFontSizeChanged() { root.updatePreview() }
+        function onFontColorChanged() { root.updatePreview() }
+        function onImagePathChanged() { root.updatePreview() }
+        function onRotationAngleChanged() { root.updatePreview() }
+        function onOpacityChanged() { root.updatePreview() }
+        function onPositionChanged() { root.updatePreview() }
+        function onModeChanged() { root.updatePreview() }
+        function onTextOrPicChanged() { root.updatePreview() }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        enabled: !root.writing
+
+        ColumnLayout {
+            Layout.preferredWidth: root.width * 0.47
+            Layout.fillHeight: true
+            Layout.margins: 16
+            spacing: 10
+
+            GroupBox {
+                title: "内容"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 144
+                ColumnLayout {
+                    spacing: 6
+                    ButtonGroup { id: kindGroup }
+                    RowLayout {
+                        WSRadioButton {
+                            text: "文本："
+                            checked: true
+                            ButtonGroup.group: kindGroup
+                            onCheckedChanged: if (root.model) root.model.textOrPic = checked ? 1 : 2
+                        }
+                        WSTextField {
+                            id: textField
+                            objectName: "waterText"
+                            Layout.preferredWidth: 221
+                            Layout.preferredHeight: 32
+                            text: root.model ? root.model.textContent : ""
+                            onTextEdited: root.model.textContent = text
+                        }
+                    }
+                    RowLayout {
+                        WSComboBox {
+                            model: ["宋体"]
+                            implicitWidth: 180
+                            implicitHeight: 32
+                            onActivated: if (root.model) root.model.fontName = currentText
+                        }
+                        ComboBox {
+                            objectName: "sizeCombo"
+                            editable: true
+                            implicitWidth: 70
+                            implicitHeight: 32
+                            model: {
+                                var list = root.sizes.slice()
+                                var size = root.model ? root.model.fontSize : 12
+                                if (list.indexOf(size) < 0) {
+                                    list.push(size)
+                                    list.sort(function(a, b) { return a - b })
+                                }
+                                return list
+                            }
+                            currentIndex: root.model ? model.indexOf(root.model.fontSize) : 4
+                            validator: IntValidator { bottom: 1; top: 100 }
+                            onActivated: function(index) { if (root.model) root.model.fontSize = model[index] }
+                            onAccepted: {
+                                var v = parseInt(editText, 10)
+                                if (root.model && v >= 1 && v <= 100)
+                                    root.model.fontSize = v
+                            }
+                        }
+                        WSSwatchButton {
+                            objectName: "colorButton"
+                            value: root.model ? root.model.fontColor : "#000000"
+                            onPicked: function(c) { if (root.model) root.model.fontColor = c }
+                        }
+                    }
+                    RowLayout {
+                        enabled: false
+                        WSRadioButton { text: "图片："; ButtonGroup.group: kindGroup }
+                        WSTextField { Layout.preferredWidth: 150; text: root.model ? root.model.imagePath : "" }
+                        Button { text: "选择文件..." }
+                    }
+                }
+            }
+
+            GroupBox {
+                title: "外观"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 144
+                GridLayout {
+                    columns: 3
+                    rowSpacing: 6
+                    Label { text: "角度：" }
+                    WSSpinBox {
+                        objectName: "angleSpin"
+                        from: -360
+                        to: 360
+                        showDegree: true
+                        Layout.columnSpan: 2
+                        value: root.model ? -root.model.rotationAngle : 0
+                        onValueModified: root.model.rotationAngle = -value
+                    }
+                    Label { text: "透明度：" }
+                    WSSpinBox {
+                        objectName: "opacitySpin"
+                        from: 1
+                        to: 100
+                        Layout.columnSpan: 2
+                        value: root.model ? root.model.opacity : 100
+                        onValueModified: root.model.opacity = value
+                    }
+                    Label { text: "位置：" }
+                    WSRadioButton { text: "页面之下"; enabled: false }
+                    WSRadioButton { text: "页面之上"; checked: true }
+                    Label { text: "模式：" }
+                    WSRadioButton { text: "不平铺"; enabled: false }
+                    WSRadioButton { text: "平铺"; checked: true }
+                }
+            }
+
+            Item { Layout.fillHeight: true }
+            RowLayout {
+                Layout.fillWidth: true
+                Button {
+                    objectName: "removeButton"
+                    implicitWidth: 86
+                    implicitHeight: 30
+                    text: "删除水印"
+                    contentItem: Text { text: parent.text; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    background: Rectangle { color: "#E5484D"; radius: 4 }
+                    onClicked: root.removeAll()
+                }
+                Label {
+                    objectName: "progressLabel"
+                    visible: root.writing
+                    text: "正在写入水印 " + (root.totalPages - root.pendingPages.length) + "/" + root.totalPages
+                }
+                Item { Layout.fillWidth: true }
+                Button { objectName: "cancelButton"; text: "取消"; onClicked: root.close() }
+                Button { objectName: "okButton"; text: "确定"; highlighted: true; onClicked: root.confirm() }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: "#EAEAEA"
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+                Image {
+                    id: previewImage
+                    objectName: "previewImage"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: parent.height * 0.73
+                    fillMode: Image.PreserveAspectFit
+                    cache: false
+                    source: root.previewSource
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 6
+                    Button { objectName: "firstPage"; text: "第一页"; enabled: root.previewPage > 0; onClicked: root.goTo(0) }
+                    Button { objectName: "prevPage"; text: "上一页"; enabled: root.previewPage > 0; onClicked: root.goTo(root.previewPage - 1) }
+                    Label { objectName: "pageLabel"; text: (root.previewPage + 1) + " / " + root.pageCount }
+                    Button { objectName: "nextPage"; text: "下一页"; enabled: root.previewPage < root.pageCount - 1; onClicked: root.goTo(root.previewPage + 1) }
+                    Button { objectName: "lastPage"; text: "最后一页"; enabled: root.previewPage < root.pageCount - 1; onClicked: root.goTo(root.pageCount - 1) }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,218 @@
+import QtQuick
+import QtTest
+import ZIDed 1.0
+import "qrc:/qml/customComponents"
+
+// The header and footer window and the watermark window on scratch copies of a five-page file.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component { id: headerWindow; WSHeaderFooterSetWindow {} }
+    Component { id: waterWindow; WSWaterSetWindow {} }
+
+    TestCase {
+        name: "HeaderWater"
+        when: windowShown
+
+        property var doc: null
+        property url file
+
+        function openCopy(name) {
+            file = testTools.scratchCopy(fixtureMixed, name)
+            verify(file.toString() !== "")
+            var d = WSMupdfManager.addDocument(file)
+            verify(d)
+            verify(d.openDocument(file, "") > 0)
+            return d
+        }
+        function reopen() {
+            WSMupdfManager.closeDocument(file)
+            doc = WSMupdfManager.addDocument(file)
+            verify(doc.openDocument(file, "") > 0)
+        }
+        function child(win, name) {
+            var c = findChild(win.contentItem, name)
+            verify(c, name)
+            return c
+        }
+        // The button's own click (the windows are not on a screen that takes pointer events).
+        function click(win, name) {
+            var b = child(win, name)
+            verify(b.enabled, name)
+            b.clicked()
+        }
+        function pageText(page) {
+            return testTools.run("pdftotext", ["-f", String(page), "-l", String(page), file.toString().replace("file://", ""), "-"])
+        }
+        function openHeader() {
+            var win = createTemporaryObject(headerWindow, root, { document: doc })
+            verify(win)
+            win.show()
+            tryCompare(win, "visible", true)
+            return win
+        }
+        function openWater() {
+            var win = createTemporaryObject(waterWindow, root, { document: doc })
+            verify(win)
+            win.show()
+            tryCompare(win, "visible", true)
+            return win
+        }
+
+        function init() {
+            testTools.signIn(true)
+            testTools.answerBoxes([])
+        }
+        function cleanup() {
+            if (file.toString() !== "")
+                WSMupdfManager.closeDocument(file)
+        }
+
+        // OK writes the footer on the odd pages of the range; the save puts exactly those in the file.
+        function test_headerOk() {
+            doc = openCopy("header-ok.pdf")
+            var win = openHeader()
+            var field = child(win, "centerFooter").field
+            field.forceActiveFocus()
+            click(win, "insertPageNumber")           // "<<1>>" with the first page-number form
+            compare(doc.headerFooterSetModel.centerFooterText, "<<1>>")
+            doc.headerFooterSetModel.pageNumberFormat = "第 1 页，共 页数 页"
+            field.text = ""
+            click(win, "insertPageNumber")
+            compare(doc.headerFooterSetModel.centerFooterText, "<<第 1 页，共 页数 页>>")
+            child(win, "rangePages").checked = true
+            compare(doc.headerFooterSetModel.pageRangeType, 1)
+            doc.headerFooterSetModel.firstPage = 2
+            doc.headerFooterSetModel.secondPage = 5
+            doc.headerFooterSetModel.applicableType = 1
+            click(win, "okButton")
+            tryCompare(win, "visible", false)
+            verify(doc.haveHeaderFooter())
+            verify(doc.haveSignData())
+            compare(doc.saveDocument(), 0)
+            for (var p = 1; p <= 5; ++p)
+                compare(pageText(p).indexOf("第 " + p + " 页, 共 5页") >= 0, p === 3 || p === 5, "page " + p)
+        }
+
+        // A range that ends after the last page is refused with the page-number message.
+        function test_headerRangeChecked() {
+            doc = openCopy("header-range.pdf")
+            var win = openHeader()
+            doc.headerFooterSetModel.leftHeaderText = "X"
+            child(win, "rangePages").checked = true
+            doc.headerFooterSetModel.firstPage = 1
+            doc.headerFooterSetModel.secondPage = 9
+            click(win, "okButton")
+            verify(win.visible)
+            compare(testTools.boxTexts()[0], "本文档中没有页码为\"9\"的页面")
+            compare(child(win, "toField").text, "5")
+            win.close()
+            verify(!doc.haveSignData())
+        }
+
+        // Cancel with no settings applied before: nothing stays. With settings applied before: they
+        // come back, in the model and on the pages.
+        function test_headerCancel() {
+            doc = openCopy("header-cancel.pdf")
+            var win = openHeader()
+            doc.headerFooterSetModel.leftHeaderText = "GONE"
+            click(win, "cancelButton")
+            tryCompare(win, "visible", false)
+            verify(!doc.haveHeaderFooter())
+            verify(!doc.haveSignData())
+
+            win = openHeader()
+            doc.headerFooterSetModel.leftHeaderText = "FIRST"
+            click(win, "okButton")
+            tryCompare(win, "visible", false)
+            win = openHeader()
+            verify(doc.havePrviousHeaderFooter())
+            doc.headerFooterSetModel.leftHeaderText = "SECOND"
+            click(win, "cancelButton")
+            tryCompare(win, "visible", false)
+            compare(doc.headerFooterSetModel.leftHeaderText, "FIRST")
+            compare(doc.saveDocument(), 0)
+            verify(pageText(1).indexOf("FIRST") >= 0)
+            verify(pageText(1).indexOf("SECOND") < 0)
+        }
+
+        // A file with a header of its own asks before the window opens.
+        function test_replaceQuestion() {
+            doc = openCopy("header-own.pdf")
+            doc.headerFooterSetModel.rightHeaderText = "OWN"
+            doc.updateHeaderFooterToDocument()
+            compare(doc.saveDocument(), 0)
+            reopen()
+            verify(doc.haveOriginHeader)
+            testTools.answerBoxes([1])
+            compare(doc.guardHeaderBeforeInSetWindow(), 0)
+            compare(testTools.boxTexts()[0], "本文件已包含页眉或页脚。您要用正在添加的页眉或页脚替换现有的页眉或页脚吗？")
+            verify(!doc.haveSignData())
+            testTools.answerBoxes([0])
+            compare(doc.guardHeaderBeforeInSetWindow(), 1)
+            verify(doc.haveSignData())
+            // The window opened after agreeing and cancelled keeps the agreed removal only.
+            var win = openHeader()
+            click(win, "cancelButton")
+            tryCompare(win, "visible", false)
+            compare(doc.saveDocument(), 0)
+            verify(pageText(1).indexOf("OWN") < 0)
+        }
+
+        // Typing writes the previewed page at once; OK writes every page.
+        function test_watermarkPreviewAndOk() {
+            doc = openCopy("water-ok.pdf")
+            var win = openWater()
+            // Two keystrokes: each one writes the previewed page.
+            doc.waterMarkModel.textContent = "a"
+            doc.waterMarkModel.textContent = "ab"
+            compare(child(win, "waterText").text, "ab")
+            verify(doc.haveWaterMark())
+            verify(win.previewSource.toString().indexOf("?v=") > 0)
+            compare(doc.waterMarkModel.xMargin, Math.round(doc.waterMarkModel.textWidth + 100))
+            child(win, "angleSpin").value = 45
+            doc.waterMarkModel.rotationAngle = -45
+            click(win, "nextPage")
+            compare(win.previewPage, 1)
+            click(win, "okButton")
+            tryCompare(win, "visible", false)
+            compare(doc.saveDocument(), 0)
+            reopen()
+            verify(doc.haveOriginWater)
+        }
+
+        // Cancel after playing with the preview and removing the watermark leaves the file's own
+        // watermark as it was: nothing to save, the file unchanged.
+        function test_watermarkCancelKeepsOwn() {
+            doc = openCopy("water-own.pdf")
+            doc.waterMarkModel.textContent = "ORIGINAL"
+            doc.updateWaterMarkToDocument(-1)
+            compare(doc.saveDocument(), 0)
+            reopen()
+            var hash = testTools.fileHash(file)
+            verify(doc.haveOriginWater)
+            var win = openWater()
+            doc.waterMarkModel.textContent = "PREVIEW"
+            testTools.answerBoxes([0])
+            click(win, "removeButton")
+            compare(testTools.boxTexts()[0], "需要永久删除水印吗？")
+            verify(doc.haveSignData())
+            click(win, "cancelButton")
+            tryCompare(win, "visible", false)
+            verify(!doc.haveSignData())
+            compare(doc.saveDocument(), -1)
+            compare(testTools.fileHash(file), hash)
+        }
+
+        function test_removeWithoutWatermark() {
+            doc = openCopy("water-none.pdf")
+            var win = openWater()
+            click(win, "removeButton")
+            compare(testTools.boxTexts()[0], "没有检测到水印")
+            win.close()
+            verify(!doc.haveSignData())
+        }
+    }
+}
