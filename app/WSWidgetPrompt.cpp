@@ -25,6 +25,26 @@ WSPrompt::UnsavedChoice WSWidgetPrompt::askUnsavedDocuments(int count)
     }
 }
 
+WSPrompt::ChangedFileChoice WSWidgetPrompt::askChangedFile(const QString& fileName)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("提示"));
+    box.setText(QStringLiteral("文件“%1”已被其他程序修改。").arg(fileName));
+    box.setInformativeText(QStringLiteral("覆盖将丢失其他程序所做的修改。您希望如何保存？"));
+    QPushButton* overwrite = box.addButton(QStringLiteral("覆盖"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(QStringLiteral("另存为..."), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == overwrite)
+        return OverwriteChangedFile;
+    if (box.clickedButton() == saveAs)
+        return SaveChangedFileAs;
+    return CancelChangedFileSave;
+}
+
 QString WSWidgetPrompt::askPassword(const QString& title, const QString& label, bool* ok)
 {
     QInputDialog dialog;

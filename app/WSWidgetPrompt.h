@@ -8,6 +8,7 @@ class WSWidgetPrompt : public WSPrompt
 {
 public:
     UnsavedChoice askUnsavedDocuments(int count) override;
+    ChangedFileChoice askChangedFile(const QString& fileName) override;
     QString askPassword(const QString& title, const QString& label, bool* ok) override;
     void warn(const QString& text) override;
     void warning(const QString& title, const QString& text) override;

@@ -28,9 +28,12 @@
 #include "PageTextStore.h"
 #include "WSHeaderFooterSetModel.h"
 #include "WSWaterMarkModel.h"
+#include "WSFileStamp.h"
 #include "WSSignType.h"
 #include "ZIDedOutlineModel.h"
 
+class QFileSystemWatcher;
+class QTimer;
 class WSSignData;
 
 // Signals and invokables pass WSSignData*: the meta-object needs the complete type.
@@ -543,7 +546,8 @@ protected:
     // Loads bytes into a new MuPDF document; null (with the reason logged) when MuPDF refuses.
     fz_document* openFromBytes(const QByteArray& bytes, const QString& typeHint);
     void dropPages();
-    bool readFileBytes(const QString& path, QByteArray* bytes) const;
+    // Reads the whole file; stamp (when given) receives what the file was when it was read.
+    bool readFileBytes(const QString& path, QByteArray* bytes, WSFileStamp* stamp = nullptr) const;
     // Replaces the live document by one loaded from bytes (authenticated with the known
     // passwords); false, with the live document untouched, when that fails.
     bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
@@ -596,6 +600,30 @@ public:
     bool pagesDeleted = false;
     bool pagesCropped = false;
     bool blankPageAdded = false;
+
+    // ---- The file on disk (WSDocument_watch.cpp) ----
+public:
+    // True when the file at filePath is no longer the one the document was read from (another
+    // program rewrote it or renamed another file over it). A file that is gone counts as not
+    // changed: writing it again loses nothing.
+    bool fileChangedOnDisk() const;
+    // Before the document's own file is replaced: when another program changed it, asks the user
+    // (overwrite / save as... / cancel). True when the save may go on.
+    bool confirmReplacingFile();
+signals:
+    // The file changed on disk behind the document's back: reloaded when nothing was pending,
+    // otherwise the user was told and the edits stay.
+    void fileChangedOnDiskNoticed(bool reloaded);
+private:
+    // Remembers what the file at filePath was when it was read, and watches it.
+    void rememberFile(const WSFileStamp& stamp);
+    void onWatchedFileChanged();
+    void checkChangedFile();
+    WSFileStamp m_fileStamp;
+    WSFileStamp m_noticedStamp;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_changeTimer = nullptr;
+    // ---- end of the file on disk ----
 
     // ---- Passwords and permissions (WSDocument_passwords.cpp) ----
 public:

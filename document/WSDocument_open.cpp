@@ -31,7 +31,7 @@ QByteArray typeHintFor(const QString& path)
 
 } // namespace
 
-bool WSDocument::readFileBytes(const QString& path, QByteArray* bytes) const
+bool WSDocument::readFileBytes(const QString& path, QByteArray* bytes, WSFileStamp* stamp) const
 {
     QFileInfo info(path);
     if (!info.exists() || !info.isFile())
@@ -39,6 +39,9 @@ bool WSDocument::readFileBytes(const QString& path, QByteArray* bytes) const
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    // Taken from the open file: a rename over the path afterwards does not confuse the two.
+    if (stamp)
+        *stamp = WSFileStamp::ofDescriptor(file.handle());
     *bytes = file.readAll();
     return file.error() == QFileDevice::NoError;
 }
@@ -102,7 +105,8 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     clearImgCache();
 
     QByteArray bytes;
-    if (!readFileBytes(path, &bytes)) {
+    WSFileStamp stamp;
+    if (!readFileBytes(path, &bytes, &stamp)) {
         qWarning() << "Failed to open file:" << path;
         return OpenFailed;
     }
@@ -164,6 +168,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     }
 
     adoptDocument(candidate, bytes);
+    rememberFile(stamp);
 
     if (ownerTest == 0) {
         qDebug() << "🔐编辑密码校验失败:需要编辑密码";
@@ -283,7 +288,8 @@ void WSDocument::reopenDocument()
 
     const QString source = tempFilePath.isEmpty() ? filePath : tempFilePath;
     QByteArray bytes;
-    if (!readFileBytes(source, &bytes)) {
+    WSFileStamp stamp;
+    if (!readFileBytes(source, &bytes, &stamp)) {
         qWarning() << "Failed to open file:" << source;
         return;
     }
@@ -297,6 +303,8 @@ bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHin
         return false;
     }
     forgetOriginProbe();
+    if (source == filePath)
+        rememberFile(stamp);
     get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
     outlineModel();

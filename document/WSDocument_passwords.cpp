@@ -162,7 +162,7 @@ bool WSDocument::rewriteWithProtection(const Protection& protection)
     opts.permissions = protection.permissions;
     copyPassword(opts.upwd_utf8, protection.userPassword);
     copyPassword(opts.opwd_utf8, protection.ownerPassword);
-    if (filePath.isEmpty())
+    if (filePath.isEmpty() || !confirmReplacingFile())
         return false;
 
     // The new protection goes onto a copy; the document in use keeps its own until it is

@@ -123,6 +123,12 @@ int WSDocument::saveDocument()
         return SaveNothing;
     }
 
+    // Another program's version of the file is never overwritten without asking.
+    if (WSPathKey::fromText(target) == WSPathKey::fromText(filePath) && !confirmReplacingFile()) {
+        saveAsPath.clear();
+        return SaveNothing;
+    }
+
     // Text in a family without Chinese glyphs, or with characters its font file has no glyph
     // for, is stamped with the bundled font (which has Chinese and Latin), so no character is
     // lost. Decided before the document is locked: changing the item's font notifies its views.

@@ -12,6 +12,13 @@ WSPrompt::UnsavedChoice WSPrompt::askUnsavedDocuments(int count)
     return Cancel;
 }
 
+WSPrompt::ChangedFileChoice WSPrompt::askChangedFile(const QString& fileName)
+{
+    // Never overwrite another program's version without an answer.
+    qWarning() << "未显示的提问：文件已被其他程序修改" << fileName;
+    return CancelChangedFileSave;
+}
+
 QString WSPrompt::askPassword(const QString& title, const QString&, bool* ok)
 {
     qWarning() << "未显示的密码输入框:" << title;

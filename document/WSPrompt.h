@@ -14,6 +14,10 @@ public:
 
     // "您有 %1 个未保存的文档。" with save / discard / cancel.
     virtual UnsavedChoice askUnsavedDocuments(int count);
+    enum ChangedFileChoice { OverwriteChangedFile, SaveChangedFileAs, CancelChangedFileSave };
+    // "文件“%1”已被其他程序修改。" before a save would overwrite it: overwrite / save as... /
+    // cancel.
+    virtual ChangedFileChoice askChangedFile(const QString& fileName);
     // A password line edit; ok is false when the user cancelled.
     virtual QString askPassword(const QString& title, const QString& label, bool* ok);
     // A warning box titled "提示".

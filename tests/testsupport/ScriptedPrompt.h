@@ -16,12 +16,19 @@ public:
     QStringList warnings;
     UnsavedChoice unsavedAnswer = Cancel;
     QList<int> unsavedAsked; // the document count of each unsaved-documents question
+    ChangedFileChoice changedAnswer = CancelChangedFileSave;
+    QStringList changedAsked; // the file name of each changed-file question
 
     QString askPassword(const QString&, const QString&, bool* ok) override
     {
         ++asked;
         *ok = !passwords.isEmpty();
         return passwords.isEmpty() ? QString() : passwords.takeFirst();
+    }
+    ChangedFileChoice askChangedFile(const QString& fileName) override
+    {
+        changedAsked << fileName;
+        return changedAnswer;
     }
     void warn(const QString& text) override { warnings << text; }
     void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }

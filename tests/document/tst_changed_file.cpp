@@ -1,0 +1,168 @@
+// A file another program changes while it is open: never overwritten without asking, reloaded
+// when nothing is pending, the user told when something is.
+#include "ScriptedPrompt.h"
+#include "TestSupport.h"
+#include "WSAppSettings.h"
+#include "WSMemorySecretStore.h"
+#include "WSMupdfManager.h"
+#include "WSPrompt.h"
+#include "WSSignData.h"
+#include "WSUserModel.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+class TestChangedFile : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    folidex::test::ScriptedPrompt prompt;
+
+    fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
+
+    void addNote(WSDocument& doc)
+    {
+        WSSignData* item = doc.createSignData();
+        item->setSignType(WSSignType::AnnotData);
+        item->setPageNumber(0);
+        item->setPageSize(doc.getPageSize(0));
+        item->setRectInPDF(QRectF(50, 50, 20, 20));
+        item->setAuthor("测试");
+        item->setContent("ours");
+        item->setTmpAnnotNum(doc.newTmpAnnotNum());
+        doc.insertSignData(0, item);
+    }
+
+    // Another program's version with pages pages: written over the file in place, or as a new
+    // file renamed over it.
+    void changeBehindOurBack(const QString& path, const QString& how, int pages)
+    {
+        const QString other = dir.filePath("other-program.pdf");
+        QVERIFY(folidex::test::writePdf(other, pages));
+        QFile src(other);
+        QVERIFY(src.open(QIODevice::ReadOnly));
+        const QByteArray bytes = src.readAll();
+        src.close();
+        if (how == "in place") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), bytes.size());
+        } else {
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        }
+    }
+
+    QString pageText(const QString& path) { return folidex::test::pdfToText(path); }
+
+private slots:
+    void initTestCase()
+    {
+        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
+        WSPrompt::setInstance(&prompt);
+        WSAppSettings::instance()->user()->setToken("test-token");
+    }
+    void init()
+    {
+        prompt.warnings.clear();
+        prompt.changedAsked.clear();
+        prompt.changedAnswer = WSPrompt::CancelChangedFileSave;
+    }
+
+    void saveAsksBeforeOverwriting_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        for (const char* how : { "in place", "renamed over" }) {
+            QTest::addRow("%s, cancel", how) << how << int(WSPrompt::CancelChangedFileSave);
+            QTest::addRow("%s, save as", how) << how << int(WSPrompt::SaveChangedFileAs);
+            QTest::addRow("%s, overwrite", how) << how << int(WSPrompt::OverwriteChangedFile);
+        }
+    }
+    void saveAsksBeforeOverwriting()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        const QString path = dir.filePath(QString("ask %1 %2.pdf").arg(how).arg(answer));
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        addNote(doc);
+        changeBehindOurBack(path, how, 3);
+        QVERIFY(doc.fileChangedOnDisk());
+
+        prompt.changedAnswer = WSPrompt::ChangedFileChoice(answer);
+        QSignalSpy saveAs(WSAppSettings::instance(), &WSAppSettings::currentFileSaveAs);
+        const int result = doc.saveDocument();
+        QCOMPARE(prompt.changedAsked, QStringList({ QFileInfo(path).fileName() }));
+        if (answer == WSPrompt::OverwriteChangedFile) {
+            QCOMPARE(result, 0);
+            QVERIFY(folidex::test::qpdfCheck(path));
+            QCOMPARE(pageText(path).count("Page "), 1);
+            QVERIFY(!doc.haveSignData());
+            // What we wrote is what we know now: the next save asks nothing.
+            QVERIFY(!doc.fileChangedOnDisk());
+            addNote(doc);
+            QCOMPARE(doc.saveDocument(), 0);
+            QCOMPARE(prompt.changedAsked.size(), 1);
+        } else {
+            // The other program's version stays whole and the edits stay pending.
+            QCOMPARE(result, -1);
+            QCOMPARE(pageText(path).count("Page "), 3);
+            QVERIFY(doc.haveSignData());
+            QCOMPARE(saveAs.count(), answer == WSPrompt::SaveChangedFileAs ? 1 : 0);
+        }
+    }
+
+    void unchangedFileSavesWithoutAsking()
+    {
+        const QString path = dir.filePath("plain.pdf");
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        addNote(doc);
+        QCOMPARE(doc.saveDocument(), 0);
+        addNote(doc);
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(prompt.changedAsked.isEmpty());
+        QVERIFY(prompt.warnings.isEmpty());
+    }
+
+    void changedFileIsReloadedWhenNothingIsPending()
+    {
+        const QString path = dir.filePath("watched.pdf");
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QSignalSpy noticed(&doc, &WSDocument::fileChangedOnDiskNoticed);
+        changeBehindOurBack(path, "renamed over", 3);
+        QTRY_COMPARE(doc.getPageCount(), 3);
+        QCOMPARE(noticed.count(), 1);
+        QCOMPARE(noticed.first().first().toBool(), true);
+        QVERIFY(!doc.fileChangedOnDisk());
+        QVERIFY(prompt.warnings.isEmpty());
+
+        // The watch follows the new file: a second change in place is seen too.
+        changeBehindOurBack(path, "in place", 2);
+        QTRY_COMPARE(doc.getPageCount(), 2);
+    }
+
+    void pendingEditsAreKeptAndTheUserTold()
+    {
+        const QString path = dir.filePath("watched-dirty.pdf");
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        addNote(doc);
+        QSignalSpy noticed(&doc, &WSDocument::fileChangedOnDiskNoticed);
+        changeBehindOurBack(path, "in place", 3);
+        QTRY_COMPARE(noticed.count(), 1);
+        QCOMPARE(noticed.first().first().toBool(), false);
+        QCOMPARE(prompt.warnings.size(), 1);
+        QVERIFY(prompt.warnings.first().contains("已被其他程序修改"));
+        QCOMPARE(doc.getPageCount(), 1);
+        QVERIFY(doc.haveSignData());
+    }
+};
+
+FOLIDEX_TEST_MAIN(TestChangedFile)
+#include "tst_changed_file.moc"
