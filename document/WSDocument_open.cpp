@@ -293,7 +293,8 @@ void WSDocument::reopenDocument()
         qWarning() << "Failed to open file:" << source;
         return;
     }
-    reloadFromBytes(bytes, source);
+    if (reloadFromBytes(bytes, source) && source == filePath)
+        rememberFile(stamp);
 }
 
 bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint)
@@ -303,8 +304,6 @@ bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHin
         return false;
     }
     forgetOriginProbe();
-    if (source == filePath)
-        rememberFile(stamp);
     get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
     outlineModel();

@@ -182,9 +182,10 @@ int WSDocument::saveDocument()
     }
     QByteArray bytes;
     int code = 0;
+    WSFileStamp writtenStamp;
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
     if (written)
-        written = WSSaveWriter::replaceFile(bytes, target, &error, &code);
+        written = WSSaveWriter::replaceFile(bytes, target, &error, &code, &writtenStamp);
     if (!written) {
         const bool saveAs = !saveAsPath.isEmpty();
         qWarning() << (saveAs ? "另存为失败:" : "重命名文件失败:") << target << error;
@@ -227,6 +228,7 @@ int WSDocument::saveDocument()
         clearAllSignData();
         if (!reloadFromBytes(bytes, target))
             get_annotations(); // the live document holds what was written
+        rememberFile(writtenStamp);
     } else {
         reopenDocument();
         clearAllSignData();

@@ -48,17 +48,23 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     return true;
 }
 
-bool WSSaveWriter::replaceFile(const QByteArray& data, const QString& target, QString* error, int* code)
+bool WSSaveWriter::replaceFile(const QByteArray& data, const QString& target, QString* error, int* code,
+                               WSFileStamp* written)
 {
     const QByteArray path = QFile::encodeName(target);
     ws_atomic_file file;
     int err = ws_atomic_begin(path.constData(), &file);
     if (!err) {
         err = ws_atomic_write(&file, data.constData(), size_t(data.size()));
-        if (err)
+        if (err) {
             ws_atomic_abort(&file);
-        else
+        } else {
+            // Size, time and inode stay what they are now through the rename.
+            const WSFileStamp stamp = WSFileStamp::ofDescriptor(file.fd);
             err = ws_atomic_commit(&file);
+            if (!err && written)
+                *written = stamp;
+        }
     }
     if (code)
         *code = err;

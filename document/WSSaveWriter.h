@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "WSFileStamp.h"
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -21,7 +23,9 @@ public:
 
     // Replaces (or creates) target with data atomically. On failure error holds the cause in
     // the user's words (describe()) and code the system's errno value.
-    static bool replaceFile(const QByteArray& data, const QString& target, QString* error, int* code = nullptr);
+    // written (when given) receives the stamp of the file as written.
+    static bool replaceFile(const QByteArray& data, const QString& target, QString* error, int* code = nullptr,
+                            WSFileStamp* written = nullptr);
 
     // Why a file could not be written, in the user's words: no permission, disk full, folder
     // missing, file in use, or the system's own text for anything else.
