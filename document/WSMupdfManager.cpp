@@ -177,11 +177,12 @@ bool WSMupdfManager::checkDocuments(const QStringList& keys)
 
     switch (WSPrompt::instance()->askUnsavedDocuments(dirty.size())) {
     case WSPrompt::SaveAll: {
-        // A save that fails keeps everything open: quitting now would lose those edits.
+        // A save that fails, is cancelled or leaves items it could not write keeps everything
+        // open: quitting now would lose those edits.
         bool allSaved = true;
         for (const QString& key : qAsConst(dirty)) {
             WSDocument* doc = documentRegistry.value(key, nullptr);
-            if (doc && doc->saveDocument() < 0) {
+            if (doc && (doc->saveDocument() < 0 || doc->haveSignData())) {
                 qWarning() << "📄 保存失败，取消退出:" << key;
                 allSaved = false;
             }

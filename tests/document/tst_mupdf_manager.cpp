@@ -2,7 +2,11 @@
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSMupdfManager.h"
+#include "WSAppSettings.h"
+#include "WSMemorySecretStore.h"
 #include "WSPrompt.h"
+#include "WSSignData.h"
+#include "WSUserModel.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -162,6 +166,30 @@ private slots:
         QVERIFY(docs[2]->haveSignData());
         QVERIFY(m->checkAllDoc());
         QVERIFY(!docs[2]->haveSignData());
+    }
+
+    void saveAllThatLeavesItemsPendingStopsTheQuit()
+    {
+        // The save itself succeeds (0) but cannot write one item, which stays pending: quitting
+        // would lose it.
+        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
+        WSAppSettings::instance()->user()->setToken("test-token");
+        const QString path = makeFile("pending.pdf");
+        WSDocument* doc = m->addDocument(QUrl::fromLocalFile(path));
+        QCOMPARE(doc->openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* pic = doc->createSignData();
+        pic->setSignType(WSSignType::ImageData);
+        pic->setPageNumber(0);
+        pic->setPageSize(doc->getPageSize(0));
+        pic->setRectInPDF(QRectF(100, 100, 80, 40));
+        pic->setPicUrl(QUrl("https://example.invalid/p.png"));
+        doc->insertSignData(0, pic);
+
+        prompt.unsavedAnswer = WSPrompt::SaveAll;
+        QVERIFY(!m->checkAllDoc());
+        QVERIFY(doc->haveSignData());
+        QVERIFY(prompt.warnings.contains("有文档保存失败，已取消退出。"));
+        WSAppSettings::instance()->user()->setToken("");
     }
 
     void fileOpenedRelay()
