@@ -575,12 +575,17 @@ protected:
     bool changedSinceRead();
     // The page pass and the reply pass of a save; true when an annotation was deleted. Items
     // that could not be written are collected in failed.
-    bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed);
+    // Replies the engine refused are collected in refusedReplies with their parent's key.
+    bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
+                           QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refusedReplies);
     // One record of a page's list; false when it could not be written.
     bool writePageItem(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item, qint64 now, bool* removed);
     // New replies, and edited or deleted replies of the file.
-    void writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed);
+    void writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed,
+                      QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refused);
     // Puts copies of items a save could not write back into the store, with their replies.
+    // Puts a copy of a reply a save could not write back under its parent's key.
+    void restoreUnwrittenReply(qlonglong parentKey, const WSSignData* reply);
     void restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
                                const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies);
 

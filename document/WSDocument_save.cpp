@@ -169,8 +169,16 @@ int WSDocument::saveDocument()
         return SaveNothing;
     }
 
+    // Writing moves the replies of new annotations to their object numbers; a save that cannot
+    // put its file in place moves them back with the document.
+    QHash<qlonglong, QList<std::shared_ptr<WSSignData>>> replyKeysBefore;
+    {
+        QMutexLocker lock(&signDataMutex);
+        replyKeysBefore = repliesByAnnotNum;
+    }
     QList<std::shared_ptr<WSSignData>> failed;
-    const bool removed = writePendingItems(&failed);
+    QList<QPair<qlonglong, std::shared_ptr<WSSignData>>> refusedReplies;
+    const bool removed = writePendingItems(&failed, &refusedReplies);
 
     pdf_write_options options {};
     if (removed) {
@@ -192,6 +200,10 @@ int WSDocument::saveDocument()
         saveAsPath.clear();
         if (!replaceFromBytes(snapshot, filePath))
             qWarning() << "📄 无法恢复保存前的文档";
+        {
+            QMutexLocker lock(&signDataMutex);
+            repliesByAnnotNum = replyKeysBefore;
+        }
         docLocker.unlock();
         if (!saveAs)
             WSPrompt::instance()->warn(saveFailureText(code, error));
@@ -234,10 +246,18 @@ int WSDocument::saveDocument()
         clearAllSignData();
         get_annotations();
     }
-    if (!failed.isEmpty()) {
+    if (!failed.isEmpty())
         restoreUnwrittenItems(failed, orphanReplies);
-        qWarning() << "📄 有项目未能写入文件:" << failed.size();
-        WSPrompt::instance()->warn(QStringLiteral("有 %1 个项目未能写入文件，已保留在文档中，请检查后重新保存。").arg(failed.size()));
+    // A refused new reply stays pending under its parent, which the file now holds by that key
+    // (an edited one is imported again as the file has it).
+    for (const auto& entry : qAsConst(refusedReplies)) {
+        if (entry.second->getAnnotNum() == 0)
+            restoreUnwrittenReply(entry.first, entry.second.get());
+    }
+    const int unwritten = int(failed.size() + refusedReplies.size());
+    if (unwritten > 0) {
+        qWarning() << "📄 有项目未能写入文件:" << unwritten;
+        WSPrompt::instance()->warn(QStringLiteral("有 %1 个项目未能写入文件，已保留在文档中，请检查后重新保存。").arg(unwritten));
     }
     emit saveChanged();
     emit signDataChanged(0);
@@ -392,7 +412,8 @@ bool WSDocument::writePageItem(fz_context* ctx, pdf_document* pdf, int page, con
     return true;
 }
 
-bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
+bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
+                                   QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refusedReplies)
 {
     assertMainThread();
     fz_context* ctx = fzContext;
@@ -413,11 +434,12 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed)
                 failed->append(holder);
         }
     }
-    writeReplies(ctx, pdf, now, &removed);
+    writeReplies(ctx, pdf, now, &removed, refusedReplies);
     return removed;
 }
 
-void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed)
+void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed,
+                              QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refused)
 {
     // After every parent has its object number.
     QList<QPair<qlonglong, std::shared_ptr<WSSignData>>> replies;
@@ -441,14 +463,22 @@ void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bo
             if (entry.first <= 0 || entry.first > INT_MAX)
                 continue;
             const int parent = int(entry.first);
+            int rc = -1;
+            fz_var(rc);
             fz_try(ctx)
-                vesk_replyAnnot(ctx, pdf, page, parent, content.constData(), author.constData());
+                rc = vesk_replyAnnot(ctx, pdf, page, parent, content.constData(), author.constData());
             fz_catch(ctx)
+            {
+                rc = -1;
                 qWarning() << "📄 回复写入失败:" << fz_caught_message(ctx);
+            }
+            if (rc < 0)
+                refused->append(entry);
             continue;
         }
-        writeEditedAnnot(ctx, pdf, page, reply->getAnnotNum(), reply->getHasDelete(),
-                         AnnotationKinds::prepareReply(*reply), now, removed);
+        if (!writeEditedAnnot(ctx, pdf, page, reply->getAnnotNum(), reply->getHasDelete(),
+                              AnnotationKinds::prepareReply(*reply), now, removed))
+            refused->append(entry);
     }
 }
 
@@ -525,6 +555,14 @@ WSSignData* copyRecord(const WSSignData* source, QObject* parent)
     copy->setLineCoordinates(source->getLineCoordinates());
     return copy;
 }
+}
+
+void WSDocument::restoreUnwrittenReply(qlonglong parentKey, const WSSignData* reply)
+{
+    WSSignData* copy = copyRecord(reply, this);
+    copy->setIsSelect(false);
+    copy->setHasEdit(true);
+    insertReplySignData(parentKey, copy);
 }
 
 void WSDocument::restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,

@@ -460,6 +460,78 @@ private slots:
         QVERIFY(!doc.haveSignData());
     }
 
+    // Object numbers of the Text annotations that answer another one (/IRT), with their text.
+    QStringList repliesIn(const QString& path)
+    {
+        fz_context* c = ctx();
+        QStringList out;
+        pdf_document* d = pdf_open_document(c, path.toUtf8().constData());
+        for (int p = 0; p < pdf_count_pages(c, d); ++p) {
+            pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, d, p), PDF_NAME(Annots));
+            for (int i = 0; i < pdf_array_len(c, annots); ++i) {
+                pdf_obj* a = pdf_array_get(c, annots, i);
+                if (pdf_dict_get(c, a, PDF_NAME(IRT)))
+                    out << QString::fromUtf8(pdf_dict_get_text_string(c, a, PDF_NAME(Contents)));
+            }
+        }
+        pdf_drop_document(c, d);
+        return out;
+    }
+
+    WSSignData* addReply(WSDocument& doc, WSSignData* parent, int page, const QString& text)
+    {
+        WSSignData* reply = doc.createSignData();
+        reply->setSignType(WSSignType::AnnotData);
+        reply->setPageNumber(page);
+        reply->setContent(text);
+        reply->setAuthor("乙");
+        doc.insertReplySignData(parent->replyKey(), reply);
+        return reply;
+    }
+
+    void repliesSurviveAFailedReplace()
+    {
+        signIn(true);
+        QVERIFY(QDir(dir.path()).mkpath("replies-gone"));
+        const QString folder = dir.filePath("replies-gone");
+        const QString path = folder + "/doc.pdf";
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* note = add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20));
+        note->setContent("父注释");
+        addReply(doc, note, 0, "回复一");
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QCOMPARE(doc.saveDocument(), -9);
+        // The reply is still filed under its parent as the parent is now (not yet written).
+        QCOMPARE(doc.getRepliesSignDataWithAnnotNum(note->replyKey(), 0).size(), 1);
+        QVERIFY(QDir(dir.path()).mkpath("replies-gone"));
+        prompt.warnings.clear();
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(prompt.warnings.isEmpty());
+        QCOMPARE(repliesIn(path), QStringList({ "回复一" }));
+        QVERIFY(folidex::test::qpdfCheck(path));
+    }
+
+    void refusedReplyIsNoSuccess()
+    {
+        // A reply the engine refuses (its parent is not on the page it names) stays pending and
+        // is reported, not dropped with a clean result.
+        signIn(true);
+        const QString path = fixture("refused-reply.pdf", 2);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* note = add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20));
+        note->setContent("父注释");
+        addReply(doc, note, 1, "迷路的回复");
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(prompt.warnings.size(), 1);
+        QVERIFY(prompt.warnings.first().contains("1 个项目未能写入文件"));
+        QVERIFY(doc.haveSignData());
+        QCOMPARE(annotCount(path, "Text"), 1);
+    }
+
     void failedReplaceNamesTheCause_data()
     {
         QTest::addColumn<QString>("how");
