@@ -92,6 +92,25 @@ bool WSDatabaseManager::executeQuery(const QString& sql, const QVariantList& val
     return true;
 }
 
+bool WSDatabaseManager::beginTransaction()
+{
+    return isOpen() && db.transaction();
+}
+
+bool WSDatabaseManager::commitTransaction()
+{
+    if (db.commit())
+        return true;
+    qWarning() << "SQL 提交失败:" << db.lastError().text();
+    db.rollback();
+    return false;
+}
+
+void WSDatabaseManager::rollbackTransaction()
+{
+    db.rollback();
+}
+
 QSqlQuery WSDatabaseManager::selectQuery(const QString& sql, const QVariantList& values)
 {
     QSqlQuery query(db);

@@ -22,6 +22,11 @@ public:
     QString databasePath() const;
 
     bool executeQuery(const QString& sql, const QVariantList& values = {});
+    // Several statements that take effect together or not at all.
+    bool beginTransaction();
+    bool commitTransaction();
+    void rollbackTransaction();
+
     // The executed query, before its first row; a failed one yields no rows.
     QSqlQuery selectQuery(const QString& sql, const QVariantList& values = {});
 

@@ -25,6 +25,10 @@ const QString kInsert = QStringLiteral(
 const QString kReopen = QStringLiteral("UPDATE files SET openTime = ?, openPwd = ?, editPwd = ? WHERE filePath = ?;");
 const QString kStar = QStringLiteral("UPDATE files SET starred = ? WHERE filePath = ?;");
 const QString kRename = QStringLiteral("UPDATE files SET filePath = ? WHERE filePath = ?;");
+// A rename in progress: written before the file is renamed and removed with the record's update,
+// so a rename cut short by a crash is finished (or forgotten) at the next start.
+const QString kPendingTableSql = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS pending_renames (oldPath TEXT PRIMARY KEY, newPath TEXT NOT NULL)");
 const QString kList = QStringLiteral(
     "SELECT id, filePath, openPwd, editPwd, starred, openTime FROM files ORDER BY openTime DESC");
 
@@ -74,10 +78,46 @@ bool WSFileStorageManager::openStore()
     // records do not linger in the file.
     db()->executeQuery(QStringLiteral("PRAGMA secure_delete=ON"));
     db()->executeQuery(kTableSql);
+    db()->executeQuery(kPendingTableSql);
     QStringList columns = kKnownColumns;
     alertColumnsIfNeeded(columns);
     blankStoredPasswords();
+    finishPendingRenames();
     return opened;
+}
+
+bool WSFileStorageManager::moveRecord(const QString& oldKey, const QString& newKey)
+{
+    if (!db()->beginTransaction())
+        return false;
+    // A record left from a file of the new name that no longer exists would block the re-key.
+    const bool ok = db()->executeQuery(QStringLiteral("DELETE FROM files WHERE filePath = ?;"), { newKey })
+        && db()->executeQuery(kRename, { newKey, oldKey })
+        && db()->executeQuery(QStringLiteral("DELETE FROM pending_renames WHERE oldPath = ?;"), { oldKey });
+    if (!ok) {
+        db()->rollbackTransaction();
+        return false;
+    }
+    return db()->commitTransaction();
+}
+
+void WSFileStorageManager::finishPendingRenames()
+{
+    QList<QPair<QString, QString>> pending;
+    QSqlQuery q = db()->selectQuery(QStringLiteral("SELECT oldPath, newPath FROM pending_renames"));
+    while (q.next())
+        pending.append({ q.value(0).toString(), q.value(1).toString() });
+    q.finish();
+    for (const auto& rename : qAsConst(pending)) {
+        const QString oldLocal = WSPathKey::fromText(rename.first);
+        const QString newLocal = WSPathKey::fromText(rename.second);
+        // Only the file tells whether the rename happened before the process ended.
+        if (!QFileInfo::exists(oldLocal) && QFileInfo::exists(newLocal) && moveRecord(rename.first, rename.second)) {
+            qDebug() << "已完成中断的重命名记录:" << rename.second;
+            continue;
+        }
+        db()->executeQuery(QStringLiteral("DELETE FROM pending_renames WHERE oldPath = ?;"), { rename.first });
+    }
 }
 
 void WSFileStorageManager::alertColumnsIfNeeded(QStringList& columns)
@@ -186,22 +226,42 @@ bool WSFileStorageManager::renameRecord(const QString& key, const QString& local
     qDebug() << "重命名前：" << localPath;
     qDebug() << "重命名后：" << newLocal;
 
-    // QFile::rename never replaces an existing file; the explicit test covers links and
-    // names that differ only where the file system folds them.
-    if (QFileInfo::exists(newLocal) || QFileInfo(newLocal).isSymLink() || !QFile::rename(localPath, newLocal)) {
+    if (QFileInfo::exists(newLocal) || QFileInfo(newLocal).isSymLink()) {
         WSPrompt::instance()->warn(QStringLiteral("文件所在文件夹存在同名文件"));
         return false;
     }
-
     const QString newKey = WSPathKey::toUrlText(WSPathKey::fromText(newLocal));
+    // The file and its record move together: the rename is noted first, so a crash between the
+    // file's rename and the record's update is finished at the next start.
+    if (!db()->executeQuery(QStringLiteral("INSERT OR REPLACE INTO pending_renames (oldPath, newPath) VALUES (?, ?);"),
+                            { key, newKey })) {
+        WSPrompt::instance()->warn(QStringLiteral("重命名失败，无法更新文件记录"));
+        return false;
+    }
+    const auto forget = [&]() {
+        db()->executeQuery(QStringLiteral("DELETE FROM pending_renames WHERE oldPath = ?;"), { key });
+    };
+    // QFile::rename never replaces an existing file; the test above covers links and names that
+    // differ only where the file system folds them.
+    if (!QFile::rename(localPath, newLocal)) {
+        forget();
+        WSPrompt::instance()->warn(QStringLiteral("文件所在文件夹存在同名文件"));
+        return false;
+    }
+    if (!moveRecord(key, newKey)) {
+        // The record could not follow: the file goes back to its name, so the two still agree.
+        const bool restored = QFile::rename(newLocal, localPath);
+        if (restored)
+            forget();
+        qWarning() << "重命名记录失败，文件" << (restored ? "已恢复原名" : "未能恢复原名");
+        WSPrompt::instance()->warn(QStringLiteral("重命名失败，无法更新文件记录"));
+        return false;
+    }
     qDebug() << "文件重命名成功：" << newKey;
-    // A record left from a file of the new name that no longer exists would block the re-key.
-    db()->executeQuery(QStringLiteral("DELETE FROM files WHERE filePath = ?;"), { newKey });
-    const bool ok = db()->executeQuery(kRename, { newKey, key });
     // The open document follows its file, so the next save goes to the new name.
     WSMupdfManager::instance()->updateDocument(QUrl(key), QUrl(newKey));
     emit renameFile(key, newKey);
-    return ok;
+    return true;
 }
 
 bool WSFileStorageManager::deleteFileRecord(QStringList filePaths)

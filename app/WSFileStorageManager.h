@@ -54,4 +54,9 @@ private:
     void blankStoredPasswords();
     QString storedText(const QString& column, const QString& filePath);
     bool renameRecord(const QString& key, const QString& localPath, const QString& newFileName);
+    // Re-keys a record and drops its pending rename, in one transaction.
+    bool moveRecord(const QString& oldKey, const QString& newKey);
+    // Renames a crash cut short: the record follows a file that was renamed; otherwise the note
+    // is dropped.
+    void finishPendingRenames();
 };

@@ -324,6 +324,60 @@ private slots:
         WSMupdfManager::instance()->closeAllDocuments();
     }
 
+    void renameWhoseRecordCannotFollowIsUndone()
+    {
+        // The database refuses the record's update: the file goes back to its name, so the
+        // record (and its star) still points at it.
+        QTemporaryDir folder;
+        const QString oldPath = folder.filePath(QStringLiteral("keep.pdf"));
+        QVERIFY(writeFile(oldPath, "original"));
+        QVERIFY(open(oldPath, true));
+        QVERIFY(WSDatabaseManager::instance()->executeQuery(QStringLiteral(
+            "CREATE TEMP TRIGGER refuse_rename BEFORE UPDATE OF filePath ON files BEGIN SELECT RAISE(ABORT, 'no'); END")));
+        prompt.warnings.clear();
+        const bool ok = store->saveFileRecord(oldPath, QString(), QString(), false, false, QStringLiteral("moved"),
+                                              WSFileStorageManager::FileRecordTypeRename);
+        QVERIFY(WSDatabaseManager::instance()->executeQuery(QStringLiteral("DROP TRIGGER refuse_rename")));
+        QVERIFY(!ok);
+        QCOMPARE(prompt.warnings.size(), 1);
+        QVERIFY(QFile::exists(oldPath));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("moved.pdf"))));
+        QVERIFY(store->fileIsStarred(oldPath));
+        QSqlQuery pending = WSDatabaseManager::instance()->selectQuery(QStringLiteral("SELECT COUNT(*) FROM pending_renames"));
+        QVERIFY(pending.next());
+        QCOMPARE(pending.value(0).toInt(), 0);
+    }
+
+    void renameCutShortIsFinishedAtStart()
+    {
+        // The process ended after the file was renamed and before its record followed (the note
+        // written first is all that is left); another note's file was never renamed.
+        QTemporaryDir folder;
+        const QString oldPath = folder.filePath(QStringLiteral("before.pdf"));
+        const QString newPath = folder.filePath(QStringLiteral("after.pdf"));
+        const QString untouched = folder.filePath(QStringLiteral("untouched.pdf"));
+        QVERIFY(writeFile(oldPath, "x"));
+        QVERIFY(writeFile(untouched, "y"));
+        QVERIFY(open(oldPath, true));
+        QVERIFY(open(untouched, true));
+        auto* db = WSDatabaseManager::instance();
+        QVERIFY(db->executeQuery(QStringLiteral("INSERT INTO pending_renames (oldPath, newPath) VALUES (?, ?)"),
+                                 { WSPathKey::toUrlText(oldPath), WSPathKey::toUrlText(newPath) }));
+        QVERIFY(db->executeQuery(QStringLiteral("INSERT INTO pending_renames (oldPath, newPath) VALUES (?, ?)"),
+                                 { WSPathKey::toUrlText(untouched), WSPathKey::toUrlText(folder.filePath("never.pdf")) }));
+        QVERIFY(QFile::rename(oldPath, newPath));
+        QVERIFY(entryFor(newPath).isEmpty());
+
+        db->closeDatabase();
+        QVERIFY(store->openStore());
+        QVERIFY(store->fileIsStarred(newPath));
+        QVERIFY(entryFor(oldPath).isEmpty());
+        QVERIFY(store->fileIsStarred(untouched));
+        QSqlQuery pending = db->selectQuery(QStringLiteral("SELECT COUNT(*) FROM pending_renames"));
+        QVERIFY(pending.next());
+        QCOMPARE(pending.value(0).toInt(), 0);
+    }
+
     void injectionLookingNamesStoredVerbatim()
     {
         const QString nasty = makeFile(QStringLiteral("');DROP TABLE files;--.pdf"));
