@@ -46,6 +46,7 @@ int channel(double v)
 // thread); a QObject must die on its own thread, so such a last release defers the deletion.
 static std::shared_ptr<WSSignData> takeOwnership(WSSignData* record)
 {
+    record->setOwnedByStore();
     return std::shared_ptr<WSSignData>(record, [](WSSignData* d) {
         if (QThread::currentThread() == d->thread())
             delete d;
@@ -70,6 +71,7 @@ static bool ownedByStore(const QHash<int, WSDocument::SignDataList>& pages,
 
 WSSignData* WSDocument::createSignData()
 {
+    // The document as parent: a record a script asked for and dropped goes with the document.
     return new WSSignData(this);
 }
 

@@ -58,6 +58,12 @@ bool finite(const QPointF& p)
 WSSignData::WSSignData(QObject* parent)
     : QObject(parent)
 {
+    // A record a view declares belongs to the script engine, which collects it when no longer
+    // referenced; the store claims the ones it takes (setOwnedByStore).
+}
+
+void WSSignData::setOwnedByStore()
+{
     // The store owns records through shared pointers; QML only borrows them and must never
     // collect one it received from a query.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);

@@ -60,6 +60,8 @@ class WSSignData : public QObject
 
 public:
     explicit WSSignData(QObject* parent = nullptr);
+    // Called by the store when it takes the record: no script engine may collect it any more.
+    void setOwnedByStore();
 
     // Proportional conversion between two frames of the same page (view pixels <-> page points).
     // An empty or non-finite inSize has no proportion: the result is a null rectangle.

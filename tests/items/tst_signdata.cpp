@@ -1,9 +1,13 @@
 // The on-page item record: change notification, the edit mark, geometry comparison and the
 // per-line layout of text items.
 #include "TestSupport.h"
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
 #include "WSSignData.h"
 
+#include <QJSEngine>
 #include <QMetaProperty>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,6 +32,34 @@ class TestSignData : public QObject
     }
 
 private slots:
+    void recordsMadeForScriptsAreCollected()
+    {
+        // Records a view declares and drops are collected; a record the store took is not, and
+        // one asked of the document stays with the document.
+        QQmlEngine engine;
+        qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
+        WSDocument doc(WSMupdfManager::instance()->baseContext(), nullptr);
+        QQmlEngine::setObjectOwnership(&doc, QQmlEngine::CppOwnership);
+        engine.globalObject().setProperty("doc", engine.newQObject(&doc));
+        QPointer<QObject> dropped = engine.evaluate("doc.createSignData()").toQObject();
+        QPointer<QObject> kept = engine.evaluate("(function() { var r = doc.createSignData(); doc.insertSignData(0, r); return r; })()").toQObject();
+        QQmlComponent c(&engine);
+        QQmlEngine::setObjectOwnership(&c, QQmlEngine::CppOwnership);
+        c.setData("import ZIDed\nWSSignData { }", QUrl());
+        QPointer<QObject> declared;
+        {
+            QJSValue made = engine.evaluate("(function(c) { return c.createObject(null); })").call({ engine.newQObject(&c) });
+            declared = made.toQObject();
+        }
+        QVERIFY(dropped && kept && declared);
+        QTRY_VERIFY_WITH_TIMEOUT((engine.collectGarbage(), QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
+                                  !declared), 2000);
+        QVERIFY(kept);
+        QVERIFY(dropped);
+        QCOMPARE(dropped->parent(), &doc);
+        QCOMPARE(doc.getSignDataWithPage(0).size(), 1);
+    }
+
     void defaults()
     {
         WSSignData d;
