@@ -170,6 +170,28 @@ private slots:
             QCOMPARE(seenTexts, QStringLiteral("提示/正文/"));
     }
 
+    // The question before a save overwrites a file another program changed.
+    void changedFileBox_data()
+    {
+        QTest::addColumn<QString>("press"); // empty: Escape
+        QTest::addColumn<int>("expected");
+        QTest::newRow("overwrite") << "覆盖" << int(WSPrompt::OverwriteChangedFile);
+        QTest::newRow("save as") << "另存为..." << int(WSPrompt::SaveChangedFileAs);
+        QTest::newRow("cancel") << "取消" << int(WSPrompt::CancelChangedFileSave);
+        QTest::newRow("escape") << "" << int(WSPrompt::CancelChangedFileSave);
+    }
+    void changedFileBox()
+    {
+        QFETCH(QString, press);
+        QFETCH(int, expected);
+        WSWidgetPrompt widgets;
+        QString seenButtons, seenTexts;
+        actOnNextBox(press, &seenButtons, &seenTexts);
+        QCOMPARE(int(widgets.askChangedFile("合同 #1.pdf")), expected);
+        QCOMPARE(seenButtons, QStringLiteral("取消|另存为...|覆盖"));
+        QVERIFY2(seenTexts.startsWith(QStringLiteral("提示/文件“合同 #1.pdf”已被其他程序修改。/")), qPrintable(seenTexts));
+    }
+
     void screens()
     {
         WSScreenManager screens;
