@@ -375,6 +375,10 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
         return -1;
     if (!savePendingBeforePageOperation("compress"))
         return -1;
+    // Compressing over the document's own file replaces it: another program's version is never
+    // overwritten without asking.
+    if (WSPathKey::fromText(target) == WSPathKey::fromText(filePath) && !confirmReplacingFile())
+        return -1;
 
     const QByteArray targetBytes = target.toUtf8();
     int result = -1;

@@ -113,6 +113,18 @@ private slots:
         }
     }
 
+    void compressingOverAChangedFileAsks()
+    {
+        const QString path = dir.filePath("compress.pdf");
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        changeBehindOurBack(path, "renamed over", 3);
+        QCOMPARE(doc.compressDoc(QUrl(), 0.5f), -1);
+        QCOMPARE(prompt.changedAsked.size(), 1);
+        QCOMPARE(pageText(path).count("Page "), 3);
+    }
+
     void unchangedFileSavesWithoutAsking()
     {
         const QString path = dir.filePath("plain.pdf");
