@@ -53,8 +53,12 @@ ApplicationWindow {
         selectedFileIndex: mainWindow.selectedRow
         selectedFilePath: mainWindow.selectedFilePath
         windowHandles: ["fileOpenClicked", "fileSaveClicked", "fileRenameClicked", "fileCloseClicked",
-                        "filePrintClicked", "windowNewClicked", "screenClicked"]
+                        "filePrintClicked", "windowNewClicked", "screenClicked", "fileCreateFromFileClicked",
+                        "fileCreateFromClipboardClicked", "fileCreateBlankClicked"]
         onFileOpenClicked: mainWindow.openFromDialog()
+        onFileCreateFromFileClicked: createFlows.createFromFiles()
+        onFileCreateFromClipboardClicked: createFlows.createFromClipboard()
+        onFileCreateBlankClicked: createFlows.createBlank()
         onFileSaveClicked: function(index, filePath) {
             if (mainWindow.tabType(index) === 0)
                 WSMupdfManager.saveDoc(filePath)
