@@ -49,14 +49,14 @@ bool WSCommandState::isBuilt(Command command)
         // Copying takes the text selected on the page with the mouse.
         return calls(&WSDocument::selectedText, &WSDocument::copyTextToClipboard);
     case Cut:
-        // Cutting needs editable text on the page (the on-page text editors), not built yet.
-        return false;
+        // Cutting takes the selected text of the on-page text editor being typed in.
+        return calls(&WSDocument::cutSelectText);
     case Paste:
-        // Pasting goes into the focused on-page text editor, not built yet.
-        return false;
+        // Pasting goes into the on-page text editor being typed in.
+        return calls(&WSDocument::pasteContentToFocusTextInput);
     case AddText:
-        // Text stamps need their on-page editor; without it a stamp could be placed but never typed.
-        return false;
+        // The text mode's click places a text stamp whose editor starts at once.
+        return calls(&WSDocument::addTextData);
     case AddImage:
     case AddSign:
         // Pictures and signatures are placed through the signature picker, not built yet.
@@ -76,10 +76,11 @@ bool WSCommandState::preconditionsHold(Command command, const Facts& facts)
         return false;
     switch (command) {
     case Copy:
-    case Cut:
         return facts.textSelected;
+    case Cut:
+        return facts.textEditing;
     case Paste:
-        return facts.pasteContent;
+        return facts.pasteContent && facts.textEditing;
     default:
         return true;
     }
@@ -91,6 +92,7 @@ bool WSCommandState::enabled(Command command, const QVariantMap& facts) const
     f.document = facts.value(QStringLiteral("document")).toBool();
     f.textSelected = facts.value(QStringLiteral("textSelected")).toBool();
     f.pasteContent = facts.value(QStringLiteral("pasteContent")).toBool();
+    f.textEditing = facts.value(QStringLiteral("textEditing")).toBool();
     return isEnabled(command, f);
 }
 

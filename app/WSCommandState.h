@@ -40,6 +40,7 @@ public:
         bool document = false; // a document is selected in the active window
         bool textSelected = false; // the selected document has selected page text
         bool pasteContent = false; // the clipboard holds something to paste
+        bool textEditing = false; // an on-page text editor of the selected document is being typed in
     };
 
     static WSCommandState* instance();
@@ -48,8 +49,8 @@ public:
     static bool preconditionsHold(Command command, const Facts& facts);
     static bool isEnabled(Command command, const Facts& facts) { return isBuilt(command) && preconditionsHold(command, facts); }
 
-    // For the menu bar: facts is a map with the boolean keys "document", "textSelected" and
-    // "pasteContent" (a missing key is false).
+    // For the menu bar: facts is a map with the boolean keys "document", "textSelected",
+    // "pasteContent" and "textEditing" (a missing key is false).
     Q_INVOKABLE bool enabled(Command command, const QVariantMap& facts) const;
 
     bool signTemplates() const;

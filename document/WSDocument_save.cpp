@@ -3,6 +3,7 @@
 #include "AnnotationKinds.h"
 #include "WSDocument.h"
 #include "WSDocumentHost.h"
+#include "WSFontManager.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
 #include "WSSaveWriter.h"
@@ -13,8 +14,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QDebug>
-#include <QFontDatabase>
 #include <QMetaProperty>
 #include <QMutexLocker>
 #include <QUrl>
@@ -29,12 +30,19 @@ namespace {
 
 const char* kFallbackFont = "qrc:/icons/resources/PingFangSCRegular.ttf";
 
-// Whether the family can show Chinese; unknown families count as not.
+// Whether the family can show Chinese (Simplified or Traditional); unknown families count as not.
 bool fontSupportsChinese(const QString& family)
 {
-    if (family.isEmpty())
+    return WSFontManager::instance()->isFontSupportChinese(family);
+}
+
+// A font file chosen earlier that is gone now (uninstalled while the application ran).
+bool fontFileMissing(const QString& fontPath)
+{
+    if (fontPath.startsWith(QLatin1String("qrc:/")) || fontPath.startsWith(QLatin1String(":/")))
         return false;
-    return QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese);
+    const QString local = fontPath.startsWith(QLatin1String("file:")) ? QUrl(fontPath).toLocalFile() : fontPath;
+    return local.isEmpty() || !QFileInfo(local).isFile();
 }
 
 // Whether the bundled font has glyphs for more of the item's text than the item's own font.
@@ -130,21 +138,34 @@ int WSDocument::saveDocument()
     }
 
     // Text in a family without Chinese glyphs, or with characters its font file has no glyph
-    // for, is stamped with the bundled font (which has Chinese and Latin), so no character is
-    // lost. Decided before the document is locked: changing the item's font notifies its views.
+    // for, or in a font file removed since it was chosen, is stamped with the bundled font (which
+    // has Chinese and Latin), so no character is lost. Decided before the document is locked:
+    // changing the item's font notifies its views.
+    QStringList fellBack;
     for (int page : signDataByPage.keys()) {
         for (const auto& item : signDataSnapshot(page)) {
             if (!item || item->getSignType() != WSSignType::TextData || item->getText().isEmpty())
                 continue;
-            if (!fontSupportsChinese(item->getFontName()) && containsChineseText(item->getText())) {
+            if (fontFileMissing(item->getCustomFontPath())) {
+                qWarning() << "字体文件已不存在，切换为默认字体:" << item->getCustomFontPath();
+                fellBack << item->getFontName();
+                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
+            } else if (!fontSupportsChinese(item->getFontName()) && containsChineseText(item->getText())) {
                 qDebug() << "由于字体不持支中文，切换为默认苹方字体";
+                fellBack << item->getFontName();
                 item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
             } else if (fallbackCoversMore(item.get())) {
                 qDebug() << "字体缺少部分文字的字形，切换为默认字体";
+                fellBack << item->getFontName();
                 item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
             }
         }
     }
+    // Said once, before the document is locked: the text is saved, in another font than chosen.
+    fellBack.removeDuplicates();
+    if (!fellBack.isEmpty())
+        WSPrompt::instance()->warn(QStringLiteral("字体“%1”缺少部分文字或已不存在，这些文字已改用内置字体保存")
+                                       .arg(fellBack.join(QStringLiteral("”、“"))));
 
     QMutexLocker docLocker(&documentLock());
     fz_context* ctx = fzContext;

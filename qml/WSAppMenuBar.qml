@@ -91,8 +91,16 @@ MenuBar {
     readonly property var facts: ({
         document: fileSelected,
         textSelected: fileSelected && selectedDoc !== null && selectedDoc.selectedText !== "",
-        pasteContent: fileSelected && pasteAllowed
+        pasteContent: fileSelected && pasteAllowed,
+        textEditing: fileSelected && textEditing
     })
+    // Whether an on-page text editor was being typed in when the edit menu opened (the menu then
+    // takes the focus itself).
+    property bool textEditing: false
+    function isTextEditor(item) {
+        return item !== null && item !== undefined && item.objectName === "editor" && item.parent !== null
+            && (item.parent.objectName === "WSTextInput" || item.parent.objectName === "WSFreeTextInput")
+    }
     function commandEnabled(command) { return WSCommandState.enabled(command, facts) }
     function handles(signalName) { return windowHandles.indexOf(signalName) >= 0 }
 
@@ -486,7 +494,10 @@ MenuBar {
         id: editMenu
         title: "编辑"
         width: 158
-        onAboutToShow: menuBar.pasteAllowed = WSFileHelper.isPasteEnabled()
+        onAboutToShow: {
+            menuBar.textEditing = appWindow !== null && menuBar.isTextEditor(appWindow.activeFocusItem)
+            menuBar.pasteAllowed = WSFileHelper.isPasteEnabled()
+        }
         onAboutToHide: menuBar.pasteAllowed = true
 
         Action {

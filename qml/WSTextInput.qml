@@ -117,10 +117,14 @@ Item {
         if (!freeText && m_signData)
             m_signData.styleName = WSFontManager.styleNameForFont(editor.font.family, editor.font.bold, editor.font.italic)
     }
-    // Appends text at the cursor of the editor that has the focus (the menu's paste).
+    // Whether this editor is the one being typed in: the edit menu takes the focus while it is
+    // open, so its paste and cut reach the editor that is enabled for typing.
+    function typingHere() { return editor.enabled && (editor.activeFocus || selected) }
+    // Inserts text at the cursor of the editor being typed in (the menu's paste).
     function pasteText(content) {
-        if (!editor.activeFocus)
+        if (!typingHere())
             return
+        editor.forceActiveFocus()
         userIsPasting = true
         editor.insert(editor.cursorPosition, content)
     }
@@ -279,8 +283,8 @@ Item {
     Connections {
         target: root.document
         function onPasteContentToFocusTextInput(content) { root.pasteText(content) }
-        function onCopySelectText() { if (editor.activeFocus) editor.copy() }
-        function onCutSelectText() { if (editor.activeFocus) editor.cut() }
+        function onCopySelectText() { if (root.typingHere()) editor.copy() }
+        function onCutSelectText() { if (root.typingHere()) editor.cut() }
     }
 
     // Resize handle, bottom right.

@@ -243,9 +243,11 @@ private slots:
             { "saveAsAction", true }, { "saveAsReducedAction", true }, { "protectAction", true },
             { "deletePageAction", true }, { "rotateLeftAction", true }, { "rotateRightAction", true },
             { "insertFromClipboardAction", true },
-            // Copy needs selected text; no on-page text editors, no signature picker yet.
+            { "addTextAction", true },
+            // Copy needs selected text, cut and paste an on-page text editor being typed in; no
+            // signature picker yet.
             { "cutAction", false }, { "copyAction", false }, { "pasteAction", false },
-            { "addTextAction", false }, { "addImageAction", false }, { "addSignEditAction", false },
+            { "addImageAction", false }, { "addSignEditAction", false },
             { "addSignAction", false },
             // Commands the window does not perform are not offered.
             { "openAction", false }, { "renameAction", false }, { "newWindowAction", false },
@@ -257,6 +259,15 @@ private slots:
         window->setProperty("selected", pdfUrl);
         for (const auto& entry : entries)
             QVERIFY2(action(window.get(), entry.action)->property("enabled").toBool() == entry.withDocument, entry.action);
+
+        // Cut and paste follow an on-page text editor being typed in (paste also the clipboard).
+        bar(window.get())->setProperty("textEditing", true);
+        QVERIFY(action(window.get(), "cutAction")->property("enabled").toBool());
+        bar(window.get())->setProperty("pasteAllowed", true);
+        QVERIFY(action(window.get(), "pasteAction")->property("enabled").toBool());
+        bar(window.get())->setProperty("textEditing", false);
+        QVERIFY(!action(window.get(), "cutAction")->property("enabled").toBool());
+        QVERIFY(!action(window.get(), "pasteAction")->property("enabled").toBool());
 
         // Copy follows the text selection and puts exactly the selected text on the clipboard.
         WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl(pdfUrl));
@@ -278,11 +289,16 @@ private slots:
     void commandPreconditions()
     {
         using C = WSCommandState;
-        const C::Facts none, doc { true, false, false }, text { true, true, false }, paste { true, false, true };
-        const struct { C::Command command; bool none, doc, text, paste; } table[] = {
-            { C::Copy, false, false, true, false },        { C::Cut, false, false, true, false },
-            { C::Paste, false, false, false, true },       { C::Protect, false, true, true, true },
-            { C::DeletePage, false, true, true, true },    { C::InsertFromClipboard, false, true, true, true },
+        const C::Facts none, doc { true, false, false }, text { true, true, false }, paste { true, false, true },
+            editing { true, false, false, true }, editingPaste { true, false, true, true };
+        const struct { C::Command command; bool none, doc, text, paste, editing, editingPaste; } table[] = {
+            { C::Copy, false, false, true, false, false, false },
+            { C::Cut, false, false, false, false, true, true },
+            { C::Paste, false, false, false, false, false, true },
+            { C::AddText, false, true, true, true, true, true },
+            { C::Protect, false, true, true, true, true, true },
+            { C::DeletePage, false, true, true, true, true, true },
+            { C::InsertFromClipboard, false, true, true, true, true, true },
         };
         for (const auto& row : table) {
             const QByteArray name = QMetaEnum::fromType<C::Command>().valueToKey(row.command);
@@ -290,6 +306,8 @@ private slots:
             QVERIFY2(C::preconditionsHold(row.command, doc) == row.doc, name);
             QVERIFY2(C::preconditionsHold(row.command, text) == row.text, name);
             QVERIFY2(C::preconditionsHold(row.command, paste) == row.paste, name);
+            QVERIFY2(C::preconditionsHold(row.command, editing) == row.editing, name);
+            QVERIFY2(C::preconditionsHold(row.command, editingPaste) == row.editingPaste, name);
         }
         // A command whose feature is not built stays disabled whatever holds.
         QVERIFY(!C::isEnabled(C::AddSign, text));

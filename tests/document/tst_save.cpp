@@ -261,8 +261,32 @@ private slots:
         connect(stamp, &WSSignData::customFontPathChanged, this, [&] { switchedTo = stamp->getCustomFontPath(); });
         QCOMPARE(doc.saveDocument(), 0); // (the record itself is gone after the reload)
         QCOMPARE(switchedTo, QString("qrc:/icons/resources/PingFangSCRegular.ttf"));
+        // The user is told, once.
+        QCOMPARE(prompt.warnings.size(), 1);
+        QVERIFY2(prompt.warnings.first().contains("DejaVu Sans"), qPrintable(prompt.warnings.first()));
         const QString text = folidex::test::pdfToText(path);
         QVERIFY2(text.contains("你好世界"), qPrintable(text));
+        QVERIFY(folidex::test::qpdfCheck(path));
+    }
+
+    // A font file removed after it was chosen: the text is still saved, in the bundled font.
+    void removedFontFileFallsBack()
+    {
+        signIn(true);
+        const QString path = fixture("gone.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const QString copy = QDir::temp().filePath("gone-font.ttf");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(kLatinFont, copy));
+        WSSignData* stamp = addLatinStamp(doc, "Still here 还在");
+        stamp->setFontName("Liberation Sans");
+        stamp->setCustomFontPath(QUrl::fromLocalFile(copy).toString());
+        QVERIFY(QFile::remove(copy));
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(prompt.warnings.size(), 1);
+        const QString text = folidex::test::pdfToText(path);
+        QVERIFY2(text.contains("Still here 还在"), qPrintable(text));
         QVERIFY(folidex::test::qpdfCheck(path));
     }
 
@@ -297,7 +321,9 @@ private slots:
         stamp->setFontSizeInPDF(20);
         layOut(stamp, text, QSizeF(300, 40));
         QCOMPARE(doc.saveDocument(), 0);
-        QVERIFY(prompt.warnings.isEmpty());
+        // At most the note that the bundled font took over.
+        for (const QString& w : prompt.warnings)
+            QVERIFY2(w.contains("改用内置字体"), qPrintable(w));
         const QString extracted = folidex::test::pdfToText(path).simplified();
         QVERIFY2(extracted.contains(text), qPrintable(extracted));
     }
@@ -311,7 +337,11 @@ private slots:
         WSSignData* pic = add(doc, 0, WSSignType::ImageData, QRectF(100, 100, 80, 40));
         pic->setPicUrl(QUrl("https://example.invalid/p.png"));
         WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 200, 40));
-        stamp->setCustomFontPath(dir.filePath("no-such-font.ttf"));
+        // A font file that is not a font (a missing one falls back to the bundled font).
+        QFile broken(dir.filePath("not-a-font.ttf"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a font") > 0);
+        broken.close();
+        stamp->setCustomFontPath(broken.fileName());
         stamp->setFontName("DejaVu Sans");
         layOut(stamp, "lost?", QSizeF(200, 40));
         add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20))->setContent("written");
