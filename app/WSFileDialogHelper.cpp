@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QStringList>
 
 namespace {
 WSFileDialogHelper::Backend* g_backend = nullptr;
@@ -68,6 +70,29 @@ QString WSFileDialogHelper::toLocal(const QString& pathOrUrl)
 QUrl WSFileDialogHelper::getOpenFileUrl(const QString& folder)
 {
     const QString chosen = backend()->openFile(QStringLiteral("选择文件"), toLocal(folder), pdfFilter());
+    return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(chosen).absoluteFilePath());
+}
+
+QString WSFileDialogHelper::imageFilter()
+{
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(format).toLower();
+        if (!patterns.contains(pattern))
+            patterns << pattern;
+    }
+    // The common ones first, as the filter shows them.
+    for (const char* first : { "*.bmp", "*.jpeg", "*.jpg", "*.png" }) {
+        const QString p = QString::fromLatin1(first);
+        patterns.removeAll(p);
+        patterns.prepend(p);
+    }
+    return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QUrl WSFileDialogHelper::getOpenImageUrl(const QString& folder)
+{
+    const QString chosen = backend()->openFile(QStringLiteral("选择 图片"), toLocal(folder), imageFilter());
     return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(chosen).absoluteFilePath());
 }
 

@@ -35,6 +35,8 @@ public:
     {
         return QStringLiteral("PDF 或图片文件 (*.pdf *.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp *.heic)");
     }
+    // Every picture format Qt reads here ("Images (*.png *.jpg ...)").
+    static QString imageFilter();
 
     // folder: a folder or file path/URL the dialog starts in (may be empty).
     Q_INVOKABLE QUrl getOpenFileUrl(const QString& folder = QString());
@@ -42,6 +44,8 @@ public:
     Q_INVOKABLE QList<QUrl> getOpenFileUrls(const QString& folder = QString());
     // preset: the file (or folder) the dialog proposes, as a path or URL.
     Q_INVOKABLE QUrl getSaveFileUrl(const QString& preset = QString());
+    // "选择 图片": one picture file to place on a page.
+    Q_INVOKABLE QUrl getOpenImageUrl(const QString& folder = QString());
 
 private:
     explicit WSFileDialogHelper(QObject* parent = nullptr);

@@ -428,6 +428,14 @@ public:
     // returns 1, or -1 when the view size is unusable (addPicData also for an unreadable image).
     Q_INVOKABLE int addTextData(int pageNumber, QSize viewSize, QPointF pointInView);
     Q_INVOKABLE int addPicData(int pageNumber, QUrl picUrl, QPointF pointInView, QSize viewSize);
+    // Why a picture file cannot be placed, in words for the user; empty when it can. Reads the
+    // file's header only, so a huge picture is refused without decoding it.
+    Q_INVOKABLE QString pictureProblem(QUrl picUrl) const;
+    // The size in view pixels of a picture that follows the pointer before it is placed: a fifth
+    // of the view's width, in the picture's proportions; (-1, -1) for a file that is no picture.
+    Q_INVOKABLE QSizeF getImageShowSize(QUrl picUrl, double tableViewWidth) const;
+    // Pictures above this many pixels are refused (decoding one would take gigabytes).
+    static constexpr qint64 kMaxPicturePixels = 100'000'000;
     Q_INVOKABLE int addAnnotData(int pageNumber, QSize viewSize, QPointF pointInView);
     Q_INVOKABLE int addFreeTextAnnot(int pageNumber, QSize viewSize, QPointF pointInView);
     Q_INVOKABLE int addAnnotRectData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView,

@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QImage>
 #include <QImageReader>
+#include <QFile>
+#include <QFileInfo>
 
 
 namespace {
@@ -92,16 +94,75 @@ int WSDocument::addTextData(int pageNumber, QSize viewSize, QPointF pointInView)
     return 1;
 }
 
+namespace {
+// The picture's size as shown (after its orientation tag), from the header alone; empty when
+// the file is not a picture Qt reads.
+QSize pictureSize(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead())
+        return QSize();
+    QSize size = reader.size();
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    return size;
+}
+
+bool looksLikeHeif(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(16);
+    const QByteArray brand = head.mid(8, 4);
+    return head.mid(4, 4) == "ftyp"
+        && (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim" || brand == "hevc");
+}
+} // namespace
+
+QString WSDocument::pictureProblem(QUrl picUrl) const
+{
+    const QString path = localImagePath(picUrl);
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile())
+        return QStringLiteral("图片文件不存在");
+    if (!info.isReadable())
+        return QStringLiteral("没有读取该图片的权限");
+    const QSize size = pictureSize(path);
+    if (size.isEmpty()) {
+        const QString suffix = info.suffix().toLower();
+        if (looksLikeHeif(path) || suffix == QLatin1String("heic") || suffix == QLatin1String("heif"))
+            return QStringLiteral("不支持 HEIC 格式的图片，请先转换为 JPEG 或 PNG");
+        return QStringLiteral("无法读取该图片，文件可能已损坏或不是图片");
+    }
+    if (qint64(size.width()) * size.height() > kMaxPicturePixels)
+        return QStringLiteral("图片尺寸过大（%1 × %2），最多 1 亿像素").arg(size.width()).arg(size.height());
+    return QString();
+}
+
+QSizeF WSDocument::getImageShowSize(QUrl picUrl, double tableViewWidth) const
+{
+    const QString path = localImagePath(picUrl);
+    const QSize size = pictureSize(path);
+    if (size.isEmpty()) {
+        qWarning() << "无法加载图片:" << path;
+        return QSizeF(-1, -1);
+    }
+    const double width = tableViewWidth / 5;
+    return QSizeF(width, width / size.width() * size.height());
+}
+
 int WSDocument::addPicData(int pageNumber, QUrl picUrl, QPointF pointInView, QSize viewSize)
 {
     const QString path = localImagePath(picUrl);
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize imageSize = reader.read().size();
-    if (imageSize.isEmpty()) {
-        qDebug() << "无法加载图片:" << path;
+    const QString problem = pictureProblem(picUrl);
+    if (!problem.isEmpty()) {
+        qDebug() << "无法加载图片:" << path << problem;
+        emit errorOccurred(problem);
         return -1;
     }
+    const QSize imageSize = pictureSize(path);
     if (!gestureUsable(pageNumber, viewSize))
         return -1;
     WSSignData* item = newGestureItem(pageNumber, WSSignType::ImageData);

@@ -22,6 +22,11 @@ Rectangle {
     property alias starButton: starButton
     property alias deletePageButton: deletePageButton
     property alias rotateButton: rotateButton
+    property alias annotButton: annotButton
+    property alias highlightButton: highlightButton
+    property alias annotBar: annotBar
+    property alias editBar: editBar
+    property alias toast: toast
 
     color: WSTheme.border
 
@@ -88,6 +93,39 @@ Rectangle {
         return openPageWindow("../customComponents/WSWaterSetWindow.qml")
     }
 
+    function openPasswordWindow() {
+        var win = openPageWindow("../customComponents/WSPasswordSetWindow.qml")
+        if (win)
+            win.showMsg.connect(function(title, msg) { toast.show(title, msg) })
+        return win
+    }
+
+    // 注释 and 荧光笔 of the top bar: the edit gate, then the mode or back to Normal.
+    function toggleMode(mode) {
+        if (!document || !document.editPermissionCheck())
+            return
+        document.readerType = document.readerType === mode ? WSSignType.Normal : mode
+    }
+
+    // A picture to place: asked for when the picture tool is chosen; a file that cannot be
+    // placed is named and nothing follows the pointer.
+    function choosePicture() {
+        var url = WSFileDialogHelper.getOpenImageUrl("")
+        if (!document)
+            return
+        if (url.toString() === "") {
+            document.readerType = WSSignType.Normal
+            return
+        }
+        var problem = document.pictureProblem(url)
+        if (problem !== "") {
+            toast.show("无法添加图片", problem)
+            document.readerType = WSSignType.Normal
+            return
+        }
+        pageView.addPic(url)
+    }
+
     // The signature picker arrives with the signature tools; until then there is nothing to open.
     function addSignFromMenuBar() {
         console.log("签名功能暂不可用")
@@ -134,7 +172,11 @@ Rectangle {
             root.refreshSave()
         }
         function onDeletePageClick() { root.openDeletePage() }
-        function onPwdSet() { root.openPageWindow("../customComponents/WSPasswordSetWindow.qml") }
+        function onPwdSet() { root.openPasswordWindow() }
+        function onReaderTypeChanged(type) {
+            if (type === WSSignType.EditImage)
+                pictureTimer.start()
+        }
         function onZoomTypeChanged(type) {
             if (type === 0) root.document.renderScale = 1.0
             else if (type === 1) root.heightFit()
@@ -148,6 +190,18 @@ Rectangle {
             if (WSFileHelper.getAbsolutePath(filePath) === root.fileUrl())
                 root.refreshStar()
         }
+    }
+
+    // The file dialog opens after the mode change has reached every view.
+    Timer {
+        id: pictureTimer
+        interval: 0
+        onTriggered: if (root.document && root.document.readerType === WSSignType.EditImage) root.choosePicture()
+    }
+
+    WSCustomToast {
+        id: toast
+        parent: root
     }
 
     Column {
@@ -214,6 +268,32 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 12
                     WSReaderToolBarBtn {
+                        id: annotButton
+                        objectName: "annotButton"
+                        width: 36; height: 36
+                        btnDes: "注释"
+                        isSelect: root.document ? root.document.readerType === WSSignType.Annoting : false
+                        imgSource: "qrc:/icons/resources/reader_annot_annot.png"
+                        onClicked: root.toggleMode(WSSignType.Annoting)
+                    }
+                    WSReaderToolBarBtn {
+                        id: highlightButton
+                        objectName: "highlightButton"
+                        width: 36; height: 36
+                        btnDes: "荧光笔"
+                        isSelect: root.document ? root.document.readerType === WSSignType.AnnotHighLight : false
+                        imgSource: "qrc:/icons/resources/annot_list_highlight.png"
+                        onClicked: root.toggleMode(WSSignType.AnnotHighLight)
+                    }
+                    WSReaderToolBarBtn {
+                        objectName: "signButton"
+                        width: 36; height: 36
+                        btnDes: "签名"
+                        // The signature picker arrives with the signature templates.
+                        btnEnable: false
+                        imgSource: "qrc:/icons/resources/reader_signature.svg"
+                    }
+                    WSReaderToolBarBtn {
                         id: deletePageButton
                         objectName: "deletePageButton"
                         width: 36; height: 36
@@ -237,23 +317,33 @@ Rectangle {
                             root.openRotatePage()
                         }
                     }
-                    WSReaderToolBarBtn {
-                        id: headerFooterButton
-                        objectName: "headerFooterButton"
-                        width: 36; height: 36
-                        btnDes: "页眉页脚"
-                        imgSource: "qrc:/icons/resources/reader_headerfooter.svg"
-                        onClicked: root.openHeaderFooterWindow()
-                    }
-                    WSReaderToolBarBtn {
-                        id: waterMarkButton
-                        objectName: "waterMarkButton"
-                        width: 36; height: 36
-                        btnDes: "添加水印"
-                        imgSource: "qrc:/icons/resources/reader_watermark.svg"
-                        onClicked: root.openWaterMarkWindow()
-                    }
                 }
+            }
+        }
+
+        WSAnnotBar {
+            id: annotBar
+            objectName: "annotBar"
+            width: parent.width
+            visible: false
+            document: root.document
+            onVisibleChanged: if (!visible) rightBar.deSelectAnnotBtn()
+        }
+        WSEditBar {
+            id: editBar
+            objectName: "editBar"
+            width: parent.width
+            visible: false
+            document: root.document
+            onVisibleChanged: if (!visible) rightBar.deSelectEditBtn()
+            headerFooterAvailable: true
+            waterMarkAvailable: true
+            onPasswordRequested: root.openPasswordWindow()
+            onHeaderFooterRequested: root.openHeaderFooterWindow()
+            onWaterMarkRequested: root.openWaterMarkWindow()
+            onInsertSign: function(signUrl) {
+                root.document.readerType = WSSignType.InsertSign
+                pageView.addPic(signUrl)
             }
         }
 
@@ -261,6 +351,7 @@ Rectangle {
         Item {
             width: parent.width
             height: parent.height - (toolBar.visible ? toolBar.height + 1 : 0) - bottomBar.height - 1
+                    - (annotBar.visible ? annotBar.height + 1 : 0) - (editBar.visible ? editBar.height + 1 : 0)
 
             WSReaderLeftBar {
                 id: leftBar
@@ -313,6 +404,14 @@ Rectangle {
                 height: parent.height
                 visible: root.document ? root.document.showRightBar : true
                 document: root.document
+                onAnnotClick: {
+                    editBar.visible = false
+                    annotBar.visible = true
+                }
+                onEditClick: {
+                    annotBar.visible = false
+                    editBar.visible = true
+                }
             }
         }
 

@@ -3,17 +3,19 @@ import QtQuick.Controls.Basic
 import ZIDed 1.0
 import "../customComponents"
 
-// The right side bar: a button column and, while 注释 is chosen, the annotation list with a hide
-// bar. The edit bar and its text options are not part of the reader yet, so 编辑 is disabled.
+// The right side bar: a button column (编辑 shows the edit bar, 注释 the annotation bar) and,
+// while 注释 is chosen, the annotation list with a hide bar.
 Rectangle {
     id: root
     property var document: null
     signal annotClick()
+    signal editClick()
 
     property alias annotList: annotList
     property alias annotButton: annotButton
     property alias editButton: editButton
     property bool annotSelected: false
+    property bool editSelected: false
     property bool listShown: false
 
     color: "black"
@@ -26,12 +28,27 @@ Rectangle {
         if (!document || !document.editPermissionCheck())
             return
         annotSelected = true
+        editSelected = false
         hide(false)
         annotClick()
+    }
+    function clickEdit() {
+        if (!document || !document.editPermissionCheck())
+            return
+        editSelected = true
+        annotSelected = false
+        hide(true)
+        editClick()
     }
     function deSelectAnnotBtn() {
         annotSelected = false
         hide(true)
+    }
+    function deSelectEditBtn() {
+        editSelected = false
+        // Switching to 注释 hides the edit bar too; its list stays open then.
+        if (!annotSelected)
+            hide(true)
     }
 
     Component.onCompleted: hide(true)
@@ -96,8 +113,9 @@ Rectangle {
                 objectName: "rightEditButton"
                 width: 40; height: 40; btnInset: 8
                 btnDes: "编辑"
-                btnEnable: false
+                isSelect: root.editSelected
                 imgSource: "qrc:/icons/resources/reader_edit.png"
+                onClicked: root.clickEdit()
             }
             WSReaderToolBarBtn {
                 id: annotButton

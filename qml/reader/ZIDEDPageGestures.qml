@@ -756,6 +756,7 @@ Item {
         width: layer.view && layer.view.insertPicSize ? layer.view.insertPicSize.width : 0
         height: layer.view && layer.view.insertPicSize ? layer.view.insertPicSize.height : 0
         source: layer.view && layer.view.insertPicUrl ? layer.view.insertPicUrl : ""
+        sourceSize: Qt.size(1024, 1024)
         opacity: 0.8
     }
 }

@@ -8,6 +8,7 @@
 #include "WSSignData.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -305,6 +306,60 @@ private slots:
         QCOMPARE(items(doc.get(), 0).size(), 1);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(doc->getReaderType(), WSSignType::EditImage);
+    }
+
+    // Files that cannot be placed are named for the user from their header alone, before
+    // anything is decoded or follows the pointer.
+    void pictureProblems_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("text renamed .png") << QByteArray("just some text, not a picture\n") << "notes.png"
+                                           << "无法读取该图片，文件可能已损坏或不是图片";
+        QByteArray heic("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1heic", 24);
+        heic += QByteArray(64, '\0');
+        QTest::newRow("HEIC") << heic << "photo.jpg" << "不支持 HEIC 格式的图片，请先转换为 JPEG 或 PNG";
+        // A PNG whose header says 20000 x 20000 (1.6 GB decoded) and holds 100 bytes of pixels.
+        const QByteArray huge = QByteArray::fromHex(
+            "89504e470d0a1a0a0000000d4948445200004e2000004e200806000000e37046390000000c49444154789c6360a03d"
+            "00000064000186643c350000000049454e44ae426082");
+        QTest::newRow("20000 x 20000") << huge << "huge.png" << "图片尺寸过大（20000 × 20000），最多 1 亿像素";
+        QTest::newRow("missing") << QByteArray() << QString() << "图片文件不存在";
+    }
+
+    void pictureProblems()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        QString path = dir.filePath("missing-picture.png");
+        if (!name.isEmpty()) {
+            path = dir.filePath(name);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        auto doc = openDoc();
+        QVERIFY(doc);
+        QCOMPARE(doc->pictureProblem(QUrl::fromLocalFile(path)), problem);
+        QSignalSpy errors(doc.get(), &WSDocument::errorOccurred);
+        doc->setReaderType(WSSignType::EditImage);
+        QCOMPARE(doc->addPicData(0, QUrl::fromLocalFile(path), QPointF(0, 0), QSize(600, 800)), -1);
+        QCOMPARE(items(doc.get(), 0).size(), 0);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().toString(), problem);
+
+        // A real picture has no problem.
+        const QString png = dir.filePath("fine.png");
+        QImage img(40, 20, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(png));
+        QCOMPARE(doc->pictureProblem(QUrl::fromLocalFile(png)), QString());
+        // The picture that follows the pointer: a fifth of the view's width.
+        QCOMPARE(doc->getImageShowSize(QUrl::fromLocalFile(png), 1000), QSizeF(200, 100));
+        if (name != "huge.png")
+            QCOMPARE(doc->getImageShowSize(QUrl::fromLocalFile(path), 1000), QSizeF(-1, -1));
     }
 
     // A view without extent would turn every coordinate into inf or NaN: nothing is created.

@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
+import ZIDed 1.0
+
+// The line-width popup of the annotation bar: 1 to 12 points.
+Popup {
+    id: root
+    property var document: null
+    property real m_x: 0
+    property real m_y: 0
+    property int m_thickness: 5
+    signal thicknessChanged(int thickness)
+
+    property bool settingFromItem: false
+
+    x: m_x
+    y: m_y
+    width: 277
+    height: 95
+    padding: 0
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    // Shows the item's width without reporting it as a pick.
+    function signDataSelect(signData) {
+        if (!signData)
+            return
+        settingFromItem = true
+        slider.value = signData.thickness
+        m_thickness = Math.round(slider.value)
+        settingFromItem = false
+    }
+
+    background: Rectangle {
+        radius: 4
+        color: "white"
+        border.width: 1
+        border.color: "#C6C6C6"
+        layer.enabled: true
+        layer.effect: DropShadow {
+            radius: 8
+            samples: 17
+            color: "#40000000"
+        }
+    }
+
+    contentItem: Item {
+        Text {
+            x: 18
+            y: 20
+            text: "线条宽度"
+            font.pixelSize: 13
+            color: "#262626"
+        }
+        Text {
+            anchors.right: parent.right
+            anchors.rightMargin: 18
+            y: 20
+            text: root.m_thickness + "点"
+            font.pixelSize: 13
+            color: "#262626"
+        }
+        Slider {
+            id: slider
+            objectName: "thicknessSlider"
+            x: 12
+            y: 46
+            width: root.width - 24
+            from: 1
+            to: 12
+            stepSize: 1
+            value: root.m_thickness
+            onValueChanged: {
+                if (root.settingFromItem)
+                    return
+                root.m_thickness = Math.round(value)
+                root.thicknessChanged(root.m_thickness)
+            }
+        }
+    }
+}

@@ -1,0 +1,182 @@
+import QtQuick
+import QtTest
+import ZIDed 1.0
+import "qrc:/qml/reader"
+
+// The annotation and edit tool bars: each button's mode, the colour menu's marks and where a
+// pick goes (tool defaults or the selected item), the width popup, the shape list and the edit
+// bar's windows.
+Item {
+    id: root
+    width: 1000
+    height: 700
+
+    Component {
+        id: annotBarComponent
+        WSAnnotBar { width: 1000 }
+    }
+    Component {
+        id: editBarComponent
+        WSEditBar { width: 1000 }
+    }
+    SignalSpy { id: passwordSpy; signalName: "passwordRequested" }
+    SignalSpy { id: headerSpy; signalName: "headerFooterRequested" }
+    SignalSpy { id: waterSpy; signalName: "waterMarkRequested" }
+
+    TestCase {
+        name: "ToolBars"
+        when: windowShown
+
+        property var doc: null
+
+        function init() {
+            doc = WSMupdfManager.addDocument(fixtureSmall)
+            verify(doc)
+            verify(doc.openDocument(fixtureSmall, "") > 0)
+            doc.readerType = WSSignType.Normal
+            doc.fillColor = ""
+        }
+        function cleanup() {
+            passwordSpy.target = null
+            headerSpy.target = null
+            waterSpy.target = null
+            WSMupdfManager.closeDocument(fixtureSmall)
+        }
+
+        function button(bar, name) {
+            var b = findChild(bar, name)
+            verify(b, name)
+            return b
+        }
+
+        function test_annotToolModes_data() {
+            return [
+                { tag: "注释", mode: WSSignType.Annoting, follows: true },
+                { tag: "高亮", mode: WSSignType.AnnotHighLight, follows: true },
+                { tag: "绘图", mode: WSSignType.AnnotDraw, follows: true },
+                { tag: "橡皮", mode: WSSignType.AnnotErase, follows: false }
+            ]
+        }
+        function test_annotToolModes(data) {
+            var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
+            var b = button(bar, "annotTool_" + data.tag)
+            mouseClick(b)
+            compare(doc.readerType, data.mode)
+            verify(b.isSelect)
+            mouseClick(b)
+            compare(doc.readerType, WSSignType.Normal)
+            verify(!b.isSelect)
+            // The mode set elsewhere (the menu, the top bar) selects the tool's button too; the
+            // eraser is chosen on this bar only.
+            doc.readerType = data.mode
+            compare(b.isSelect, data.follows)
+        }
+
+        function test_freeTextWaitsForItsEditor() {
+            var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
+            var b = button(bar, "annotTool_文本框")
+            verify(!b.btnEnable)
+            mouseClick(b)
+            compare(doc.readerType, WSSignType.Normal)
+        }
+
+        function test_noteToolColours() {
+            var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
+            var color = button(bar, "annotColorButton")
+            compare(color.opacity, 0.5)
+            mouseClick(button(bar, "annotTool_注释"))
+            compare(doc.fillColor, "#FFD100")
+            compare(doc.borderColor, "#FF0000")
+            compare(color.opacity, 1)
+            compare(String(button(bar, "annotColorSwatch").color).toUpperCase(), "#FFD100")
+            // Clicking the marked swatch again unmarks it: no fill, a white swatch.
+            mouseClick(color)
+            tryVerify(function() { return bar.colorMenu.opened })
+            var yellow = button(bar.colorMenu.contentItem, "swatch_#FFD100")
+            verify(yellow.marked)
+            mouseClick(yellow)
+            compare(doc.fillColor, "")
+            compare(String(button(bar, "annotColorSwatch").color), "#ffffff")
+            mouseClick(button(bar.colorMenu.contentItem, "swatch_#0000FF"))
+            compare(doc.fillColor, "#0000FF")
+            bar.colorMenu.close()
+            // Back to Normal: the colour button is off again.
+            doc.readerType = WSSignType.Normal
+            compare(color.opacity, 0.5)
+        }
+
+        function test_shapeListAndTwoColours() {
+            var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
+            var shapes = button(bar, "annotTool_图形")
+            mouseClick(shapes)
+            tryVerify(function() { return bar.shapeList.opened })
+            verify(shapes.isSelect)
+            mouseClick(button(bar.shapeList.contentItem, "shape_2"))
+            compare(doc.readerType, WSSignType.AnnotRect)
+            tryVerify(function() { return !bar.shapeList.opened })
+            verify(!shapes.isSelect)
+            compare(bar.colorMenu.m_colorType, 1)
+            verify(bar.thicknessEnabled)
+            // A fill picked for the rectangle tool goes to the shape fill, not the note colour.
+            doc.fillColor = "#00FF00"
+            bar.fillPicked("#FF00FF")
+            compare(doc.shapeFillColor, "#FF00FF")
+            compare(doc.fillColor, "#00FF00")
+            // The width popup sets the tool's width.
+            mouseClick(button(bar, "annotThicknessButton"))
+            tryVerify(function() { return bar.thicknessView.opened })
+            var slider = findChild(bar.thicknessView.contentItem, "thicknessSlider")
+            slider.value = 9
+            compare(doc.thickness, 9)
+        }
+
+        function test_selectionIsRestyled() {
+            var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
+            doc.readerType = WSSignType.AnnotRect
+            compare(doc.addAnnotRectData(0, Qt.size(600, 800), Qt.point(100, 100), Qt.point(200, 180), false), 1)
+            var items = doc.getSignDataWithPage(0)
+            compare(items.length, 1)
+            var rect = items[0]
+            doc.selectSignData(rect)
+            compare(bar.selectedItem, rect)
+            verify(bar.thicknessEnabled)
+            compare(bar.colorMenu.m_colorType, 1)
+            // A border colour picked now restyles the rectangle.
+            bar.colorMenu.borderColorSelect("#0000FF")
+            compare(String(rect.borderColor).toUpperCase(), "#0000FF")
+            compare(String(button(bar, "annotColorSwatch").color).toUpperCase(), "#0000FF")
+            bar.fillPicked("#FFA500")
+            compare(String(rect.fillColor).toUpperCase(), "#FFA500")
+            doc.selectSignData(null)
+            compare(bar.selectedItem, null)
+            verify(!bar.colorEnabled)
+        }
+
+        function test_editBar() {
+            var bar = createTemporaryObject(editBarComponent, root, { document: doc,
+                                            headerFooterAvailable: true, waterMarkAvailable: true })
+            passwordSpy.target = bar
+            headerSpy.target = bar
+            waterSpy.target = bar
+            for (var name of ["签名", "文本"])
+                verify(!button(bar, "editTool_" + name).enabledHere, name)
+            mouseClick(button(bar, "editTool_裁剪页面"))
+            compare(doc.readerType, WSSignType.EditCrop)
+            mouseClick(button(bar, "editTool_裁剪页面"))
+            compare(doc.readerType, WSSignType.Normal)
+            mouseClick(button(bar, "editTool_图像"))
+            compare(doc.readerType, WSSignType.EditImage)
+            mouseClick(button(bar, "editTool_密码"))
+            compare(passwordSpy.count, 1)
+            compare(doc.readerType, WSSignType.Normal)
+            // The header and watermark buttons hand over to their windows and stay unselected.
+            mouseClick(button(bar, "editTool_页眉页脚"))
+            compare(headerSpy.count, 1)
+            mouseClick(button(bar, "editTool_水印"))
+            compare(waterSpy.count, 1)
+            compare(bar.selected.indexOf(true), -1)
+            mouseClick(button(bar, "editCloseButton"))
+            verify(!bar.visible)
+        }
+    }
+}
