@@ -531,12 +531,19 @@ private slots:
         doc->setShowOutline(false);
         QCOMPARE(left->property("width").toInt(), 48);
 
-        // Right side bar: 注释 opens the annotation list, the hide bar folds it, the bottom
-        // bar's button hides the whole bar; 编辑 waits for the edit tools.
+        // Right side bar: 编辑 shows the edit bar, 注释 the annotation bar (and only one of them)
+        // and the annotation list; the hide bar folds the list, the bottom bar's button hides
+        // the whole bar.
         QObject* right = part(r, "rightBar");
         QCOMPARE(right->property("width").toInt(), 48);
-        QVERIFY(!part(right, "editButton")->property("btnEnable").toBool());
+        QVERIFY(!part(r, "annotBar")->property("visible").toBool());
+        QVERIFY(!part(r, "editBar")->property("visible").toBool());
+        QMetaObject::invokeMethod(part(right, "editButton"), "clicked");
+        QVERIFY(part(r, "editBar")->property("visible").toBool());
+        QCOMPARE(right->property("width").toInt(), 48);
         QMetaObject::invokeMethod(part(right, "annotButton"), "clicked");
+        QVERIFY(part(r, "annotBar")->property("visible").toBool());
+        QVERIFY(!part(r, "editBar")->property("visible").toBool());
         QCOMPARE(right->property("width").toInt(), 378);
         QVERIFY(part(right, "annotList")->property("visible").toBool());
         QMetaObject::invokeMethod(right, "hide", Q_ARG(QVariant, true));
