@@ -29,8 +29,8 @@ Rectangle {
         { label: "文本", tip: "添加文本", icon: "edit_text.svg" },
         { label: "图像", tip: "添加图像", icon: "edit_image.svg" },
         { label: "裁剪页面", tip: "单击以选择区域, 然后双击以裁剪", icon: "edit_crop.svg" },
-        { label: "页眉页脚", tip: "页眉页脚", icon: "edit_headerfooter.svg" },
-        { label: "水印", tip: "添加水印", icon: "edit_watermark.svg" },
+        { label: "页眉页脚", tip: "页眉页脚", icon: "reader_headerfooter.svg" },
+        { label: "水印", tip: "添加水印", icon: "reader_watermark.svg" },
         { label: "密码", tip: "设置密码", icon: "edit_password.svg" }
     ]
     property var selected: [false, false, false, false, false, false, false]
