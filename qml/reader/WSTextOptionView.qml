@@ -1,0 +1,305 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import ZIDed 1.0
+import "../customComponents"
+
+// The format panel of the right-hand bar: the text style of the selected text stamp or free-text
+// box, or, with nothing selected, of the next text stamp. Picking a family (or bold/italic) also
+// picks the font file the save embeds.
+Rectangle {
+    id: root
+    objectName: "WSTextOptionView"
+    color: "white"
+    width: 240
+    implicitHeight: column.implicitHeight + 32
+
+    property var document: null
+    property var m_signData: null
+    signal closeClicked()
+
+    readonly property var sizes: ["8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36", "48", "72"]
+    property bool filling: false
+
+    function isTextItem(item) {
+        return item && (item.signType === WSSignType.TextData || item.signType === WSSignType.AnnotFreeTextData)
+    }
+    function currentFamily() {
+        var e = fontCombo.entryAt(fontCombo.currentIndex)
+        return e && e.value ? e.value.family : ""
+    }
+    function showSize(size, append) {
+        var text = String(Math.round(size))
+        var i = sizeModel.indexOf(text)
+        if (i < 0 && append) {
+            sizeModel.push(text)
+            sizeCombo.model = sizeModel.slice()
+            i = sizeModel.length - 1
+        }
+        if (i >= 0)
+            sizeCombo.currentIndex = i
+    }
+
+    function fontSelect(family) {
+        boldButton.enabled = WSFontManager.hasBold(family)
+        italicButton.enabled = WSFontManager.hasItalic(family)
+        var file = WSFontManager.systemFonts[family]
+        if (file === undefined)
+            file = WSFontManager.chineseFonts[family]
+        if (file === undefined)
+            file = ""
+        if (m_signData) {
+            m_signData.fontName = family
+            m_signData.customFontPath = WSFontManager.resolveFontFile(family, m_signData.bold, m_signData.italic) || file
+        } else if (document) {
+            document.textFontName = family
+            document.textFontPath = file
+        }
+    }
+
+    function updateShowInfo() {
+        filling = true
+        var d = m_signData
+        if (d) {
+            fontCombo.setCurrentText(d.fontName)
+            colorButton.color = d.textColor
+            boldButton.checked = d.bold
+            italicButton.checked = d.italic
+            underlineButton.checked = d.underline
+            showSize(d.fontSizeInPDF, false)
+            alignGroup.value = d.signType === WSSignType.TextData ? d.align : 0
+            angleBox.value = d.signType === WSSignType.TextData ? -d.degree : 0
+        } else if (document) {
+            fontCombo.setCurrentText(document.textFontName)
+            boldButton.checked = document.textBold
+            italicButton.checked = document.textItalic
+            underlineButton.checked = document.textUnderLine
+            showSize(document.textFontSize, false)
+            alignGroup.value = document.textAlign
+            angleBox.value = -document.textDegree
+        }
+        filling = false
+        var family = currentFamily()
+        boldButton.enabled = WSFontManager.hasBold(family)
+        italicButton.enabled = WSFontManager.hasItalic(family)
+        // A family not in the list made the first entry current: that family is the one used now.
+        if (d && family !== "" && family !== d.fontName)
+            fontSelect(family)
+    }
+
+    function toggleStyle(which) {
+        var d = m_signData
+        if (d) {
+            if (which === "underline") {
+                d.underline = !d.underline
+                return
+            }
+            d[which] = !d[which]
+            var file = WSFontManager.resolveFontFile(d.fontName, d.bold, d.italic)
+            if (file !== "")
+                d.customFontPath = file
+        } else if (document) {
+            if (which === "bold") document.textBold = !document.textBold
+            else if (which === "italic") document.textItalic = !document.textItalic
+            else document.textUnderLine = !document.textUnderLine
+            var f = WSFontManager.resolveFontFile(document.textFontName, document.textBold, document.textItalic)
+            if (f !== "")
+                document.textFontPath = f
+        }
+    }
+
+    property var sizeModel: sizes.slice()
+
+    Connections {
+        target: root.document
+        function onSelectSignDataChanged(item) {
+            root.m_signData = root.isTextItem(item) ? item : null
+            root.updateShowInfo()
+        }
+        function onAllSignDataCancled() {
+            root.m_signData = null
+            root.updateShowInfo()
+        }
+    }
+    Connections {
+        target: root.m_signData
+        function onDegreeChanged() { root.updateShowInfo() }
+    }
+
+    Component.onCompleted: {
+        var entries = []
+        var cn = WSFontManager.chineseFonts
+        for (var f in cn)
+            entries.push({ text: WSFontManager.getFamilyCHName(f) || f, value: Qt.font({ family: f, pixelSize: 13 }) })
+        var sys = WSFontManager.systemFonts
+        for (var s in sys)
+            entries.push({ text: s, value: Qt.font({ family: s, pixelSize: 13 }) })
+        fontCombo.model = entries
+        var size = m_signData ? m_signData.fontSizeInPDF : (document ? document.textFontSize : 14)
+        showSize(size, true)
+        colorButton.color = m_signData ? m_signData.textColor : (document ? document.textColor : "#000000")
+        if (entries.length > 0)
+            fontSelect(entries[0].value.family)
+        updateShowInfo()
+    }
+
+    Column {
+        id: column
+        x: 16
+        y: 0
+        width: parent.width - 32
+        spacing: 16
+
+        Item {
+            width: parent.width
+            height: 29
+            Text {
+                text: "格式"
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            ToolButton {
+                objectName: "closeButton"
+                width: 16
+                height: 16
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "×"
+                ToolTip.visible: hovered
+                ToolTip.text: "关闭"
+                onClicked: root.closeClicked()
+            }
+            Rectangle { width: parent.width; height: 1; color: "#E5E5E5"; anchors.bottom: parent.bottom }
+        }
+
+        Row {
+            spacing: 8
+            WSComboBox {
+                id: fontCombo
+                objectName: "fontCombo"
+                fontMode: true
+                textRole: "text"
+                width: 146
+                height: 32
+                model: []
+                onCurrentIndexChanged: {
+                    if (root.filling)
+                        return
+                    var family = root.currentFamily()
+                    if (family !== "")
+                        root.fontSelect(family)
+                }
+            }
+            Rectangle {
+                id: colorButton
+                objectName: "colorButton"
+                width: 32
+                height: 32
+                radius: 4
+                border.color: "#C0C0C0"
+                MouseArea { anchors.fill: parent; onClicked: colorDialog.open() }
+            }
+        }
+
+        Row {
+            spacing: 4
+            WSComboBox {
+                id: sizeCombo
+                objectName: "sizeCombo"
+                width: 66
+                height: 32
+                editable: true
+                model: root.sizeModel
+                validator: IntValidator { bottom: 1; top: 100 }
+                onCurrentTextChanged: {
+                    if (root.filling)
+                        return
+                    var v = parseInt(currentText)
+                    if (!(v >= 1 && v <= 100))
+                        return
+                    if (root.m_signData)
+                        root.m_signData.fontSizeInPDF = v
+                    else if (root.document)
+                        root.document.textFontSize = v
+                }
+                onAccepted: {
+                    var v = parseInt(editText)
+                    if (v >= 1 && v <= 100)
+                        root.showSize(v, true)
+                }
+            }
+            Button { id: boldButton; objectName: "boldButton"; width: 32; height: 32; checkable: true; text: "B"
+                font.bold: true; ToolTip.visible: hovered; ToolTip.text: "粗体"; onClicked: root.toggleStyle("bold") }
+            Button { id: italicButton; objectName: "italicButton"; width: 32; height: 32; checkable: true; text: "I"
+                font.italic: true; ToolTip.visible: hovered; ToolTip.text: "斜体"; onClicked: root.toggleStyle("italic") }
+            Button { id: underlineButton; objectName: "underlineButton"; width: 32; height: 32; checkable: true; text: "U"
+                font.underline: true; ToolTip.visible: hovered; ToolTip.text: "下划线"; onClicked: root.toggleStyle("underline") }
+        }
+
+        Row {
+            id: alignGroup
+            objectName: "alignGroup"
+            spacing: 4
+            property int value: 0
+            Repeater {
+                model: [ { t: "左对齐", s: "≡" }, { t: "居中对齐", s: "☰" }, { t: "右对齐", s: "≣" }, { t: "两端对齐", s: "▤" } ]
+                delegate: Button {
+                    required property var modelData
+                    required property int index
+                    objectName: "align" + index
+                    width: 32
+                    height: 32
+                    text: modelData.s
+                    checkable: true
+                    checked: alignGroup.value === index
+                    ToolTip.visible: hovered
+                    ToolTip.text: modelData.t
+                    onClicked: {
+                        alignGroup.value = index
+                        if (root.m_signData)
+                            root.m_signData.align = index
+                        else if (root.document)
+                            root.document.textAlign = index
+                    }
+                }
+            }
+        }
+
+        Row {
+            spacing: 8
+            Text { text: "角度"; anchors.verticalCenter: parent.verticalCenter }
+            SpinBox {
+                id: angleBox
+                objectName: "angleBox"
+                from: 0
+                to: 359
+                editable: true
+                textFromValue: function(v) { return v + "°" }
+                valueFromText: function(t) { return parseInt(t) }
+                onValueChanged: {
+                    if (root.filling)
+                        return
+                    if (root.m_signData) {
+                        if (root.m_signData.degree !== -value)
+                            root.m_signData.degree = -value
+                    } else if (root.document && root.document.textDegree !== -value) {
+                        root.document.textDegree = -value
+                    }
+                }
+            }
+        }
+    }
+
+    ColorDialog {
+        id: colorDialog
+        onAccepted: {
+            var c = selectedColor.toString().toUpperCase()
+            colorButton.color = selectedColor
+            if (root.m_signData)
+                root.m_signData.textColor = c
+            else if (root.document)
+                root.document.textColor = c
+        }
+    }
+}
