@@ -183,8 +183,8 @@ Window {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 10
+        anchors.margins: 12
+        spacing: 6
         enabled: !root.writing
 
         RowLayout {
@@ -192,7 +192,7 @@ Window {
             GroupBox {
                 title: "字体"
                 Layout.preferredWidth: 334
-                Layout.preferredHeight: 92
+                Layout.fillHeight: true
                 RowLayout {
                     spacing: 8
                     WSComboBox {
@@ -236,13 +236,13 @@ Window {
             }
             GroupBox {
                 title: "页边距"
-                Layout.preferredWidth: 286
-                Layout.preferredHeight: 92
+                Layout.preferredWidth: 330
                 GridLayout {
                     columns: 4
-                    rowSpacing: 4
+                    rowSpacing: 2
                     Label { text: "左：" }
                     WSSpinBox {
+                        Layout.preferredWidth: 90
                         objectName: "leftMargin"
                         from: 0; to: 1000
                         value: root.model ? root.model.leftMargin : 70
@@ -250,6 +250,7 @@ Window {
                     }
                     Label { text: "右：" }
                     WSSpinBox {
+                        Layout.preferredWidth: 90
                         objectName: "rightMargin"
                         from: 0; to: 1000
                         value: root.model ? root.model.rightMargin : 70
@@ -257,6 +258,7 @@ Window {
                     }
                     Label { text: "上：" }
                     WSSpinBox {
+                        Layout.preferredWidth: 90
                         objectName: "topMargin"
                         from: 0; to: 100
                         value: root.model ? root.model.topMargin : 40
@@ -264,6 +266,7 @@ Window {
                     }
                     Label { text: "下：" }
                     WSSpinBox {
+                        Layout.preferredWidth: 90
                         objectName: "bottomMargin"
                         from: 0; to: 100
                         value: root.model ? root.model.bottomMargin : 40
@@ -316,12 +319,13 @@ Window {
                 id: pageFormatCombo
                 objectName: "pageFormatCombo"
                 model: root.pageFormats
-                implicitWidth: 150
+                implicitWidth: 140
                 implicitHeight: 30
                 onActivated: if (root.model) root.model.pageNumberFormat = currentText
             }
             Label { text: "起始页码" }
             WSSpinBox {
+                Layout.preferredWidth: 80
                 objectName: "startPage"
                 from: 1
                 to: Math.max(1, root.pageCount)
@@ -331,19 +335,21 @@ Window {
             Button {
                 objectName: "insertPageNumber"
                 text: "插入页码"
+                implicitWidth: 76
                 onClicked: root.insertToken(root.model ? root.model.pageNumberFormat : "")
             }
             Label { text: "日期格式:" }
             WSComboBox {
                 objectName: "dateFormatCombo"
                 model: root.dateFormats
-                implicitWidth: 130
+                implicitWidth: 124
                 implicitHeight: 30
                 onActivated: if (root.model) root.model.dateFormat = currentText
             }
             Button {
                 objectName: "insertDate"
                 text: "插入日期"
+                implicitWidth: 76
                 onClicked: root.insertToken(root.model ? root.model.dateFormat : "")
             }
         }
@@ -362,6 +368,7 @@ Window {
                     Label { text: "预览页面" }
                     WSSpinBox {
                         id: previewSpin
+                        Layout.preferredWidth: 80
                         objectName: "previewPage"
                         from: 1
                         to: Math.max(1, root.pageCount)

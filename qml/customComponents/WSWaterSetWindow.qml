@@ -150,15 +150,15 @@ Window {
         enabled: !root.writing
 
         ColumnLayout {
-            Layout.preferredWidth: root.width * 0.47
+            Layout.preferredWidth: root.width * 0.47 - 24
+            Layout.maximumWidth: root.width * 0.47 - 24
             Layout.fillHeight: true
-            Layout.margins: 16
-            spacing: 10
+            Layout.margins: 12
+            spacing: 6
 
             GroupBox {
                 title: "内容"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 144
                 ColumnLayout {
                     spacing: 6
                     ButtonGroup { id: kindGroup }
@@ -172,7 +172,7 @@ Window {
                         WSTextField {
                             id: textField
                             objectName: "waterText"
-                            Layout.preferredWidth: 221
+                            Layout.preferredWidth: 200
                             Layout.preferredHeight: 32
                             text: root.model ? root.model.textContent : ""
                             onTextEdited: root.model.textContent = text
@@ -181,7 +181,7 @@ Window {
                     RowLayout {
                         WSComboBox {
                             model: ["宋体"]
-                            implicitWidth: 180
+                            implicitWidth: 150
                             implicitHeight: 32
                             onActivated: if (root.model) root.model.fontName = currentText
                         }
@@ -217,7 +217,7 @@ Window {
                     RowLayout {
                         enabled: false
                         WSRadioButton { text: "图片："; ButtonGroup.group: kindGroup }
-                        WSTextField { Layout.preferredWidth: 150; text: root.model ? root.model.imagePath : "" }
+                        WSTextField { Layout.preferredWidth: 110; text: root.model ? root.model.imagePath : "" }
                         Button { text: "选择文件..." }
                     }
                 }
@@ -226,12 +226,12 @@ Window {
             GroupBox {
                 title: "外观"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 144
                 GridLayout {
                     columns: 3
                     rowSpacing: 6
                     Label { text: "角度：" }
                     WSSpinBox {
+                        Layout.preferredWidth: 90
                         objectName: "angleSpin"
                         from: -360
                         to: 360
@@ -242,6 +242,7 @@ Window {
                     }
                     Label { text: "透明度：" }
                     WSSpinBox {
+                        Layout.preferredWidth: 90
                         objectName: "opacitySpin"
                         from: 1
                         to: 100
@@ -301,11 +302,11 @@ Window {
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 6
-                    Button { objectName: "firstPage"; text: "第一页"; enabled: root.previewPage > 0; onClicked: root.goTo(0) }
-                    Button { objectName: "prevPage"; text: "上一页"; enabled: root.previewPage > 0; onClicked: root.goTo(root.previewPage - 1) }
+                    Button { implicitWidth: 64; objectName: "firstPage"; text: "第一页"; enabled: root.previewPage > 0; onClicked: root.goTo(0) }
+                    Button { implicitWidth: 64; objectName: "prevPage"; text: "上一页"; enabled: root.previewPage > 0; onClicked: root.goTo(root.previewPage - 1) }
                     Label { objectName: "pageLabel"; text: (root.previewPage + 1) + " / " + root.pageCount }
-                    Button { objectName: "nextPage"; text: "下一页"; enabled: root.previewPage < root.pageCount - 1; onClicked: root.goTo(root.previewPage + 1) }
-                    Button { objectName: "lastPage"; text: "最后一页"; enabled: root.previewPage < root.pageCount - 1; onClicked: root.goTo(root.pageCount - 1) }
+                    Button { implicitWidth: 64; objectName: "nextPage"; text: "下一页"; enabled: root.previewPage < root.pageCount - 1; onClicked: root.goTo(root.previewPage + 1) }
+                    Button { implicitWidth: 64; objectName: "lastPage"; text: "最后一页"; enabled: root.previewPage < root.pageCount - 1; onClicked: root.goTo(root.pageCount - 1) }
                 }
             }
         }
