@@ -27,6 +27,10 @@ WSMupdfManager::WSMupdfManager(QObject* parent)
 
 WSMupdfManager::~WSMupdfManager()
 {
+    // A merge still running is stopped; it leaves nothing behind.
+    m_mergeCancel = true;
+    if (m_mergeThread.joinable())
+        m_mergeThread.join();
     closeAllDocuments();
     fin_base_context();
 }

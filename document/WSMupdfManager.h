@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "WSDocument.h"
 
@@ -44,6 +46,13 @@ public:
     // Every page of each input (file URLs or local paths) in list order: 0 written, -1 failure
     // (also lists of different lengths), -5 a wrong password.
     Q_INVOKABLE int mergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath);
+    // The same merge on a thread of its own with a clone of the base context, so the window stays
+    // responsive: 0 started (mergeProgress follows, then mergeFinished once), -1 refused (lists of
+    // different lengths or empty, no context, or another merge still running).
+    Q_INVOKABLE int startMergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath);
+    // Stops the running merge between two pages: it finishes with -6 and nothing written.
+    Q_INVOKABLE void cancelMerge();
+    Q_INVOKABLE bool isMerging() const { return m_merging; }
     // Why the last conversion or merge failed, naming the file, for the caller's message; empty
     // after a success.
     Q_INVOKABLE QString lastConversionError() const { return m_conversionError; }
@@ -61,6 +70,12 @@ public:
 signals:
     void errorOccurred(QString errorMessage);
     void fileOpened(QUrl filePath);
+    // The share of the running merge done, from 0 to 1 (inputs, then their pages), at most once
+    // per hundredth.
+    void mergeProgress(qreal fraction);
+    // The running merge ended: mergeDocuments' result, or -6 when it was cancelled (no output, no
+    // temporary file). lastConversionError says why a merge failed.
+    void mergeFinished(int result);
 
 private:
     explicit WSMupdfManager(QObject* parent = nullptr);
@@ -74,4 +89,8 @@ private:
 
     QMap<QString, WSDocument*> documentRegistry;
     QString m_conversionError;
+    // The background merge: its thread (joined when it reports its end), its stop request.
+    std::thread m_mergeThread;
+    std::atomic<bool> m_mergeCancel { false };
+    bool m_merging = false;
 };

@@ -1,6 +1,7 @@
 // New PDF files made without opening a document: pictures, an empty page, plain text, and the
-// merge of several files. Each runs on the main thread with the base context, builds the new
-// document in memory and writes it through the atomic writer, so a failure leaves no file.
+// merge of several files. Each builds the new document in memory and writes it through the atomic
+// writer, so a failure leaves no file. All run on the main thread with the base context, except
+// the background merge, which has a cloned context of its own and can be stopped between pages.
 #include "WSMupdfManager.h"
 
 #include <QDebug>
@@ -8,9 +9,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMetaObject>
 #include <QPainter>
 #include <QUrl>
 
+#include <atomic>
+#include <functional>
 #include <vector>
 
 #include <mupdf/fitz.h>
@@ -137,12 +141,32 @@ int probeInput(fz_context* ctx, const char* path, const char* password)
     return state;
 }
 
-int mergeFiles(fz_context* ctx, const char* const* paths, int count, const char* out, const char* const* passwords)
+// What the merge's progress function sees: whether to stop, and where to report.
+struct MergeWatch {
+    const std::atomic<bool>* cancel = nullptr;
+    std::function<void(qreal)> report;
+    int inputs = 1;
+};
+
+int watchMerge(void* user, int input, int page, int pages)
+{
+    auto* watch = static_cast<MergeWatch*>(user);
+    if (watch->cancel && watch->cancel->load())
+        return 1;
+    if (watch->report) {
+        const qreal within = pages > 0 ? qreal(page) / pages : 0;
+        watch->report((input + within) / watch->inputs);
+    }
+    return 0;
+}
+
+int mergeFiles(fz_context* ctx, const char* const* paths, int count, const char* out, const char* const* passwords,
+               MergeWatch* watch)
 {
     int result = -1;
     fz_var(result);
     fz_try(ctx)
-        result = vesk_merge_multi(ctx, paths, count, out, passwords);
+        result = vesk_merge_multi_progress(ctx, paths, count, out, passwords, watch ? watchMerge : nullptr, watch);
     fz_catch(ctx)
     {
         qWarning() << "合并失败:" << fz_caught_message(ctx);
@@ -424,15 +448,13 @@ QString localPathOf(const QString& entry)
 
 } // namespace
 
-int WSMupdfManager::mergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath)
-{
-    m_conversionError.clear();
-    if (docPaths.size() != pwds.size() || docPaths.isEmpty())
-        return -1;
-    fz_context* ctx = base_context;
-    if (!ctx)
-        return -1;
+namespace {
 
+// The merge itself, on whichever thread holds ctx: checks every input, then copies their pages
+// into the output. The reason of a failure goes to error.
+int runMerge(fz_context* ctx, const QStringList& docPaths, const QStringList& pwds, const QString& outPutPath,
+             MergeWatch* watch, QString* error)
+{
     std::vector<QByteArray> paths, passwords;
     for (int i = 0; i < docPaths.size(); ++i) {
         paths.push_back(nativePath(localPathOf(docPaths.at(i))));
@@ -451,23 +473,90 @@ int WSMupdfManager::mergeDocuments(QStringList docPaths, QStringList pwds, QStri
     // Check every input first, so a damaged file or a wrong password is named and nothing is
     // merged: a file MuPDF can only open without any page would otherwise add nothing silently.
     for (size_t i = 0; i < paths.size(); ++i) {
+        if (watch && watch->cancel && watch->cancel->load())
+            return -6;
         const QString name = QFileInfo(localPathOf(docPaths.at(int(i)))).fileName();
         const int state = probeInput(ctx, pathList[i], passwordList[i]);
         if (state == 1) {
             qWarning() << "合并失败，文件损坏:" << name;
-            m_conversionError = QStringLiteral("文件已损坏或无法读取：%1").arg(name);
+            *error = QStringLiteral("文件已损坏或无法读取：%1").arg(name);
             return -1;
         }
         if (state == 2) {
-            m_conversionError = QStringLiteral("文件密码错误：%1").arg(name);
+            *error = QStringLiteral("文件密码错误：%1").arg(name);
             return -5;
         }
     }
 
-    const int result = mergeFiles(ctx, pathList.data(), int(pathList.size()), out.constData(), passwordList.data());
+    const int result = mergeFiles(ctx, pathList.data(), int(pathList.size()), out.constData(), passwordList.data(), watch);
     if (result == -5)
-        m_conversionError = QStringLiteral("文件密码错误");
-    else if (result != 0)
-        m_conversionError = QStringLiteral("合并失败：输入文件无法读取，或无法写入 %1").arg(QFileInfo(output).fileName());
+        *error = QStringLiteral("文件密码错误");
+    else if (result != 0 && result != -6)
+        *error = QStringLiteral("合并失败：输入文件无法读取，或无法写入 %1").arg(QFileInfo(output).fileName());
     return result;
+}
+
+} // namespace
+
+int WSMupdfManager::mergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath)
+{
+    m_conversionError.clear();
+    if (docPaths.size() != pwds.size() || docPaths.isEmpty())
+        return -1;
+    fz_context* ctx = base_context;
+    if (!ctx)
+        return -1;
+    return runMerge(ctx, docPaths, pwds, outPutPath, nullptr, &m_conversionError);
+}
+
+int WSMupdfManager::startMergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath)
+{
+    if (m_merging)
+        return -1;
+    m_conversionError.clear();
+    if (docPaths.size() != pwds.size() || docPaths.isEmpty() || !base_context)
+        return -1;
+    // A context of the merge's own: MuPDF contexts are not shared between threads.
+    fz_context* ctx = fz_clone_context(base_context);
+    if (!ctx)
+        return -1;
+    if (m_mergeThread.joinable())
+        m_mergeThread.join();
+    m_mergeCancel = false;
+    m_merging = true;
+    m_mergeThread = std::thread([this, ctx, docPaths, pwds, outPutPath]() {
+        int reported = -1;
+        MergeWatch watch;
+        watch.cancel = &m_mergeCancel;
+        watch.inputs = int(docPaths.size());
+        watch.report = [this, &reported](qreal fraction) {
+            const int hundredths = int(fraction * 100);
+            if (hundredths == reported)
+                return;
+            reported = hundredths;
+            QMetaObject::invokeMethod(this, [this, fraction]() { emit mergeProgress(fraction); }, Qt::QueuedConnection);
+        };
+        QString error;
+        const int result = runMerge(ctx, docPaths, pwds, outPutPath, &watch, &error);
+        fz_drop_context(ctx);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, error]() {
+                if (m_mergeThread.joinable())
+                    m_mergeThread.join();
+                m_merging = false;
+                m_conversionError = result == -6 ? QString() : error;
+                if (result == 0)
+                    emit mergeProgress(1.0);
+                emit mergeFinished(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return 0;
+}
+
+void WSMupdfManager::cancelMerge()
+{
+    if (m_merging)
+        m_mergeCancel = true;
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -278,6 +279,91 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("old bytes"));
         QVERIFY(QDir(dir.path()).entryList({ ".*keep*", "*keep*.tmp*" }, QDir::Files | QDir::Hidden).size() <= 1);
+    }
+
+    // The background merge: progress rises to 1, the result and the error come with its end, and
+    // a second merge is refused while one runs.
+    void backgroundMergeReportsProgress()
+    {
+        const QString one = dir.filePath("b1.pdf"), locked = dir.filePath("b-locked.pdf"), plain = dir.filePath("b2.pdf");
+        QVERIFY(folidex::test::writePdf(one, 30));
+        QVERIFY(folidex::test::writePdf(plain, 3));
+        QVERIFY(folidex::test::qpdfEncrypt(plain, locked, "secret", "owner", 256));
+        const QString out = dir.filePath("background.pdf");
+        QSignalSpy progress(m, &WSMupdfManager::mergeProgress);
+        QSignalSpy finished(m, &WSMupdfManager::mergeFinished);
+        QCOMPARE(m->startMergeDocuments({ one, locked, one }, { "", "secret", "" }, QUrl::fromLocalFile(out).toString()), 0);
+        QVERIFY(m->isMerging());
+        QCOMPARE(m->startMergeDocuments({ one }, { "" }, dir.filePath("second.pdf")), -1);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QVERIFY(!m->isMerging());
+        QVERIFY(progress.count() >= 3);
+        qreal last = -1;
+        for (const auto& args : progress) {
+            const qreal f = args.at(0).toReal();
+            QVERIFY2(f >= last && f <= 1.0, qPrintable(QString::number(f)));
+            last = f;
+        }
+        QCOMPARE(last, 1.0);
+        QVERIFY(qpdfCheck(out));
+        QCOMPARE(pageSizes(out).size(), 63);
+        QVERIFY(!QFile::exists(dir.filePath("second.pdf")));
+
+        // Failures keep their codes and reasons.
+        finished.clear();
+        QCOMPARE(m->startMergeDocuments({ one, locked }, { "", "wrong" }, dir.filePath("bad.pdf")), 0);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).toInt(), -5);
+        QCOMPARE(m->lastConversionError(), QString("文件密码错误：b-locked.pdf"));
+        QVERIFY(!QFile::exists(dir.filePath("bad.pdf")));
+        QCOMPARE(m->startMergeDocuments({ one }, {}, dir.filePath("bad.pdf")), -1);
+    }
+
+    // Cancelling at once and in the middle of the pages: -6, no output, no temporary file, and an
+    // existing target untouched.
+    void cancelledMergeLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("at once") << true;
+        QTest::newRow("during the pages") << false;
+    }
+    void cancelledMergeLeavesNothing()
+    {
+        QFETCH(bool, atOnce);
+        QTemporaryDir work;
+        const QString big = work.filePath("big.pdf");
+        QVERIFY(folidex::test::writePdf(big, 400));
+        QStringList inputs, pwds;
+        for (int i = 0; i < 20; ++i) {
+            inputs << big;
+            pwds << "";
+        }
+        const QString out = work.filePath("target.pdf");
+        QFile old(out);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old bytes");
+        old.close();
+
+        QSignalSpy finished(m, &WSMupdfManager::mergeFinished);
+        QMetaObject::Connection stop;
+        if (!atOnce)
+            stop = connect(m, &WSMupdfManager::mergeProgress, m, [this](qreal f) {
+                if (f > 0.02)
+                    m->cancelMerge();
+            });
+        QCOMPARE(m->startMergeDocuments(inputs, pwds, out), 0);
+        if (atOnce)
+            m->cancelMerge();
+        QVERIFY(finished.wait(60000));
+        disconnect(stop);
+        QCOMPARE(finished.at(0).at(0).toInt(), -6);
+        QVERIFY(m->lastConversionError().isEmpty());
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old bytes"));
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "big.pdf", "target.pdf" }));
     }
 };
 

@@ -172,6 +172,12 @@ int vesk_merge_api2(fz_context* ctx, pdf_document* dst, pdf_document* src, int f
 int vesk_merge_multi(fz_context* ctx, const char* const* paths, int count, const char* outPath,
                      const char* const* passwords)
 {
+    return vesk_merge_multi_progress(ctx, paths, count, outPath, passwords, nullptr, nullptr);
+}
+
+int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int count, const char* outPath,
+                              const char* const* passwords, vesk_merge_progress progress, void* user)
+{
     if (count <= 0 || !outPath || !paths)
         return -1;
     pdf_document* out = nullptr;
@@ -185,7 +191,11 @@ int vesk_merge_multi(fz_context* ctx, const char* const* paths, int count, const
     fz_try(ctx)
     {
         out = pdf_create_document(ctx);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && result == 0; ++i) {
+            if (progress && progress(user, i, -1, 0)) {
+                result = -6;
+                break;
+            }
             in = pdf_open_document(ctx, paths[i]);
             if (pdf_needs_password(ctx, in)) {
                 const char* password = passwords && passwords[i] ? passwords[i] : "";
@@ -197,13 +207,21 @@ int vesk_merge_multi(fz_context* ctx, const char* const* paths, int count, const
             map = pdf_new_graft_map(ctx, out);
             // Copy the pages the file has, not the number its page tree claims.
             const int pages = ws_repair_page_tree(ctx, in, nullptr);
-            for (int p = 0; p < pages; ++p)
+            for (int p = 0; p < pages; ++p) {
+                if (progress && progress(user, i, p, pages)) {
+                    result = -6;
+                    break;
+                }
                 copy_page_with_graft_map(ctx, out, in, p, -1, map);
+            }
             pdf_drop_graft_map(ctx, map);
             map = nullptr;
             pdf_drop_document(ctx, in);
             in = nullptr;
         }
+        // The last chance to stop: the write that follows is whole or nothing.
+        if (result == 0 && progress && progress(user, count, -1, 0))
+            result = -6;
         if (result == 0) {
             fz_try(ctx)
                 ws_save_document_atomic(ctx, out, outPath, &pdf_default_write_options);

@@ -35,6 +35,16 @@ int vesk_merge_api2(fz_context* ctx, pdf_document* dst, pdf_document* src, int f
 int vesk_merge_multi(fz_context* ctx, const char* const* paths, int count, const char* outPath,
                      const char* const* passwords);
 
+// Asked by vesk_merge_multi_progress before each input is opened (page -1, pages 0) and before
+// each of its pages is copied (page index, the input's page count), and once more before the
+// write (input = count, page -1); a non-zero answer stops the merge. Runs on the merging thread.
+typedef int (*vesk_merge_progress)(void* user, int input, int page, int pages);
+
+// vesk_merge_multi with a progress function (may be null). -6 when the function stopped the
+// merge: nothing is written and the target is untouched.
+int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int count, const char* outPath,
+                              const char* const* passwords, vesk_merge_progress progress, void* user);
+
 // Splitting, sorting, metadata and inspection (no caller in the application).
 
 // Copies pages first..last into a new document written atomically to outPath.
