@@ -242,7 +242,8 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Only saving needs the font database of a GUI application; the rest starts lighter.
-    const bool gui = argc > 1 && std::strcmp(argv[1], "save") == 0;
+    const bool gui = argc > 1 && (std::strcmp(argv[1], "save") == 0 || std::strcmp(argv[1], "header") == 0
+                                   || std::strcmp(argv[1], "watermark") == 0);
     std::unique_ptr<QCoreApplication> application(gui ? new QGuiApplication(argc, argv)
                                                       : new QCoreApplication(argc, argv));
     QCoreApplication& app = *application;
@@ -270,6 +271,39 @@ int main(int argc, char* argv[])
         const double ms = clock.nsecsElapsed() / 1e6;
         std::printf("%.1f %d\n", ms, int(fonts->chineseFonts().size() + fonts->systemFonts().size()));
         return 0;
+    }
+    // The reference's stamp: a one-page PDF holding a header line, a footer line and a large
+    // turned watermark word, for qpdf --overlay.
+    if (args.size() >= 3 && args.at(1) == "stamp") {
+        const QByteArray out = args.at(2).toUtf8();
+        bool ok = true;
+        pdf_document* pdf = nullptr;
+        fz_var(pdf);
+        fz_try(base)
+        {
+            pdf = pdf_create_document(base);
+            pdf_obj* res = pdf_new_dict(base, pdf, 1);
+            fz_font* helv = fz_new_base14_font(base, "Helvetica");
+            pdf_obj* font = pdf_add_simple_font(base, pdf, helv, PDF_SIMPLE_ENCODING_LATIN);
+            pdf_dict_putp(base, res, "Font/F1", font);
+            const char* text = "BT /F1 10 Tf 70 800 Td (Report 2026) Tj ET BT /F1 10 Tf 280 30 Td (Page 1 of 1000) Tj ET "
+                               "q 0.5 g 0.7 0 0 0.7 0 0 cm BT /F1 60 Tf 0.7 0.7 -0.7 0.7 150 300 Tm (INTERNAL) Tj ET Q";
+            fz_buffer* content = fz_new_buffer_from_copied_data(base, reinterpret_cast<const unsigned char*>(text), strlen(text));
+            pdf_obj* page = pdf_add_page(base, pdf, fz_make_rect(0, 0, 595, 842), 0, res, content);
+            pdf_insert_page(base, pdf, -1, page);
+            pdf_write_options opts {};
+            pdf_save_document(base, pdf, out.constData(), &opts);
+            pdf_drop_obj(base, page);
+            fz_drop_buffer(base, content);
+            pdf_drop_obj(base, font);
+            fz_drop_font(base, helv);
+            pdf_drop_obj(base, res);
+        }
+        fz_always(base)
+            pdf_drop_document(base, pdf);
+        fz_catch(base)
+            ok = false;
+        return ok ? 0 : 1;
     }
     if (args.size() < 3)
         return 2;
@@ -344,6 +378,28 @@ int main(int argc, char* argv[])
         std::printf("%.1f %.1f %.1f %d\n", longest / 1e6, callTime / 1e6, clock.nsecsElapsed() / 1e6,
                     int(doc.searchResults.size()));
         return doc.searchResults.isEmpty() ? 5 : 0;
+    }
+    // A header and a page-number footer, or a tiled watermark, on every page, then the save.
+    if (mode == "header") {
+        WSHeaderFooterSetModel* m = doc.headerFooterSetModel();
+        m->setLeftHeaderText(QStringLiteral("Report 2026"));
+        m->setCenterFooterText(QStringLiteral("<<第 1 页，共 页数 页>>"));
+        if (!doc.writeHeaderFooterPages(doc.headerFooterPages()))
+            return 6;
+        doc.finishHeaderFooterWrite();
+        return doc.saveDocument() == 0 ? 0 : 6;
+    }
+    if (mode == "watermark") {
+        WSWaterMarkModel* m = doc.waterMarkModel();
+        m->setTextContent(QStringLiteral("内部资料"));
+        m->setFontSize(36);
+        m->setOpacity(50);
+        m->setRotationAngle(45);
+        m->setXMargin(int(doc.getWaterTextWidth()) + 100);
+        m->setYMargin(int(doc.getWaterFontHeight()) + 50);
+        doc.updateWaterMarkToDocument(-1);
+        doc.confirmAfterAddWater();
+        return doc.saveDocument() == 0 ? 0 : 6;
     }
     if (mode == "save") {
         const int items = args.value(3).toInt();

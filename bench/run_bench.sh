@@ -78,6 +78,14 @@ PREPARE=copy_files pair "save 1 item on book2000" 2.0 -- \
     "$BENCH" save s2000.pdf 1 -- mutool clean s2000.pdf out.pdf
 PREPARE=copy_files pair "save 200 items on book500" 1.5 -- \
     "$BENCH" save s500.pdf 200 -- mutool clean s500.pdf out.pdf
+# Headers and watermarks on every page of book1000, beside qpdf laying a one-page stamp over
+# every page of the same file.
+"$BENCH" stamp stamp.pdf
+copy_book() { cp book1000.pdf h1000.pdf; }
+PREPARE=copy_book pair "header and page-number footer on every page of book1000, saved" 1.5 -- \
+    "$BENCH" header h1000.pdf -- qpdf --overlay stamp.pdf --to=1-z -- h1000.pdf out.pdf
+PREPARE=copy_book pair "tiled watermark on every page of book1000, saved" 1.5 -- \
+    "$BENCH" watermark h1000.pdf -- qpdf --overlay stamp.pdf --to=1-z -- h1000.pdf out.pdf
 
 read -r idle peak cache budget textPages < <("$BENCH" scroll book2000.pdf)
 bound "scroll book2000 end to end: memory above idle ($idle MB idle)" "$(awk -v a="$peak" -v b="$idle" 'BEGIN{print a-b}')" MB 150
