@@ -3,10 +3,13 @@
 #include "WSAppSettings.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
+#include "WSMupdfManager.h"
+#include "WSNetworkManager.h"
 #include "WSPathKey.h"
 #include "WSUser.h"
 
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QJSValue>
 #include <QMetaObject>
 #include <QWindow>
@@ -70,4 +73,36 @@ bool WSAppDocumentHost::isShownInAnyTab(const QString& key)
         }
     }
     return false;
+}
+
+QString WSAppDocumentHost::signTmplPath(const QString& tmplId)
+{
+    return WSFileHelper::instance()->getSignTmplPath(tmplId);
+}
+
+QString WSAppDocumentHost::signTmplTempPath()
+{
+    return WSFileHelper::instance()->getSignTmplTempPath();
+}
+
+void WSAppDocumentHost::downloadImage(const QString& url, const QString& savePath, DownloadDone done)
+{
+    WSNetworkManager::instance()->saveOriginalImage(url, savePath,
+                                                    [done](bool success, int, const QString& msg, const QJsonObject&) {
+                                                        if (done)
+                                                            done(success, msg);
+                                                    });
+}
+
+void WSAppDocumentHost::callBack(const QVariant& callback, bool success, int code, const QString& msg,
+                                 const QVariantMap& data)
+{
+    if (!callback.canConvert<QJSValue>())
+        return;
+    QJSValue function = callback.value<QJSValue>();
+    // Converting the data needs the engine that shows the manager to QML.
+    QJSEngine* engine = qjsEngine(WSMupdfManager::instance());
+    if (!function.isCallable() || !engine)
+        return;
+    function.call({ QJSValue(success), QJSValue(code), QJSValue(msg), engine->toScriptValue(data) });
 }

@@ -16,4 +16,8 @@ public:
     bool isSaveTargetAllowed(const QString& path) override;
     void documentSavedAs(const QString& oldPath, const QString& newPath) override;
     bool isShownInAnyTab(const QString& key) override;
+    QString signTmplPath(const QString& tmplId) override;
+    QString signTmplTempPath() override;
+    void downloadImage(const QString& url, const QString& savePath, DownloadDone done) override;
+    void callBack(const QVariant& callback, bool success, int code, const QString& msg, const QVariantMap& data) override;
 };

@@ -35,6 +35,24 @@ bool WSDocumentHost::isShownInAnyTab(const QString&)
     return false;
 }
 
+QString WSDocumentHost::signTmplPath(const QString&)
+{
+    return QString();
+}
+
+QString WSDocumentHost::signTmplTempPath()
+{
+    return QString();
+}
+
+void WSDocumentHost::downloadImage(const QString&, const QString&, DownloadDone done)
+{
+    if (done)
+        done(false, QStringLiteral("no network"));
+}
+
+void WSDocumentHost::callBack(const QVariant&, bool, int, const QString&, const QVariantMap&) {}
+
 WSDocumentHost* WSDocumentHost::instance()
 {
     static WSDocumentHost neutral;

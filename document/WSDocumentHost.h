@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
 
 // What the document layer needs to know from the application above it: who the user is and
 // whether one is signed in, which folders are temporary, where the recent-files record lives and
@@ -29,6 +32,19 @@ public:
     virtual void documentSavedAs(const QString& oldPath, const QString& newPath);
     // True while a tab of some window still shows the file with this registry key.
     virtual bool isShownInAnyTab(const QString& key);
+
+    // The signature-template cache: the file URL text of a template's picture (the id is never used
+    // as a path unless it is plain), and a new temporary one for a signature used once. Empty text
+    // when there is no cache.
+    virtual QString signTmplPath(const QString& tmplId);
+    virtual QString signTmplTempPath();
+    // Downloads a picture from the service's file host to the local file URL text savePath (the
+    // write is atomic); done runs later on the main thread. Without a network it fails.
+    using DownloadDone = std::function<void(bool success, const QString& msg)>;
+    virtual void downloadImage(const QString& url, const QString& savePath, DownloadDone done);
+    // Calls a callback handed over from QML with (success, code, msg, data); anything that is not a
+    // callable function is left alone.
+    virtual void callBack(const QVariant& callback, bool success, int code, const QString& msg, const QVariantMap& data);
 
     static WSDocumentHost* instance();
     // Installs the host; the caller keeps ownership. nullptr restores the neutral one.

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -56,6 +59,16 @@ public:
     // Why the last conversion or merge failed, naming the file, for the caller's message; empty
     // after a success.
     Q_INVOKABLE QString lastConversionError() const { return m_conversionError; }
+
+    // Signature-template pictures in the local cache. saveSignTmpl makes sure the template's picture
+    // is on disk (downloaded once) and then calls back with (true, 0, "", {savePath}); a failed
+    // download, or a body that is not a picture, calls nothing. The callback is a QML function.
+    Q_INVOKABLE void saveSignTmpl(QString imgUrl, QString tmplId, QVariant callback);
+    using SignTmplDone = std::function<void(bool success, int code, const QString& msg, const QVariantMap& data)>;
+    void saveSignTmpl(const QString& imgUrl, const QString& tmplId, SignTmplDone done);
+    // Stores a PNG data URL as a new temporary template picture: its file URL text, "" when the data
+    // is not a PNG picture or cannot be written.
+    Q_INVOKABLE QString saveTempSignTmpl(QString base64Data);
 
     // The manager's copy of the font-file cache: a resource copied to a real file MuPDF can read.
     QString getFontFileCachePath(QString resourcePath);

@@ -1,0 +1,122 @@
+// The local cache of signature-template pictures: templates downloaded from the account service,
+// and signatures drawn or typed for one use. Names come from the application's cache folder (a
+// template id becomes a file name only when it is plain, otherwise its hash); every file is
+// written whole or not at all, and only real pictures are kept.
+#include "WSMupdfManager.h"
+
+#include "WSDocumentHost.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPointer>
+#include <QSaveFile>
+
+namespace {
+
+// Larger pictures are refused: they would cost gigabytes once decoded.
+constexpr qint64 kMaxTemplatePixels = 100LL * 1000 * 1000;
+
+QString localOf(const QString& urlText)
+{
+    const QUrl url(urlText);
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// True when the file holds a picture Qt can decode, of a sane size.
+bool isUsablePicture(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty())
+        return false;
+    return qint64(size.width()) * size.height() <= kMaxTemplatePixels;
+}
+
+QVariantMap savedData(const QString& savePath)
+{
+    return QVariantMap { { QStringLiteral("savePath"), savePath } };
+}
+
+} // namespace
+
+void WSMupdfManager::saveSignTmpl(QString imgUrl, QString tmplId, QVariant callback)
+{
+    saveSignTmpl(imgUrl, tmplId, [callback](bool success, int code, const QString& msg, const QVariantMap& data) {
+        WSDocumentHost::instance()->callBack(callback, success, code, msg, data);
+    });
+}
+
+void WSMupdfManager::saveSignTmpl(const QString& imgUrl, const QString& tmplId, SignTmplDone done)
+{
+    if (imgUrl.isEmpty())
+        return;
+    const QString savePath = WSDocumentHost::instance()->signTmplPath(tmplId);
+    const QString local = localOf(savePath);
+    if (local.isEmpty())
+        return;
+    if (QFile::exists(local)) {
+        if (isUsablePicture(local)) {
+            if (done)
+                done(true, 0, QString(), savedData(savePath));
+            return;
+        }
+        // A cached file that is no picture (an older download of an error page) is fetched again.
+        QFile::remove(local);
+    }
+    QPointer<WSMupdfManager> self(this);
+    WSDocumentHost::instance()->downloadImage(imgUrl, savePath, [self, savePath, local, done](bool success, const QString&) {
+        if (!success)
+            return;
+        if (!isUsablePicture(local)) {
+            qWarning().noquote() << "签名模板不是图片:" << savePath;
+            QFile::remove(local);
+            return;
+        }
+        if (self && done)
+            done(true, 0, QString(), savedData(savePath));
+    });
+}
+
+QString WSMupdfManager::saveTempSignTmpl(QString base64Data)
+{
+    if (base64Data.isEmpty())
+        return QString();
+    const QString path = WSDocumentHost::instance()->signTmplTempPath();
+    const QString local = localOf(path);
+    if (local.isEmpty())
+        return QString();
+    if (QFile::exists(local))
+        return path;
+
+    static const QString prefix = QStringLiteral("data:image/png;base64,");
+    const QString payload = base64Data.startsWith(prefix) ? base64Data.mid(prefix.size()) : base64Data;
+    const QByteArray bytes = QByteArray::fromBase64(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Only a PNG is accepted: the drawing and typing views hand over PNG data URLs, and nothing
+    // else (a script, a different format under a PNG name) may reach the cache.
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    QImage image;
+    if (bytes.startsWith(pngSignature)) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer, "png");
+        const QSize size = reader.size();
+        if (size.isValid() && !size.isEmpty() && qint64(size.width()) * size.height() <= kMaxTemplatePixels)
+            image = reader.read();
+    }
+    if (image.isNull()) {
+        qWarning() << "Failed to decode base64 image data";
+        return QString();
+    }
+    QSaveFile file(local);
+    bool written = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG");
+    written = written && file.commit();
+    if (!written) {
+        qWarning("Failed to save image to path: %s", qUtf8Printable(path));
+        return QString();
+    }
+    return path;
+}

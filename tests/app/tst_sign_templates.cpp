@@ -1,0 +1,209 @@
+// Signature-template pictures in the local cache, fetched from the local account service.
+#include "TestSupport.h"
+
+#include "LocalAccountService.h"
+#include "WSAppDocumentHost.h"
+#include "WSAppSettings.h"
+#include "WSFileHelper.h"
+#include "WSMemorySecretStore.h"
+#include "WSMupdfManager.h"
+#include "WSNetworkManager.h"
+#include "WSUserModel.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJSEngine>
+#include <QSignalSpy>
+
+class TestSignTemplates : public QObject
+{
+    Q_OBJECT
+
+    LocalAccountService service;
+    WSNetworkManager* nm = nullptr;
+    WSAppDocumentHost host;
+    QJSEngine js;
+
+    QJSValue runJs(const QString& call, int expected = 1)
+    {
+        js.evaluate(QStringLiteral("var results = []; var cb = function(s, c, m, d) { results.push({s: s, c: c, m: m, d: d}); };"));
+        const QJSValue ret = js.evaluate(call);
+        if (ret.isError())
+            qWarning() << ret.toString();
+        [&]() { QTRY_COMPARE_WITH_TIMEOUT(js.evaluate(QStringLiteral("results.length")).toInt(), expected, 5000); }();
+        return js.evaluate(QStringLiteral("results[0]"));
+    }
+
+    static QByteArray pngBytes(int w, int h)
+    {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(QColor(20, 40, 200, 255));
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return out;
+    }
+
+    // Adds a template with these bytes as its picture; returns {imgUrl, tmplId}.
+    QPair<QString, QString> addTemplate(const QByteArray& bytes)
+    {
+        const QJSValue added = runJs(QStringLiteral("nm.insertSignTmpl('', 'data:image/png;base64,%1', '', cb)")
+                                         .arg(QString::fromLatin1(bytes.toBase64())));
+        return { added.property("d").property("imgUrl").toString(), added.property("d").property("tmplId").toString() };
+    }
+
+    static QString cacheFolder() { return WSFileHelper::cacheFolder() + QStringLiteral("/signTmpls"); }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
+        QCoreApplication::setApplicationName(QStringLiteral("tst_sign_templates"));
+        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
+        WSDocumentHost::setInstance(&host);
+        QVERIFY(service.start());
+        nm = WSNetworkManager::instance();
+        nm->setProductBaseUrl(service.apiBase());
+        nm->setProductBaseOssUrl(service.origin());
+        nm->setTransferTimeout(5000);
+        QJSEngine::setObjectOwnership(nm, QJSEngine::CppOwnership);
+        QJSEngine::setObjectOwnership(WSMupdfManager::instance(), QJSEngine::CppOwnership);
+        js.globalObject().setProperty(QStringLiteral("nm"), js.newQObject(nm));
+        js.globalObject().setProperty(QStringLiteral("mgr"), js.newQObject(WSMupdfManager::instance()));
+
+        // Sign in through the service's own road.
+        runJs(QStringLiteral("nm.getWechatLoginInfo('tmpl', cb)"));
+        QVERIFY(service.completeSignIn(QStringLiteral("tmpl")));
+        const QJSValue done = runJs(QStringLiteral("nm.getWechatLoginResult('tmpl', cb)"));
+        const QString token = done.property("d").property("token").toString();
+        QVERIFY(!token.isEmpty());
+        WSUserModel* user = WSAppSettings::instance()->user();
+        user->setToken(token);
+        user->save();
+        QVERIFY(WSAppSettings::instance()->isLogin());
+    }
+
+    void cleanupTestCase() { WSDocumentHost::setInstance(nullptr); }
+
+    void downloadsOnceAndCallsBackFromQml()
+    {
+        const QByteArray png = pngBytes(40, 20);
+        const auto [imgUrl, tmplId] = addTemplate(png);
+        QVERIFY(!tmplId.isEmpty());
+        const QString expected = WSFileHelper::instance()->getSignTmplPath(tmplId);
+        QFile::remove(QUrl(expected).toLocalFile());
+
+        // A QML function as the callback, called once the picture is on disk.
+        QJSValue first = runJs(QStringLiteral("mgr.saveSignTmpl('%1', '%2', cb)").arg(imgUrl, tmplId));
+        QVERIFY(first.property("s").toBool());
+        QCOMPARE(first.property("c").toInt(), 0);
+        QCOMPARE(first.property("d").property("savePath").toString(), expected);
+        QFile f(QUrl(expected).toLocalFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), png);
+
+        // Cached: the second call answers at once, without asking the service (gone now).
+        QVERIFY(runJs(QStringLiteral("nm.deleteSignTmpl(['%1'], cb)").arg(tmplId)).property("s").toBool());
+        js.evaluate(QStringLiteral("var results = [];"));
+        js.evaluate(QStringLiteral("mgr.saveSignTmpl('%1', '%2', cb)").arg(imgUrl, tmplId));
+        QCOMPARE(js.evaluate(QStringLiteral("results.length")).toInt(), 1);
+        QCOMPARE(js.evaluate(QStringLiteral("results[0].d.savePath")).toString(), expected);
+
+        // Not a function, or no address: nothing happens and nothing breaks.
+        WSMupdfManager::instance()->saveSignTmpl(imgUrl, tmplId, QVariant(42));
+        int calls = 0;
+        WSMupdfManager::instance()->saveSignTmpl(QString(), tmplId,
+                                                 [&](bool, int, const QString&, const QVariantMap&) { ++calls; });
+        QCOMPARE(calls, 0);
+    }
+
+    void hostileIdsAndBodies()
+    {
+        // An id that would climb out of the cache lands inside it under a hashed name.
+        const auto [imgUrl, tmplId] = addTemplate(pngBytes(10, 10));
+        QString savePath;
+        WSMupdfManager::instance()->saveSignTmpl(imgUrl, QStringLiteral("../../evil"),
+                                                 [&](bool, int, const QString&, const QVariantMap& d) {
+                                                     savePath = d.value(QStringLiteral("savePath")).toString();
+                                                 });
+        QTRY_VERIFY_WITH_TIMEOUT(!savePath.isEmpty(), 5000);
+        QCOMPARE(QFileInfo(QUrl(savePath).toLocalFile()).absolutePath(), cacheFolder());
+        QVERIFY(!QFileInfo(QUrl(savePath).toLocalFile()).fileName().contains(QLatin1String("evil")));
+        QVERIFY(!QFile::exists(QDir(cacheFolder()).absoluteFilePath(QStringLiteral("../../evil.png"))));
+
+        // A template whose body is no picture is neither kept nor reported.
+        const auto [badUrl, badId] = addTemplate(QByteArray("<html>not a picture</html>"));
+        int calls = 0;
+        WSMupdfManager::instance()->saveSignTmpl(badUrl, badId, [&](bool, int, const QString&, const QVariantMap&) { ++calls; });
+        const QString badLocal = QUrl(WSFileHelper::instance()->getSignTmplPath(badId)).toLocalFile();
+        QTest::qWait(500);
+        QCOMPARE(calls, 0);
+        QVERIFY(!QFile::exists(badLocal));
+
+        // A plain-http address that is not loopback is never fetched.
+        WSMupdfManager::instance()->saveSignTmpl(QStringLiteral("http://example.com/x.png"), QStringLiteral("far"),
+                                                 [&](bool, int, const QString&, const QVariantMap&) { ++calls; });
+        QTest::qWait(200);
+        QCOMPARE(calls, 0);
+        QVERIFY(QDir(cacheFolder()).entryList({ QStringLiteral("*.tmp"), QStringLiteral("*.part") }, QDir::Files).isEmpty());
+    }
+
+    void serviceDownKeepsTheCache()
+    {
+        const auto [imgUrl, tmplId] = addTemplate(pngBytes(8, 8));
+        QString first;
+        WSMupdfManager::instance()->saveSignTmpl(imgUrl, tmplId, [&](bool, int, const QString&, const QVariantMap& d) {
+            first = d.value(QStringLiteral("savePath")).toString();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!first.isEmpty(), 5000);
+        // The service is unreachable now (port 9 of loopback): the cached template still answers.
+        QString second;
+        WSMupdfManager::instance()->saveSignTmpl(QStringLiteral("http://127.0.0.1:9/x.png"), tmplId,
+                                                 [&](bool, int, const QString&, const QVariantMap& d) {
+                                                     second = d.value(QStringLiteral("savePath")).toString();
+                                                 });
+        QCOMPARE(second, first);
+    }
+
+    void temporaryTemplatesArePngOnly_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("stored");
+        const QString png = QString::fromLatin1(pngBytes(30, 12).toBase64());
+        QImage jpegImage(8, 8, QImage::Format_RGB32);
+        jpegImage.fill(Qt::red);
+        QByteArray jpeg;
+        QBuffer jb(&jpeg);
+        jb.open(QIODevice::WriteOnly);
+        jpegImage.save(&jb, "JPEG");
+        QTest::newRow("png data URL") << QStringLiteral("data:image/png;base64,") + png << true;
+        QTest::newRow("bare base64 png") << png << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("not base64") << QStringLiteral("data:image/png;base64,@@@@") << false;
+        QTest::newRow("text") << QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("hello").toBase64()) << false;
+        QTest::newRow("jpeg under a png name") << QStringLiteral("data:image/png;base64,") + QString::fromLatin1(jpeg.toBase64()) << false;
+        QTest::newRow("truncated png") << QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(30, 12).left(20).toBase64()) << false;
+    }
+
+    void temporaryTemplatesArePngOnly()
+    {
+        QFETCH(QString, data);
+        QFETCH(bool, stored);
+        const QString folder = WSFileHelper::cacheFolder() + QStringLiteral("/tempSignTmpls");
+        const int before = QDir(folder).entryList(QDir::Files).size();
+        const QString path = WSMupdfManager::instance()->saveTempSignTmpl(data);
+        QCOMPARE(!path.isEmpty(), stored);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), before + (stored ? 1 : 0));
+        if (stored) {
+            QCOMPARE(QFileInfo(QUrl(path).toLocalFile()).absolutePath(), folder);
+            const QImage image(QUrl(path).toLocalFile(), "PNG");
+            QCOMPARE(image.size(), QSize(30, 12));
+        }
+    }
+};
+
+QTEST_MAIN(TestSignTemplates)
+#include "tst_sign_templates.moc"
