@@ -591,9 +591,17 @@ protected:
     // New replies, and edited or deleted replies of the file.
     void writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed,
                       QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refused);
-    // Puts copies of items a save could not write back into the store, with their replies.
+    // Before a save: text whose font cannot show it (no Chinese glyphs, missing glyphs, a font
+    // file gone) moves to the bundled font, and the user hears of it once.
+    void fallBackFontsBeforeSave();
+    // After a successful write: the document takes what the file now holds (without reading it
+    // back), and items the write refused become pending again.
+    void loadWhatWasWritten(const QString& target, const QByteArray& bytes, const WSFileStamp& writtenStamp,
+                            const QList<std::shared_ptr<WSSignData>>& failed,
+                            const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies);
     // Puts a copy of a reply a save could not write back under its parent's key.
     void restoreUnwrittenReply(qlonglong parentKey, const WSSignData* reply);
+    // Puts copies of items a save could not write back into the store, with their replies.
     void restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
                                const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies);
 

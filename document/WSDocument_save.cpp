@@ -137,35 +137,7 @@ int WSDocument::saveDocument()
         return SaveNothing;
     }
 
-    // Text in a family without Chinese glyphs, or with characters its font file has no glyph
-    // for, or in a font file removed since it was chosen, is stamped with the bundled font (which
-    // has Chinese and Latin), so no character is lost. Decided before the document is locked:
-    // changing the item's font notifies its views.
-    QStringList fellBack;
-    for (int page : signDataByPage.keys()) {
-        for (const auto& item : signDataSnapshot(page)) {
-            if (!item || item->getSignType() != WSSignType::TextData || item->getText().isEmpty())
-                continue;
-            if (fontFileMissing(item->getCustomFontPath())) {
-                qWarning() << "字体文件已不存在，切换为默认字体:" << item->getCustomFontPath();
-                fellBack << item->getFontName();
-                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
-            } else if (!fontSupportsChinese(item->getFontName()) && containsChineseText(item->getText())) {
-                qDebug() << "由于字体不持支中文，切换为默认苹方字体";
-                fellBack << item->getFontName();
-                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
-            } else if (fallbackCoversMore(item.get())) {
-                qDebug() << "字体缺少部分文字的字形，切换为默认字体";
-                fellBack << item->getFontName();
-                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
-            }
-        }
-    }
-    // Said once, before the document is locked: the text is saved, in another font than chosen.
-    fellBack.removeDuplicates();
-    if (!fellBack.isEmpty())
-        WSPrompt::instance()->warn(QStringLiteral("字体“%1”缺少部分文字或已不存在，这些文字已改用内置字体保存")
-                                       .arg(fellBack.join(QStringLiteral("”、“"))));
+    fallBackFontsBeforeSave();
 
     QMutexLocker docLocker(&documentLock());
     fz_context* ctx = fzContext;
@@ -234,6 +206,49 @@ int WSDocument::saveDocument()
     }
     docLocker.unlock();
 
+    loadWhatWasWritten(target, bytes, writtenStamp, failed, refusedReplies);
+    emit saveChanged();
+    emit signDataChanged(0);
+    return SaveOk;
+}
+
+void WSDocument::fallBackFontsBeforeSave()
+{
+    // Text in a family without Chinese glyphs, or with characters its font file has no glyph
+    // for, or in a font file removed since it was chosen, is stamped with the bundled font (which
+    // has Chinese and Latin), so no character is lost. Decided before the document is locked:
+    // changing the item's font notifies its views.
+    QStringList fellBack;
+    for (int page : signDataByPage.keys()) {
+        for (const auto& item : signDataSnapshot(page)) {
+            if (!item || item->getSignType() != WSSignType::TextData || item->getText().isEmpty())
+                continue;
+            if (fontFileMissing(item->getCustomFontPath())) {
+                qWarning() << "字体文件已不存在，切换为默认字体:" << item->getCustomFontPath();
+                fellBack << item->getFontName();
+                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
+            } else if (!fontSupportsChinese(item->getFontName()) && containsChineseText(item->getText())) {
+                qDebug() << "由于字体不持支中文，切换为默认苹方字体";
+                fellBack << item->getFontName();
+                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
+            } else if (fallbackCoversMore(item.get())) {
+                qDebug() << "字体缺少部分文字的字形，切换为默认字体";
+                fellBack << item->getFontName();
+                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
+            }
+        }
+    }
+    // Said once, before the document is locked: the text is saved, in another font than chosen.
+    fellBack.removeDuplicates();
+    if (!fellBack.isEmpty())
+        WSPrompt::instance()->warn(QStringLiteral("字体“%1”缺少部分文字或已不存在，这些文字已改用内置字体保存")
+                                       .arg(fellBack.join(QStringLiteral("”、“"))));
+}
+
+void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& bytes, const WSFileStamp& writtenStamp,
+                                    const QList<std::shared_ptr<WSSignData>>& failed,
+                                    const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies)
+{
     if (saveAsPath.isEmpty() && !tempFilePath.isEmpty()) {
         if (QFile::exists(tempFilePath)) {
             if (QFile::remove(tempFilePath))
@@ -280,9 +295,6 @@ int WSDocument::saveDocument()
         qWarning() << "📄 有项目未能写入文件:" << unwritten;
         WSPrompt::instance()->warn(QStringLiteral("有 %1 个项目未能写入文件，已保留在文档中，请检查后重新保存。").arg(unwritten));
     }
-    emit saveChanged();
-    emit signDataChanged(0);
-    return SaveOk;
 }
 
 namespace {
