@@ -8,9 +8,7 @@ import "../customComponents"
 Rectangle {
     id: root
     property var document: null
-    // The free-text box and its format panel arrive with the text editors; until then their
-    // buttons stay disabled.
-    property bool freeTextAvailable: false
+    property bool freeTextAvailable: true
     signal closeClicked()
 
     property var selectedItem: null
@@ -23,6 +21,7 @@ Rectangle {
     property alias colorMenu: colorMenu
     property alias thicknessView: thicknessView
     property alias shapeList: shapeList
+    property alias textSetView: textSetView
 
     height: 48
     color: "white"
@@ -102,9 +101,19 @@ Rectangle {
     }
     function enableThickNessBtn() { thicknessEnabled = true }
     function disableThickNessBtn() { thicknessEnabled = false }
-    // The free-text format panel belongs to the text editors; this bar only opens and closes it.
+    // The free-text popup under the format button, for the selected box.
     function showAnnotTextSetView(show, data) {
         formatSelected = show && formatEnabled
+        if (formatSelected && data) {
+            var p = formatButton.mapToItem(root, 0, 0)
+            textSetView.m_signData = data
+            textSetView.updateFontSizeValue()
+            textSetView.m_x = Math.max(0, p.x - textSetView.width / 2)
+            textSetView.m_y = p.y + formatButton.height + 12
+            textSetView.open()
+        } else {
+            textSetView.close()
+        }
     }
 
     function signDataSelect(signData) {
@@ -318,6 +327,7 @@ Rectangle {
             }
         }
         WSReaderToolBarBtn {
+            id: formatButton
             objectName: "annotFormatButton"
             width: 32; height: 32
             btnInset: 5
@@ -356,6 +366,10 @@ Rectangle {
             root.swatch = c
             root.document.borderColor = c
         }
+    }
+    WSAnnotTextSetView {
+        id: textSetView
+        document: root.document
     }
     WSAnnotThicknessView {
         id: thicknessView

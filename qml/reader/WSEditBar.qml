@@ -10,7 +10,7 @@ Rectangle {
     property var document: null
     // Features that arrive with their own windows; their buttons stay disabled until then.
     property bool signAvailable: false
-    property bool textAvailable: false
+    property bool textAvailable: true
     property bool headerFooterAvailable: false
     property bool waterMarkAvailable: false
     signal insertSign(var signUrl)

@@ -16,10 +16,13 @@ Rectangle {
     property alias editButton: editButton
     property bool annotSelected: false
     property bool editSelected: false
+    // The text format panel, shown while text stamps are placed or edited.
+    property bool textOptionsShown: false
+    property alias textOptions: textOptions
     property bool listShown: false
 
     color: "black"
-    width: listShown ? 20 + 310 + 48 : (annotSelected ? 20 + 48 : 48)
+    width: listShown ? 20 + 310 + 48 : (annotSelected ? 20 + 48 : (editSelected && textOptionsShown ? 240 + 48 : 48))
     clip: true
 
     function hide(hidden) { listShown = !hidden }
@@ -29,6 +32,7 @@ Rectangle {
             return
         annotSelected = true
         editSelected = false
+        textOptionsShown = false
         hide(false)
         annotClick()
     }
@@ -37,6 +41,7 @@ Rectangle {
             return
         editSelected = true
         annotSelected = false
+        textOptionsShown = false
         hide(true)
         editClick()
     }
@@ -46,6 +51,7 @@ Rectangle {
     }
     function deSelectEditBtn() {
         editSelected = false
+        textOptionsShown = false
         // Switching to 注释 hides the edit bar too; its list stays open then.
         if (!annotSelected)
             hide(true)
@@ -56,6 +62,10 @@ Rectangle {
     Connections {
         target: root.document
         // Selecting an annotation on a page opens the list.
+        function onReaderTypeChanged(type) {
+            if (type === WSSignType.EditText)
+                root.textOptionsShown = true
+        }
         function onSelectSignDataChanged(data) {
             if (data && data.signType >= WSSignType.AnnotData && data.signType <= WSSignType.AnnotHighlightData)
                 root.clickAnnot()
@@ -84,6 +94,15 @@ Rectangle {
             hoverEnabled: true
             onClicked: root.hide(root.listShown)
         }
+    }
+
+    WSTextOptionView {
+        id: textOptions
+        width: 240
+        height: parent.height
+        visible: root.editSelected && root.textOptionsShown
+        document: root.document
+        onCloseClicked: root.textOptionsShown = false
     }
 
     WSAnnotListView {

@@ -541,6 +541,11 @@ private slots:
         QMetaObject::invokeMethod(part(right, "editButton"), "clicked");
         QVERIFY(part(r, "editBar")->property("visible").toBool());
         QCOMPARE(right->property("width").toInt(), 48);
+        // Placing text shows the text format panel beside the buttons.
+        doc->setReaderType(WSSignType::EditText);
+        QCOMPARE(right->property("width").toInt(), 288);
+        QVERIFY(part(right, "textOptions")->property("visible").toBool());
+        doc->setReaderType(WSSignType::Normal);
         QMetaObject::invokeMethod(part(right, "annotButton"), "clicked");
         QVERIFY(part(r, "annotBar")->property("visible").toBool());
         QVERIFY(!part(r, "editBar")->property("visible").toBool());

@@ -72,12 +72,27 @@ Item {
             compare(b.isSelect, data.follows)
         }
 
-        function test_freeTextWaitsForItsEditor() {
+        // The free-text tool, and a selected box: no colour or width, the format popup instead.
+        function test_freeText() {
             var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
             var b = button(bar, "annotTool_文本框")
-            verify(!b.btnEnable)
             mouseClick(b)
-            compare(doc.readerType, WSSignType.Normal)
+            compare(doc.readerType, WSSignType.AnnotFreeText)
+            verify(!bar.colorEnabled)
+            var size = doc.getPageSize(0)
+            compare(doc.addFreeTextAnnot(0, Qt.size(size.width, size.height), Qt.point(40, 40)), 1)
+            var items = doc.getSignDataWithPage(0)
+            var box = items[items.length - 1]
+            doc.selectSignData(box)
+            verify(!bar.colorEnabled)
+            verify(!bar.thicknessEnabled)
+            verify(bar.formatEnabled)
+            verify(bar.formatSelected)
+            tryVerify(function() { return bar.textSetView.opened })
+            compare(bar.textSetView.m_signData, box)
+            doc.selectSignData(null)
+            verify(!bar.formatEnabled)
+            tryVerify(function() { return !bar.textSetView.opened })
         }
 
         function test_noteToolColours() {
@@ -158,8 +173,11 @@ Item {
             passwordSpy.target = bar
             headerSpy.target = bar
             waterSpy.target = bar
-            for (var name of ["签名", "文本"])
-                verify(!button(bar, "editTool_" + name).enabledHere, name)
+            verify(!button(bar, "editTool_签名").enabledHere)
+            mouseClick(button(bar, "editTool_文本"))
+            compare(doc.readerType, WSSignType.EditText)
+            mouseClick(button(bar, "editTool_文本"))
+            compare(doc.readerType, WSSignType.Normal)
             mouseClick(button(bar, "editTool_裁剪页面"))
             compare(doc.readerType, WSSignType.EditCrop)
             mouseClick(button(bar, "editTool_裁剪页面"))
