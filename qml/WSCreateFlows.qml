@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import ZIDed 1.0
 import "customComponents"
 
@@ -28,6 +29,7 @@ Item {
 
     ListModel { id: mergeModel; objectName: "fileMergeModel" }
     property alias pwdDialog2: pwdDialog2
+    property alias mergeProgressView: mergeProgressView
 
     function isText(item) { return typeof item === "string" }
 
@@ -308,32 +310,112 @@ Item {
         convertedFiles = kept
     }
 
+    // The merge running now: { kind (0 the merge page, 1 a creation), paths, output, title }.
+    // Merges run off the main thread; the overlay shows their progress and can stop them.
+    property var mergeJob: null
+
     function mergeFiles1(paths, pwds, tempFilePath) {
-        if (windowManager && overlayParent)
-            windowManager.showLoading(overlayParent, "文件合并中...")
-        // The overlay paints before the merge takes the main thread.
-        mergeStart.job = { paths: paths, pwds: pwds, output: tempFilePath }
-        mergeStart.restart()
+        startMerge({ kind: 0, paths: paths, output: tempFilePath, title: "" }, pwds)
     }
 
-    Timer {
-        id: mergeStart
-        property var job: null
-        interval: 30
-        onTriggered: {
-            var job = mergeStart.job
-            mergeStart.job = null
-            var result = WSMupdfManager.mergeDocuments(job.paths, job.pwds, WSFileHelper.getLocalPath(job.output))
+    function startMerge(job, pwds) {
+        var result = WSMupdfManager.startMergeDocuments(job.paths, pwds, WSFileHelper.getLocalPath(job.output))
+        if (result !== 0) {
+            console.log("合并失败，错误码：" + result)
+            messageBox.critical("提示", failureText(job.kind === 0 ? "合并文件失败" : "创建文件失败"))
+            return
+        }
+        mergeJob = job
+        mergeProgressView.show()
+    }
+
+    Connections {
+        target: WSMupdfManager
+        function onMergeProgress(fraction) {
+            if (flows.mergeJob)
+                mergeProgressView.fraction = fraction
+        }
+        function onMergeFinished(result) {
+            var job = flows.mergeJob
+            if (!job)
+                return
+            flows.mergeJob = null
             if (result === 0) {
                 flows.dropConverted(job.paths)
-                mergeTimer.outputPath = job.output
-                mergeTimer.restart()
+                if (job.kind === 0) {
+                    // The overlay stays until the merge tab gives way to the result.
+                    mergeTimer.outputPath = job.output
+                    mergeTimer.restart()
+                    return
+                }
+                mergeProgressView.close()
+                console.log("合并成功！")
+                flows.window.openFile(job.output, "", true, job.title)
                 return
             }
-            if (windowManager)
-                windowManager.hideLoading()
+            mergeProgressView.close()
+            if (result === -6) {
+                // Stopped by the user: nothing was written, the inputs stay as they were.
+                console.log("合并已取消")
+                return
+            }
             console.log("合并失败，错误码：" + result)
-            messageBox.critical("提示", flows.failureText("合并文件失败"))
+            messageBox.critical("提示", flows.failureText(job.kind === 0 ? "合并文件失败" : "创建文件失败"))
+        }
+    }
+
+    // The overlay of a running merge: its progress and a button that stops it.
+    Popup {
+        id: mergeProgressView
+        objectName: "mergeProgressView"
+        property real fraction: 0
+        property bool cancelling: false
+        parent: flows.overlayParent ? flows.overlayParent : flows
+        anchors.centerIn: parent
+        width: 300
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 16
+
+        function show() {
+            fraction = 0
+            cancelling = false
+            open()
+        }
+
+        background: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.75)
+            radius: 12
+        }
+
+        contentItem: Column {
+            spacing: 12
+            Text {
+                objectName: "mergeProgressText"
+                width: parent.width
+                text: mergeProgressView.cancelling ? "正在取消..."
+                      : "文件合并中... " + Math.floor(mergeProgressView.fraction * 100) + "%"
+                color: "white"
+                font.pixelSize: 14
+                horizontalAlignment: Text.AlignHCenter
+            }
+            ProgressBar {
+                objectName: "mergeProgressBar"
+                width: parent.width
+                from: 0
+                to: 1
+                value: mergeProgressView.fraction
+            }
+            Button {
+                objectName: "mergeCancelButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "取消"
+                enabled: !mergeProgressView.cancelling && flows.mergeJob !== null
+                onClicked: {
+                    mergeProgressView.cancelling = true
+                    WSMupdfManager.cancelMerge()
+                }
+            }
         }
     }
 
@@ -344,8 +426,7 @@ Item {
         interval: 1000
         onTriggered: {
             console.log("合并成功！")
-            if (windowManager)
-                windowManager.hideLoading()
+            mergeProgressView.close()
             var row = flows.mergeTabRow()
             if (row >= 0)
                 flows.window.closeFile(row, flows.tabModel.get(row).wfilePath)
@@ -361,14 +442,6 @@ Item {
         }
         var output = WSFileHelper.getTempMergeFilePath(WSFileHelper.getBaseName(WSFileHelper.getLocalPath(paths[0]))
                                                        + WSUtil.getRandomString(6))
-        var result = WSMupdfManager.mergeDocuments(paths, pwds, WSFileHelper.getLocalPath(output))
-        if (result === 0) {
-            console.log("合并成功！")
-            dropConverted(paths)
-            window.openFile(output, "", true, title)
-            return
-        }
-        console.log("合并失败，错误码：" + result)
-        messageBox.critical("提示", failureText("创建文件失败"))
+        startMerge({ kind: 1, paths: paths, output: output, title: title }, pwds)
     }
 }

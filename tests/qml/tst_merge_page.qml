@@ -179,7 +179,7 @@ Item {
         function test_textAndPictureMergeIntoOneDocument() {
             var picture = testTools.writePicture("photo.png", 80, 60)
             flows.handleSelectFiles(["一段文字", picture], 1)
-            compare(fakeWindow.opened.length, 1)
+            tryCompare(fakeWindow.opened, "length", 1, 5000)
             compare(fakeWindow.opened[0].title, "photo.pdf")
             var info = testTools.run("pdfinfo", [WSFileHelper.getLocalPath(fakeWindow.opened[0].path)])
             verify(info.indexOf("Pages:           2") >= 0, info)
@@ -224,6 +224,32 @@ Item {
             verify(!testTools.exists(paths[0]))
             verify(testTools.exists(fixtureSmall))
             compare(tabs.count, 0)
+            compare(flows.mergeProgressView.fraction, 1)
+            verify(!flows.mergeProgressView.opened)
+        }
+
+        // The overlay's 取消 stops the merge: no output, no message, the merge tab and its list stay.
+        function test_cancelledMergeWritesNothing() {
+            tabs.append({ type: 2, wselected: false, wfilePath: "file:///tmp/x", wtitle: "m", suffix: "", havePWD: false })
+            var paths = [], pwds = []
+            for (var i = 0; i < 50; ++i) {
+                paths.push(fixtureSmall.toString())
+                pwds.push("")
+            }
+            var out = testTools.scratchCopy(fixtureSmall, "cancel-src.pdf").toString().replace("cancel-src", "cancelled")
+            flows.mergeFiles1(paths, pwds, out)
+            var view = flows.mergeProgressView
+            verify(view.opened)
+            var button = findChild(view.contentItem, "mergeCancelButton")
+            verify(button && button.enabled)
+            button.clicked()
+            verify(!button.enabled)
+            tryVerify(function() { return !view.opened }, 10000)
+            verify(!WSMupdfManager.isMerging())
+            wait(50)
+            verify(!testTools.exists(out))
+            compare(fakeWindow.opened.length, 0)
+            compare(tabs.count, 1)
         }
     }
 }
