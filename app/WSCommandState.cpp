@@ -58,9 +58,12 @@ bool WSCommandState::isBuilt(Command command)
         // The text mode's click places a text stamp whose editor starts at once.
         return calls(&WSDocument::addTextData);
     case AddImage:
-    case AddSign:
-        // Pictures and signatures are placed through the signature picker, not built yet.
+        // Pictures are placed through the edit bar's picture tool, not from the menu yet.
         return false;
+    case AddSign:
+        // The signature picker lists the templates, caches the chosen picture and hands it to the
+        // page view, which places it as a picture where the user clicks.
+        return calls(&WSMupdfManager::saveTempSignTmpl, &WSDocument::getImageShowSize, &WSDocument::pictureProblem);
     case DeletePage:
         // The reader opens the page-deletion dialog on deletePageClick.
         return calls(&WSDocument::deletePageClick, &WSDocument::deletePage, &WSDocument::getPageCount);

@@ -10,6 +10,8 @@ import "../customComponents"
 Rectangle {
     id: root
     property var document: null
+    // The top bar's 签名 shows as chosen while its picker is open.
+    property bool signPickerOpen: false
     signal printFile()
 
     property alias pageView: pageView
@@ -126,9 +128,44 @@ Rectangle {
         pageView.addPic(url)
     }
 
-    // The signature picker arrives with the signature tools; until then there is nothing to open.
+    // The signature picker over the active window; a chosen template follows the pointer until a
+    // click on a page places it. onChosen runs with the picture's URL; the picker is returned.
+    function openSignPicker(x, y, onChosen) {
+        if (!document || !document.editPermissionCheck())
+            return null
+        document.readerType = WSSignType.Normal
+        var host = windowManager.getActiveWindow()
+        if (!host)
+            host = windowManager.findApplicationWindow(root)
+        var component = Qt.createComponent("WSSelectSignView.qml")
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return null
+        }
+        var picker = component.createObject(host.contentItem, { x: x, y: y })
+        if (!picker)
+            return null
+        picker.selectSign.connect(function(savePath) { onChosen(savePath) })
+        picker.closed.connect(function() { picker.destroy() })
+        picker.open()
+        return picker
+    }
+
+    function placeSign(url) {
+        if (!document)
+            return
+        var problem = document.pictureProblem(url)
+        if (problem !== "") {
+            toast.show("无法添加签名", problem)
+            document.readerType = WSSignType.Normal
+            return
+        }
+        document.readerType = WSSignType.InsertSign
+        pageView.addPic(url)
+    }
+
     function addSignFromMenuBar() {
-        console.log("签名功能暂不可用")
+        return openSignPicker(400, 120, placeSign)
     }
 
     function save() {
@@ -289,9 +326,15 @@ Rectangle {
                         objectName: "signButton"
                         width: 36; height: 36
                         btnDes: "签名"
-                        // The signature picker arrives with the signature templates.
-                        btnEnable: false
+                        isSelect: root.signPickerOpen
                         imgSource: "qrc:/icons/resources/reader_signature.svg"
+                        onClicked: {
+                            var picker = root.openSignPicker(400, 120, root.placeSign)
+                            if (!picker)
+                                return
+                            root.signPickerOpen = true
+                            picker.closed.connect(function() { root.signPickerOpen = false })
+                        }
                     }
                     WSReaderToolBarBtn {
                         id: deletePageButton
@@ -341,10 +384,18 @@ Rectangle {
             onPasswordRequested: root.openPasswordWindow()
             onHeaderFooterRequested: root.openHeaderFooterWindow()
             onWaterMarkRequested: root.openWaterMarkWindow()
-            onInsertSign: function(signUrl) {
-                root.document.readerType = WSSignType.InsertSign
-                pageView.addPic(signUrl)
+            signAvailable: true
+            onSignPickerRequested: {
+                var picker = root.openSignPicker(264, 139, function(url) { editBar.insertSign(url) })
+                if (picker)
+                    picker.closed.connect(function() {
+                        if (root.document && root.document.readerType !== WSSignType.InsertSign)
+                            editBar.deselect(0)
+                    })
+                else
+                    editBar.deselect(0)
             }
+            onInsertSign: function(signUrl) { root.placeSign(signUrl) }
         }
 
         // ---- side bar and pages ----

@@ -1,0 +1,233 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZIDed 1.0
+import "../customComponents"
+
+// The signature picker: the signed-in user's templates from the account service, to place one on
+// the page, to delete one, or to sign in first. Each template's picture is cached locally the
+// first time it is shown; one that cannot be cached cannot be chosen.
+Popup {
+    id: picker
+
+    // The file URL of the chosen template's cached picture.
+    signal selectSign(string savePath)
+
+    width: 560
+    height: 206
+    padding: 16
+    modal: false
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    background: Rectangle {
+        color: "white"
+        border.color: "#C6C6C6"
+        radius: 4
+    }
+
+    ListModel { id: tmplModel; objectName: "tmplModel" }
+
+    property bool signedIn: WSAppSettings.isLogin()
+
+    function getSignTmpls() {
+        signedIn = WSAppSettings.isLogin()
+        if (!signedIn) {
+            tmplModel.clear()
+            return
+        }
+        WSNetworkManager.getSignTmpl(function(success, code, msg, data) {
+            if (!success || !data || !data.signTmpls)
+                return
+            var list = []
+            for (var i = 0; i < data.signTmpls.length; ++i) {
+                var t = data.signTmpls[i]
+                list.push({ imgUrl: String(t.imgUrl), tmplId: String(t.tmplId), sort: Number(t.sort) })
+            }
+            list.sort(function(a, b) { return b.sort - a.sort })
+            tmplModel.clear()
+            for (var j = 0; j < list.length; ++j)
+                tmplModel.append(list[j])
+        })
+    }
+
+    // Hands the template's cached picture on, downloading it first when needed.
+    function choose(imgUrl, tmplId) {
+        var cached = WSFileHelper.getSignTmplPath(tmplId)
+        if (WSFileHelper.fileIsExists(cached)) {
+            picker.selectSign(cached)
+            picker.close()
+            return
+        }
+        WSMupdfManager.saveSignTmpl(imgUrl, tmplId, function(success, code, msg, data) {
+            if (!success)
+                return
+            picker.selectSign(data.savePath)
+            picker.close()
+        })
+    }
+
+    function deleteTmpl(tmplId) {
+        var host = picker.parent
+        var component = Qt.createComponent("../customComponents/WSCustomDialog.qml")
+        if (component.status !== Component.Ready) {
+            console.log("Dialog 组件加载失败")
+            return
+        }
+        var dialog = component.createObject(host, { titleText: "签名", contentTitleText: "删除签名",
+                                                    contentText: "确定删除当前签名吗？" })
+        if (!dialog) {
+            console.log("Dialog 组件加载失败")
+            return
+        }
+        dialog.confirmClicked.connect(function() {
+            WSNetworkManager.deleteSignTmpl([tmplId], function() {})
+            dialog.close()
+        })
+        dialog.cancelClicked.connect(function() { dialog.close() })
+        dialog.closed.connect(function() { dialog.destroy() })
+        dialog.open()
+    }
+
+    // Signing in first: the templates of the account appear once the window closes.
+    function signIn() {
+        var component = Qt.createComponent("../WSCommonLogin.qml")
+        if (component.status !== Component.Ready) {
+            console.log("组件加载失败: " + component.errorString())
+            return
+        }
+        var win = component.createObject(null)
+        if (!win)
+            return
+        win.closing.connect(function() {
+            picker.getSignTmpls()
+            win.destroy()
+        })
+        win.show()
+    }
+
+    Component.onCompleted: getSignTmpls()
+
+    Connections {
+        target: WSNetworkManager
+        function onSignTmplsChanged(type) {
+            if (type === 1 || type === 0)
+                picker.getSignTmpls()
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 16
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 120
+
+            Text {
+                objectName: "emptyText"
+                anchors.fill: parent
+                visible: tmplModel.count === 0
+                text: "暂无签名"
+                font.pixelSize: 32
+                color: WSTheme.disable
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+
+            ListView {
+                id: tmplList
+                objectName: "tmplList"
+                anchors.fill: parent
+                visible: tmplModel.count > 0
+                orientation: ListView.Horizontal
+                spacing: 16
+                clip: true
+                model: tmplModel
+                boundsBehavior: Flickable.StopAtBounds
+
+                delegate: Rectangle {
+                    id: cell
+                    required property string imgUrl
+                    required property string tmplId
+                    required property int index
+                    objectName: "tmplCell" + index
+                    width: tmplList.height
+                    height: tmplList.height
+                    border.color: WSTheme.border
+                    color: cellMouse.containsMouse ? WSTheme.selectBackground : "white"
+
+                    Image {
+                        id: picture
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                        // The cached copy when there is one: the list still shows with the service down.
+                        source: WSFileHelper.fileIsExists(WSFileHelper.getSignTmplPath(cell.tmplId))
+                                ? WSFileHelper.getSignTmplPath(cell.tmplId) : cell.imgUrl
+                        sourceSize.width: 240
+                        sourceSize.height: 240
+                        onStatusChanged: {
+                            if (status === Image.Ready && source.toString() === cell.imgUrl)
+                                WSMupdfManager.saveSignTmpl(cell.imgUrl, cell.tmplId, function() {})
+                        }
+                    }
+                    MouseArea {
+                        id: cellMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: picker.choose(cell.imgUrl, cell.tmplId)
+                    }
+                    Rectangle {
+                        objectName: "deleteButton"
+                        width: 24; height: 24
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.margins: 2
+                        radius: 2
+                        visible: cellMouse.containsMouse || deleteMouse.containsMouse
+                        color: deleteMouse.containsMouse ? WSTheme.btnBackground : "white"
+                        Image {
+                            anchors.centerIn: parent
+                            width: 16; height: 16
+                            source: "qrc:/icons/resources/file_delete.png"
+                            fillMode: Image.PreserveAspectFit
+                        }
+                        MouseArea {
+                            id: deleteMouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: picker.deleteTmpl(cell.tmplId)
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 38
+            spacing: 16
+
+            Button {
+                objectName: "addSignButton"
+                Layout.preferredWidth: 98
+                Layout.preferredHeight: 38
+                // New templates are made in the template window, which is not built yet: from
+                // here a signed-out user can sign in to reach the account's templates.
+                enabled: !picker.signedIn
+                text: "添加签名"
+                font.pixelSize: 14
+                leftPadding: 4
+                rightPadding: 4
+                spacing: 4
+                icon.source: "qrc:/icons/resources/edit_sign.svg"
+                icon.width: 22
+                icon.height: 22
+                background: Rectangle { color: parent.hovered ? "#EBEBEB" : "transparent"; radius: 4 }
+                onClicked: picker.signIn()
+            }
+            Item { Layout.fillWidth: true }
+        }
+    }
+}
