@@ -51,6 +51,22 @@ Item {
         return Qt.size(width, height)
     }
     // Page points of a pointer position (ink strokes and the eraser work in page points).
+    // The eraser's last position (page points): a drag erases along the whole way between two
+    // pointer events, so a quick stroke of the eraser does not skip the lines it crosses.
+    property var lastErase: null
+    function eraseTo(point) {
+        var doc = layer.document
+        if (!doc || !doc.eraserLine)
+            return
+        var from = lastErase ? lastErase : point
+        var dx = point.x - from.x, dy = point.y - from.y
+        // Steps of at most 2.5 points, half the eraser's reach.
+        var steps = Math.min(2000, Math.max(1, Math.ceil(Math.sqrt(dx * dx + dy * dy) / 2.5)))
+        for (var i = 1; i <= steps; ++i)
+            doc.eraserLine(Qt.point(from.x + dx * i / steps, from.y + dy * i / steps), layer.pageNumber)
+        lastErase = point
+    }
+
     function toPage(x, y) {
         return Qt.point(x / renderScale, y / renderScale)
     }
@@ -576,8 +592,9 @@ Item {
                 canvas.requestPaint()
             } else if (type === WSSignType.AnnotErase) {
                 layer.shouldPaint = true
+                layer.lastErase = layer.toPage(mouse.x, mouse.y)
                 if (doc.eraserLine)
-                    doc.eraserLine(layer.toPage(mouse.x, mouse.y), layer.pageNumber)
+                    doc.eraserLine(layer.lastErase, layer.pageNumber)
             } else if (layer.isShapeMode(type) || type === WSSignType.EditCrop) {
                 layer.shouldPaint = true
                 if (!layer.hasStart()) {
@@ -616,8 +633,7 @@ Item {
             } else if (type === WSSignType.AnnotErase) {
                 if (pressed) {
                     layer.shouldPaint = true
-                    if (doc.eraserLine)
-                        doc.eraserLine(layer.toPage(mouse.x, mouse.y), layer.pageNumber)
+                    layer.eraseTo(layer.toPage(mouse.x, mouse.y))
                 }
             } else if (layer.isShapeMode(type) || type === WSSignType.EditCrop) {
                 layer.stopScrolling()

@@ -228,6 +228,22 @@ Item {
             mouseMove(area, 101, 101, -1, Qt.LeftButton)
             mouseRelease(area, 101, 101)
             compare(itemsOf(0).length, 0)
+
+            // A quick eraser stroke whose pointer events land far on either side of a line
+            // still cuts it where it crosses.
+            doc.readerType = WSSignType.AnnotDraw
+            mousePress(area, 100, 300)
+            mouseMove(area, 200, 300)
+            mouseMove(area, 300, 300)
+            mouseRelease(area, 300, 300)
+            doc.readerType = WSSignType.AnnotErase
+            items = itemsOf(0)
+            compare(items.length, 1)
+            var before = JSON.stringify(items[0].drawPaths)
+            mousePress(area, 150, 200)
+            mouseMove(area, 150, 400, -1, Qt.LeftButton)
+            mouseRelease(area, 150, 400)
+            verify(JSON.stringify(items[0].drawPaths) !== before, "the line was not cut")
         }
 
         // Views are made for the page's records, one per highlight rectangle, and rebuilt on change.
