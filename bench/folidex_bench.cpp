@@ -33,7 +33,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
@@ -261,6 +264,44 @@ int main(int argc, char* argv[])
                 return 1;
         return 0;
     }
+    // Photo-like 12-megapixel JPEGs (gradients and noise, about what a camera's file weighs):
+    // gen-photos folder count.
+    if (args.size() >= 4 && args.at(1) == "gen-photos") {
+        QImage photo(4000, 3000, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int i = 0; i < args.at(3).toInt(); ++i) {
+            for (int y = 0; y < photo.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+                for (int x = 0; x < photo.width(); ++x) {
+                    const int n = int(random.bounded(24));
+                    line[x] = qRgb((x / 16 + i * 9 + n) & 255, (y / 12 + n) & 255, ((x + y) / 28 + n) & 255);
+                }
+            }
+            if (!photo.save(args.at(2) + QStringLiteral("/photo%1.jpg").arg(i + 1, 2, 10, QLatin1Char('0')), "JPEG", 90))
+                return 1;
+        }
+        return 0;
+    }
+    // The merge as the merge page runs it (on its own thread, with progress): merge out in...
+    if (args.size() >= 4 && args.at(1) == "merge") {
+        QStringList inputs = args.mid(3), passwords;
+        for (int i = 0; i < inputs.size(); ++i)
+            passwords << QString();
+        WSMupdfManager* manager = WSMupdfManager::instance();
+        int result = -1;
+        QEventLoop loop;
+        QObject::connect(manager, &WSMupdfManager::mergeFinished, &loop, [&](int r) {
+            result = r;
+            loop.quit();
+        });
+        if (manager->startMergeDocuments(inputs, passwords, args.at(2)) != 0)
+            return 4;
+        loop.exec();
+        return result == 0 ? 0 : 4;
+    }
+    // Pictures into one PDF, one page each: pictures out in...
+    if (args.size() >= 4 && args.at(1) == "pictures")
+        return WSMupdfManager::instance()->imgToPDF(args.mid(3), args.at(2)) == 0 ? 0 : 4;
     // Start-up alone: the share of every figure that is not work on a file.
     if (args.value(1) == "start")
         return base ? 0 : 1;

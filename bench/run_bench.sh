@@ -87,6 +87,29 @@ PREPARE=copy_book pair "header and page-number footer on every page of book1000,
 PREPARE=copy_book pair "tiled watermark on every page of book1000, saved" 1.5 -- \
     "$BENCH" watermark h1000.pdf -- qpdf --overlay stamp.pdf --to=1-z -- h1000.pdf out.pdf
 
+# Merging 20 files of 100 pages (book2000 cut in twenty) beside qpdf; the merge runs as the merge
+# page runs it, on its own thread.
+merge_in=()
+for i in $(seq 1 20); do
+    qpdf --empty --pages book2000.pdf $(((i - 1) * 100 + 1))-$((i * 100)) -- "m$i.pdf"
+    merge_in+=("m$i.pdf")
+done
+pair "merge 20 files of 100 pages into one" 1.5 -- \
+    "$BENCH" merge out.pdf "${merge_in[@]}" -- qpdf --empty --pages "${merge_in[@]}" -- out.pdf
+# PHOTOS (50 unless set) 12-megapixel JPEGs into one PDF, one page each, beside mutool convert;
+# both keep the JPEG data as it is (no picture is decoded).
+PHOTOS=${PHOTOS:-50}
+"$BENCH" gen-photos "$WORK" "$PHOTOS"
+photos=(photo*.jpg)
+pair "$PHOTOS JPEGs of 12 megapixels into one PDF" "" -- \
+    "$BENCH" pictures out.pdf "${photos[@]}" -- mutool convert -o out.pdf "${photos[@]}"
+# The JPEG data itself stays in memory until the write (on both sides); beyond it, no more than
+# about one decoded picture (36 MB) may be held.
+jpeg_mb=$(du -cm "${photos[@]}" | tail -1 | cut -f1)
+bound "$PHOTOS JPEGs into one PDF: Folidex's peak memory beyond the $jpeg_mb MB of JPEG data" \
+    "$(awk -v a="$(median <ours.m)" -v b="$jpeg_mb" 'BEGIN{print a-b}')" MB 64
+rm -f photo*.jpg m*.pdf
+
 read -r idle peak cache budget textPages < <("$BENCH" scroll book2000.pdf)
 bound "scroll book2000 end to end: memory above idle ($idle MB idle)" "$(awk -v a="$peak" -v b="$idle" 'BEGIN{print a-b}')" MB 150
 bound "scroll book2000: page-image cache at its largest" "$cache" MB "$budget"
