@@ -5,7 +5,9 @@
 #include "ImageRenderWorker.h"
 #include "PdfImageItem.h"
 #include "WSAnnotListModel.h"
+#include "LocalAccountService.h"
 #include "WSAppSettings.h"
+#include "WSNetworkManager.h"
 #include "WSUserModel.h"
 #include "WSDocument.h"
 #include "WSFileHelper.h"
@@ -154,6 +156,14 @@ public:
         return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
     }
     Q_INVOKABLE void signIn(bool on) { WSAppSettings::instance()->user()->setToken(on ? QStringLiteral("tok") : QString()); }
+    Q_INVOKABLE void setToken(const QString& token) { WSAppSettings::instance()->user()->setToken(token); }
+    // The local account service the views talk to.
+    static LocalAccountService* accountService()
+    {
+        static LocalAccountService service;
+        return &service;
+    }
+    Q_INVOKABLE bool completeSignIn(const QString& state) { return accountService()->completeSignIn(state); }
     // The standard output of a program run to its end (empty when it fails to run).
     Q_INVOKABLE QString run(const QString& program, const QStringList& arguments)
     {
@@ -198,6 +208,13 @@ public slots:
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
+        if (TestTools::accountService()->start()) {
+            WSNetworkManager::instance()->setProductBaseUrl(TestTools::accountService()->apiBase());
+            WSNetworkManager::instance()->setProductBaseOssUrl(TestTools::accountService()->origin());
+            WSNetworkManager::instance()->setTransferTimeout(5000);
+        }
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", WSAppSettings::instance());
         engine->addImageProvider(QStringLiteral("pdfthumb"), new ZIDedThumbnailProvider);
         // Records get distinct opening times, a minute apart, in the order they are saved.
         WSFileStorageManager::setClock([] {
