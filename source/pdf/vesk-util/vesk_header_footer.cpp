@@ -103,27 +103,6 @@ char* dupString(const std::string& s)
     return out;
 }
 
-float component(PackedRgb color, int shift)
-{
-    return ((color >> shift) & 0xff) / 255.0f;
-}
-
-// Advance of the text as the XObject draws it: ASCII in the Latin font, the rest in the CJK font.
-float drawnWidth(fz_context* ctx, fz_font* latin, fz_font* cjk, const char* text, float size)
-{
-    float w = 0;
-    const char* end = text + strlen(text);
-    for (const char* p = text; p && p < end;) {
-        int cp = vesk_font_util::vesk_g_utf8_get_char(p);
-        p = vesk_font_util::vesk_utf8_find_next_char(p, end);
-        if (cp < 0)
-            continue;
-        fz_font* f = cp < 0x80 ? latin : cjk;
-        w += fz_advance_glyph(ctx, f, fz_encode_character(ctx, f, cp), 0);
-    }
-    return w * size;
-}
-
 } // namespace
 
 char* generate_real_headerFooter(const char* text, int pageCount, int pageNumber)
@@ -209,8 +188,8 @@ fz_buffer* vesk_header_footer_settings_xml(fz_context* ctx, const char* headerLe
         fz_append_string(ctx, buf, "<0xfeff><?xml version = \"1.0\" encoding = \"UTF-8\" ?>");
         fz_append_string(ctx, buf, "<HeaderFooterSettings version = \"8.0\">");
         fz_append_printf(ctx, buf, "<Font name=\"Courier\" type=\"TrueType\" size=\"%.1f\"/>", float(size));
-        fz_append_printf(ctx, buf, "<Color r=\"%.1f\" b=\"%.1f\" g=\"%.1f\"/>", component(color, 16),
-                         component(color, 0), component(color, 8));
+        fz_append_printf(ctx, buf, "<Color r=\"%.1f\" b=\"%.1f\" g=\"%.1f\"/>", vesk_color_component(color, 16),
+                         vesk_color_component(color, 0), vesk_color_component(color, 8));
         fz_append_printf(ctx, buf, "<Margin left=\"%.4f\" right=\"%.4f\" top=\"%.4f\" bottom=\"%.4f\"/>", left, right,
                          top, bottom);
         fz_append_string(ctx, buf, "<Appearance fixedprint=\"0\" shrink=\"0\"/>");
@@ -301,8 +280,8 @@ char* create_headerFooterXobject(fz_context* ctx, pdf_document* doc, float width
     {
         content = fz_new_buffer(ctx, 256);
         fz_append_string(ctx, content, "BT\n");
-        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", component(color, 16), component(color, 8),
-                         component(color, 0));
+        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16), vesk_color_component(color, 8),
+                         vesk_color_component(color, 0));
         vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
         fz_append_string(ctx, content, "ET");
 
@@ -417,7 +396,7 @@ void vesk_add_header_footer(fz_context* ctx, pdf_document* doc, int pageIndex, c
             pageText = generate_real_headerFooter(texts[i], n, pageIndex + 1);
             if (!pageText)
                 fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-            float textWidth = drawnWidth(ctx, latin, cjk, pageText, fsize);
+            float textWidth = vesk_stamp_text_width(ctx, latin, cjk, pageText, fsize);
             xobjName = create_headerFooterXobject(ctx, doc, textWidth, lineHeight, xobjects, pageText,
                                                   pdf_dict_len(ctx, xobjects), song, courier, size, formFonts, color,
                                                   piece);

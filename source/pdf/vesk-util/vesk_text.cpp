@@ -728,3 +728,23 @@ void vesk_append_text_string(fz_context* ctx, fz_buffer* buf, const char* text)
     }
     fz_append_byte(ctx, buf, '>');
 }
+
+float vesk_stamp_text_width(fz_context* ctx, fz_font* latin, fz_font* cjk, const char* text, float size)
+{
+    float w = 0;
+    const char* end = text + strlen(text);
+    for (const char* p = text; p && p < end;) {
+        int cp = vesk_font_util::vesk_g_utf8_get_char(p);
+        p = vesk_font_util::vesk_utf8_find_next_char(p, end);
+        if (cp < 0)
+            continue;
+        fz_font* f = cp < 0x80 ? latin : cjk;
+        w += fz_advance_glyph(ctx, f, fz_encode_character(ctx, f, cp), 0);
+    }
+    return w * size;
+}
+
+float vesk_color_component(PackedRgb color, int shift)
+{
+    return ((color >> shift) & 0xff) / 255.0f;
+}

@@ -63,3 +63,8 @@ void vesk_append_text_runs(fz_context* ctx, fz_buffer* buf, const char* text, co
                            int size);
 // A PDF text string: a literal for ASCII text, UTF-16BE with a byte-order mark otherwise.
 void vesk_append_text_string(fz_context* ctx, fz_buffer* buf, const char* text);
+// Width of UTF-8 text at the size as the stamp fonts draw it: ASCII in the Latin font, the rest
+// in the CJK font.
+float vesk_stamp_text_width(fz_context* ctx, fz_font* latin, fz_font* cjk, const char* text, float size);
+// One channel (0..1) of a packed 0xRRGGBB colour; shift 16 red, 8 green, 0 blue.
+float vesk_color_component(PackedRgb color, int shift);

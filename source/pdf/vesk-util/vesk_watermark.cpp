@@ -17,27 +17,6 @@ namespace {
 // More copies than this on one page means the pitches make no sense; nothing is written.
 const long kMaxCopies = 20000;
 
-float component(PackedRgb color, int shift)
-{
-    return ((color >> shift) & 0xff) / 255.0f;
-}
-
-// Advance of the text as the form draws it: ASCII in the Latin font, the rest in the CJK font.
-float drawnWidth(fz_context* ctx, fz_font* latin, fz_font* cjk, const char* text, float size)
-{
-    float w = 0;
-    const char* end = text + strlen(text);
-    for (const char* p = text; p && p < end;) {
-        int cp = vesk_font_util::vesk_g_utf8_get_char(p);
-        p = vesk_font_util::vesk_utf8_find_next_char(p, end);
-        if (cp < 0)
-            continue;
-        fz_font* f = cp < 0x80 ? latin : cjk;
-        w += fz_advance_glyph(ctx, f, fz_encode_character(ctx, f, cp), 0);
-    }
-    return w * size;
-}
-
 bool isWatermarkGroup(fz_context* ctx, pdf_obj* ocg)
 {
     return pdf_name_eq(ctx, pdf_dict_get(ctx, ocg, PDF_NAME(Type)), PDF_NAME(OCG))
@@ -69,8 +48,8 @@ pdf_obj* newWaterPice_info_obj(fz_context* ctx, pdf_document* doc, int rotation,
         fz_append_printf(ctx, xml, "<Rotation value=\"%d\"/>", rotation);
         fz_append_printf(ctx, xml, "<Opacity value=\"%.1f\"/>", opacity);
         fz_append_string(ctx, xml, "<Location ontop=\"1\"/>");
-        fz_append_printf(ctx, xml, "<Color r=\"%.1f\" b=\"%.1f\" g=\"%.1f\"/>", component(color, 16),
-                         component(color, 0), component(color, 8));
+        fz_append_printf(ctx, xml, "<Color r=\"%.1f\" b=\"%.1f\" g=\"%.1f\"/>", vesk_color_component(color, 16),
+                         vesk_color_component(color, 0), vesk_color_component(color, 8));
         fz_append_string(ctx, xml, "<Alignment vertalign=\"1\" horizalign=\"1\" vertvalue=\"0.0\" horizvalue=\"0.0\" "
                                    "unit=\"3\" textalign=\"0\"/>");
         fz_append_string(ctx, xml, "<Appearance fixedprint=\"0\" onprint=\"1\" onscreen=\"1\"/>");
@@ -170,8 +149,8 @@ char* create_waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects,
     {
         content = fz_new_buffer(ctx, 256);
         fz_append_string(ctx, content, "q\nBT\n1 0 0 1 0 0  Tm\n");
-        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", component(color, 16), component(color, 8),
-                         component(color, 0));
+        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16), vesk_color_component(color, 8),
+                         vesk_color_component(color, 0));
         vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
         fz_append_string(ctx, content, "ET\nQ");
 
@@ -294,7 +273,7 @@ void vesk_add_waterMark(fz_context* ctx, pdf_document* doc, int pageIndex, const
             latin = fz_new_base14_font(ctx, "Courier");
             cjk = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
             const float fsize = float(size);
-            const float width = drawnWidth(ctx, latin, cjk, text, fsize);
+            const float width = vesk_stamp_text_width(ctx, latin, cjk, text, fsize);
             const float descent
                 = fz_max(-fz_font_descender(ctx, cjk) * fsize, -fz_font_descender(ctx, latin) * fsize);
             const float height = fz_max(fz_font_ascender(ctx, cjk) * fsize - fz_font_descender(ctx, cjk) * fsize,
