@@ -34,7 +34,7 @@ Item {
 
     Component {
         id: flowsComponent
-        WSCreateFlows { window: fakeWindow; tabModel: tabs }
+        WSCreateFlows { window: fakeWindow; tabModel: tabs; overlayParent: root }
     }
     Component {
         id: viewComponent
@@ -250,6 +250,15 @@ Item {
             verify(!testTools.exists(out))
             compare(fakeWindow.opened.length, 0)
             compare(tabs.count, 1)
+
+            // How the overlay looks part of the way through.
+            view.show()
+            view.fraction = 0.42
+            waitForRendering(view.contentItem)
+            var shotDone = false
+            view.contentItem.parent.grabToImage(function(result) { testTools.saveShot(result.image, "merge-progress.png"); shotDone = true })
+            tryVerify(function() { return shotDone })
+            view.close()
         }
     }
 }
