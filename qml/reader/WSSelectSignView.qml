@@ -89,7 +89,26 @@ Popup {
         dialog.open()
     }
 
-    // Signing in first: the templates of the account appear once the window closes.
+    // A new signature from "添加签名"; placed at once when it is ready.
+    function openAddSign() {
+        var component = Qt.createComponent("../WSAddSign.qml")
+        if (component.status !== Component.Ready) {
+            console.log("组件加载失败: " + component.errorString())
+            return
+        }
+        var win = component.createObject(null)
+        if (!win)
+            return
+        win.insertSign.connect(function(isUpload, savePath) {
+            picker.selectSign(savePath)
+            picker.close()
+        })
+        win.closing.connect(function() { win.destroy() })
+        win.show()
+    }
+
+    // Signing in first: the templates of the account appear once the window closes, and the new
+    // signature window follows a successful sign-in.
     function signIn() {
         var component = Qt.createComponent("../WSCommonLogin.qml")
         if (component.status !== Component.Ready) {
@@ -99,6 +118,7 @@ Popup {
         var win = component.createObject(null)
         if (!win)
             return
+        win.loginSuccess.connect(function() { picker.openAddSign() })
         win.closing.connect(function() {
             picker.getSignTmpls()
             win.destroy()
@@ -213,9 +233,6 @@ Popup {
                 objectName: "addSignButton"
                 Layout.preferredWidth: 98
                 Layout.preferredHeight: 38
-                // New templates are made in the template window, which is not built yet: from
-                // here a signed-out user can sign in to reach the account's templates.
-                enabled: !picker.signedIn
                 text: "添加签名"
                 font.pixelSize: 14
                 leftPadding: 4
@@ -225,7 +242,7 @@ Popup {
                 icon.width: 22
                 icon.height: 22
                 background: Rectangle { color: parent.hovered ? "#EBEBEB" : "transparent"; radius: 4 }
-                onClicked: picker.signIn()
+                onClicked: picker.signedIn ? picker.openAddSign() : picker.signIn()
             }
             Item { Layout.fillWidth: true }
         }

@@ -2,12 +2,18 @@ import QtQuick
 import QtTest
 import ZIDed 1.0
 import "qrc:/qml/reader"
+import "qrc:/qml"
 
 // The signature picker against the local account service.
 Item {
     id: root
     width: 800
     height: 600
+
+    Component {
+        id: addSignComponent
+        WSAddSign {}
+    }
 
     Component {
         id: pickerComponent
@@ -64,7 +70,6 @@ Item {
             compare(list.model.get(0).tmplId, bad.tmplId)
             compare(list.model.get(1).tmplId, ids[2])
             compare(list.model.get(3).tmplId, ids[0])
-            verify(!findChild(picker.contentItem, "addSignButton").enabled)
 
             var spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'selectSign' }", root)
             spy.target = picker
@@ -79,6 +84,47 @@ Item {
             compare(spy.signalArguments[0][0], WSFileHelper.getSignTmplPath(ids[2]))
             verify(WSFileHelper.fileIsExists(spy.signalArguments[0][0]))
             tryCompare(picker, "visible", false)
+        }
+    
+        function test_typedSignature() {
+            var res = root.call(function(cb) { WSNetworkManager.getWechatLoginInfo("typed", cb) })
+            verify(testTools.completeSignIn("typed"))
+            res = root.call(function(cb) { WSNetworkManager.getWechatLoginResult("typed", cb) })
+            testTools.setToken(res.d.token)
+
+            var win = createTemporaryObject(addSignComponent, root)
+            win.show()
+            var field = findChild(win.contentItem, "nameField")
+            var confirm = findChild(win.contentItem, "confirmButton")
+            verify(!confirm.enabled)
+            field.text = "Alice"
+            tryVerify(function() { return win.preview !== "" }, 5000)
+            compare(win.offeredTypes.length, 2)
+            field.text = "张三丰"
+            tryVerify(function() { return win.offeredTypes.length === 4 }, 5000)
+            verify(confirm.enabled)
+
+            var spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'insertSign' }", root)
+            spy.target = win
+            var before = root.call(function(cb) { WSNetworkManager.getSignTmpl(cb) }).d.signTmpls.length
+            win.confirm()
+            tryCompare(spy, "count", 1, 5000)
+            compare(spy.signalArguments[0][0], true)
+            verify(WSFileHelper.fileIsExists(spy.signalArguments[0][1]))
+            compare(root.call(function(cb) { WSNetworkManager.getSignTmpl(cb) }).d.signTmpls.length, before + 1)
+
+            // Used once: a temporary picture, nothing stored on the service.
+            var once = createTemporaryObject(addSignComponent, root, { saveSign: false })
+            once.show()
+            var spy2 = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'insertSign' }", root)
+            spy2.target = once
+            findChild(once.contentItem, "nameField").text = "李四"
+            tryVerify(function() { return once.preview !== "" }, 5000)
+            once.confirm()
+            compare(spy2.count, 1)
+            compare(spy2.signalArguments[0][0], false)
+            verify(String(spy2.signalArguments[0][1]).indexOf("/tempSignTmpls/") > 0)
+            compare(root.call(function(cb) { WSNetworkManager.getSignTmpl(cb) }).d.signTmpls.length, before + 1)
         }
     }
 }
