@@ -66,7 +66,9 @@ class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    // The forced socket lives here: a local socket's path holds at most 107 bytes and the test's
+    // own temporary folder lies inside the build folder, which may be deep.
+    QTemporaryDir dir { QStringLiteral("/tmp/folidex-si-XXXXXX") };
 
     static QList<QUrl> received(const QSignalSpy& spy, int i) { return spy.at(i).at(0).value<QList<QUrl>>(); }
 
