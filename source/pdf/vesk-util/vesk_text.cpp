@@ -231,10 +231,9 @@ void appendLiteral(fz_context* ctx, fz_buffer* buf, const char* s, size_t n)
     fz_append_byte(ctx, buf, ')');
 }
 
-// A run of non-ASCII UTF-8 as UTF-16BE code units in hexadecimal.
-void appendUtf16Hex(fz_context* ctx, fz_buffer* buf, const char* s, size_t n)
+// UTF-8 as UTF-16BE code units in hexadecimal, without the brackets; invalid sequences are skipped.
+void appendUtf16HexDigits(fz_context* ctx, fz_buffer* buf, const char* s, size_t n)
 {
-    fz_append_byte(ctx, buf, '<');
     const char* end = s + n;
     for (const char* p = s; p && p < end;) {
         int cp = vesk_font_util::vesk_g_utf8_get_char(p);
@@ -248,6 +247,13 @@ void appendUtf16Hex(fz_context* ctx, fz_buffer* buf, const char* s, size_t n)
             fz_append_printf(ctx, buf, "%04x", cp);
         }
     }
+}
+
+// A run of non-ASCII UTF-8 as a hexadecimal string of UTF-16BE code units.
+void appendUtf16Hex(fz_context* ctx, fz_buffer* buf, const char* s, size_t n)
+{
+    fz_append_byte(ctx, buf, '<');
+    appendUtf16HexDigits(ctx, buf, s, n);
     fz_append_byte(ctx, buf, '>');
 }
 
@@ -713,19 +719,7 @@ void vesk_append_text_string(fz_context* ctx, fz_buffer* buf, const char* text)
         return;
     }
     fz_append_string(ctx, buf, "<feff");
-    const char* end = text + n;
-    for (const char* p = text; p && p < end;) {
-        int cp = vesk_font_util::vesk_g_utf8_get_char(p);
-        p = vesk_font_util::vesk_utf8_find_next_char(p, end);
-        if (cp < 0 || cp > 0x10FFFF)
-            continue;
-        if (cp >= 0x10000) {
-            int v = cp - 0x10000;
-            fz_append_printf(ctx, buf, "%04x%04x", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
-        } else {
-            fz_append_printf(ctx, buf, "%04x", cp);
-        }
-    }
+    appendUtf16HexDigits(ctx, buf, text, n);
     fz_append_byte(ctx, buf, '>');
 }
 
