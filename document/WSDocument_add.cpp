@@ -14,6 +14,10 @@
 
 namespace {
 
+// The highlighter's colour until the user picks another: a highlight is never written without
+// one (an empty colour would be saved as black).
+const QString kDefaultHighlightColor = QStringLiteral("#FFD100");
+
 QString localImagePath(const QUrl& url)
 {
     if (url.isLocalFile())
@@ -332,7 +336,7 @@ void WSDocument::addHighlightData(int pageNumber, const QList<SelectedChar>& cha
     for (const QRectF& r : merged)
         rects.append(r);
     item->setHighlightRects(rects);
-    item->setFillColor(getFillColor());
+    item->setFillColor(getFillColor().isEmpty() ? kDefaultHighlightColor : getFillColor());
     item->setAlpha(annotHighlightAlpha());
     insertSignData(pageNumber, item);
     emit selectSignDataChanged(item);

@@ -3,6 +3,7 @@
 // highlights from selected characters.
 #include "TestSupport.h"
 #include "WSDocument.h"
+#include "WSDocumentHost.h"
 #include "WSGestureGeometry.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
@@ -10,6 +11,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -444,6 +447,43 @@ private slots:
         // A marked highlight no longer counts: the same words make a new one.
         doc->addHighlightData(0, longer);
         QCOMPARE(items(doc.get(), 0).size(), 2);
+    }
+
+    // A highlight made before any colour was picked is written in the highlighter's yellow.
+    void highlightWithoutPickedColour()
+    {
+        WSDocumentHost* appHost = WSDocumentHost::instance();
+        WSDocumentHost::setInstance(nullptr); // the document layer's own host: no sign-in
+        const auto restore = qScopeGuard([appHost] { WSDocumentHost::setInstance(appHost); });
+        const QString path = dir.filePath("highlight-default.pdf");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(pdfPath, path));
+        WSDocument doc(WSMupdfManager::instance()->baseContext(), nullptr);
+        QVERIFY(doc.openDocument(QUrl::fromLocalFile(path), QString()) > 0);
+        QCOMPARE(doc.getFillColor(), QString());
+        doc.setReaderType(WSSignType::AnnotHighLight);
+        SelectedChar c;
+        c.rect = QRectF(100, 100, 40, 12);
+        c.ch = TextChar(QChar('x').unicode(), c.rect);
+        doc.addHighlightData(0, { c });
+        QCOMPARE(items(&doc, 0).size(), 1);
+        QCOMPARE(items(&doc, 0).first()->getFillColor(), QString("#FFD100"));
+        QCOMPARE(doc.saveDocument(), 0);
+
+        QString out;
+        QCOMPARE(folidex::test::run("mutool", { "show", path, "grep" }, &out), 0);
+        const QRegularExpression colour(QStringLiteral("/C\\[([-0-9. ]+)\\]"));
+        QRegularExpressionMatch m;
+        for (const QString& line : out.split('\n')) {
+            if (line.contains(QLatin1String("/Subtype/Highlight")))
+                m = colour.match(line);
+        }
+        QVERIFY2(m.hasMatch(), qPrintable(out));
+        const QStringList rgb = m.captured(1).split(' ', Qt::SkipEmptyParts);
+        QCOMPARE(rgb.size(), 3);
+        QVERIFY(qAbs(rgb[0].toDouble() - 1.0) < 0.01);
+        QVERIFY(qAbs(rgb[1].toDouble() - 209 / 255.0) < 0.01);
+        QVERIFY(qAbs(rgb[2].toDouble()) < 0.01);
     }
 
     void arrowBoxInvokable()
