@@ -1,3 +1,4 @@
+#include "FolidexVersion.h"
 #include "ImageRenderWorker.h"
 #include "WSAppDocumentHost.h"
 #include "WSWidgetPrompt.h"
@@ -52,7 +53,7 @@ int main(int argc, char* argv[])
     static WSAppDocumentHost documentHost;
     WSDocumentHost::setInstance(&documentHost);
 
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIDEX_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon-1024.png")));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));

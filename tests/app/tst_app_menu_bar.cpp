@@ -387,7 +387,7 @@ private slots:
         QCOMPARE(about, 1);
         QObject* version = aboutWindow->findChild<QObject*>(QStringLiteral("versionText"));
         QVERIFY(version);
-        QCOMPARE(version->property("text").toString(), QStringLiteral("版本 1.0.0"));
+        QCOMPARE(version->property("text").toString(), QStringLiteral("版本 " FOLIDEX_VERSION));
         aboutWindow->close();
 
         // A closed window no longer answers.

@@ -3,6 +3,7 @@
 // The application's views loaded from the source tree with the services registered as main does,
 // for tests that drive QML windows from C++.
 
+#include "FolidexVersion.h"
 #include "WSAnnotListModel.h"
 #include "WSAppRequestRouter.h"
 #include "WSCommandState.h"
@@ -35,7 +36,7 @@ namespace folidex::test {
 inline void registerViewTypes()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIDEX_VERSION));
     WSSecretStore::setDefaultStore(new WSMemorySecretStore());
     // The application uses the Basic style (tests do not link the style module).
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
