@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
+import ZIDed 1.0
 import "WSPageMessages.js" as PageMessages
 
 // Sets the crop box of a set of pages from the crop item the crop tool drew, with a preview.
@@ -91,8 +92,9 @@ Window {
         if (typeof document.deleteFile === "function")
             document.deleteFile(path)
         document.getCachedPageImage(previewPage, 0.7, true, previewWidth, pageHeight, 0, 0, previewWidth, pageHeight)
-        var encoded = path.split("/").map(encodeURIComponent).join("/")
-        previewSource = "file://" + encoded + "?v=" + Date.now()
+        // The file URL of the path, encoded by QUrl; the image keeps no copy (cache: false), so
+        // setting the source again after "" reads the new picture.
+        previewSource = WSFileHelper.getAbsolutePath(path)
     }
 
     function confirm() {
@@ -223,6 +225,7 @@ Window {
                     color: "white"
                     border.color: "#DDDDDD"
                     Image {
+                        objectName: "previewImage"
                         anchors.fill: parent
                         source: root.previewSource
                         cache: false

@@ -1,11 +1,15 @@
 // The password window and the page dialogs, driven through their fields against real documents.
 #include "TestSupport.h"
 #include "WSDocument.h"
+#include "WSFileHelper.h"
 #include "WSMupdfManager.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -75,7 +79,11 @@ class TestPageDialogs : public QObject
     QString pageMissing(int n) { return QStringLiteral("|本文档中没有页码为\"%1\"的页面").arg(n); }
 
 private slots:
-    void initTestCase() { engine.rootContext()->setContextProperty("messageBox", &box); }
+    void initTestCase()
+    {
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
+        engine.rootContext()->setContextProperty("messageBox", &box);
+    }
     void init() { box.texts.clear(); }
 
     void deleteWindow()
@@ -263,6 +271,36 @@ private slots:
         left->setProperty("value", 40);
         QCOMPARE(win->findChild<QObject*>("bottomBox")->property("value").toInt(), 40);
         QCOMPARE(win->findChild<QObject*>("topBox")->property("value").toInt(), 40);
+    }
+
+    // The preview reads the page picture from the cache folder, wherever the user's cache is.
+    void cropPreviewInAnOddlyNamedCache()
+    {
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([oldCache] { qputenv("XDG_CACHE_HOME", oldCache); });
+        const QString cache = dir.filePath(QStringLiteral("缓存 #1 %41 ?x"));
+        QVERIFY(QDir().mkpath(cache));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+
+        auto* doc = open(2);
+        QVERIFY(doc);
+        const QVariantMap item { { "rectInPDF", QRectF(10, 10, 100, 100) }, { "pageNumber", 1 } };
+        auto win = window("WSCropSetWindow", doc, { { "cropItem", item } });
+        QVERIFY(win);
+        auto* image = win->findChild<QObject*>("previewImage");
+        QVERIFY(image);
+        const QUrl source = image->property("source").toUrl();
+        QVERIFY2(source.isLocalFile(), qPrintable(source.toString()));
+        QVERIFY2(source.toLocalFile().startsWith(cache + '/'), qPrintable(source.toLocalFile()));
+        QVERIFY(QFileInfo(source.toLocalFile()).isFile());
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(image->property("sourceSize").toSize().width() > 0);
+
+        // Another page: the picture of that page.
+        QVERIFY(win->setProperty("previewPage", 0));
+        const QUrl other = image->property("source").toUrl();
+        QVERIFY2(other.toLocalFile().endsWith("/page_0_thum.jpg"), qPrintable(other.toString()));
+        QTRY_COMPARE(image->property("status").toInt(), 1);
     }
 
     void saveSmallerWindow()
