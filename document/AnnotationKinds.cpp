@@ -222,6 +222,28 @@ void prepareFreeText(const WSSignData& r, Input* in)
     in->packedColor = PackedRgb(WSDocument::hexToIntColor(r.getTextColor()));
     in->fontSize = r.getFontSizeInPDF();
     rgbOf(r.getTextColor(), in->textColor);
+    // MuPDF draws a box's text with Helvetica and the standard Chinese font and writes every
+    // character as one 16-bit code: a character outside the Basic Multilingual Plane (emoji,
+    // rare CJK) would come out as several wrong characters. It is drawn as U+FFFD instead; the
+    // contents keep it (the save tells the user which characters cannot be shown).
+    const QList<uint> ucs4 = r.getContent().toUcs4();
+    if (std::any_of(ucs4.cbegin(), ucs4.cend(), [](uint cp) { return cp > 0xFFFF; })) {
+        QString drawn;
+        for (uint cp : ucs4)
+            drawn += cp > 0xFFFF ? QString(QChar(0xFFFD)) : QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
+        in->drawnContent = drawn.toUtf8();
+    }
+}
+
+// Draws the box's appearance from drawnContent, then puts the full contents back without
+// asking for a new appearance.
+void drawFreeTextWithoutUnaddressable(fz_context* ctx, pdf_annot* annot, const Input& in)
+{
+    if (in.kind != WSSignType::AnnotFreeTextData || in.drawnContent.isEmpty())
+        return;
+    pdf_set_annot_contents(ctx, annot, in.drawnContent.constData());
+    pdf_update_annot(ctx, annot);
+    pdf_dict_put_text_string(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(Contents), in.content.constData());
 }
 
 pdf_annot* createFreeText(fz_context* ctx, pdf_document* doc, int page, const Input& in, int*)
@@ -608,6 +630,7 @@ int AnnotationKinds::create(fz_context* ctx, pdf_document* doc, int page, const 
         if (annot) {
             applyShared(ctx, annot, in, k->createFields, now);
             pdf_update_annot(ctx, annot);
+            drawFreeTextWithoutUnaddressable(ctx, annot, in);
             num = pdf_to_num(ctx, pdf_annot_obj(ctx, annot));
         }
     }
@@ -642,6 +665,8 @@ bool AnnotationKinds::update(fz_context* ctx, pdf_annot* annot, const Input& in,
                 k->update(ctx, annot, in);
         }
         pdf_update_annot(ctx, annot);
+        if (!in.reply)
+            drawFreeTextWithoutUnaddressable(ctx, annot, in);
     }
     fz_catch(ctx)
         ok = false;

@@ -41,6 +41,9 @@ public:
         float border = 0;          // /BS /W of an edited annotation
         float createWidth = 0;     // the width argument of the engine's creator
         float fontSize = 0;        // free text
+        // Free text: the contents its appearance is drawn from, when they differ from content
+        // (characters the appearance cannot address replaced); empty otherwise.
+        QByteArray drawnContent;
         float textColor[3] = { 0, 0, 0 };
         fz_point a = { 0, 0 };     // line ends
         fz_point b = { 0, 0 };

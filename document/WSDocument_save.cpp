@@ -23,6 +23,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -37,12 +38,54 @@ bool fontSupportsChinese(const QString& family)
 }
 
 // A font file chosen earlier that is gone now (uninstalled while the application ran).
+QString localFontPath(const QString& fontPath);
+
 bool fontFileMissing(const QString& fontPath)
 {
     if (fontPath.startsWith(QLatin1String("qrc:/")) || fontPath.startsWith(QLatin1String(":/")))
         return false;
-    const QString local = fontPath.startsWith(QLatin1String("file:")) ? QUrl(fontPath).toLocalFile() : fontPath;
+    const QString local = localFontPath(fontPath);
     return local.isEmpty() || !QFileInfo(local).isFile();
+}
+
+QString localFontPath(const QString& fontPath)
+{
+    return fontPath.startsWith(QLatin1String("file:")) ? QUrl(fontPath).toLocalFile() : fontPath;
+}
+
+// The face of the (cached) font file a stamp is written with. A collection holds several
+// faces, often under one style name ("Regular" of WenQuanYi Micro Hei and of its Mono face), so
+// the face the catalogue lists for the item's family in that file decides; a font the catalogue
+// does not know is picked by the item's style name, else its first face.
+long stampFaceIndex(const WSSignData& item, const QString& cachedFile)
+{
+    if (item.getCustomFontPath() != QLatin1String(kFallbackFont)) {
+        const int face = WSFontManager::instance()->faceIndexOf(item.getFontName(), localFontPath(item.getCustomFontPath()),
+                                                                item.getBold(), item.getItalic());
+        if (face >= 0)
+            return face;
+    }
+    const QByteArray style = item.getStyleName().toUtf8();
+    if (style.isEmpty() || cachedFile.isEmpty())
+        return 0;
+    const long byStyle = find_ttc_index_by_style(cachedFile.toUtf8().constData(), style.constData());
+    return byStyle >= 0 ? byStyle : 0;
+}
+
+// How many characters of the stamp's text its font has no glyph for (-1: the font is unreadable
+// or gone); the first distinct ones are added to list.
+int stampMissingChars(const WSSignData& item, QList<uint>* list)
+{
+    const QString file = WSDocument::getFontFileCachePath(item.getCustomFontPath());
+    if (file.isEmpty())
+        return -1;
+    const QByteArray text = item.getText().toUtf8();
+    int found[16];
+    const int missing = vesk_font_missing_codepoints(file.toUtf8().constData(), stampFaceIndex(item, file),
+                                                     text.constData(), list ? found : nullptr, 16);
+    for (int i = 0; list && i < std::min(missing, 16); ++i)
+        list->append(uint(found[i]));
+    return missing;
 }
 
 // Whether the bundled font has glyphs for more of the item's text than the item's own font.
@@ -50,18 +93,27 @@ bool fallbackCoversMore(const WSSignData* item)
 {
     if (item->getCustomFontPath() == QLatin1String(kFallbackFont))
         return false;
-    const QString own = WSDocument::getFontFileCachePath(item->getCustomFontPath());
-    if (own.isEmpty())
-        return false; // reported as unwritten by the save itself
-    const QByteArray text = item->getText().toUtf8();
-    const QByteArray style = item->getStyleName().toUtf8();
-    const int missing = vesk_font_missing_chars(own.toUtf8().constData(), style.isEmpty() ? nullptr : style.constData(),
-                                                text.constData());
+    const int missing = stampMissingChars(*item, nullptr);
     if (missing <= 0)
-        return false;
+        return false; // (an unreadable font is reported as unwritten by the save itself)
     const QString fallback = WSDocument::getFontFileCachePath(QString::fromLatin1(kFallbackFont));
-    const int fallbackMissing = fallback.isEmpty() ? -1 : vesk_font_missing_chars(fallback.toUtf8().constData(), nullptr, text.constData());
+    const QByteArray text = item->getText().toUtf8();
+    const int fallbackMissing = fallback.isEmpty()
+        ? -1
+        : vesk_font_missing_codepoints(fallback.toUtf8().constData(), 0, text.constData(), nullptr, 0);
     return fallbackMissing >= 0 && fallbackMissing < missing;
+}
+
+// Characters outside the Basic Multilingual Plane (emoji, rare CJK): a free-text box draws its
+// text with Helvetica and the standard Chinese font, which address no such character.
+QList<uint> outsideBmp(const QString& text)
+{
+    QList<uint> out;
+    for (const uint cp : text.toUcs4()) {
+        if (cp > 0xFFFF && !out.contains(cp))
+            out.append(cp);
+    }
+    return out;
 }
 
 pdf_annot* findOnPage(fz_context* ctx, pdf_page* page, int num)
@@ -238,11 +290,44 @@ void WSDocument::fallBackFontsBeforeSave()
             }
         }
     }
+    // Characters no font of the save can draw: a stamp's characters its final font has no glyph
+    // for, a free-text box's characters outside the Basic Multilingual Plane. They cannot be
+    // shown in the file; the user is told which.
+    QList<uint> lost;
+    auto addLost = [&lost](const QList<uint>& chars) {
+        for (uint cp : chars)
+            if (!lost.contains(cp))
+                lost.append(cp);
+    };
+    for (int page : signDataByPage.keys()) {
+        for (const auto& item : signDataSnapshot(page)) {
+            if (!item || item->getHasDelete())
+                continue;
+            if (item->getSignType() == WSSignType::TextData && !item->getText().isEmpty()) {
+                QList<uint> chars;
+                stampMissingChars(*item, &chars);
+                addLost(chars);
+            } else if (item->getSignType() == WSSignType::AnnotFreeTextData
+                       && (item->getAnnotNum() < 1 || item->getHasEdit())) {
+                addLost(outsideBmp(item->getContent()));
+            }
+        }
+    }
+
     // Said once, before the document is locked: the text is saved, in another font than chosen.
     fellBack.removeDuplicates();
+    QStringList notes;
     if (!fellBack.isEmpty())
-        WSPrompt::instance()->warn(QStringLiteral("字体“%1”缺少部分文字或已不存在，这些文字已改用内置字体保存")
-                                       .arg(fellBack.join(QStringLiteral("”、“"))));
+        notes << QStringLiteral("字体“%1”缺少部分文字或已不存在，这些文字已改用内置字体保存")
+                     .arg(fellBack.join(QStringLiteral("”、“")));
+    if (!lost.isEmpty()) {
+        QStringList shown;
+        for (uint cp : lost)
+            shown << QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
+        notes << QStringLiteral("以下字符没有可用的字形，在保存的文件中无法显示：%1").arg(shown.join(QLatin1Char(' ')));
+    }
+    if (!notes.isEmpty())
+        WSPrompt::instance()->warn(notes.join(QLatin1Char('\n')));
 }
 
 void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& bytes, const WSFileStamp& writtenStamp,
@@ -332,7 +417,7 @@ bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignDa
         pointPtrs[size_t(i)] = &coords[size_t(2 * i)];
     }
     const QByteArray fontPath = fontFile.toUtf8();
-    const QByteArray style = item.getStyleName().toUtf8();
+    const long face = stampFaceIndex(item, fontFile);
     const PackedRgb color = PackedRgb(WSDocument::hexToIntColor(item.getTextColor()));
     const float cx = float(r.x() + r.width() * 0.5);
     const float cy = float(r.y() + r.height() * 0.5);
@@ -344,9 +429,8 @@ bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignDa
     bool threw = false;
     fz_try(ctx)
         // Ordering 1, overlay 1 (on top of the page content), the existing content enclosed first.
-        res = vesk_add_text_withFontStyle(ctx, pdf, pointPtrs.data(), page, stringPtrs.data(), n, color,
-                                          fontPath.constData(), cx, cy, size, degree, 1, 1, 0, underline,
-                                          style.constData());
+        res = vesk_add_text_withFontIndex(ctx, pdf, pointPtrs.data(), page, stringPtrs.data(), n, color,
+                                          fontPath.constData(), cx, cy, size, degree, 1, 0, underline, face);
     fz_catch(ctx)
     {
         res = -1;

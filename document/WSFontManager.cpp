@@ -353,6 +353,26 @@ const FontStyleEntry* WSFontManager::resolveFontEntry(const QString& family, boo
     return found;
 }
 
+int WSFontManager::faceIndexOf(const QString& family, const QString& filePath, bool bold, bool italic) const
+{
+    const QList<FontStyleEntry>* styles = stylesOf(family);
+    if (!styles || filePath.isEmpty())
+        return -1;
+    const int target = bold ? 700 : 400;
+    int best = -9999;
+    int face = -1;
+    for (const FontStyleEntry& e : *styles) {
+        if (e.filePath != filePath)
+            continue;
+        const int score = (e.italic == italic ? 100 : 0) - std::abs(e.weight - target);
+        if (score > best) {
+            best = score;
+            face = e.faceIndex;
+        }
+    }
+    return face;
+}
+
 QString WSFontManager::resolveFontFile(const QString& family, bool bold, bool italic) const
 {
     const FontStyleEntry* e = resolveFontEntry(family, bold, italic);

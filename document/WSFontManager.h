@@ -53,6 +53,9 @@ public:
     Q_INVOKABLE QString resolveFontFile(const QString& family, bool bold, bool italic) const;
     // The same entry (null when none): its face index picks the face of a collection.
     const FontStyleEntry* resolveFontEntry(const QString& family, bool bold, bool italic) const;
+    // The face inside filePath that the family's catalogued styles of that file point at, the one
+    // closest to bold/italic; -1 when the catalogue has no style of the family in that file.
+    int faceIndexOf(const QString& family, const QString& filePath, bool bold, bool italic) const;
     // Whether any installed face of the family covers Simplified or Traditional Chinese.
     Q_INVOKABLE bool isFontSupportChinese(const QString& fontFamily) const;
     Q_INVOKABLE bool hasBold(const QString& fontFamily) const;

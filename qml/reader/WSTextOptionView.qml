@@ -83,7 +83,9 @@ Rectangle {
         boldButton.enabled = WSFontManager.hasBold(family)
         italicButton.enabled = WSFontManager.hasItalic(family)
         // A family not in the list made the first entry current: that family is the one used now.
-        if (d && family !== "" && family !== d.fontName)
+        // Not for a free-text box: the save draws it in Helvetica whatever the family, so taking
+        // the first entry would only make the page show another font than the file.
+        if (d && d.signType === WSSignType.TextData && family !== "" && family !== d.fontName)
             fontSelect(family)
     }
 

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "WSAppSettings.h"
 #include "WSFileHelper.h"
+#include "WSFontManager.h"
 #include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
@@ -12,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickTextDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <mupdf/pdf.h>
@@ -326,6 +328,86 @@ private slots:
             QVERIFY2(w.contains("改用内置字体"), qPrintable(w));
         const QString extracted = folidex::test::pdfToText(path).simplified();
         QVERIFY2(extracted.contains(text), qPrintable(extracted));
+    }
+
+    // A font collection whose faces share one style name: the face the catalogue lists for the
+    // chosen family is the one embedded.
+    void collectionFaceFollowsTheFamily_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("embedded"); // the embedded font's name, after the subset tag
+        QTest::newRow("first face") << "WenQuanYi Micro Hei" << "WenQuanYiMicroHei";
+        QTest::newRow("second face") << "WenQuanYi Micro Hei Mono" << "WenQuanYiMicroHeiMono";
+    }
+
+    void collectionFaceFollowsTheFamily()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, embedded);
+        const char* collection = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+        const int face = WSFontManager::instance()->faceIndexOf(family, collection, false, false);
+        QVERIFY2(face >= 0, "fonts-wqy-microhei is installed by scripts/setup");
+        signIn(true);
+        const QString path = fixture("face.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 300, 40));
+        stamp->setFontName(family);
+        stamp->setCustomFontPath(WSFontManager::instance()->resolveFontFile(family, false, false));
+        QCOMPARE(stamp->getCustomFontPath(), QString(collection));
+        stamp->setStyleName("Regular"); // both faces are "Regular"
+        stamp->setFontSizeInPDF(20);
+        layOut(stamp, "等宽 Mono 123", QSizeF(300, 40));
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(prompt.warnings.isEmpty());
+        QString fonts;
+        QCOMPARE(folidex::test::run("pdffonts", { path }, &fonts), 0);
+        const QRegularExpression name(QStringLiteral("^[A-Z]{6}\\+(\\S+)"), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = name.match(fonts);
+        QVERIFY2(m.hasMatch(), qPrintable(fonts));
+        QCOMPARE(m.captured(1), embedded);
+        QVERIFY(folidex::test::pdfToText(path).contains("等宽 Mono 123"));
+    }
+
+    // Characters no font of the save can draw are named to the user, and a free-text box never
+    // turns them into other characters.
+    void lostCharactersAreNamed()
+    {
+        signIn(true);
+        const QString path = fixture("lost.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const QString wenkai = WSFontManager::instance()->resolveFontFile("LXGW WenKai", false, false);
+        QVERIFY2(!wenkai.isEmpty(), "fonts-lxgw-wenkai is installed by scripts/setup");
+        const QString emoji = QString::fromUcs4(U"\U0001F600");
+        const QString extB = QString::fromUcs4(U"\U00020000");
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 300, 40));
+        stamp->setFontName("LXGW WenKai");
+        stamp->setCustomFontPath(wenkai);
+        stamp->setFontSizeInPDF(20);
+        layOut(stamp, "文字 " + emoji + " text", QSizeF(300, 40));
+        WSSignData* box = add(doc, 1, WSSignType::AnnotFreeTextData, QRectF(50, 500, 300, 50));
+        box->setContent("框 " + extB + " box");
+        box->setFontSizeInPDF(14);
+        box->setTextColor("#000000");
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(prompt.warnings.size(), 1);
+        const QString warning = prompt.warnings.first();
+        QStringList named = warning.section(QStringLiteral("："), -1).split(' ');
+        named.sort();
+        QCOMPARE(named, QStringList({ emoji, extB }));
+
+        const QString text = folidex::test::pdfToText(path);
+        QVERIFY2(text.contains("文字") && text.contains("text"), qPrintable(text));
+        // The box's drawing leaves out the character it cannot address instead of writing
+        // several wrong ones; its contents keep the character.
+        QString boxText = text.section(QStringLiteral("Page 2"), 1);
+        boxText.remove(QRegularExpression(QStringLiteral("\\s")));
+        QCOMPARE(boxText, QString("框box"));
+        QVERIFY(folidex::test::qpdfCheck(path));
+        const QList<WSSignData*> page1 = items(doc, 1);
+        QCOMPARE(page1.size(), 1);
+        QCOMPARE(page1.first()->getContent(), QString("框 " + extB + " box"));
     }
 
     void unwrittenItemsStayPending()

@@ -93,6 +93,22 @@ Item {
             compare(panel.m_signData, null)
         }
 
+        // A free-text box is drawn in Helvetica (and the standard Chinese font) by the save: the
+        // format panel, which follows every selection, leaves its family alone.
+        function test_panelKeepsFreeTextFamily() {
+            var panel = createTemporaryObject(panelComponent, root, { document: doc })
+            var size = doc.getPageSize(0)
+            doc.addFreeTextAnnot(0, Qt.size(size.width, size.height), Qt.point(30, 30))
+            var items = doc.getSignDataWithPage(0)
+            var ft = items[items.length - 1]
+            compare(ft.fontName, "Helvetica")
+            var path = ft.customFontPath
+            doc.selectSignDataChanged(ft)
+            compare(panel.m_signData, ft)
+            compare(ft.fontName, "Helvetica")
+            compare(ft.customFontPath, path)
+        }
+
         function test_freeTextPopup() {
             var popup = createTemporaryObject(popupComponent, root, { document: doc })
             var sizeCombo = findChild(popup.contentItem, "sizeCombo")

@@ -283,6 +283,40 @@ long find_ttc_index_by_style(const char* fontPath, const char* styleName)
     return found;
 }
 
+int vesk_font_missing_codepoints(const char* fontPath, long faceIndex, const char* text, int* missing, int max)
+{
+    if (!fontPath || !text || faceIndex < 0)
+        return -1;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib))
+        return -1;
+    FT_Face face = nullptr;
+    int count = -1;
+    int listed = 0;
+    if (FT_New_Face(lib, fontPath, faceIndex, &face) == 0) {
+        count = 0;
+        const char* end = text + strlen(text);
+        for (const char* p = text; p && p < end; p = vesk_font_util::vesk_utf8_find_next_char(p, end)) {
+            const int cp = vesk_font_util::vesk_g_utf8_get_char(p);
+            if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+                continue;
+            if (FT_Get_Char_Index(face, FT_ULong(cp)) != 0)
+                continue;
+            ++count;
+            if (!missing || listed >= max)
+                continue;
+            bool seen = false;
+            for (int i = 0; i < listed && !seen; ++i)
+                seen = missing[i] == cp;
+            if (!seen)
+                missing[listed++] = cp;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return count;
+}
+
 int vesk_font_missing_chars(const char* fontPath, const char* styleName, const char* text)
 {
     if (!fontPath || !text)
@@ -293,25 +327,7 @@ int vesk_font_missing_chars(const char* fontPath, const char* styleName, const c
         if (faceIndex < 0)
             faceIndex = 0;
     }
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib))
-        return -1;
-    FT_Face face = nullptr;
-    int missing = -1;
-    if (FT_New_Face(lib, fontPath, faceIndex, &face) == 0) {
-        missing = 0;
-        const char* end = text + strlen(text);
-        for (const char* p = text; p && p < end; p = vesk_font_util::vesk_utf8_find_next_char(p, end)) {
-            const int cp = vesk_font_util::vesk_g_utf8_get_char(p);
-            if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-                continue;
-            if (FT_Get_Char_Index(face, FT_ULong(cp)) == 0)
-                ++missing;
-        }
-        FT_Done_Face(face);
-    }
-    FT_Done_FreeType(lib);
-    return missing;
+    return vesk_font_missing_codepoints(fontPath, faceIndex, text, nullptr, 0);
 }
 
 int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, int pageIndex, char** strings,

@@ -41,6 +41,9 @@ long find_ttc_index_by_style(const char* fontPath, const char* styleName);
 // character would be written as glyph 0 and lost. Control characters (line breaks) are not
 // counted. -1 when the file cannot be read as a font.
 int vesk_font_missing_chars(const char* fontPath, const char* styleName, const char* text);
+// The same for face faceIndex of the file; the first distinct missing code points (at most max)
+// are written to missing (which may be null). -1 when the face cannot be read.
+int vesk_font_missing_codepoints(const char* fontPath, long faceIndex, const char* text, int* missing, int max);
 
 // Advance width of a UTF-8 text in points: U+4E00..U+9FFF in cjk, everything else in latin, a
 // space counted 1.2 times.
