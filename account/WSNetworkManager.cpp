@@ -1,6 +1,8 @@
 #include "WSNetworkManager.h"
 
 #include "WSAppSettings.h"
+#include "WSPrivateFiles.h"
+#include "WSSignTmplCache.h"
 #include "WSUserModel.h"
 
 #include <QDebug>
@@ -300,7 +302,19 @@ void WSNetworkManager::insertSignTmpl(const QString& signPaths, const QString& s
 
 void WSNetworkManager::getSignTmpl(QJSValue callback)
 {
-    sendRequest(Get, QStringLiteral("/signTmpl"), QJsonObject(), callback, {});
+    // The list is remembered for the account, so the views can still offer the templates whose
+    // pictures are cached while the service cannot be reached.
+    const QString uid = WSAppSettings::instance()->user()->uid();
+    sendRequest(Get, QStringLiteral("/signTmpl"), QJsonObject(), callback,
+                [uid](bool success, int, const QString&, const QJsonObject& data) {
+                    if (success)
+                        WSSignTmplCache::remember(uid, data.value(QStringLiteral("signTmpls")).toArray());
+                });
+}
+
+QVariantList WSNetworkManager::cachedSignTmpls() const
+{
+    return WSSignTmplCache::lastKnown(WSAppSettings::instance()->user()->uid()).toVariantList();
 }
 
 void WSNetworkManager::deleteSignTmpl(const QString& tmplIds, QJSValue callback)
@@ -500,13 +514,8 @@ void WSNetworkManager::saveOriginalImage(const QString& url, const QString& save
                 callback(false, -1, msg, QJsonObject());
         } else {
             const QByteArray body = reply->readAll();
-            // Written beside the target and renamed, so a reader never sees half an image.
-            QSaveFile file(localPathOf(savePath));
-            bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            if (written) {
-                written = file.write(body) == body.size();
-                written = file.commit() && written;
-            }
+            // Written beside the target (0600) and renamed, so a reader never sees half an image.
+            const bool written = WSPrivateFiles::writeFile(localPathOf(savePath), body);
             if (written) {
                 qDebug().noquote() << "图片下载成功" << savePath;
                 if (callback)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -61,6 +62,9 @@ public:
     Q_INVOKABLE void insertSignTmpl(const QString& signPaths, const QString& sign2Image, const QString& tmplId,
                                     QJSValue callback);
     Q_INVOKABLE void getSignTmpl(QJSValue callback);
+    // The signed-in account's template list as the service last gave it ({imgUrl, tmplId, sort}
+    // rows), for when the service cannot be reached; empty when none is known.
+    Q_INVOKABLE QVariantList cachedSignTmpls() const;
     Q_INVOKABLE void deleteSignTmpl(const QString& tmplIds, QJSValue callback);
     Q_INVOKABLE void modifySignTmpl(const QString& tmplId, const QString& tmplSize, const QString& up,
                                     QJSValue callback);

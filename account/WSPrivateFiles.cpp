@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -61,4 +62,18 @@ bool WSPrivateFiles::makePrivateFile(const QString& file)
     if (errno != EEXIST)
         return false;
     return closeToOthers(native, 0600);
+}
+
+bool WSPrivateFiles::writeFile(const QString& file, const QByteArray& bytes)
+{
+    const QFileInfo target(file);
+    // QTemporaryFile creates its file 0600, whatever the umask.
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
+        return false;
+    temp.close();
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return false;
+    temp.setAutoRemove(false);
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The user's own settings and data (the sign-in record, phone and e-mail, the recent-files
@@ -15,4 +16,9 @@ public:
     // missing, or closes it to others when it exists. Tools that rewrite the file (SQLite,
     // QSettings) keep the mode of the file they find.
     static bool makePrivateFile(const QString& file);
+
+    // Writes bytes as the whole new content of `file` (0600): into a temporary file beside it,
+    // synced, then renamed over it, so a reader never sees half of it and a failure leaves the
+    // old content. False when any step fails.
+    static bool writeFile(const QString& file, const QByteArray& bytes);
 };

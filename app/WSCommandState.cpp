@@ -2,6 +2,7 @@
 
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSNetworkManager.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ bool WSCommandState::enabled(Command command, const QVariantMap& facts) const
 
 bool WSCommandState::signTemplates() const
 {
-    // The template page of the preferences (WSSignManager.qml) comes with the signature tools.
-    return false;
+    // The template page of the preferences (WSSignManager.qml) lists, reorders and deletes the
+    // account's templates and adds new ones through the 添加签名 window.
+    return calls(&WSNetworkManager::getSignTmpl, &WSNetworkManager::modifySignTmpl, &WSNetworkManager::deleteSignTmpl,
+                 &WSNetworkManager::insertSignTmpl, &WSNetworkManager::getSignScanCode,
+                 &WSNetworkManager::bgRemoveImgSignTmpl);
 }

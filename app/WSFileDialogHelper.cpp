@@ -96,6 +96,13 @@ QUrl WSFileDialogHelper::getOpenImageUrl(const QString& folder)
     return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(chosen).absoluteFilePath());
 }
 
+QUrl WSFileDialogHelper::getOpenSignImageUrl(const QString& folder)
+{
+    const QString chosen = backend()->openFile(QStringLiteral("选择文件"), toLocal(folder),
+                                               QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.heic)"));
+    return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(chosen).absoluteFilePath());
+}
+
 QUrl WSFileDialogHelper::getSaveFileUrl(const QString& preset)
 {
     const QString chosen = backend()->saveFile(QStringLiteral("保存文件"), toLocal(preset), pdfFilter());

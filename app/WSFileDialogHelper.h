@@ -46,6 +46,8 @@ public:
     Q_INVOKABLE QUrl getSaveFileUrl(const QString& preset = QString());
     // "选择 图片": one picture file to place on a page.
     Q_INVOKABLE QUrl getOpenImageUrl(const QString& folder = QString());
+    // "选择文件": a picture of a signature to upload.
+    Q_INVOKABLE QUrl getOpenSignImageUrl(const QString& folder = QString());
 
 private:
     explicit WSFileDialogHelper(QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "WSMupdfManager.h"
 #include "WSPathKey.h"
 #include "WSPrintJob.h"
+#include "WSPrivateFiles.h"
 #include "WSPrompt.h"
 #include "WSUtil.h"
 #include "ws_atomic_save.h"
@@ -276,14 +277,14 @@ QString WSFileHelper::getSignTmplPath(QString tmplId)
         ? tmplId
         : QString::fromLatin1(QCryptographicHash::hash(tmplId.toUtf8(), QCryptographicHash::Md5).toHex());
     const QString folder = cacheFolder() + QStringLiteral("/signTmpls");
-    QDir().mkpath(folder);
+    WSPrivateFiles::makePrivateFolder(folder);
     return WSPathKey::toUrlText(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QString WSFileHelper::getSignTmplTempPath()
 {
     const QString folder = cacheFolder() + QStringLiteral("/tempSignTmpls");
-    QDir().mkpath(folder);
+    WSPrivateFiles::makePrivateFolder(folder);
     return WSPathKey::toUrlText(folder + QLatin1Char('/') + WSUtil::instance()->getRandomString(6) + QStringLiteral(".png"));
 }
 

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -171,4 +172,24 @@ bool WSUtil::containsEnglishLetter(QString text) const
             return true;
     }
     return false;
+}
+
+bool WSUtil::isPngDataUrl(QString text) const
+{
+    static const QString prefix = QStringLiteral("data:image/png;base64,");
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!text.startsWith(prefix))
+        return false;
+    const QByteArray bytes = QByteArray::fromBase64(text.mid(prefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes.startsWith(pngSignature))
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > 100LL * 1000 * 1000)
+        return false;
+    return !reader.read().isNull();
 }

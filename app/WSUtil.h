@@ -31,6 +31,9 @@ public:
     // Up to 1000000000000 the value counts as seconds since 1970, above as milliseconds.
     Q_INVOKABLE QString formatTimestamp(qlonglong timestamp, QString format) const;
     Q_INVOKABLE bool containsEnglishLetter(QString text) const;
+    // True when text is "data:image/png;base64," followed by a whole PNG picture of a sane size:
+    // what a signature view may hand on to be stored.
+    Q_INVOKABLE bool isPngDataUrl(QString text) const;
 
 private:
     explicit WSUtil(QObject* parent = nullptr);

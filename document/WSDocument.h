@@ -431,6 +431,7 @@ public:
     // Why a picture file cannot be placed, in words for the user; empty when it can. Reads the
     // file's header only, so a huge picture is refused without decoding it.
     Q_INVOKABLE QString pictureProblem(QUrl picUrl) const;
+    static QString problemOfPicture(const QUrl& picUrl);
     // The size in view pixels of a picture that follows the pointer before it is placed: a fifth
     // of the view's width, in the picture's proportions; (-1, -1) for a file that is no picture.
     Q_INVOKABLE QSizeF getImageShowSize(QUrl picUrl, double tableViewWidth) const;

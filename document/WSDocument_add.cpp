@@ -127,6 +127,11 @@ bool looksLikeHeif(const QString& path)
 
 QString WSDocument::pictureProblem(QUrl picUrl) const
 {
+    return problemOfPicture(picUrl);
+}
+
+QString WSDocument::problemOfPicture(const QUrl& picUrl)
+{
     const QString path = localImagePath(picUrl);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile())

@@ -69,6 +69,9 @@ public:
     // Stores a PNG data URL as a new temporary template picture: its file URL text, "" when the data
     // is not a PNG picture or cannot be written.
     Q_INVOKABLE QString saveTempSignTmpl(QString base64Data);
+    // Why a picture file cannot be used, in words for the user (the same checks as placing a
+    // picture on a page); empty when it can.
+    Q_INVOKABLE QString pictureProblem(QUrl picUrl) const;
 
     // The manager's copy of the font-file cache: a resource copied to a real file MuPDF can read.
     QString getFontFileCachePath(QString resourcePath);

@@ -4,6 +4,7 @@
 // written whole or not at all, and only real pictures are kept.
 #include "WSMupdfManager.h"
 
+#include "WSDocument.h"
 #include "WSDocumentHost.h"
 
 #include <QBuffer>
@@ -12,7 +13,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +30,8 @@ QString localOf(const QString& urlText)
     return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
-// True when the file holds a picture Qt can decode, of a sane size.
+// True when the file holds a whole picture Qt can decode, of a sane size (a body cut short or
+// damaged behind a good header is no picture).
 bool isUsablePicture(const QString& path)
 {
     QImageReader reader(path);
@@ -33,7 +39,28 @@ bool isUsablePicture(const QString& path)
     const QSize size = reader.size();
     if (!reader.canRead() || !size.isValid() || size.isEmpty())
         return false;
-    return qint64(size.width()) * size.height() <= kMaxTemplatePixels;
+    if (qint64(size.width()) * size.height() > kMaxTemplatePixels)
+        return false;
+    return !reader.read().isNull();
+}
+
+// The picture as the whole new content of path: a temporary file beside it (0600, like every
+// file of the cache), synced and renamed over it.
+bool writePrivately(const QString& path, const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
+    const QFileInfo target(path);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open() || temp.write(png) != png.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
+        return false;
+    temp.close();
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return false;
+    temp.setAutoRemove(false);
+    return true;
 }
 
 QVariantMap savedData(const QString& savePath)
@@ -111,12 +138,14 @@ QString WSMupdfManager::saveTempSignTmpl(QString base64Data)
         qWarning() << "Failed to decode base64 image data";
         return QString();
     }
-    QSaveFile file(local);
-    bool written = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG");
-    written = written && file.commit();
-    if (!written) {
+    if (!writePrivately(local, image)) {
         qWarning("Failed to save image to path: %s", qUtf8Printable(path));
         return QString();
     }
     return path;
+}
+
+QString WSMupdfManager::pictureProblem(QUrl picUrl) const
+{
+    return WSDocument::problemOfPicture(picUrl);
 }

@@ -29,25 +29,52 @@ Popup {
     ListModel { id: tmplModel; objectName: "tmplModel" }
 
     property bool signedIn: WSAppSettings.isLogin()
+    // Why the list may be out of date (the service could not be reached).
+    property string message: ""
+    property bool loading: false
+
+    function fillFrom(rows) {
+        var list = []
+        for (var i = 0; i < rows.length; ++i) {
+            var t = rows[i]
+            list.push({ imgUrl: String(t.imgUrl), tmplId: String(t.tmplId), sort: Number(t.sort) })
+        }
+        list.sort(function(a, b) { return b.sort - a.sort })
+        tmplModel.clear()
+        for (var j = 0; j < list.length; ++j)
+            tmplModel.append(list[j])
+    }
 
     function getSignTmpls() {
         signedIn = WSAppSettings.isLogin()
         if (!signedIn) {
             tmplModel.clear()
+            message = ""
             return
         }
+        loading = true
         WSNetworkManager.getSignTmpl(function(success, code, msg, data) {
-            if (!success || !data || !data.signTmpls)
+            if (!picker)
+                return // closed meanwhile
+            picker.loading = false
+            if (success && data && data.signTmpls) {
+                picker.message = ""
+                picker.fillFrom(data.signTmpls)
                 return
-            var list = []
-            for (var i = 0; i < data.signTmpls.length; ++i) {
-                var t = data.signTmpls[i]
-                list.push({ imgUrl: String(t.imgUrl), tmplId: String(t.tmplId), sort: Number(t.sort) })
             }
-            list.sort(function(a, b) { return b.sort - a.sort })
-            tmplModel.clear()
-            for (var j = 0; j < list.length; ++j)
-                tmplModel.append(list[j])
+            // The rows stay; with none yet, the templates last listed whose pictures are cached,
+            // which can be placed without the service.
+            var shown = tmplModel.count > 0
+            if (!shown) {
+                var cached = WSNetworkManager.cachedSignTmpls().filter(function(t) {
+                    return WSFileHelper.fileIsExists(WSFileHelper.getSignTmplPath(String(t.tmplId)))
+                })
+                picker.fillFrom(cached)
+                shown = cached.length > 0
+            }
+            picker.message = code === -1
+                    ? (shown ? "无法连接签名服务，显示的是本机缓存的签名" : "无法连接签名服务，请检查网络后重试")
+                    : "获取签名失败：" + msg
         })
     }
 
@@ -81,8 +108,11 @@ Popup {
             return
         }
         dialog.confirmClicked.connect(function() {
-            WSNetworkManager.deleteSignTmpl([tmplId], function() {})
             dialog.close()
+            WSNetworkManager.deleteSignTmpl([tmplId], function(success) {
+                if (!success && picker)
+                    picker.message = "删除签名失败，请稍后再试"
+            })
         })
         dialog.cancelClicked.connect(function() { dialog.close() })
         dialog.closed.connect(function() { dialog.destroy() })
@@ -124,6 +154,26 @@ Popup {
             win.destroy()
         })
         win.show()
+    }
+
+    // "管理签名": the preferences window on its template page; the list reloads when it closes.
+    function openManager() {
+        var component = Qt.createComponent("../WSPreferences.qml")
+        if (component.status !== Component.Ready) {
+            console.log("prefWindow 组件加载失败: " + component.errorString())
+            return null
+        }
+        var win = component.createObject(null, { leftIndex: 1 })
+        if (!win) {
+            console.log("prefWindow 组件加载失败: " + component.errorString())
+            return null
+        }
+        win.closing.connect(function() {
+            if (picker)
+                picker.getSignTmpls()
+        })
+        win.show()
+        return win
     }
 
     Component.onCompleted: getSignTmpls()
@@ -176,21 +226,26 @@ Popup {
                     border.color: WSTheme.border
                     color: cellMouse.containsMouse ? WSTheme.selectBackground : "white"
 
+                    // The cached picture: downloaded once, then shown (and chosen) from the cache,
+                    // also while the service cannot be reached.
+                    property string picture: ""
+                    Component.onCompleted: {
+                        var self = cell
+                        WSMupdfManager.saveSignTmpl(cell.imgUrl, cell.tmplId, function(success, code, msg, data) {
+                            if (success && self)
+                                self.picture = data.savePath
+                        })
+                    }
                     Image {
                         id: picture
+                        objectName: "cellImage"
                         anchors.fill: parent
                         anchors.margins: 8
                         fillMode: Image.PreserveAspectFit
                         asynchronous: true
-                        // The cached copy when there is one: the list still shows with the service down.
-                        source: WSFileHelper.fileIsExists(WSFileHelper.getSignTmplPath(cell.tmplId))
-                                ? WSFileHelper.getSignTmplPath(cell.tmplId) : cell.imgUrl
+                        source: cell.picture
                         sourceSize.width: 240
                         sourceSize.height: 240
-                        onStatusChanged: {
-                            if (status === Image.Ready && source.toString() === cell.imgUrl)
-                                WSMupdfManager.saveSignTmpl(cell.imgUrl, cell.tmplId, function() {})
-                        }
                     }
                     MouseArea {
                         id: cellMouse
@@ -244,7 +299,38 @@ Popup {
                 background: Rectangle { color: parent.hovered ? "#EBEBEB" : "transparent"; radius: 4 }
                 onClicked: picker.signedIn ? picker.openAddSign() : picker.signIn()
             }
-            Item { Layout.fillWidth: true }
+            Text {
+                id: messageText
+                objectName: "messageText"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: text !== ""
+                text: picker.loading && tmplModel.count === 0 ? "正在加载签名…" : picker.message
+                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                font.pixelSize: 12
+                color: picker.message !== "" && !picker.loading ? WSTheme.error : WSTheme.second
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            Item { Layout.fillWidth: true; visible: !messageText.visible }
+            Button {
+                objectName: "manageButton"
+                Layout.preferredWidth: 98
+                Layout.preferredHeight: 38
+                text: "管理签名"
+                font.pixelSize: 14
+                leftPadding: 4
+                rightPadding: 4
+                spacing: 4
+                icon.source: "qrc:/icons/resources/reader_signature.svg"
+                icon.width: 22
+                icon.height: 22
+                enabled: WSCommandState.signTemplates
+                background: Rectangle { color: parent.hovered ? "#EBEBEB" : "transparent"; radius: 4 }
+                onClicked: picker.openManager()
+            }
         }
     }
 }

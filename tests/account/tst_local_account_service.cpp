@@ -8,7 +8,12 @@
 #include "WSUser.h"
 #include "WSUserModel.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJSEngine>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -151,27 +156,111 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), png);
 
-        runJs(QStringLiteral("nm.insertSignTmpl('', 'data:image/png;base64,%1', '', cb)").arg(b64));
-        QJSValue list = runJs(QStringLiteral("nm.getSignTmpl(cb)"));
-        QCOMPARE(list.property("d").property("signTmpls").property("length").toInt(), 2);
-        QCOMPARE(list.property("d").property("signTmpls").property(0).property("tmplId").toString(), id);
-
-        QJSValue last = list.property("d").property("signTmpls").property(1);
-        QVERIFY(runJs(QStringLiteral("nm.modifySignTmpl('%1', '', 'true', cb)").arg(last.property("tmplId").toString()))
-                    .property("s").toBool());
-        list = runJs(QStringLiteral("nm.getSignTmpl(cb)"));
-        QCOMPARE(list.property("d").property("signTmpls").property(0).property("tmplId").toString(),
-                 last.property("tmplId").toString());
+        QJSValue second = runJs(QStringLiteral("nm.insertSignTmpl('', 'data:image/png;base64,%1', '', cb)").arg(b64));
+        const QString id2 = second.property("d").property("tmplId").toString();
+        auto order = [&]() {
+            QStringList ids;
+            const QJSValue rows = runJs(QStringLiteral("nm.getSignTmpl(cb)")).property("d").property("signTmpls");
+            for (int i = 0; i < rows.property("length").toInt(); ++i)
+                ids << rows.property(i).property("tmplId").toString();
+            return ids;
+        };
+        // The newest leads; "true" moves one place down, "false" one place up, the ends stay.
+        QCOMPARE(order(), QStringList({ id2, id }));
+        QVERIFY(runJs(QStringLiteral("nm.modifySignTmpl('%1', '', 'true', cb)").arg(id2)).property("s").toBool());
+        QCOMPARE(order(), QStringList({ id, id2 }));
+        runJs(QStringLiteral("nm.modifySignTmpl('%1', '', 'true', cb)").arg(id2));
+        QCOMPARE(order(), QStringList({ id, id2 }));
+        runJs(QStringLiteral("nm.modifySignTmpl('%1', '', 'false', cb)").arg(id2));
+        QCOMPARE(order(), QStringList({ id2, id }));
 
         QVERIFY(runJs(QStringLiteral("nm.deleteSignTmpl(['%1'], cb)").arg(id)).property("s").toBool());
-        list = runJs(QStringLiteral("nm.getSignTmpl(cb)"));
-        QCOMPARE(list.property("d").property("signTmpls").property("length").toInt(), 1);
-        QCOMPARE(changes, QList<int>({ 0, 0, 2, 1 }));
+        QCOMPARE(order(), QStringList({ id2 }));
+        QCOMPARE(changes, QList<int>({ 0, 0, 2, 2, 2, 1 }));
 
         QJSValue preview = runJs(QStringLiteral("nm.previewSignTmpl('张三', 0, cb)"));
         QVERIFY(preview.property("d").property("textSign").toString().startsWith(QLatin1String("data:image/png;base64,")));
-        QJSValue bg = runJs(QStringLiteral("nm.bgRemoveImgSignTmpl('data:image/png;base64,%1', cb)").arg(b64));
-        QCOMPARE(bg.property("d").property("base64").toString(), QStringLiteral("data:image/png;base64,") + b64);
+
+        // Background removal: light pixels become transparent, dark ones stay; no picture, no answer.
+        QImage photo(40, 20, QImage::Format_RGB32);
+        photo.fill(QColor(250, 250, 245));
+        photo.setPixel(5, 5, qRgb(10, 10, 10));
+        QByteArray photoPng;
+        QBuffer pb(&photoPng);
+        pb.open(QIODevice::WriteOnly);
+        photo.save(&pb, "PNG");
+        QJSValue bg = runJs(QStringLiteral("nm.bgRemoveImgSignTmpl('data:image/png;base64,%1', cb)")
+                                .arg(QString::fromLatin1(photoPng.toBase64())));
+        const QString cut = bg.property("d").property("base64").toString();
+        QVERIFY(cut.startsWith(QLatin1String("data:image/png;base64,")));
+        const QImage cutImage = QImage::fromData(QByteArray::fromBase64(cut.mid(22).toLatin1()), "PNG");
+        QCOMPARE(cutImage.size(), QSize(40, 20));
+        QCOMPARE(qAlpha(cutImage.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(cutImage.pixel(5, 5)), 255);
+        QVERIFY(!runJs(QStringLiteral("nm.bgRemoveImgSignTmpl('data:image/png;base64,%1', cb)").arg(b64)).property("s").toBool());
+        QVERIFY(!runJs(QStringLiteral("nm.bgRemoveImgSignTmpl('', cb)")).property("s").toBool());
+    }
+
+    // A signature drawn on the phone: the QR code names the drawing page, the page hands in the
+    // drawing, and the waiting message request learns of it at once.
+    void phoneSignature()
+    {
+        service.setScanHold(300);
+        QJSValue code = runJs(QStringLiteral("nm.getSignScanCode(cb)"));
+        QVERIFY(code.property("s").toBool());
+        const QString scanId = code.property("d").property("scanid").toString();
+        const QString qr = code.property("d").property("qrCodeBase64").toString();
+        QVERIFY(qr.startsWith(QLatin1String("data:image/png;base64,")));
+        QVERIFY(QImage::fromData(QByteArray::fromBase64(qr.mid(22).toLatin1()), "PNG").width() >= 150);
+        QCOMPARE(service.pendingScans().last(), scanId);
+
+        // Nothing yet: the first request answers "waiting", the next one is held first.
+        QCOMPARE(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(scanId)).property("d").property("type").toInt(), 0);
+        QElapsedTimer held;
+        held.start();
+        QJSValue waiting = runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(scanId));
+        QCOMPARE(waiting.property("d").property("type").toInt(), 0);
+        QVERIFY(held.elapsed() >= 250);
+
+        // Opening the drawing page is reported at once.
+        const auto page = fetch(service.drawPageUrl(scanId));
+        QCOMPARE(page.first, 200);
+        QVERIFY(page.second.contains("<canvas"));
+        QCOMPARE(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(scanId)).property("d").property("type").toInt(), 1);
+
+        // A held request is answered as soon as the drawing arrives.
+        js.evaluate(QStringLiteral("var results = []; nm.getSignScanMessage('%1', cb)").arg(scanId));
+        QTest::qWait(50);
+        QCOMPARE(fetch(service.origin() + QStringLiteral("/folidex/sign/submit"), "scanid=" + scanId.toLatin1() + "&image=%3Chtml%3E", true).first, 400);
+        QImage drawing(300, 200, QImage::Format_ARGB32);
+        drawing.fill(Qt::transparent);
+        for (int x = 100; x < 150; ++x)
+            drawing.setPixel(x, 80, qRgba(0, 0, 0, 255));
+        QByteArray drawingPng;
+        QBuffer db(&drawingPng);
+        db.open(QIODevice::WriteOnly);
+        drawing.save(&db, "PNG");
+        const QByteArray form = "scanid=" + scanId.toLatin1() + "&image="
+                                + QUrl::toPercentEncoding(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(drawingPng.toBase64()));
+        QCOMPARE(fetch(service.origin() + QStringLiteral("/folidex/sign/submit"), form, true).first, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(js.evaluate(QStringLiteral("results.length")).toInt(), 1, 200);
+        const QJSValue signedMsg = js.evaluate(QStringLiteral("results[0]"));
+        QCOMPARE(signedMsg.property("d").property("type").toInt(), 2);
+        const QString image = QJsonDocument::fromJson(signedMsg.property("d").property("svgContent").toString().toUtf8())
+                                  .object().value(QStringLiteral("base64")).toString();
+        // Cut to the ink with a margin of 8.
+        QCOMPARE(QImage::fromData(QByteArray::fromBase64(image.mid(22).toLatin1()), "PNG").size(), QSize(66, 17));
+        // Used once: the page and a second drawing are refused.
+        QCOMPARE(fetch(service.drawPageUrl(scanId)).first, 404);
+        QCOMPARE(fetch(service.origin() + QStringLiteral("/folidex/sign/submit"), form, true).first, 404);
+
+        // Unknown and expired codes.
+        QVERIFY(!runJs(QStringLiteral("nm.getSignScanMessage('../signTmpl', cb)")).property("s").toBool());
+        service.setScanLifetime(100);
+        const QString shortLived = runJs(QStringLiteral("nm.getSignScanCode(cb)")).property("d").property("scanid").toString();
+        QCOMPARE(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(shortLived)).property("d").property("type").toInt(), 0);
+        QCOMPARE(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(shortLived)).property("d").property("type").toInt(), 3);
+        service.setScanLifetime(5 * 60 * 1000);
     }
 
     void theProgram()

@@ -17,6 +17,8 @@
 #include <QJSEngine>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 class TestSignTemplates : public QObject
 {
     Q_OBJECT
@@ -166,6 +168,60 @@ private slots:
                                                      second = d.value(QStringLiteral("savePath")).toString();
                                                  });
         QCOMPARE(second, first);
+    }
+
+    // Cached pictures and the remembered list are the user's own: files 0600 in 0700 folders,
+    // whatever the umask.
+    void cacheIsPrivate()
+    {
+        const mode_t old = ::umask(022);
+        const auto [imgUrl, tmplId] = addTemplate(pngBytes(12, 6));
+        QString saved;
+        WSMupdfManager::instance()->saveSignTmpl(imgUrl, tmplId, [&](bool, int, const QString&, const QVariantMap& d) {
+            saved = d.value(QStringLiteral("savePath")).toString();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 5000);
+        const QString temp = WSMupdfManager::instance()->saveTempSignTmpl(QStringLiteral("data:image/png;base64,")
+                                                                          + QString::fromLatin1(pngBytes(5, 5).toBase64()));
+        QVERIFY(!temp.isEmpty());
+        WSAppSettings::instance()->user()->setUid(QStringLiteral("acct-p"));
+        runJs(QStringLiteral("nm.getSignTmpl(cb)"));
+        ::umask(old);
+
+        const auto fileOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+        const auto folderOnly = fileOnly | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+        const QStringList files { QUrl(saved).toLocalFile(), QUrl(temp).toLocalFile() };
+        QStringList lists = QDir(cacheFolder()).entryList({ QStringLiteral("list-*.json") }, QDir::Files);
+        QCOMPARE(lists.size(), 1);
+        for (const QString& f : files + QStringList { cacheFolder() + QLatin1Char('/') + lists.first() })
+            QCOMPARE(QFile::permissions(f), fileOnly);
+        for (const QString& f : files)
+            QCOMPARE(QFile::permissions(QFileInfo(f).absolutePath()), folderOnly);
+    }
+
+    // The last list the service gave is remembered per account, for when it cannot be reached.
+    void lastListPerAccount()
+    {
+        WSUserModel* user = WSAppSettings::instance()->user();
+        const QString uid = user->uid();
+        user->setUid(QStringLiteral("acct-a"));
+        const auto [imgUrl, tmplId] = addTemplate(pngBytes(4, 4));
+        const int listed = runJs(QStringLiteral("nm.getSignTmpl(cb)")).property("d").property("signTmpls").property("length").toInt();
+        QVariantList rows = nm->cachedSignTmpls();
+        QCOMPARE(rows.size(), listed);
+        QCOMPARE(rows.first().toMap().value(QStringLiteral("tmplId")).toString(), tmplId);
+        QCOMPARE(rows.first().toMap().value(QStringLiteral("imgUrl")).toString(), imgUrl);
+
+        // Another account, or none, knows nothing; a failed listing leaves the remembered one.
+        user->setUid(QStringLiteral("acct-b"));
+        QVERIFY(nm->cachedSignTmpls().isEmpty());
+        user->setUid(QStringLiteral("acct-a"));
+        const QString base = nm->productBaseUrl();
+        nm->setProductBaseUrl(QStringLiteral("http://127.0.0.1:9/Hn4TzWq9Ec"));
+        QVERIFY(!runJs(QStringLiteral("nm.getSignTmpl(cb)")).property("s").toBool());
+        nm->setProductBaseUrl(base);
+        QCOMPARE(nm->cachedSignTmpls().size(), listed);
+        user->setUid(uid);
     }
 
     void temporaryTemplatesArePngOnly_data()

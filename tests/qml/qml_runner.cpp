@@ -7,6 +7,7 @@
 #include "WSAnnotListModel.h"
 #include "LocalAccountService.h"
 #include "WSAppSettings.h"
+#include "WSCommandState.h"
 #include "WSNetworkManager.h"
 #include "WSUserModel.h"
 #include "WSDocument.h"
@@ -27,6 +28,7 @@
 #include "ZIDedPageLayout.h"
 #include "ZIDedThumbnailProvider.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -164,6 +166,33 @@ public:
         return &service;
     }
     Q_INVOKABLE bool completeSignIn(const QString& state) { return accountService()->completeSignIn(state); }
+    // Hands in a drawing for a phone-signature code, as the phone's page would.
+    Q_INVOKABLE bool submitScan(const QString& scanId)
+    {
+        QImage drawing(240, 120, QImage::Format_ARGB32);
+        drawing.fill(Qt::transparent);
+        for (int x = 40; x < 200; ++x)
+            for (int w = 0; w < 4; ++w)
+                drawing.setPixel(x, 60 + (x % 20) - 10 + w, qRgba(0, 0, 0, 255));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        drawing.save(&buffer, "PNG");
+        return accountService()->submitScan(scanId, png);
+    }
+    Q_INVOKABLE void setScanHold(int ms) { accountService()->setScanHold(ms); }
+    Q_INVOKABLE void setApiDelay(int ms) { accountService()->setApiDelay(ms); }
+    Q_INVOKABLE int templateDownloads() const { return accountService()->templateDownloads(); }
+    // Writes a text file under the test home (a file that is no picture); its URL.
+    Q_INVOKABLE QUrl writeText(const QString& name, const QString& text)
+    {
+        const QString path = QDir::homePath() + QLatin1Char('/') + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QUrl();
+        f.write(text.toUtf8());
+        return QUrl::fromLocalFile(path);
+    }
     // The standard output of a program run to its end (empty when it fails to run).
     Q_INVOKABLE QString run(const QString& program, const QStringList& arguments)
     {
@@ -208,6 +237,7 @@ public slots:
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSCommandState", WSCommandState::instance());
         if (TestTools::accountService()->start()) {
             WSNetworkManager::instance()->setProductBaseUrl(TestTools::accountService()->apiBase());
             WSNetworkManager::instance()->setProductBaseOssUrl(TestTools::accountService()->origin());

@@ -1,15 +1,19 @@
 #include "LocalAccountService.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QImage>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <qrencode.h>
 
 namespace {
 
@@ -45,6 +49,93 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+const char kPngPrefix[] = "data:image/png;base64,";
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+QString dataUrlOf(const QByteArray& png)
+{
+    return QLatin1String(kPngPrefix) + QString::fromLatin1(png.toBase64());
+}
+
+// Base64 of an image parameter, with or without the PNG data-URL prefix.
+QByteArray decodeImageParameter(const QString& text)
+{
+    const QString payload = text.startsWith(QLatin1String(kPngPrefix)) ? text.mid(int(qstrlen(kPngPrefix))) : text;
+    return QByteArray::fromBase64(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+}
+
+// The QR code of text as a PNG: black modules, a four-module quiet zone.
+QByteArray qrPng(const QString& text)
+{
+    QRcode* code = QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!code)
+        return QByteArray::fromBase64(kTinyPngBase64);
+    const int scale = 6;
+    const int quiet = 4;
+    const int side = (code->width + 2 * quiet) * scale;
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(255);
+    for (int y = 0; y < code->width; ++y) {
+        for (int x = 0; x < code->width; ++x) {
+            if (!(code->data[y * code->width + x] & 1))
+                continue;
+            for (int dy = 0; dy < scale; ++dy) {
+                uchar* line = image.scanLine((y + quiet) * scale + dy);
+                std::fill(line + (x + quiet) * scale, line + (x + quiet + 1) * scale, uchar(0));
+            }
+        }
+    }
+    QRcode_free(code);
+    return pngOf(image);
+}
+
+// A drawing cut to its ink with a small margin; a null image when nothing was drawn.
+QImage cropToInk(const QImage& drawing)
+{
+    const QImage image = drawing.convertToFormat(QImage::Format_ARGB32);
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return QImage();
+    const int margin = 8;
+    return image.copy(QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-margin, -margin, margin, margin)
+                          .intersected(image.rect()));
+}
+
+// The background of a photographed signature made transparent: light pixels vanish.
+QImage withoutBackground(const QImage& picture)
+{
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    if (image.width() > 1600 || image.height() > 1600)
+        image = image.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(line[x]) > 200)
+                line[x] = qRgba(0, 0, 0, 0);
+        }
+    }
+    return image;
+}
+
 bool isTrue(const QString& text)
 {
     const QString t = text.trimmed().toLower();
@@ -61,6 +152,8 @@ LocalAccountService::LocalAccountService(QObject* parent)
             connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
                 m_buffers.remove(socket);
+                for (auto it = m_scanWaiters.begin(); it != m_scanWaiters.end();)
+                    it = it.value() == socket ? m_scanWaiters.erase(it) : std::next(it);
                 socket->deleteLater();
             });
         }
@@ -147,19 +240,22 @@ QMap<QString, QString> LocalAccountService::decodeForm(const QByteArray& text)
     return out;
 }
 
+void LocalAccountService::send(QTcpSocket* socket, const Response& res)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + ' ' + reasonPhrase(res.status) + "\r\n";
+    out += "Content-Type: " + res.contentType + "\r\n";
+    const qint64 length = res.declaredLength >= 0 ? res.declaredLength : res.body.size();
+    out += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    out += res.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
 void LocalAccountService::onReadyRead(QTcpSocket* socket)
 {
     QByteArray& buffer = m_buffers[socket];
     buffer.append(socket->readAll());
-    auto reply = [socket](const Response& res) {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + ' ' + reasonPhrase(res.status) + "\r\n";
-        out += "Content-Type: " + res.contentType + "\r\n";
-        const qint64 length = res.declaredLength >= 0 ? res.declaredLength : res.body.size();
-        out += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
-        out += res.body;
-        socket->write(out);
-        socket->disconnectFromHost();
-    };
+    auto reply = [socket](const Response& res) { send(socket, res); };
     if (buffer.size() > kMaxRequestBytes) {
         buffer.clear();
         reply(Response { 413, "text/plain", "too large" });
@@ -195,7 +291,16 @@ void LocalAccountService::onReadyRead(QTcpSocket* socket)
         req.params = decodeForm(q < 0 ? QByteArray() : target.mid(q + 1));
     else if (req.headers.value("content-type").startsWith("application/x-www-form-urlencoded"))
         req.params = decodeForm(req.body);
-    reply(handle(req));
+    m_current = socket;
+    const Response res = handle(req);
+    m_current = nullptr;
+    if (res.held)
+        return;
+    if (m_apiDelayMs > 0 && req.path.startsWith(apiPrefix() + QLatin1Char('/'))) {
+        QTimer::singleShot(m_apiDelayMs, socket, [socket, res]() { send(socket, res); });
+        return;
+    }
+    reply(res);
 }
 
 LocalAccountService::Response LocalAccountService::envelope(int code, const QString& msg, const QJsonObject& data)
@@ -226,6 +331,10 @@ LocalAccountService::Response LocalAccountService::handle(const Request& req)
         return handleApi(req, req.path.mid(apiPrefix().size()));
     if (req.path == QLatin1String("/folidex/login/qrcode.html") && req.method == "GET")
         return loginPage(req);
+    if (req.path == QLatin1String("/folidex/sign/draw.html") && req.method == "GET")
+        return drawPage(req);
+    if (req.path == QLatin1String("/folidex/sign/submit") && req.method == "POST")
+        return submitPage(req);
     if (req.path == QLatin1String("/folidex/login/complete")) {
         const QString state = req.params.value(QStringLiteral("state"));
         const bool done = completeSignIn(state);
@@ -249,8 +358,10 @@ LocalAccountService::Response LocalAccountService::handle(const Request& req)
         if (parts.size() == 2 && m_accounts.contains(parts[0])) {
             const Account& account = m_accounts[parts[0]];
             for (const Template& t : account.templates) {
-                if (t.tmplId + QStringLiteral(".png") == parts[1])
+                if (t.tmplId + QStringLiteral(".png") == parts[1]) {
+                    ++m_templateDownloads;
                     return Response { 200, "image/png", t.png };
+                }
             }
         }
         if (parts.size() == 1 && parts[0] == QLatin1String("qr.png"))
@@ -404,7 +515,10 @@ LocalAccountService::Response LocalAccountService::handleApi(const Request& req,
             } else {
                 t.tmplId = QString::number(account->nextTemplate++);
                 t.png = png;
-                t.sort = list.size();
+                // A new template leads the list (largest sort first).
+                t.sort = 0;
+                for (const Template& x : list)
+                    t.sort = std::max(t.sort, x.sort + 1);
                 list.append(t);
             }
             return envelope(0, QStringLiteral("ok"),
@@ -413,7 +527,7 @@ LocalAccountService::Response LocalAccountService::handleApi(const Request& req,
         }
         if (m == "GET") {
             QList<Template> sorted = list;
-            std::stable_sort(sorted.begin(), sorted.end(), [](const Template& a, const Template& b) { return a.sort < b.sort; });
+            std::stable_sort(sorted.begin(), sorted.end(), [](const Template& a, const Template& b) { return a.sort > b.sort; });
             QJsonArray arr;
             for (const Template& t : sorted)
                 arr.append(QJsonObject { { QStringLiteral("imgUrl"), templateUrl(*account, t) },
@@ -436,11 +550,23 @@ LocalAccountService::Response LocalAccountService::handleApi(const Request& req,
                 return envelope(404, QStringLiteral("模板不存在"), {});
             if (req.params.contains(QStringLiteral("tmplSize")))
                 it->size = req.params.value(QStringLiteral("tmplSize"));
-            if (req.params.contains(QStringLiteral("up")) && isTrue(req.params.value(QStringLiteral("up")))) {
-                int lowest = 0;
-                for (const Template& t : list)
-                    lowest = std::min(lowest, t.sort);
-                it->sort = lowest - 1;
+            if (req.params.contains(QStringLiteral("up"))) {
+                // Lists show the largest sort first: "false" moves the template one place towards
+                // the top, "true" one place towards the bottom, by swapping with its neighbour.
+                const bool down = isTrue(req.params.value(QStringLiteral("up")));
+                Template* neighbour = nullptr;
+                for (Template& t : list) {
+                    if (&t == &*it)
+                        continue;
+                    if (down ? (t.sort <= it->sort && (!neighbour || t.sort > neighbour->sort))
+                             : (t.sort >= it->sort && (!neighbour || t.sort < neighbour->sort)))
+                        neighbour = &t;
+                }
+                if (neighbour) {
+                    std::swap(neighbour->sort, it->sort);
+                    if (neighbour->sort == it->sort)
+                        it->sort += down ? -1 : 1;
+                }
             }
             return envelope(0, QStringLiteral("ok"), {});
         }
@@ -451,18 +577,192 @@ LocalAccountService::Response LocalAccountService::handleApi(const Request& req,
         const QString image = req.params.value(QStringLiteral("imgBase64"));
         if (image.isEmpty())
             return envelope(400, QStringLiteral("缺少图片"), {});
+        const QImage picture = QImage::fromData(decodeImageParameter(image));
+        if (picture.isNull())
+            return envelope(400, QStringLiteral("图片无效"), {});
         return envelope(0, QStringLiteral("ok"),
-                        QJsonObject { { QStringLiteral("base64"), QStringLiteral("data:image/png;base64,") + image } });
+                        QJsonObject { { QStringLiteral("base64"), dataUrlOf(pngOf(withoutBackground(picture))) } });
     }
 
     if (path == QLatin1String("/scancode") && m == "GET") {
+        Scan scan;
+        scan.uid = account->uid;
+        scan.created = QDateTime::currentMSecsSinceEpoch();
+        const QString id = randomHex(16);
+        m_scans.insert(id, scan);
+        m_scanOrder.append(id);
+        QTimer::singleShot(m_scanLifetimeMs, this, [this, id]() { expireScan(id); });
         return envelope(0, QStringLiteral("ok"),
-                        QJsonObject { { QStringLiteral("qrCodeBase64"), origin() + QStringLiteral("/files/qr.png") },
-                                      { QStringLiteral("scanid"), QString::number(m_nextScan++) } });
+                        QJsonObject { { QStringLiteral("qrCodeBase64"), dataUrlOf(qrPng(drawPageUrl(id))) },
+                                      { QStringLiteral("scanid"), id } });
     }
 
     if (path.startsWith(QLatin1String("/scancode/message/")) && m == "GET")
-        return envelope(0, QStringLiteral("ok"), QJsonObject { { QStringLiteral("type"), 0 } });
+        return scanMessage(path.mid(int(qstrlen("/scancode/message/"))), account);
 
     return Response { 405, "text/plain", "method not allowed" };
+}
+
+QString LocalAccountService::drawPageUrl(const QString& scanId) const
+{
+    return origin() + QStringLiteral("/folidex/sign/draw.html?scanid=") + QString::fromLatin1(QUrl::toPercentEncoding(scanId));
+}
+
+QStringList LocalAccountService::pendingScans() const
+{
+    QStringList out;
+    for (const QString& id : m_scanOrder) {
+        if (m_scans.contains(id) && m_scans.value(id).type < 2)
+            out.append(id);
+    }
+    return out;
+}
+
+bool LocalAccountService::submitScan(const QString& scanId, const QByteArray& png)
+{
+    auto it = m_scans.find(scanId);
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (it == m_scans.end() || it->type >= 2 || !png.startsWith(pngSignature))
+        return false;
+    const QImage drawing = cropToInk(QImage::fromData(png, "PNG"));
+    if (drawing.isNull())
+        return false;
+    it->png = pngOf(drawing);
+    it->type = 2;
+    answerWaiters(scanId);
+    emit scanSigned(scanId);
+    return true;
+}
+
+void LocalAccountService::expireScan(const QString& scanId)
+{
+    auto it = m_scans.find(scanId);
+    if (it == m_scans.end() || it->type >= 2)
+        return;
+    it->type = 3;
+    answerWaiters(scanId);
+}
+
+LocalAccountService::Response LocalAccountService::scanReply(Scan& scan)
+{
+    scan.reported = scan.type;
+    QJsonObject data { { QStringLiteral("type"), scan.type } };
+    if (scan.type == 2) {
+        const QJsonObject content { { QStringLiteral("base64"), dataUrlOf(scan.png) } };
+        data.insert(QStringLiteral("svgContent"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+    }
+    return envelope(0, QStringLiteral("ok"), data);
+}
+
+void LocalAccountService::answerWaiters(const QString& scanId)
+{
+    auto scan = m_scans.find(scanId);
+    const QList<QTcpSocket*> waiting = m_scanWaiters.values(scanId);
+    m_scanWaiters.remove(scanId);
+    if (scan == m_scans.end())
+        return;
+    for (QTcpSocket* socket : waiting)
+        send(socket, scanReply(*scan));
+}
+
+LocalAccountService::Response LocalAccountService::scanMessage(const QString& scanId, Account* account)
+{
+    auto scan = m_scans.find(scanId);
+    if (scan == m_scans.end() || scan->uid != account->uid)
+        return envelope(404, QStringLiteral("扫码不存在"), {});
+    if (scan->type != scan->reported || scan->type >= 2 || !m_current)
+        return scanReply(*scan);
+    // Nothing new: hold the request until the scan changes or the hold time passes.
+    QTcpSocket* socket = m_current;
+    m_scanWaiters.insert(scanId, socket);
+    QTimer::singleShot(m_scanHoldMs, socket, [this, socket, scanId]() {
+        if (!m_scanWaiters.contains(scanId, socket))
+            return;
+        m_scanWaiters.remove(scanId, socket);
+        auto it = m_scans.find(scanId);
+        if (it != m_scans.end())
+            send(socket, scanReply(*it));
+    });
+    Response held;
+    held.held = true;
+    return held;
+}
+
+LocalAccountService::Response LocalAccountService::drawPage(const Request& req)
+{
+    const QString id = req.params.value(QStringLiteral("scanid"));
+    auto scan = m_scans.find(id);
+    if (scan == m_scans.end() || scan->type >= 2) {
+        const QString text = scan == m_scans.end() ? QStringLiteral("二维码无效。") : QStringLiteral("二维码已失效，请在 Folidex 中刷新。");
+        return Response { 404, "text/html; charset=utf-8",
+                          QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Folidex</title></head>"
+                                         "<body><p>%1</p></body></html>").arg(text).toUtf8() };
+    }
+    if (scan->type == 0) {
+        scan->type = 1;
+        answerWaiters(id);
+    }
+    // The id is one of ours (hexadecimal), written into the script as a JSON string all the same.
+    const QString idJson = QString::fromUtf8(QJsonDocument(QJsonArray { id }).toJson(QJsonDocument::Compact));
+    const QString html = QStringLiteral(R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width,initial-scale=1,user-scalable=no">
+<title>Folidex 手写签名</title>
+<style>
+body{margin:0;font-family:sans-serif;background:#f5f5f5;color:#262626}
+h1{font-size:18px;font-weight:500;margin:16px}
+#pad{display:block;margin:0 16px;width:calc(100% - 34px);height:60vh;background:#fff;border:1px solid #d9d9d9;border-radius:4px;touch-action:none;cursor:crosshair}
+.bar{display:flex;gap:12px;margin:16px}
+button{flex:1;height:40px;font-size:16px;border-radius:4px;border:1px solid #d9d9d9;background:#fff}
+#done{background:#1677ff;border-color:#1677ff;color:#fff}
+#msg{margin:0 16px;font-size:14px;color:#595959}
+</style></head><body>
+<h1>请在下方空白处手写签名</h1>
+<canvas id="pad"></canvas>
+<div class="bar"><button id="clear" type="button">清除</button><button id="done" type="button">完成</button></div>
+<p id="msg"></p>
+<script>
+var scanid = %1[0];
+var pad = document.getElementById('pad');
+var ctx = null, drawing = false, inked = false;
+function say(t) { document.getElementById('msg').textContent = t; }
+function fit() {
+  var r = pad.getBoundingClientRect();
+  pad.width = Math.round(r.width); pad.height = Math.round(r.height);
+  ctx = pad.getContext('2d');
+  ctx.lineWidth = 4; ctx.lineCap = 'round'; ctx.lineJoin = 'round'; ctx.strokeStyle = '#000';
+}
+function at(e) { var r = pad.getBoundingClientRect(); return { x: e.clientX - r.left, y: e.clientY - r.top }; }
+fit();
+pad.addEventListener('pointerdown', function(e) {
+  drawing = true; inked = true; pad.setPointerCapture(e.pointerId);
+  var p = at(e); ctx.beginPath(); ctx.moveTo(p.x, p.y); ctx.lineTo(p.x + 0.1, p.y + 0.1); ctx.stroke();
+});
+pad.addEventListener('pointermove', function(e) {
+  if (!drawing) return;
+  var p = at(e); ctx.lineTo(p.x, p.y); ctx.stroke();
+});
+pad.addEventListener('pointerup', function() { drawing = false; });
+pad.addEventListener('pointercancel', function() { drawing = false; });
+document.getElementById('clear').onclick = function() { ctx.clearRect(0, 0, pad.width, pad.height); inked = false; say(''); };
+document.getElementById('done').onclick = function() {
+  if (!inked) { say('请先手写签名'); return; }
+  var x = new XMLHttpRequest();
+  x.open('POST', '/folidex/sign/submit');
+  x.setRequestHeader('Content-Type', 'application/x-www-form-urlencoded');
+  x.onload = function() { say(x.status === 200 ? '签名已提交，可以回到 Folidex 了。' : '提交失败：' + x.responseText); };
+  x.onerror = function() { say('提交失败，请重试。'); };
+  x.send('scanid=' + encodeURIComponent(scanid) + '&image=' + encodeURIComponent(pad.toDataURL('image/png')));
+};
+</script></body></html>)HTML").arg(idJson);
+    return Response { 200, "text/html; charset=utf-8", html.toUtf8() };
+}
+
+LocalAccountService::Response LocalAccountService::submitPage(const Request& req)
+{
+    const QString id = req.params.value(QStringLiteral("scanid"));
+    if (!m_scans.contains(id) || m_scans.value(id).type >= 2)
+        return Response { 404, "text/plain; charset=utf-8", QStringLiteral("二维码已失效").toUtf8() };
+    if (!submitScan(id, decodeImageParameter(req.params.value(QStringLiteral("image")))))
+        return Response { 400, "text/plain; charset=utf-8", QStringLiteral("签名无效或为空").toUtf8() };
+    return Response { 200, "text/plain; charset=utf-8", QByteArray("ok") };
 }

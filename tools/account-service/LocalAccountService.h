@@ -18,6 +18,11 @@ class QTcpSocket;
 // ("/folidex/login/qrcode.html?...&state=...") offers a button that completes it (as would the
 // phone scan), so does completeSignIn() or the program's "complete" command; "/wechat/code/scan"
 // then hands out a token once.
+//
+// Phone signatures: "/scancode" opens a scan whose QR code names the drawing page
+// ("/folidex/sign/draw.html?scanid=..."); the page posts the drawn PNG to "/folidex/sign/submit".
+// "/scancode/message/<id>" is held open until the scan changes (or a while passes), so a client
+// that asks again at once does not spin.
 class LocalAccountService : public QObject
 {
     Q_OBJECT
@@ -50,8 +55,23 @@ public:
     void setUpdateCutAfter(qint64 bytes) { m_updateCutAfter = bytes; }
     QString updateUrl() const { return m_installUrl; }
 
+    // Phone signatures. The drawing page's address for a scan; the scans waiting for a drawing
+    // (latest last); hands in a drawing as the phone would (false: unknown, expired or not a PNG).
+    QString drawPageUrl(const QString& scanId) const;
+    QStringList pendingScans() const;
+    bool submitScan(const QString& scanId, const QByteArray& png);
+    // How long a message request is held while nothing changes, and how long a code lives.
+    void setScanHold(int ms) { m_scanHoldMs = ms; }
+    void setScanLifetime(int ms) { m_scanLifetimeMs = ms; }
+
+    // Every API reply is sent this much later (a slow service); 0 answers at once.
+    void setApiDelay(int ms) { m_apiDelayMs = ms; }
+    // How often template pictures were served (all templates together).
+    int templateDownloads() const { return m_templateDownloads; }
+
 signals:
     void signInCompleted(const QString& state);
+    void scanSigned(const QString& scanId);
 
 private:
     struct Template {
@@ -69,6 +89,13 @@ private:
         QList<Template> templates;
         int nextTemplate = 1;
     };
+    struct Scan {
+        QString uid;
+        int type = 0; // 0 waiting, 1 page opened, 2 signed, 3 expired
+        int reported = -1; // the type last told to the client
+        QByteArray png;
+        qint64 created = 0;
+    };
     struct Request {
         QByteArray method;
         QString path;
@@ -81,9 +108,17 @@ private:
         QByteArray contentType = "application/json";
         QByteArray body;
         qint64 declaredLength = -1; // announced Content-Length when it differs from the body's
+        bool held = false; // answered later (a held message request)
     };
 
     void onReadyRead(QTcpSocket* socket);
+    static void send(QTcpSocket* socket, const Response& res);
+    Response scanMessage(const QString& scanId, Account* account);
+    Response scanReply(Scan& scan);
+    void answerWaiters(const QString& scanId);
+    void expireScan(const QString& scanId);
+    Response drawPage(const Request& req);
+    Response submitPage(const Request& req);
     Response handle(const Request& req);
     Response handleApi(const Request& req, const QString& path);
     Response loginPage(const Request& req);
@@ -100,7 +135,14 @@ private:
     QHash<QString, QString> m_tokens;       // token -> uid
     QMap<QString, Account> m_accounts;      // uid -> account
     int m_nextUid = 10001;
-    int m_nextScan = 1;
+    QHash<QString, Scan> m_scans;
+    QStringList m_scanOrder;
+    QMultiHash<QString, QTcpSocket*> m_scanWaiters;
+    QTcpSocket* m_current = nullptr; // the connection whose request is being handled
+    int m_scanHoldMs = 20000;
+    int m_scanLifetimeMs = 5 * 60 * 1000;
+    int m_apiDelayMs = 0;
+    int m_templateDownloads = 0;
     int m_version = 1;
     QString m_versionContent;
     QString m_installUrl;

@@ -64,6 +64,11 @@ int main(int argc, char* argv[])
         out.flush();
     });
 
+    QObject::connect(&service, &LocalAccountService::scanSigned, &service, [&out](const QString& scanId) {
+        out << "phone signature received: " << scanId << "\n";
+        out.flush();
+    });
+
     QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&]() {
         char line[1024];
@@ -82,10 +87,13 @@ int main(int argc, char* argv[])
                     out << "no pending sign-in\n";
             } else if (words[0] == QLatin1String("pending")) {
                 out << service.pendingStates().join(QLatin1Char('\n')) << "\n";
+            } else if (words[0] == QLatin1String("scans")) {
+                for (const QString& id : service.pendingScans())
+                    out << service.drawPageUrl(id) << "\n";
             } else if (words[0] == QLatin1String("quit")) {
                 app.quit();
             } else {
-                out << "commands: complete [state] | pending | quit\n";
+                out << "commands: complete [state] | pending | scans | quit\n";
             }
             out.flush();
         }

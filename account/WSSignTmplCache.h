@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QString>
+
+// The last template list the account service gave an account, kept in the private cache folder
+// beside the cached pictures, so the template views still offer what is cached while the service
+// cannot be reached. One file per account, named by a hash of its id.
+class WSSignTmplCache
+{
+public:
+    // Remembers the rows {imgUrl, tmplId, sort} of list for the account uid (nothing without one).
+    static void remember(const QString& uid, const QJsonArray& list);
+    // The rows last remembered for uid; empty when none are known.
+    static QJsonArray lastKnown(const QString& uid);
+
+private:
+    static QString fileFor(const QString& uid);
+};
