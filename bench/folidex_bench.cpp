@@ -244,9 +244,10 @@ QImage pageWork(WSDocument& doc, int page, double zoom)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Only saving needs the font database of a GUI application; the rest starts lighter.
-    const bool gui = argc > 1 && (std::strcmp(argv[1], "save") == 0 || std::strcmp(argv[1], "header") == 0
-                                   || std::strcmp(argv[1], "watermark") == 0);
+    // Only the text writers (headers, footers, watermarks) need the font database of a GUI
+    // application; the rest starts lighter. Saving rectangles uses no font: a GUI application
+    // there would only add loading fontconfig's configuration when it ends.
+    const bool gui = argc > 1 && (std::strcmp(argv[1], "header") == 0 || std::strcmp(argv[1], "watermark") == 0);
     std::unique_ptr<QCoreApplication> application(gui ? new QGuiApplication(argc, argv)
                                                       : new QCoreApplication(argc, argv));
     QCoreApplication& app = *application;

@@ -360,6 +360,60 @@ bool PageImageCache::clear(const QString& folder, const std::function<void()>& c
     return false;
 }
 
+namespace {
+
+// The page a cache file name ("page_<n>_...") belongs to; -1 for any other name.
+int pageOfName(QStringView path)
+{
+    const QStringView name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!name.startsWith(QLatin1String("page_")))
+        return -1;
+    const QStringView rest = name.mid(5);
+    const qsizetype end = rest.indexOf(QLatin1Char('_'));
+    bool ok = false;
+    const int page = rest.left(end < 0 ? 0 : end).toInt(&ok);
+    return ok ? page : -1;
+}
+
+} // namespace
+
+void PageImageCache::removePages(const QString& folder, const QSet<int>& pages, const std::function<void()>& change)
+{
+    QMutexLocker locker(&m_mutex);
+    if (change)
+        change();
+    if (pages.isEmpty())
+        return;
+    const QList<QString> decoded = m_decoded.keys();
+    for (const QString& key : decoded) {
+        if (pages.contains(pageOfName(key)))
+            m_decoded.remove(key);
+    }
+    for (auto it = m_stored.begin(); it != m_stored.end();) {
+        if (pages.contains(pageOfName(it.key()))) {
+            m_bytes -= it->bytes;
+            it = m_stored.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_memory.begin(); it != m_memory.end();) {
+        if (pages.contains(pageOfName(it.key())))
+            it = m_memory.erase(it);
+        else
+            ++it;
+    }
+    if (m_memoryOnly || folder.isEmpty())
+        return;
+    // Files of an earlier run that this cache does not hold are in the folder too.
+    QDir dir(folder);
+    const QStringList names = dir.entryList({ QStringLiteral("page_*") }, QDir::Files);
+    for (const QString& name : names) {
+        if (pages.contains(pageOfName(name)) && !dir.remove(name))
+            qWarning("Failed to remove cached page image: %s", qPrintable(dir.filePath(name)));
+    }
+}
+
 bool PageImageCache::remove(const QString& path)
 {
     QMutexLocker locker(&m_mutex);

@@ -2,6 +2,7 @@
 
 #include <QCache>
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QMutex>
 #include <QString>
@@ -69,6 +70,9 @@ public:
     // the cache lock first (the document raises its content epoch there), so no store that
     // started before the clear can land afterwards. True when the folder is gone.
     bool clear(const QString& folder, const std::function<void()>& change = {});
+    // Like clear, for some pages only: their files in folder and their decoded images go, every
+    // other page's stay. change runs under the cache lock first, as for clear.
+    void removePages(const QString& folder, const QSet<int>& pages, const std::function<void()>& change = {});
     // Removes one file (and its decoded image).
     bool remove(const QString& path);
     // A stand-in while the sharp image is missing: the largest decoded image of the whole page

@@ -60,6 +60,11 @@ void WSDocument::setSelectedText(QString& str)
 void WSDocument::clearAllSignData()
 {
     clearImgCache();
+    resetItemsAndEdits();
+}
+
+void WSDocument::resetItemsAndEdits()
+{
     clearItemStore();
     pagesDeleted = false;
     pagesCropped = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QList>
 #include <QColor>
@@ -578,7 +579,11 @@ protected:
     // insertSignData; an imported record leaves the selection of the other items alone.
     void storeSignData(int pageNumber, WSSignData* signData, bool deselectOthers);
     // Reloads the document from bytes (the file's content) and imports its annotations once.
-    bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // changedPages, when given, are the only pages whose content differs from the document's
+    // before (a save's written pages): the other pages keep their cached images.
+    bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages = nullptr);
+    // Drops the cached images of these pages only (and outdates renderings under way).
+    void clearImgCachePages(const QSet<int>& pages);
     // Whether the live document holds changes its file bytes do not (pages deleted, cropped,
     // added or rotated in place): a failed save must then go back to a copy of it as it stands.
     bool changedSinceRead();
@@ -587,6 +592,10 @@ protected:
     // Replies the engine refused are collected in refusedReplies with their parent's key.
     bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
                            QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refusedReplies);
+    // clearAllSignData without the page images: the items and every record of edits go.
+    void resetItemsAndEdits();
+    // The pages the last writePendingItems wrote into (items, replies).
+    QSet<int> m_writtenPages;
     // One record of a page's list; false when it could not be written.
     bool writePageItem(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item, qint64 now, bool* removed);
     // New replies, and edited or deleted replies of the file.
@@ -596,10 +605,12 @@ protected:
     // file gone) moves to the bundled font, and the user hears of it once.
     void fallBackFontsBeforeSave();
     // After a successful write: the document takes what the file now holds (without reading it
-    // back), and items the write refused become pending again.
+    // back), and items the write refused become pending again. changedPages: as for
+    // reloadFromBytes (null: every page).
     void loadWhatWasWritten(const QString& target, const QByteArray& bytes, const WSFileStamp& writtenStamp,
                             const QList<std::shared_ptr<WSSignData>>& failed,
-                            const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies);
+                            const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies,
+                            const QSet<int>* changedPages);
     // Puts a copy of a reply a save could not write back under its parent's key.
     void restoreUnwrittenReply(qlonglong parentKey, const WSSignData* reply);
     // Puts copies of items a save could not write back into the store, with their replies.

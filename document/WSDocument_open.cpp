@@ -297,7 +297,7 @@ void WSDocument::reopenDocument()
         rememberFile(stamp);
 }
 
-bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint)
+bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages)
 {
     if (!replaceFromBytes(bytes, typeHint)) {
         qWarning() << "Failed to open file:" << typeHint;
@@ -307,7 +307,10 @@ bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHin
     get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
     outlineModel();
-    clearImgCache();
+    if (changedPages)
+        clearImgCachePages(*changedPages);
+    else
+        clearImgCache();
     emit saveChanged();
     emit signDataChanged(0);
     return true;

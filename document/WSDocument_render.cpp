@@ -131,6 +131,16 @@ void WSDocument::clearImgCache()
     m_pageImageCache.clear(folder, [this]() { bumpContentEpoch(); });
 }
 
+void WSDocument::clearImgCachePages(const QSet<int>& pages)
+{
+    outlineModelInstance = nullptr;
+    // As clearImgCache: the epoch goes up under the cache's lock, so a rendering of the old
+    // state neither lands nor is drawn; the other pages' images stay and are found again.
+    QMutexLocker locker(&m_docLock);
+    const QString folder = PageImageCache::folderPathFor(filePath, false);
+    m_pageImageCache.removePages(folder, pages, [this]() { bumpContentEpoch(); });
+}
+
 void WSDocument::updateCachePrivacy()
 {
     const bool memoryOnly = haveOpenPWD;

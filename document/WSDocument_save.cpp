@@ -206,7 +206,8 @@ int WSDocument::saveDocument()
     QByteArray snapshot = fileBytes();
     QString error;
     pdf_write_options plain {};
-    if (changedSinceRead() && !WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
+    const bool changedInPlace = changedSinceRead();
+    if (changedInPlace && !WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
         qWarning() << "📄 保存失败，文档无法写出:" << error;
         saveAsPath.clear();
         docLocker.unlock();
@@ -258,7 +259,10 @@ int WSDocument::saveDocument()
     }
     docLocker.unlock();
 
-    loadWhatWasWritten(target, bytes, writtenStamp, failed, refusedReplies);
+    // Pages nothing was written into keep their cached images, unless pages were changed in
+    // place (their numbers may have moved) or the writer rewrote the file's objects.
+    const bool everyPage = changedInPlace || options.do_garbage || options.do_clean;
+    loadWhatWasWritten(target, bytes, writtenStamp, failed, refusedReplies, everyPage ? nullptr : &m_writtenPages);
     emit saveChanged();
     emit signDataChanged(0);
     return SaveOk;
@@ -332,7 +336,8 @@ void WSDocument::fallBackFontsBeforeSave()
 
 void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& bytes, const WSFileStamp& writtenStamp,
                                     const QList<std::shared_ptr<WSSignData>>& failed,
-                                    const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies)
+                                    const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies,
+                                    const QSet<int>* changedPages)
 {
     if (saveAsPath.isEmpty() && !tempFilePath.isEmpty()) {
         if (QFile::exists(tempFilePath)) {
@@ -358,9 +363,15 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
     if (saveAsPath.isEmpty()) {
         // The file now holds the bytes just written: they are loaded as they are, not read back,
         // and the records go first so the annotations are imported once.
-        clearAllSignData();
-        if (!reloadFromBytes(bytes, target))
+        // The reload drops the cached images of the pages that changed (all, when not known).
+        if (changedPages)
+            resetItemsAndEdits();
+        else
+            clearAllSignData();
+        if (!reloadFromBytes(bytes, target, changedPages)) {
+            clearImgCache();
             get_annotations(); // the live document holds what was written
+        }
         rememberFile(writtenStamp);
     } else {
         reopenDocument();
@@ -506,15 +517,22 @@ bool WSDocument::writePageItem(fz_context* ctx, pdf_document* pdf, int page, con
                                bool* removed)
 {
     const WSSignType::Type kind = item.getSignType();
-    if (kind == WSSignType::TextData)
-        return item.getText().isEmpty() || writeTextStamp(ctx, pdf, page, item);
-    if (kind == WSSignType::ImageData)
+    if (kind == WSSignType::TextData) {
+        if (item.getText().isEmpty())
+            return true;
+        m_writtenPages.insert(page);
+        return writeTextStamp(ctx, pdf, page, item);
+    }
+    if (kind == WSSignType::ImageData) {
+        m_writtenPages.insert(page);
         return writePicture(ctx, pdf, page, item);
+    }
     if (!AnnotationKinds::isWritten(kind))
         return true;
     // An annotation of the file is written only when it was edited.
     if (item.getAnnotNum() >= 1 && !item.getHasEdit())
         return true;
+    m_writtenPages.insert(page);
     const AnnotationKinds::Input in = AnnotationKinds::prepare(item);
     if (item.getAnnotNum() >= 1)
         return writeEditedAnnot(ctx, pdf, page, item.getAnnotNum(), item.getHasDelete(), in, now, removed);
@@ -537,6 +555,7 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
     pdf_document* pdf = pdf_specifics(ctx, fzDocument);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     bool removed = false;
+    m_writtenPages.clear();
     int pageCount = pageCountCache;
     if (pageCount <= 0) {
         fz_try(ctx)
@@ -572,6 +591,7 @@ void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bo
             continue;
         const int page = reply->getPageNumber();
         fz_var(page);
+        m_writtenPages.insert(page);
         if (reply->getAnnotNum() == 0) {
             const QByteArray author = reply->getAuthor().toUtf8();
             const QByteArray content = reply->getContent().toUtf8();

@@ -1,4 +1,5 @@
 // The save: pending items written into the file, the file replaced safely, annotations imported back.
+#include "PageImageCache.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSAppSettings.h"
@@ -685,6 +686,52 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({ "doc.pdf" }));
+    }
+
+    // A save keeps the cached images of pages it wrote nothing into: each page's image and
+    // thumbnail is cached, then replaced in the cache by a marker no rendering would produce;
+    // after the save the untouched pages still give the marker (not drawn again) and the page
+    // with the new rectangle is drawn again.
+    void savingKeepsImagesOfUnchangedPages()
+    {
+        signIn(true);
+        const QString path = fixture("keep images.pdf", 3);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const auto image = [&](int page, bool thumb) {
+            const QSizeF s = doc.getPageSize(page);
+            return doc.getCachedPageImage(page, 1.0f, thumb, s.width(), s.height(), 0, 0, s.width(), s.height());
+        };
+        const auto cachePath = [&](int page, bool thumb) {
+            const QSizeF s = doc.getPageSize(page);
+            return doc.getImageCachePath(page, 1.0f, thumb, s.width(), s.height(), 0, 0);
+        };
+        for (int page = 0; page < 3; ++page) {
+            for (bool thumb : { false, true }) {
+                const QImage drawn = image(page, thumb);
+                QVERIFY(!drawn.isNull());
+                QImage marker(drawn.size(), QImage::Format_RGB32);
+                marker.fill(QColor(0, 200, 0));
+                QVERIFY(doc.pageImageCache().remove(cachePath(page, thumb)));
+                QCOMPARE(doc.pageImageCache().store(cachePath(page, thumb), marker), PageImageCache::Stored);
+            }
+        }
+        WSSignData* box = add(doc, 1, WSSignType::AnnotRectData, QRectF(100, 100, 200, 150));
+        box->setBorderColor("#FF0000");
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(annotCount(path, "Square"), 1);
+
+        const auto isMarker = [](const QImage& i) {
+            const QColor c = i.pixelColor(i.width() / 2, i.height() / 2);
+            return qAbs(c.red()) < 30 && qAbs(c.green() - 200) < 30 && qAbs(c.blue()) < 30;
+        };
+        for (int page = 0; page < 3; ++page) {
+            for (bool thumb : { false, true }) {
+                const QImage after = image(page, thumb);
+                QVERIFY(!after.isNull());
+                QCOMPARE(isMarker(after), page != 1);
+            }
+        }
     }
 
     void temporaryFilesNeedSaveAs()
