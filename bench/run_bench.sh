@@ -101,13 +101,19 @@ pair "merge 20 files of 100 pages into one" 1.5 -- \
 PHOTOS=${PHOTOS:-50}
 "$BENCH" gen-photos "$WORK" "$PHOTOS"
 photos=(photo*.jpg)
-pair "$PHOTOS JPEGs of 12 megapixels into one PDF" "" -- \
-    "$BENCH" pictures out.pdf "${photos[@]}" -- mutool convert -o out.pdf "${photos[@]}"
-# The JPEG data itself stays in memory until the write (on both sides); beyond it, no more than
-# about one decoded picture (36 MB) may be held.
 jpeg_mb=$(du -cm "${photos[@]}" | tail -1 | cut -f1)
-bound "$PHOTOS JPEGs into one PDF: Folidex's peak memory beyond the $jpeg_mb MB of JPEG data" \
-    "$(awk -v a="$(median <ours.m)" -v b="$jpeg_mb" 'BEGIN{print a-b}')" MB 64
+pair "$PHOTOS JPEGs of 12 megapixels ($jpeg_mb MB) into one PDF" 1.5 -- \
+    "$BENCH" pictures out.pdf "${photos[@]}" -- mutool convert -o out.pdf "${photos[@]}"
+# Each picture goes to the file as soon as it is on its page, so the peak memory does not grow
+# with the number of pictures: it may hold about one decoded picture (36 MB) beside the runtime,
+# and five pictures or all of them make no more than a few MB of difference.
+many_mb=$(median <ours.m)
+: >few.m
+for _ in $(seq "$RUNS"); do once "$BENCH" pictures out.pdf "${photos[@]:0:5}" | awk '{print $2}' >>few.m; done
+few_mb=$(median <few.m)
+bound "$PHOTOS JPEGs into one PDF: Folidex's peak memory (mutool: $(median <theirs.m) MB)" "$many_mb" MB 100
+bound "peak memory for $PHOTOS pictures beyond that for 5 ($few_mb MB)" \
+    "$(awk -v a="$many_mb" -v b="$few_mb" 'BEGIN{print a-b}')" MB 16
 rm -f photo*.jpg m*.pdf
 
 read -r idle peak cache budget textPages < <("$BENCH" scroll book2000.pdf)

@@ -53,7 +53,14 @@ public:
     // responsive: 0 started (mergeProgress follows, then mergeFinished once), -1 refused (lists of
     // different lengths or empty, no context, or another merge still running).
     Q_INVOKABLE int startMergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath);
-    // Stops the running merge between two pages: it finishes with -6 and nothing written.
+    // Pictures and texts turned into PDF files on the same background thread, one file per job,
+    // so the window stays responsive. A job is a map: "kind" ("picture" or "text"), "source" (the
+    // picture's local path, or the text) and "output" (a local path). 0 started (mergeProgress
+    // follows, then conversionsFinished once), -1 refused (a malformed or empty list, no
+    // context, or other background work still running).
+    Q_INVOKABLE int startConversions(QVariantList jobs);
+    // Stops the running background work between two pictures, texts or pages: a merge finishes
+    // with -6 and nothing written, conversions with -6 and every file they made removed.
     Q_INVOKABLE void cancelMerge();
     Q_INVOKABLE bool isMerging() const { return m_merging; }
     // Why the last conversion or merge failed, naming the file, for the caller's message; empty
@@ -86,12 +93,16 @@ public:
 signals:
     void errorOccurred(QString errorMessage);
     void fileOpened(QUrl filePath);
-    // The share of the running merge done, from 0 to 1 (inputs, then their pages), at most once
-    // per hundredth.
+    // The share of the running background work done, from 0 to 1 (a merge's inputs, then their
+    // pages; conversions job by job), at most once per hundredth.
     void mergeProgress(qreal fraction);
     // The running merge ended: mergeDocuments' result, or -6 when it was cancelled (no output, no
     // temporary file). lastConversionError says why a merge failed.
     void mergeFinished(int result);
+    // The running conversions ended: result 0 with one outcome per job in job order (a map of
+    // "result", imgToPDF's or textToPDF's code, and "error", the reason of a failure), or -6 when
+    // they were stopped (no outcome, no file left).
+    void conversionsFinished(int result, QVariantList outcomes);
 
 private:
     explicit WSMupdfManager(QObject* parent = nullptr);
@@ -99,13 +110,19 @@ private:
     void fin_base_context();
     // True while a tab of some window still shows the file (asked of the application).
     bool isShownInAnyTab(const QString& key) const;
+    // Runs work on the background thread with a clone of the base context; finish gets its result
+    // and error text on the main thread. -1 when other work still runs or no context exists.
+    using BackgroundWork = std::function<int(fz_context* ctx, const std::atomic<bool>& cancel,
+                                             const std::function<void(qreal)>& report, QString* error)>;
+    int startBackground(BackgroundWork work, std::function<void(int result, const QString& error)> finish);
 
     static fz_context* base_context;
     static std::mutex mutexes[3];
 
     QMap<QString, WSDocument*> documentRegistry;
     QString m_conversionError;
-    // The background merge: its thread (joined when it reports its end), its stop request.
+    // The background work (merges, conversions): its thread (joined when it reports its end), its
+    // stop request.
     std::thread m_mergeThread;
     std::atomic<bool> m_mergeCancel { false };
     bool m_merging = false;

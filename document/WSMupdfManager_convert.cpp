@@ -1,7 +1,9 @@
 // New PDF files made without opening a document: pictures, an empty page, plain text, and the
-// merge of several files. Each builds the new document in memory and writes it through the atomic
-// writer, so a failure leaves no file. All run on the main thread with the base context, except
-// the background merge, which has a cloned context of its own and can be stopped between pages.
+// merge of several files. Every file is written through the atomic writer, so a failure leaves no
+// file. Pictures are written one at a time as they are added (their data is not kept until the
+// end); the others are built in memory and written whole. The invokable operations run on the
+// calling thread with the base context; the background work (conversions, merges) runs on a
+// thread of its own with a cloned context and can be stopped between pictures, texts and pages.
 #include "WSMupdfManager.h"
 
 #include <QDebug>
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <mupdf/fitz.h>
@@ -24,6 +27,7 @@
 #include "vesk-util/vesk_pages.h"
 #include "vesk-util/vesk_text.h"
 #include "ws_atomic_save.h"
+#include "ws_streamed_pdf.h"
 
 namespace {
 
@@ -141,17 +145,19 @@ int probeInput(fz_context* ctx, const char* path, const char* password)
     return state;
 }
 
-// What the merge's progress function sees: whether to stop, and where to report.
-struct MergeWatch {
+// What long work sees: whether to stop, and where to report the share done (0 to 1).
+struct WorkWatch {
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(qreal)> report;
     int inputs = 1;
+
+    bool stopped() const { return cancel && cancel->load(); }
 };
 
 int watchMerge(void* user, int input, int page, int pages)
 {
-    auto* watch = static_cast<MergeWatch*>(user);
-    if (watch->cancel && watch->cancel->load())
+    auto* watch = static_cast<WorkWatch*>(user);
+    if (watch->stopped())
         return 1;
     if (watch->report) {
         const qreal within = pages > 0 ? qreal(page) / pages : 0;
@@ -161,7 +167,7 @@ int watchMerge(void* user, int input, int page, int pages)
 }
 
 int mergeFiles(fz_context* ctx, const char* const* paths, int count, const char* out, const char* const* passwords,
-               MergeWatch* watch)
+               WorkWatch* watch)
 {
     int result = -1;
     fz_var(result);
@@ -243,25 +249,81 @@ int fittingPrefix(fz_context* ctx, const QString& text)
     return length;
 }
 
-} // namespace
-
-QString WSMupdfManager::getFontFileCachePath(QString resourcePath)
+// The output of a streamed document over a replacement in progress; null on failure.
+fz_output* openOutput(fz_context* ctx, ws_atomic_file* file)
 {
-    return WSDocument::getFontFileCachePath(resourcePath);
+    fz_output* out = nullptr;
+    fz_var(out);
+    fz_try(ctx)
+        out = ws_new_atomic_output(ctx, file);
+    fz_catch(ctx)
+        out = nullptr;
+    return out;
 }
 
-int WSMupdfManager::imgToPDF(QStringList imgPaths, QString outPutPath)
+ws_streamed_pdf* beginStream(fz_context* ctx, pdf_document* doc, fz_output* out)
 {
-    m_conversionError.clear();
+    ws_streamed_pdf* writer = nullptr;
+    fz_var(writer);
+    fz_try(ctx)
+        writer = ws_streamed_pdf_begin(ctx, doc, out);
+    fz_catch(ctx)
+    {
+        qWarning() << "写入失败:" << fz_caught_message(ctx);
+        writer = nullptr;
+    }
+    return writer;
+}
+
+bool flushStream(fz_context* ctx, ws_streamed_pdf* writer)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+        ws_streamed_pdf_flush(ctx, writer);
+    fz_catch(ctx)
+    {
+        qWarning() << "写入失败:" << fz_caught_message(ctx);
+        ok = false;
+    }
+    return ok;
+}
+
+// Writes the rest of the document and closes the output (which flushes it to the file).
+bool finishStream(fz_context* ctx, ws_streamed_pdf* writer, fz_output* out)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        ws_streamed_pdf_finish(ctx, writer);
+        fz_close_output(ctx, out);
+    }
+    fz_catch(ctx)
+    {
+        qWarning() << "写入失败:" << fz_caught_message(ctx);
+        ok = false;
+    }
+    return ok;
+}
+
+QString unwritable(const QString& path)
+{
+    return QStringLiteral("无法写入文件：%1").arg(QFileInfo(path).fileName());
+}
+
+// One page per picture, each written to the file as soon as it is on its page, so no more than
+// one picture is held at a time. 0 written, -1 an empty list or a failed write, -2 a picture that
+// cannot be read, -6 stopped; on anything but 0 no file is left. The reason goes to error.
+int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString& outPutPath, WorkWatch* watch,
+                    QString* error)
+{
     if (imgPaths.isEmpty() || outPutPath.isEmpty()) {
         qDebug() << "路径空!!!";
         return -1;
     }
-    fz_context* ctx = base_context;
-    if (!ctx)
-        return -1;
 
-    // Check every picture before anything is built: a file that is no picture, a format this
+    // Check every picture before anything is written: a file that is no picture, a format this
     // system cannot read, or one too large to decode.
     std::vector<QSize> sizes;
     sizes.reserve(size_t(imgPaths.size()));
@@ -269,32 +331,48 @@ int WSMupdfManager::imgToPDF(QStringList imgPaths, QString outPutPath)
         const QString name = QFileInfo(path).fileName();
         if (isHeif(path)) {
             qDebug() << "图片加载失败" << path;
-            m_conversionError = QStringLiteral("暂不支持 HEIC 图片：%1").arg(name);
+            *error = QStringLiteral("暂不支持 HEIC 图片：%1").arg(name);
             return -2;
         }
         QImageReader reader(path);
         const QSize size = reader.canRead() ? reader.size() : QSize();
         if (!size.isValid() || size.width() < 1 || size.height() < 1) {
             qDebug() << "图片加载失败" << path;
-            m_conversionError = QStringLiteral("无法读取图片：%1").arg(name);
+            *error = QStringLiteral("无法读取图片：%1").arg(name);
             return -2;
         }
         if (qint64(size.width()) * size.height() > kMaxPicturePixels) {
             qDebug() << "图片加载失败" << path << size;
-            m_conversionError = QStringLiteral("图片过大（%1 × %2 像素），无法转换：%3")
-                                    .arg(size.width())
-                                    .arg(size.height())
-                                    .arg(name);
+            *error = QStringLiteral("图片过大（%1 × %2 像素），无法转换：%3")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(name);
             return -2;
         }
         sizes.push_back(size);
     }
+    if (watch && watch->stopped())
+        return -6;
 
     pdf_document* doc = createDocument(ctx);
     if (!doc)
         return -1;
-    int result = 0;
-    for (int i = 0; i < imgPaths.size() && result == 0; ++i) {
+    const QByteArray target = nativePath(outPutPath);
+    ws_atomic_file file;
+    if (ws_atomic_begin(target.constData(), &file) != 0) {
+        pdf_drop_document(ctx, doc);
+        *error = unwritable(outPutPath);
+        return -1;
+    }
+    fz_output* out = openOutput(ctx, &file);
+    ws_streamed_pdf* writer = out ? beginStream(ctx, doc, out) : nullptr;
+    int result = writer ? 0 : -1;
+    const int count = int(imgPaths.size());
+    for (int i = 0; i < count && result == 0; ++i) {
+        if (watch && watch->stopped()) {
+            result = -6;
+            break;
+        }
         const float w = float(sizes[size_t(i)].width()), h = float(sizes[size_t(i)].height());
         const QByteArray path = nativePath(imgPaths.at(i));
         if (createPage(ctx, doc, i, w, h) < 0) {
@@ -302,7 +380,7 @@ int WSMupdfManager::imgToPDF(QStringList imgPaths, QString outPutPath)
             break;
         }
         // MuPDF reads PNG, JPEG (kept as it is), BMP, GIF and TIFF itself; anything else Qt reads
-        // is decoded here, one picture at a time.
+        // is decoded here.
         int inserted = vesk_insert_image(ctx, doc, i, 0, path.constData(), 0, 1, 0, 0, w, h, 0);
         if (inserted < 0) {
             QImageReader reader(imgPaths.at(i));
@@ -315,55 +393,37 @@ int WSMupdfManager::imgToPDF(QStringList imgPaths, QString outPutPath)
         }
         if (inserted < 0) {
             qDebug() << "图片加载失败" << imgPaths.at(i);
-            m_conversionError = QStringLiteral("无法读取图片：%1").arg(QFileInfo(imgPaths.at(i)).fileName());
+            *error = QStringLiteral("无法读取图片：%1").arg(QFileInfo(imgPaths.at(i)).fileName());
             result = -2;
+            break;
         }
+        // The page and its picture go to the file now, and the picture's data is let go.
+        if (!flushStream(ctx, writer))
+            result = -1;
+        else if (watch && watch->report)
+            watch->report(qreal(i + 1) / count);
     }
-    if (result == 0 && !writeNewDocument(ctx, doc, outPutPath, true)) {
-        m_conversionError = QStringLiteral("无法写入文件：%1").arg(QFileInfo(outPutPath).fileName());
+    if (result == 0 && !finishStream(ctx, writer, out))
         result = -1;
-    }
+    ws_streamed_pdf_drop(ctx, writer);
+    fz_drop_output(ctx, out);
     pdf_drop_document(ctx, doc);
+    if (result == 0) {
+        if (ws_atomic_commit(&file) != 0)
+            result = -1;
+    } else {
+        ws_atomic_abort(&file);
+    }
+    if (result == -1 && error->isEmpty())
+        *error = unwritable(outPutPath);
     return result;
 }
 
-int WSMupdfManager::emptyToPDF(QString outPutPath)
+// Plain text laid out on A4 pages with the font file font. 0 written, -1 no line to place or a
+// failed write, -6 stopped (nothing written).
+int convertText(fz_context* ctx, QString content, const QString& outPutPath, const QByteArray& font,
+                WorkWatch* watch, QString* error)
 {
-    m_conversionError.clear();
-    fz_context* ctx = base_context;
-    if (!ctx || outPutPath.isEmpty())
-        return -1;
-    pdf_document* doc = createDocument(ctx);
-    if (!doc)
-        return -1;
-    int result = createPage(ctx, doc, 0, 595.2765f, 841.8911f) < 0 ? -1 : 0;
-    if (result == 0 && !writeNewDocument(ctx, doc, outPutPath, true)) {
-        m_conversionError = QStringLiteral("无法写入文件：%1").arg(QFileInfo(outPutPath).fileName());
-        result = -1;
-    }
-    pdf_drop_document(ctx, doc);
-    return result;
-}
-
-int WSMupdfManager::textToPDF(QString content, QString outPutPath)
-{
-    m_conversionError.clear();
-    if (outPutPath.isEmpty()) {
-        qDebug() << "路径空!!!";
-        return -1;
-    }
-    if (content.isEmpty()) {
-        qDebug() << "文本内容空!!!";
-        return -1;
-    }
-    fz_context* ctx = base_context;
-    if (!ctx)
-        return -1;
-    const QString fontFile = getFontFileCachePath(QString::fromLatin1(kTextFont));
-    if (fontFile.isEmpty())
-        return -1;
-    const QByteArray font = nativePath(fontFile);
-
     // Text from other systems ends its lines with CR LF.
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     content.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -378,6 +438,7 @@ int WSMupdfManager::textToPDF(QString content, QString outPutPath)
     std::vector<float> origins;
     int page = -1;
     bool failed = false;
+    bool stopped = false;
 
     auto flush = [&]() {
         if (page < 0 || lines.empty())
@@ -395,8 +456,12 @@ int WSMupdfManager::textToPDF(QString content, QString outPutPath)
     };
 
     float y = kFontSize;
-    for (const QString& paragraph : paragraphs) {
-        QString rest = paragraph;
+    for (int p = 0; p < paragraphs.size() && !failed; ++p) {
+        if (watch && watch->stopped()) {
+            stopped = true;
+            break;
+        }
+        QString rest = paragraphs.at(p);
         while (!rest.isEmpty() && !failed) {
             const int length = fittingPrefix(ctx, rest);
             const QString line = rest.left(length);
@@ -416,23 +481,79 @@ int WSMupdfManager::textToPDF(QString content, QString outPutPath)
             y += kLineStep;
         }
         y += kParagraphGap;
+        if (watch && watch->report)
+            watch->report(qreal(p + 1) / paragraphs.size());
     }
-    if (!failed)
+    if (!failed && !stopped)
         flush();
 
     int result = 0;
-    if (failed) {
+    if (stopped) {
+        result = -6;
+    } else if (failed) {
         result = -1;
     } else if (page < 0) {
         // Only line breaks: a file without pages would open nowhere.
         qDebug() << "文本内容空!!!";
         result = -1;
     } else if (!writeNewDocument(ctx, doc, outPutPath, false)) {
-        m_conversionError = QStringLiteral("无法写入文件：%1").arg(QFileInfo(outPutPath).fileName());
+        *error = unwritable(outPutPath);
         result = -1;
     }
     pdf_drop_document(ctx, doc);
     return result;
+}
+
+} // namespace
+
+QString WSMupdfManager::getFontFileCachePath(QString resourcePath)
+{
+    return WSDocument::getFontFileCachePath(resourcePath);
+}
+
+int WSMupdfManager::imgToPDF(QStringList imgPaths, QString outPutPath)
+{
+    m_conversionError.clear();
+    if (!base_context)
+        return -1;
+    return convertPictures(base_context, imgPaths, outPutPath, nullptr, &m_conversionError);
+}
+
+int WSMupdfManager::emptyToPDF(QString outPutPath)
+{
+    m_conversionError.clear();
+    fz_context* ctx = base_context;
+    if (!ctx || outPutPath.isEmpty())
+        return -1;
+    pdf_document* doc = createDocument(ctx);
+    if (!doc)
+        return -1;
+    int result = createPage(ctx, doc, 0, 595.2765f, 841.8911f) < 0 ? -1 : 0;
+    if (result == 0 && !writeNewDocument(ctx, doc, outPutPath, true)) {
+        m_conversionError = unwritable(outPutPath);
+        result = -1;
+    }
+    pdf_drop_document(ctx, doc);
+    return result;
+}
+
+int WSMupdfManager::textToPDF(QString content, QString outPutPath)
+{
+    m_conversionError.clear();
+    if (outPutPath.isEmpty()) {
+        qDebug() << "路径空!!!";
+        return -1;
+    }
+    if (content.isEmpty()) {
+        qDebug() << "文本内容空!!!";
+        return -1;
+    }
+    if (!base_context)
+        return -1;
+    const QString fontFile = getFontFileCachePath(QString::fromLatin1(kTextFont));
+    if (fontFile.isEmpty())
+        return -1;
+    return convertText(base_context, content, outPutPath, nativePath(fontFile), nullptr, &m_conversionError);
 }
 
 namespace {
@@ -453,7 +574,7 @@ namespace {
 // The merge itself, on whichever thread holds ctx: checks every input, then copies their pages
 // into the output. The reason of a failure goes to error.
 int runMerge(fz_context* ctx, const QStringList& docPaths, const QStringList& pwds, const QString& outPutPath,
-             MergeWatch* watch, QString* error)
+             WorkWatch* watch, QString* error)
 {
     std::vector<QByteArray> paths, passwords;
     for (int i = 0; i < docPaths.size(); ++i) {
@@ -473,7 +594,7 @@ int runMerge(fz_context* ctx, const QStringList& docPaths, const QStringList& pw
     // Check every input first, so a damaged file or a wrong password is named and nothing is
     // merged: a file MuPDF can only open without any page would otherwise add nothing silently.
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (watch && watch->cancel && watch->cancel->load())
+        if (watch && watch->stopped())
             return -6;
         const QString name = QFileInfo(localPathOf(docPaths.at(int(i)))).fileName();
         const int state = probeInput(ctx, pathList[i], passwordList[i]);
@@ -509,14 +630,15 @@ int WSMupdfManager::mergeDocuments(QStringList docPaths, QStringList pwds, QStri
     return runMerge(ctx, docPaths, pwds, outPutPath, nullptr, &m_conversionError);
 }
 
-int WSMupdfManager::startMergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath)
+int WSMupdfManager::startBackground(BackgroundWork work, std::function<void(int, const QString&)> finish)
 {
-    if (m_merging)
+    if (m_merging) {
+        m_conversionError = QStringLiteral("另一项文件合并或转换正在进行，请稍后再试");
         return -1;
-    m_conversionError.clear();
-    if (docPaths.size() != pwds.size() || docPaths.isEmpty() || !base_context)
+    }
+    if (!base_context)
         return -1;
-    // A context of the merge's own: MuPDF contexts are not shared between threads.
+    // A context of the work's own: MuPDF contexts are not shared between threads.
     fz_context* ctx = fz_clone_context(base_context);
     if (!ctx)
         return -1;
@@ -524,12 +646,9 @@ int WSMupdfManager::startMergeDocuments(QStringList docPaths, QStringList pwds, 
         m_mergeThread.join();
     m_mergeCancel = false;
     m_merging = true;
-    m_mergeThread = std::thread([this, ctx, docPaths, pwds, outPutPath]() {
+    m_mergeThread = std::thread([this, ctx, work, finish]() {
         int reported = -1;
-        MergeWatch watch;
-        watch.cancel = &m_mergeCancel;
-        watch.inputs = int(docPaths.size());
-        watch.report = [this, &reported](qreal fraction) {
+        const std::function<void(qreal)> report = [this, &reported](qreal fraction) {
             const int hundredths = int(fraction * 100);
             if (hundredths == reported)
                 return;
@@ -537,22 +656,109 @@ int WSMupdfManager::startMergeDocuments(QStringList docPaths, QStringList pwds, 
             QMetaObject::invokeMethod(this, [this, fraction]() { emit mergeProgress(fraction); }, Qt::QueuedConnection);
         };
         QString error;
-        const int result = runMerge(ctx, docPaths, pwds, outPutPath, &watch, &error);
+        const int result = work(ctx, m_mergeCancel, report, &error);
         fz_drop_context(ctx);
         QMetaObject::invokeMethod(
             this,
-            [this, result, error]() {
+            [this, result, error, finish]() {
                 if (m_mergeThread.joinable())
                     m_mergeThread.join();
                 m_merging = false;
                 m_conversionError = result == -6 ? QString() : error;
                 if (result == 0)
                     emit mergeProgress(1.0);
-                emit mergeFinished(result);
+                finish(result, error);
             },
             Qt::QueuedConnection);
     });
     return 0;
+}
+
+int WSMupdfManager::startMergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath)
+{
+    m_conversionError.clear();
+    if (docPaths.size() != pwds.size() || docPaths.isEmpty())
+        return -1;
+    auto work = [docPaths, pwds, outPutPath](fz_context* ctx, const std::atomic<bool>& cancel,
+                                             const std::function<void(qreal)>& report, QString* error) {
+        WorkWatch watch;
+        watch.cancel = &cancel;
+        watch.inputs = int(docPaths.size());
+        watch.report = report;
+        return runMerge(ctx, docPaths, pwds, outPutPath, &watch, error);
+    };
+    return startBackground(work, [this](int result, const QString&) { emit mergeFinished(result); });
+}
+
+int WSMupdfManager::startConversions(QVariantList jobs)
+{
+    m_conversionError.clear();
+    struct Job {
+        bool text = false;
+        QString source, output;
+    };
+    std::vector<Job> list;
+    bool anyText = false;
+    for (const QVariant& value : jobs) {
+        const QVariantMap map = value.toMap();
+        Job job;
+        const QString kind = map.value(QStringLiteral("kind")).toString();
+        job.text = kind == QLatin1String("text");
+        job.source = map.value(QStringLiteral("source")).toString();
+        job.output = map.value(QStringLiteral("output")).toString();
+        if ((!job.text && kind != QLatin1String("picture")) || job.source.isEmpty() || job.output.isEmpty())
+            return -1;
+        anyText = anyText || job.text;
+        list.push_back(job);
+    }
+    if (list.empty())
+        return -1;
+    // The font file is copied out of the resources here, on the main thread, once.
+    QByteArray font;
+    if (anyText) {
+        const QString fontFile = getFontFileCachePath(QString::fromLatin1(kTextFont));
+        if (fontFile.isEmpty())
+            return -1;
+        font = nativePath(fontFile);
+    }
+    auto outcomes = std::make_shared<QVariantList>();
+    auto work = [list, font, outcomes](fz_context* ctx, const std::atomic<bool>& cancel,
+                                       const std::function<void(qreal)>& report, QString*) {
+        const int count = int(list.size());
+        int result = 0;
+        for (int i = 0; i < count; ++i) {
+            if (cancel.load()) {
+                result = -6;
+                break;
+            }
+            const Job& job = list[size_t(i)];
+            WorkWatch watch;
+            watch.cancel = &cancel;
+            watch.report = [&report, i, count](qreal within) { report((i + within) / count); };
+            QString error;
+            const int done = job.text ? convertText(ctx, job.source, job.output, font, &watch, &error)
+                                      : convertPictures(ctx, { job.source }, job.output, &watch, &error);
+            if (done == -6) {
+                result = -6;
+                break;
+            }
+            if (done != 0 && error.isEmpty())
+                error = job.text ? QStringLiteral("无法转换文本") : unwritable(job.output);
+            outcomes->append(QVariantMap { { QStringLiteral("result"), done }, { QStringLiteral("error"), error } });
+        }
+        if (result == -6) {
+            // Stopped: the files already made go too, so nothing of this work is left.
+            for (int i = 0; i < outcomes->size(); ++i) {
+                if (outcomes->at(i).toMap().value(QStringLiteral("result")).toInt() == 0)
+                    QFile::remove(list[size_t(i)].output);
+            }
+            outcomes->clear();
+        }
+        return result;
+    };
+    return startBackground(work, [this, outcomes](int result, const QString&) {
+        emit conversionsFinished(result, *outcomes);
+    });
 }
 
 void WSMupdfManager::cancelMerge()

@@ -2,11 +2,15 @@
 // with independent readers (qpdf, pdfimages, pdfinfo, pdftotext).
 #include "TestSupport.h"
 #include "WSMupdfManager.h"
+#include "ws_atomic_save.h"
+
+#include <cerrno>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -74,6 +78,13 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height)
     return png;
 }
 
+// A disk that fills up after a few writes.
+int writesLeft = 0;
+int fullDisk(int)
+{
+    return writesLeft-- > 0 ? 0 : ENOSPC;
+}
+
 } // namespace
 
 class TestConversions : public QObject
@@ -137,6 +148,44 @@ private slots:
         QVERIFY2(list.contains(QRegularExpression("\\n\\s*2\\s+1\\s+image\\s+600\\s+800\\s+rgb\\s+3\\s+8\\s+jpeg")),
                  qPrintable(list));
         QVERIFY2(list.contains(QRegularExpression("\\n\\s*3\\s+2\\s+image\\s+30\\s+20")), qPrintable(list));
+        // The JPEG file's bytes are in the PDF file as they are.
+        QFile jpeg(b), pdf(out);
+        QVERIFY(jpeg.open(QIODevice::ReadOnly) && pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().contains(jpeg.readAll()));
+    }
+
+    // A write that fails part of the way through (pictures already written) leaves the target as
+    // it was and nothing else.
+    void failedPictureWriteLeavesTargetAlone()
+    {
+        QTemporaryDir work;
+        QStringList pictures;
+        // Noise, so that each picture is larger than what the output gathers before a write.
+        QRandomGenerator random(7);
+        for (int i = 0; i < 4; ++i) {
+            QImage image(400, 300, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y) {
+                auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    line[x] = random.generate() | 0xff000000u;
+            }
+            pictures << work.filePath(QString("p%1.jpg").arg(i));
+            QVERIFY(image.save(pictures.last(), "JPEG", 95));
+        }
+        const QString out = work.filePath("target.pdf");
+        QFile old(out);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old bytes");
+        old.close();
+        writesLeft = 2;
+        ws_atomic_set_write_hook(fullDisk);
+        const int result = m->imgToPDF(pictures, out);
+        ws_atomic_set_write_hook(nullptr);
+        QCOMPARE(result, -1);
+        QCOMPARE(m->lastConversionError(), QString("无法写入文件：target.pdf"));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old bytes"));
+        QCOMPARE(QDir(work.path()).entryList({ "*.pdf*", ".*" }, QDir::Files | QDir::Hidden), QStringList({ "target.pdf" }));
     }
 
     void pictureMuPdfCannotReadIsDecodedByQt()
@@ -319,6 +368,63 @@ private slots:
         QCOMPARE(m->lastConversionError(), QString("文件密码错误：b-locked.pdf"));
         QVERIFY(!QFile::exists(dir.filePath("bad.pdf")));
         QCOMPARE(m->startMergeDocuments({ one }, {}, dir.filePath("bad.pdf")), -1);
+    }
+
+    // Conversions on the background thread: one outcome per job in order, the failed one with its
+    // reason; progress rises to 1.
+    void backgroundConversions()
+    {
+        QTemporaryDir work;
+        const QString good = picture("bg.jpg", 64, 48, "jpeg");
+        const QString fake = write("bg-fake.png", "not a picture");
+        const QVariantList jobs = {
+            QVariantMap { { "kind", "picture" }, { "source", good }, { "output", work.filePath("p.pdf") } },
+            QVariantMap { { "kind", "text" }, { "source", "中文 text" }, { "output", work.filePath("t.pdf") } },
+            QVariantMap { { "kind", "picture" }, { "source", fake }, { "output", work.filePath("f.pdf") } },
+        };
+        QCOMPARE(m->startConversions({ QVariantMap { { "kind", "sound" }, { "source", good }, { "output", "x" } } }), -1);
+        QCOMPARE(m->startConversions({}), -1);
+        QSignalSpy progress(m, &WSMupdfManager::mergeProgress);
+        QSignalSpy finished(m, &WSMupdfManager::conversionsFinished);
+        QCOMPARE(m->startConversions(jobs), 0);
+        QCOMPARE(m->startMergeDocuments({ good }, { "" }, work.filePath("m.pdf")), -1);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        const QVariantList outcomes = finished.at(0).at(1).toList();
+        QCOMPARE(outcomes.size(), 3);
+        QCOMPARE(outcomes.at(0).toMap().value("result").toInt(), 0);
+        QCOMPARE(outcomes.at(1).toMap().value("result").toInt(), 0);
+        QCOMPARE(outcomes.at(2).toMap().value("result").toInt(), -2);
+        QCOMPARE(outcomes.at(2).toMap().value("error").toString(), QString("无法读取图片：bg-fake.png"));
+        QCOMPARE(progress.last().at(0).toReal(), 1.0);
+        QCOMPARE(pageSizes(work.filePath("p.pdf")), QStringList({ "64x48" }));
+        QCOMPARE(pageLines(work.filePath("t.pdf"), 1), QStringList({ "中文 text" }));
+        QVERIFY(!QFile::exists(work.filePath("f.pdf")));
+        QFile::remove(fake);
+    }
+
+    // Stopping conversions part of the way removes the files already made: nothing is left.
+    void cancelledConversionsLeaveNothing()
+    {
+        QTemporaryDir work;
+        QImage image(1500, 1000, QImage::Format_RGB32);
+        image.fill(QColor(90, 160, 30));
+        const QString source = work.filePath("source.png");
+        QVERIFY(image.save(source));
+        QVariantList jobs;
+        for (int i = 0; i < 40; ++i)
+            jobs << QVariantMap { { "kind", "picture" }, { "source", source }, { "output", work.filePath(QString("c%1.pdf").arg(i)) } };
+        QSignalSpy finished(m, &WSMupdfManager::conversionsFinished);
+        connect(m, &WSMupdfManager::mergeProgress, this, [this](qreal f) {
+            if (f > 0.04)
+                m->cancelMerge();
+        });
+        QCOMPARE(m->startConversions(jobs), 0);
+        QVERIFY(finished.wait(60000));
+        disconnect(m, &WSMupdfManager::mergeProgress, this, nullptr);
+        QCOMPARE(finished.at(0).at(0).toInt(), -6);
+        QVERIFY(finished.at(0).at(1).toList().isEmpty());
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "source.png" }));
     }
 
     // Cancelling at once and in the middle of the pages: -6, no output, no temporary file, and an
