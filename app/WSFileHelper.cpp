@@ -312,12 +312,17 @@ void WSFileHelper::deleteTempFilePath(QString path)
     const QString local = localForm(path);
     if (!QFileInfo::exists(local)) {
         qDebug() << "文件不存在:" << local;
+    } else if (QFile::remove(local)) {
+        qDebug() << "文件删除成功:" << local;
+    } else {
+        qDebug() << "文件删除失败:" << local;
         return;
     }
-    if (QFile::remove(local))
-        qDebug() << "文件删除成功:" << local;
-    else
-        qDebug() << "文件删除失败:" << local;
+    // A converted input has a transfer folder of its own: it goes with its last file.
+    const QString transfer = QDir::cleanPath(tempTransferFolder());
+    const QString folder = QFileInfo(QDir::cleanPath(local)).absolutePath();
+    if (QFileInfo(folder).absolutePath() == transfer && !QFileInfo(folder).isSymLink())
+        QDir(transfer).rmdir(QFileInfo(folder).fileName());
 }
 
 bool WSFileHelper::moveFile(QString source, QString target)

@@ -121,9 +121,10 @@ Item {
         handleSelectFiles(items, 0)
     }
 
-    // kind 0: add to the merge list; 1: convert and open; 2: a blank page.
+    // kind 0: add to the merge list; 1: convert and open; 2: a blank page. Pictures and texts are
+    // converted on the background thread (with the overlay's progress and 取消); the rest of the
+    // flow goes on when they are done.
     function handleSelectFiles(items, kind) {
-        var skipped = []
         var i, item, url, local, type, name
         if (kind === 2) {
             url = WSFileHelper.getTempTransferFilePath("未标题")
@@ -133,94 +134,103 @@ Item {
                 messageBox.critical("提示", "创建文件失败")
             return
         }
-        if (kind === 0) {
-            for (i = 0; i < items.length; ++i) {
-                item = items[i]
-                if (isText(item)) {
-                    console.log("选择的文本内容:", item.length, "个字符")
-                    url = WSFileHelper.getTempTransferFilePath("文本")
-                    if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(url)) === 0) {
-                        convertedFiles.push(url)
-                        mergeModel.append({ filePath: url, fileName: "文本",
-                                            fileSize: WSUtil.formatBytes(WSUtil.utf8ByteLengthManual(item)),
-                                            fileTime: "刚才" })
-                    } else {
-                        skipped.push("文本")
-                    }
-                    continue
-                }
-                var path = item.toString()
-                console.log("选择的文件:", path)
-                local = WSFileHelper.getLocalPath(path)
-                type = fileKind(local)
-                name = WSFileHelper.getBaseName(local)
-                var entry = { filePath: path, fileName: name,
-                              fileSize: WSUtil.formatBytes(WSFileHelper.getFileSize(local)),
-                              fileTime: WSUtil.formatDate(WSFileHelper.getModifiedName(local)) }
-                if (type === WSFileHelper.Pdf) {
-                    mergeModel.append(entry)
-                } else if (type === WSFileHelper.Pic) {
-                    url = WSFileHelper.getTempTransferFilePath(name)
-                    if (WSMupdfManager.imgToPDF([local], WSFileHelper.getLocalPath(url)) === 0) {
-                        convertedFiles.push(url)
-                        entry.filePath = url
-                        mergeModel.append(entry)
-                    } else {
-                        skipped.push(WSMupdfManager.lastConversionError())
-                    }
-                } else {
-                    skipped.push("不支持的文件类型：" + WSFileHelper.getFileName(local))
-                }
-            }
-            reportSkipped(skipped)
-            return
-        }
-        // kind 1: convert and open
-        if (items.length === 1 && !isText(items[0])
+        if (kind === 1 && items.length === 1 && !isText(items[0])
                 && fileKind(WSFileHelper.getLocalPath(items[0].toString())) === WSFileHelper.Pdf) {
             window.openSelectFiles([items[0]])
             return
         }
-        var outputs = []
+        // One slot per usable item, in order: a ready file (job -1) or the conversion that makes it.
+        var slots = []
+        var jobs = []
+        var skipped = []
         var firstName = ""
         for (i = 0; i < items.length; ++i) {
             item = items[i]
             if (isText(item)) {
                 console.log("选择的文本内容:", item.length, "个字符")
+                name = kind === 0 ? "文本" : "未标题"
                 firstName = "未标题"
-                url = WSFileHelper.getTempTransferFilePath("未标题")
-                if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(url)) === 0) {
-                    convertedFiles.push(url)
-                    outputs.push(url)
-                } else {
-                    skipped.push("文本")
-                }
+                url = WSFileHelper.getTempTransferFilePath(name)
+                jobs.push({ kind: "text", source: item, output: WSFileHelper.getLocalPath(url) })
+                slots.push({ job: jobs.length - 1, url: url, label: "文本",
+                             entry: { filePath: url, fileName: "文本",
+                                      fileSize: WSUtil.formatBytes(WSUtil.utf8ByteLengthManual(item)),
+                                      fileTime: "刚才" } })
                 continue
             }
-            local = WSFileHelper.getLocalPath(item.toString())
+            var path = item.toString()
+            if (kind === 0)
+                console.log("选择的文件:", path)
+            local = WSFileHelper.getLocalPath(path)
             type = fileKind(local)
             name = WSFileHelper.getBaseName(local)
             firstName = name
+            var entry = kind !== 0 ? null
+                      : { filePath: path, fileName: name,
+                          fileSize: WSUtil.formatBytes(WSFileHelper.getFileSize(local)),
+                          fileTime: WSUtil.formatDate(WSFileHelper.getModifiedName(local)) }
             if (type === WSFileHelper.Pdf) {
-                outputs.push(item.toString())
+                slots.push({ job: -1, url: path, entry: entry })
             } else if (type === WSFileHelper.Pic) {
                 url = WSFileHelper.getTempTransferFilePath(name)
-                if (WSMupdfManager.imgToPDF([local], WSFileHelper.getLocalPath(url)) === 0) {
-                    convertedFiles.push(url)
-                    outputs.push(url)
-                } else {
-                    skipped.push(WSMupdfManager.lastConversionError())
-                }
+                jobs.push({ kind: "picture", source: local, output: WSFileHelper.getLocalPath(url) })
+                if (entry)
+                    entry.filePath = url
+                slots.push({ job: jobs.length - 1, url: url, entry: entry })
             } else {
                 skipped.push("不支持的文件类型：" + WSFileHelper.getFileName(local))
             }
         }
-        reportSkipped(skipped)
-        if (outputs.length === 0)
+        var finish = function(outcomes) {
+            var outputs = []
+            for (var k = 0; k < slots.length; ++k) {
+                var slot = slots[k]
+                if (slot.job >= 0) {
+                    var outcome = outcomes[slot.job]
+                    if (!outcome || outcome.result !== 0) {
+                        skipped.push(slot.label ? slot.label : outcome ? outcome.error : "")
+                        continue
+                    }
+                    convertedFiles.push(slot.url)
+                }
+                if (kind === 0)
+                    mergeModel.append(slot.entry)
+                else
+                    outputs.push(slot.url)
+            }
+            reportSkipped(skipped)
+            if (kind === 0 || outputs.length === 0)
+                return
+            pwdDic = {}
+            getPwdFiles(outputs)
+            openNextPwdFile2(true, 1, outputs, "", firstName)
+        }
+        if (jobs.length === 0) {
+            finish([])
             return
-        pwdDic = {}
-        getPwdFiles(outputs)
-        openNextPwdFile2(true, 1, outputs, "", firstName)
+        }
+        startConversions(jobs, slots, finish, kind === 0 ? "添加文件失败" : "创建文件失败")
+    }
+
+    // The conversions running now: { jobs, slots, finish }.
+    property var conversionJob: null
+
+    function startConversions(jobs, slots, finish, failure) {
+        if (WSMupdfManager.startConversions(jobs) !== 0) {
+            dropOutputs(slots)
+            messageBox.critical("提示", failureText(failure))
+            return
+        }
+        conversionJob = { jobs: jobs, slots: slots, finish: finish }
+        mergeProgressView.show("文件转换中...")
+    }
+
+    // Removes the temporary files (and their folders) planned for conversions that did not run.
+    function dropOutputs(slots) {
+        for (var i = 0; i < slots.length; ++i) {
+            if (slots[i].job >= 0)
+                WSFileHelper.deleteTempFilePath(slots[i].url)
+        }
     }
 
     // ---- input passwords ----
@@ -326,14 +336,28 @@ Item {
             return
         }
         mergeJob = job
-        mergeProgressView.show()
+        mergeProgressView.show("文件合并中...")
     }
 
     Connections {
         target: WSMupdfManager
         function onMergeProgress(fraction) {
-            if (flows.mergeJob)
+            if (flows.mergeJob || flows.conversionJob)
                 mergeProgressView.fraction = fraction
+        }
+        function onConversionsFinished(result, outcomes) {
+            var job = flows.conversionJob
+            if (!job)
+                return
+            flows.conversionJob = null
+            mergeProgressView.close()
+            if (result !== 0) {
+                // Stopped by the user: the files made so far are gone; their folders go too.
+                console.log("转换已取消")
+                flows.dropOutputs(job.slots)
+                return
+            }
+            job.finish(outcomes)
         }
         function onMergeFinished(result) {
             var job = flows.mergeJob
@@ -370,6 +394,8 @@ Item {
         objectName: "mergeProgressView"
         property real fraction: 0
         property bool cancelling: false
+        // What runs: "文件合并中..." or "文件转换中...".
+        property string title: "文件合并中..."
         parent: flows.overlayParent ? flows.overlayParent : flows
         anchors.centerIn: parent
         width: 300
@@ -377,7 +403,8 @@ Item {
         closePolicy: Popup.NoAutoClose
         padding: 16
 
-        function show() {
+        function show(text) {
+            title = text !== undefined ? text : "文件合并中..."
             fraction = 0
             cancelling = false
             open()
@@ -394,7 +421,7 @@ Item {
                 objectName: "mergeProgressText"
                 width: parent.width
                 text: mergeProgressView.cancelling ? "正在取消..."
-                      : "文件合并中... " + Math.floor(mergeProgressView.fraction * 100) + "%"
+                      : mergeProgressView.title + " " + Math.floor(mergeProgressView.fraction * 100) + "%"
                 color: "white"
                 font.pixelSize: 14
                 horizontalAlignment: Text.AlignHCenter
@@ -410,7 +437,7 @@ Item {
                 objectName: "mergeCancelButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "取消"
-                enabled: !mergeProgressView.cancelling && flows.mergeJob !== null
+                enabled: !mergeProgressView.cancelling && (flows.mergeJob !== null || flows.conversionJob !== null)
                 onClicked: {
                     mergeProgressView.cancelling = true
                     WSMupdfManager.cancelMerge()

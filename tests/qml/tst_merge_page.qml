@@ -160,7 +160,7 @@ Item {
         function test_clipboardTextOpensUntitledDocument() {
             testTools.setClipboard("第一行中文\nSecond line", [])
             flows.createFromClipboard()
-            compare(fakeWindow.opened.length, 1)
+            tryCompare(fakeWindow.opened, "length", 1, 5000)
             var opened = fakeWindow.opened[0]
             compare(opened.title, "未标题.pdf")
             verify(opened.isTemp)
@@ -198,7 +198,11 @@ Item {
             compare(tabs.count, 1)
             compare(tabs.get(0).type, 2)
             verify(tabs.get(0).wtitle.indexOf("a的合并文件") === 0)
+            // The pictures are converted in the background, then all rows come in clipboard order.
+            verify(flows.mergeProgressView.opened)
+            tryCompare(flows.fileMergeModel, "count", 4, 5000)
             compare(names(flows.fileMergeModel), ["a", "small", "b", "locked"])
+            verify(!flows.mergeProgressView.opened)
 
             // The protected input asks for its password; a wrong one asks again.
             var out = tabs.get(0).wfilePath
@@ -226,6 +230,61 @@ Item {
             compare(tabs.count, 0)
             compare(flows.mergeProgressView.fraction, 1)
             verify(!flows.mergeProgressView.opened)
+        }
+
+        // The local folder of the converted inputs.
+        function transferFolder() {
+            var probe = WSFileHelper.getTempTransferFilePath("probe")
+            var local = WSFileHelper.getLocalPath(probe)
+            WSFileHelper.deleteTempFilePath(probe)
+            return local.substring(0, local.lastIndexOf("/", local.lastIndexOf("/") - 1))
+        }
+
+        // 取消 while pictures are being converted: nothing opens, nothing is added, and neither the
+        // converted files nor their folders are left.
+        function test_cancelledConversionLeavesNothing() {
+            WSFileHelper.clearTempFiles("/tempTransferFiles")
+            var folder = transferFolder()
+            compare(testTools.run("find", [folder, "-mindepth", "1"]), "")
+            var pictures = []
+            for (var i = 0; i < 40; ++i)
+                pictures.push(testTools.writePicture("many" + i + ".png", 1500, 1000))
+            flows.handleSelectFiles(pictures, 1)
+            var view = flows.mergeProgressView
+            verify(view.opened)
+            compare(view.title, "文件转换中...")
+            tryVerify(function() { return view.fraction > 0 }, 10000)
+            var button = findChild(view.contentItem, "mergeCancelButton")
+            verify(button.enabled)
+            button.clicked()
+            tryVerify(function() { return !view.opened }, 10000)
+            verify(!WSMupdfManager.isMerging())
+            wait(50)
+            compare(fakeWindow.opened.length, 0)
+            compare(flows.fileMergeModel.count, 0)
+            compare(testTools.run("find", [folder, "-mindepth", "1"]), "")
+        }
+
+        // Two hundred inputs, pictures and a text among them, fill one merge page and merge into
+        // one file of two hundred pages.
+        function test_twoHundredInputs() {
+            var items = ["一段文字"]
+            items.push(testTools.writePicture("first.png", 30, 20))
+            items.push(testTools.writePicture("second.jpg", 20, 30))
+            while (items.length < 200)
+                items.push(fixtureSmall)
+            flows.createSelectFiles(items)
+            compare(tabs.count, 1)
+            tryCompare(flows.fileMergeModel, "count", 200, 10000)
+            var paths = []
+            for (var i = 0; i < flows.fileMergeModel.count; ++i)
+                paths.push(flows.fileMergeModel.get(i).filePath)
+            var out = tabs.get(0).wfilePath
+            flows.mergeFile(paths, out)
+            tryCompare(fakeWindow, "closed", [out], 20000)
+            var info = testTools.run("pdfinfo", [WSFileHelper.getLocalPath(out)])
+            verify(info.indexOf("Pages:           200") >= 0, info)
+            compare(testTools.exitCode("qpdf", ["--check", WSFileHelper.getLocalPath(out)]), 0)
         }
 
         // The overlay's 取消 stops the merge: no output, no message, the merge tab and its list stay.
