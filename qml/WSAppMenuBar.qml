@@ -235,13 +235,17 @@ MenuBar {
     function insertFromClipboard() {
         var items = WSFileHelper.getClipboardItems()
         var files = []
+        // The files converted here; other windows' converted inputs share their folder.
+        var converted = []
         for (var i = 0; i < items.length; ++i) {
             var item = items[i]
             if (typeof item === "string") {
                 console.log("选择的文本内容:" + item)
                 var textUrl = WSFileHelper.getTempTransferFilePath("文本")
-                if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(textUrl)) === 0)
+                if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(textUrl)) === 0) {
                     files.push(WSFileHelper.getLocalPath(textUrl))
+                    converted.push(textUrl)
+                }
                 continue
             }
             var path = WSFileHelper.getLocalPath(item.toString())
@@ -251,8 +255,10 @@ MenuBar {
             } else if (kind === WSFileHelper.Pic) {
                 console.log("选择的文件:" + item.toString())
                 var imageUrl = WSFileHelper.getTempTransferFilePath(WSFileHelper.getBaseName(path))
-                if (WSMupdfManager.imgToPDF([path], WSFileHelper.getLocalPath(imageUrl)) === 0)
+                if (WSMupdfManager.imgToPDF([path], WSFileHelper.getLocalPath(imageUrl)) === 0) {
                     files.push(WSFileHelper.getLocalPath(imageUrl))
+                    converted.push(imageUrl)
+                }
             }
         }
         for (var j = 0; j < files.length; ++j) {
@@ -272,7 +278,10 @@ MenuBar {
         var result = WSMupdfManager.mergeDocuments(files, files.map(function() { return "" }), merged)
         if (result === 0) {
             console.log("合并成功！")
-            WSFileHelper.clearTempFiles("tempTransferFiles")
+            // Only this insertion's own converted files go: emptying the whole transfer folder
+            // would take the converted inputs of another window's merge page with it.
+            for (var k = 0; k < converted.length; ++k)
+                WSFileHelper.deleteTempFilePath(converted[k])
             insertPage(1, merged)
         } else {
             console.log("合并失败，错误码：" + result)
@@ -280,7 +289,7 @@ MenuBar {
     }
 
     function insertPage(type, filePath) {
-        var component = Qt.createComponent(insertPageView)
+        var component = Qt.createComponent(Qt.resolvedUrl("customComponents/WSInsertPage.qml"))
         if (component.status !== Component.Ready) {
             console.log("Dialog 组件加载失败")
             return

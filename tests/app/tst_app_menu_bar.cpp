@@ -7,6 +7,8 @@
 #include "WSPrompt.h"
 
 #include <QClipboard>
+#include <QImage>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -472,8 +474,6 @@ private slots:
     {
         std::unique_ptr<QQuickWindow> window(makeWindow());
         QVERIFY(window);
-        if (!bar(window.get())->property("canInsertPages").toBool())
-            QSKIP("the page-insertion dialog is not part of this build");
         window->setProperty("selected", pdfUrl);
         activate(window.get());
         signIn(true);
@@ -517,6 +517,52 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(insertWindows().size(), 0);
         dialogs.openAnswer.clear();
+    }
+
+    // Several clipboard items are merged into one file to insert; only the files converted for
+    // it are removed afterwards, not another merge page's converted inputs beside them.
+    void insertFromClipboardKeepsOtherConvertedFiles()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        signIn(true);
+        WSFileHelper* files = WSFileHelper::instance();
+        const QString other = files->getLocalPath(files->getTempTransferFilePath(QStringLiteral("其他窗口")));
+        QVERIFY(folidex::test::writePdf(other, 1));
+        const QString source = dir.filePath(QStringLiteral("clip.pdf"));
+        QVERIFY(folidex::test::writePdf(source, 2));
+        const QString picture = dir.filePath(QStringLiteral("clip.png"));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(picture));
+        auto* data = new QMimeData;
+        data->setUrls({ QUrl::fromLocalFile(picture), QUrl::fromLocalFile(source) });
+        QGuiApplication::clipboard()->setMimeData(data);
+
+        const QDir transfer(QFileInfo(other).absolutePath() + QStringLiteral("/.."));
+        const QStringList folders = transfer.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+        QMetaObject::invokeMethod(action(window.get(), "insertFromClipboardAction"), "trigger");
+        QWindow* inserted = nullptr;
+        QTRY_VERIFY((inserted = [] {
+            for (QWindow* w : QGuiApplication::topLevelWindows()) {
+                if (w->isVisible() && w->title() == QStringLiteral("插入页面"))
+                    return w;
+            }
+            return static_cast<QWindow*>(nullptr);
+        }()));
+        const QString merged = inserted->property("sourcePath").toUrl().toLocalFile();
+        inserted->close();
+        inserted->deleteLater();
+        QVERIFY2(merged.contains(QStringLiteral("/tempMergeFiles/")), qPrintable(merged));
+        QString info;
+        folidex::test::run(QStringLiteral("pdfinfo"), { merged }, &info);
+        QVERIFY2(info.contains(QStringLiteral("Pages:           3")), qPrintable(info));
+        QVERIFY(QFile::exists(other));
+        // The picture's converted file and its folder are gone.
+        QCOMPARE(transfer.entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
     }
 
     // Save as: the dialog proposes the selected file, the document is written to the chosen one.
