@@ -79,6 +79,14 @@ Item {
             y = Math.max(0, pageHeight() - height)
         storeRect()
     }
+    function fontFaceChanged() {
+        if (freeText)
+            return
+        Qt.callLater(function() {
+            if (root.editing) root.fitBox(); else root.fitHeight()
+            root.storeLines()
+        })
+    }
     function fitHeight() {
         if (!m_signData)
             return
@@ -279,6 +287,11 @@ Item {
             if (!root.freeText)
                 Qt.callLater(function() { root.fitBox(); root.storeLines() })
         }
+        // Another family or face lays the text out anew: the box and the lines the save places
+        // follow it, as for a new size.
+        function onFontNameChanged() { root.fontFaceChanged() }
+        function onBoldChanged() { root.fontFaceChanged() }
+        function onItalicChanged() { root.fontFaceChanged() }
     }
     Connections {
         target: root.document

@@ -19,7 +19,9 @@ Rectangle {
     signal closeClicked()
 
     readonly property var sizes: ["8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36", "48", "72"]
-    property bool filling: false
+    // True while the panel shows values rather than the user picking them; also while it is
+    // created, so the size list's first entry never becomes the document's text size.
+    property bool filling: true
 
     function isTextItem(item) {
         return item && (item.signType === WSSignType.TextData || item.signType === WSSignType.AnnotFreeTextData)

@@ -136,6 +136,39 @@ Item {
             verify(doc.getSignDataWithPage(0).length === 0)
         }
 
+        // A family chosen after typing lays the text out anew; the saved lines follow the
+        // editor's, not the layout of the family it was typed in.
+        function test_familyChangeRelaysLines() {
+            openScratch("family.pdf")
+            testTools.signIn(true)
+            doc.textFontName = "Liberation Sans"
+            doc.textFontPath = WSFontManager.resolveFontFile("Liberation Sans", false, false)
+            doc.textFontSize = 16
+            var layer = makeLayer(1)
+            doc.readerType = WSSignType.EditText
+            mouseClick(layer.mouseArea, 40, 300)
+            var v = viewOf(layer, "WSTextInput")
+            tryVerify(function() { return v.editor.activeFocus })
+            typeText("Hello World")
+            var item = v.m_signData
+            compare(v.editor.lineCount, 1)
+            v.editor.focus = false
+            tryVerify(function() { return !v.editor.activeFocus })
+            // What the format panel does when another family is picked: the wider face wraps.
+            item.fontName = "Liberation Mono"
+            item.customFontPath = WSFontManager.resolveFontFile("Liberation Mono", false, false)
+            tryVerify(function() { return v.editor.lineCount === 2 })
+            wait(20)
+            verify(v.height >= v.editor.contentHeight, v.height + " " + v.editor.contentHeight)
+            compare(doc.saveDocument(), 0)
+            var ys = []
+            words().forEach(function(e) {
+                if (e.y > 250 && ys.indexOf(Math.round(e.y)) < 0)
+                    ys.push(Math.round(e.y))
+            })
+            compare(ys.length, 2)
+        }
+
         // A new text box left empty is gone when it loses the selection.
         function test_emptyNewBoxVanishes() {
             openScratch("empty.pdf")

@@ -62,6 +62,9 @@ Item {
             verify(family !== "")
             compare(doc.textFontName, family)
             compare(doc.textFontPath, WSFontManager.chineseFonts[family])
+            // The size list shows the document's size and leaves it as it is.
+            compare(doc.textFontSize, 14)
+            compare(findChild(panel, "sizeCombo").currentText, "14")
             // Alignment with nothing selected changes the defaults only.
             var align = findChild(panel, "align2")
             verify(align)
