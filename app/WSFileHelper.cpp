@@ -1,4 +1,5 @@
 #include "WSFileHelper.h"
+#include "WSPrivateFiles.h"
 
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
@@ -250,7 +251,7 @@ QString WSFileHelper::thumbnailFolder()
 QString WSFileHelper::getTempMergeFilePath(QString fileName)
 {
     const QString folder = tempMergeFolder();
-    QDir().mkpath(folder);
+    WSPrivateFiles::makePrivateFolder(folder);
     const QString result = WSPathKey::toUrlText(folder + QLatin1Char('/') + safeFileName(fileName) + QStringLiteral(".pdf"));
     qDebug() << "创建文件地址:" << result;
     return result;
@@ -263,7 +264,7 @@ QString WSFileHelper::getTempTransferFilePath(QString fileName)
     do {
         folder = tempTransferFolder() + QLatin1Char('/') + WSUtil::instance()->getRandomString(6);
     } while (QFileInfo::exists(folder));
-    QDir().mkpath(folder);
+    WSPrivateFiles::makePrivateFolder(folder);
     const QString result = WSPathKey::toUrlText(folder + QLatin1Char('/') + safeFileName(fileName) + QStringLiteral(".pdf"));
     qDebug() << "创建文件地址:" << result;
     return result;

@@ -1,9 +1,11 @@
 #include "WSStartup.h"
+#include "WSPrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QStandardPaths>
 #include <QTranslator>
 
 QList<QUrl> WSStartup::pdfArguments(const QStringList& arguments)
@@ -51,4 +53,29 @@ bool WSStartup::installQtTranslations(QCoreApplication* app, const QLocale& loca
     if (!base)
         qWarning() << "未找到 Qt 的中文翻译:" << folder;
     return base;
+}
+
+bool WSStartup::makeAppFoldersPrivate()
+{
+    const QString organisation = QCoreApplication::organizationName();
+    bool ok = true;
+    // Page images, thumbnails, temporary documents and the database live below these; the
+    // organisation folder above each is ours as well, so it is closed too (mkpath made it 0755
+    // in earlier versions).
+    for (const auto location : { QStandardPaths::CacheLocation, QStandardPaths::AppDataLocation }) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (folder.isEmpty()) {
+            ok = false;
+            continue;
+        }
+        const QFileInfo parent(QFileInfo(folder).absolutePath());
+        if (!organisation.isEmpty() && parent.fileName() == organisation)
+            ok = WSPrivateFiles::makePrivateFolder(parent.absoluteFilePath()) && ok;
+        ok = WSPrivateFiles::makePrivateFolder(folder) && ok;
+    }
+    // The settings file sits in the organisation's folder of the configuration location.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!organisation.isEmpty() && !config.isEmpty())
+        ok = WSPrivateFiles::makePrivateFolder(config + QLatin1Char('/') + organisation) && ok;
+    return ok;
 }

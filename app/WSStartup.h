@@ -17,4 +17,9 @@ public:
     // Loads Qt's own translations for `locale` (file dialogs, standard buttons, text-field
     // menus) into `app`, from Qt's translations folder; false when none is installed.
     static bool installQtTranslations(QCoreApplication* app, const QLocale& locale);
+
+    // Creates the application's cache and data folders and the organisation folders above them
+    // and above the settings file, all closed to other users (0700), and closes those that an
+    // earlier run left open. Call once the organisation name is set, before anything writes.
+    static bool makeAppFoldersPrivate();
 };

@@ -62,6 +62,8 @@ QString WSDocument::getFontFileCachePath(const QString& resourcePath)
         qDebug() << "字体文件夹已存在（非Windows）:" << folder;
     } else {
         dir.mkpath(".");
+        // Like every folder under the cache, closed to other users.
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qDebug() << "字体文件夹创建成功（非Windows）:" << folder;
     }
 

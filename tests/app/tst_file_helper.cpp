@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -156,6 +159,8 @@ private slots:
 
     void temporaryPaths()
     {
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
         const QString first = helper->getLocalPath(helper->getTempTransferFilePath(QStringLiteral("文本")));
         const QString second = helper->getLocalPath(helper->getTempTransferFilePath(QStringLiteral("文本")));
         QVERIFY(first != second);
@@ -180,6 +185,15 @@ private slots:
         const QString signTemp = helper->getLocalPath(helper->getSignTmplTempPath());
         QCOMPARE(QFileInfo(signTemp).absolutePath(), WSFileHelper::cacheFolder() + QStringLiteral("/tempSignTmpls"));
         QCOMPARE(QFileInfo(signTemp).fileName().size(), 10);
+
+        // Temporary documents and signature pictures are the user's own.
+        for (const QString& folder : { QFileInfo(first).absolutePath(), WSFileHelper::tempTransferFolder(),
+                                       WSFileHelper::tempMergeFolder(), QFileInfo(tmpl).absolutePath(),
+                                       QFileInfo(signTemp).absolutePath() })
+            QVERIFY2(QFileInfo(folder).permissions() == (QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                                                         | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                     qPrintable(folder));
     }
 
     void temporaryFoldersEmptied()

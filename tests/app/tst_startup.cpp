@@ -6,7 +6,11 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 class TestStartup : public QObject
 {
@@ -64,6 +68,45 @@ private slots:
         auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
         QVERIFY(lookIn);
         QVERIFY2(!lookIn->text().contains(QLatin1String("Look in")), qPrintable(lookIn->text()));
+    }
+
+    // The user's cache, data and settings folders, and the organisation folders above them,
+    // end up 0700 whatever the umask, also when an earlier run left them open.
+    void appFoldersArePrivate()
+    {
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        const QString root = dir.filePath("xdg");
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME"), oldData = qgetenv("XDG_DATA_HOME"),
+                         oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restoreEnv = qScopeGuard([=] {
+            qputenv("XDG_CACHE_HOME", oldCache);
+            qputenv("XDG_DATA_HOME", oldData);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/cache"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
+        QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
+        const QString organisation = QCoreApplication::organizationName();
+        // An earlier version left the organisation's cache folder open.
+        QVERIFY(QDir().mkpath(root + "/cache/" + organisation));
+        QCOMPARE(modeOf(root + "/cache/" + organisation), 0755);
+
+        QVERIFY(WSStartup::makeAppFoldersPrivate());
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(cache.startsWith(root + "/cache/" + organisation + "/"));
+        for (const QString& folder : { cache, QFileInfo(cache).absolutePath(), data, QFileInfo(data).absolutePath(),
+                                       root + "/config/" + organisation })
+            QVERIFY2(modeOf(folder) == 0700, qPrintable(folder + " " + QString::number(modeOf(folder), 8)));
+    }
+
+private:
+    static int modeOf(const QString& path)
+    {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
     }
 };
 
