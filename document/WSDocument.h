@@ -507,6 +507,10 @@ signals:
     // Every page that is not being dragged over drops its text selection.
     void unSelectText();
     void errorOccurred(QString errorMessage);
+    // A failure the reader shows the user: the first page that cannot be shown (it cannot be
+    // loaded or drawn), once per document, so a damaged file does not raise one box per page.
+    // Emitted on the document's thread; the failure itself also reaches errorOccurred.
+    void pageFailureNotice(QString message);
     void saveChanged();
     void documentOpened(bool success);
     void selectedTextChanged();
@@ -682,6 +686,11 @@ private:
     PageTextSnapshot extractPageText(fz_context* ctx, int page, QString* errorOut = nullptr);
     // Emits errorOccurred for a non-empty error (main thread).
     void reportError(const QString& error);
+    // The text for a page that cannot be shown, and its notice: the first call per document
+    // emits pageFailureNotice (queued to the document's thread when called from another).
+    static QString damagedPageText(int pageNumber);
+    void noticePageFailure(const QString& message);
+    std::atomic<bool> m_pageFailureNoticed { false };
     // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
     // with the two passwords (UTF-8, cut to 127 bytes when written).
     struct Protection {

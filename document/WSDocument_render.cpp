@@ -263,6 +263,9 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
             emit errorOccurred(error);
         return QImage();
     }
+    // A page MuPDF cannot load or record (a damaged page object, an image too large to decode)
+    // stays blank: the user is told which page, once.
+    bool damaged = ctx && !lists.contents;
     QImage result;
     if (ctx && lists.contents) {
         const double pageW = double(lists.bound.x1) - lists.bound.x0;
@@ -274,15 +277,46 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
         const QSize size = PageRenderGeometry::pixelSize(clip, zoom);
         if (size.width() > 0 && size.height() > 0) {
             QImage image(size, QImage::Format_RGB32);
-            if (!image.isNull() && rasterise(ctx, lists, zoom, clip, &image))
-                result = image;
+            if (!image.isNull()) {
+                if (rasterise(ctx, lists, zoom, clip, &image))
+                    result = image;
+                else
+                    damaged = true;
+            }
         }
     }
     if (ctx) {
         dropLists(ctx, lists);
         fz_drop_context(ctx);
     }
+    if (damaged) {
+        const QString message = damagedPageText(pageNumber);
+        if (errorOut)
+            *errorOut = message;
+        else
+            emit errorOccurred(message);
+        noticePageFailure(message);
+    }
     return result;
+}
+
+QString WSDocument::damagedPageText(int pageNumber)
+{
+    return QStringLiteral("第 %1 页已损坏，无法显示").arg(pageNumber + 1);
+}
+
+void WSDocument::noticePageFailure(const QString& message)
+{
+    if (m_pageFailureNoticed.exchange(true))
+        return;
+    if (QThread::currentThread() == thread()) {
+        emit pageFailureNotice(message);
+        return;
+    }
+    // From the render worker: the document outlives its running request, and a call queued to
+    // a document that is gone is dropped with it.
+    QMetaObject::invokeMethod(
+        this, [this, message]() { emit pageFailureNotice(message); }, Qt::QueuedConnection);
 }
 
 WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, bool isThumb, float width, float height,

@@ -7,6 +7,8 @@ Popup {
     id: toast
     property string title: ""
     property string message: ""
+    // The picture beside the texts: the success mark unless show() is given another.
+    property url icon: "qrc:/icons/toast_success.png"
 
     width: 344
     height: 70
@@ -16,11 +18,12 @@ Popup {
     closePolicy: Popup.NoAutoClose
 
     // Shows the toast centred in the upper part of its parent for 2.5 s; a second call
-    // restarts the time.
-    function show(title, message) {
+    // restarts the time. iconSource (optional) replaces the success mark for this showing.
+    function show(title, message, iconSource) {
         closeTimer.stop()
         toast.title = title
         toast.message = message
+        toast.icon = iconSource ? iconSource : "qrc:/icons/toast_success.png"
         if (parent) {
             x = (parent.width - 344) / 2
             y = (parent.height * 0.8 - 70) / 2
@@ -62,7 +65,7 @@ Popup {
             width: 36
             height: 36
             anchors.verticalCenter: parent.verticalCenter
-            source: "qrc:/icons/toast_success.png"
+            source: toast.icon
         }
         Column {
             spacing: 4

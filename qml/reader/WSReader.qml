@@ -209,6 +209,8 @@ Rectangle {
             root.refreshSave()
         }
         function onDeletePageClick() { root.openDeletePage() }
+        // A page that cannot be shown stays blank; the document says so once.
+        function onPageFailureNotice(message) { toast.show("提示", message, "qrc:/icons/resources/info.circle.png") }
         function onPwdSet() { root.openPasswordWindow() }
         function onReaderTypeChanged(type) {
             if (type === WSSignType.EditImage)

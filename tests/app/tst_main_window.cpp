@@ -2,6 +2,7 @@
 // password queue, the ":n" suffixes across windows, closing tabs and windows through the
 // unsaved-documents check, and the drop filter.
 #include "TestSupport.h"
+#include "../document/ContentPdf.h"
 
 #include "PdfImageItem.h"
 #include "QmlViews.h"
@@ -568,6 +569,28 @@ private slots:
     }
 
     // The thumbnail strip's page commands: gated like the menu's, the same windows.
+    // A page that cannot be shown is named in the reader's toast, once for the document.
+    void damagedPageIsShownToTheUser()
+    {
+        QQuickWindow* w = window(0);
+        const QString path = dir.filePath(QStringLiteral("damaged.pdf"));
+        const QByteArray huge = "BI /W 1000000 /H 1000000 /CS /RGB /BPC 8 ID \x01\x02\x03 EI\n";
+        QVERIFY(folidex::test::writeContentPdf(path, { { QSizeF(600, 800), huge },
+                                                       { QSizeF(600, 800), folidex::test::textLine(72, 700, "fine") } }));
+        open(w, { path });
+        QVariant r;
+        QVERIFY(QTest::qWaitFor([&] {
+            QMetaObject::invokeMethod(w, "readerFor", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, path));
+            return r.value<QObject*>() != nullptr;
+        }));
+        QObject* toast = r.value<QObject*>()->property("toast").value<QObject*>();
+        QVERIFY(toast);
+        QTRY_VERIFY_WITH_TIMEOUT(toast->property("opened").toBool(), 10000);
+        QCOMPARE(toast->property("title").toString(), QStringLiteral("提示"));
+        QCOMPARE(toast->property("message").toString(), QStringLiteral("第 1 页已损坏，无法显示"));
+        QVERIFY(!toast->property("icon").toUrl().toString().contains(QLatin1String("success")));
+    }
+
     void thumbnailCommands()
     {
         QQuickWindow* w = window(0);

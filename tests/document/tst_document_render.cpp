@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace folidex::test;
 
@@ -155,6 +156,51 @@ private slots:
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("页面编号超出范围: 2"));
         QVERIFY(!QFile::exists(doc->getImageCachePath(2, 1.5f, false, 100, 100, 0, 0)));
+    }
+
+    // A page MuPDF cannot record (here an inline image too large to decode) stays blank; the
+    // failure names the page, and the reader is told once per document.
+    void damagedPagesAreNoticedOnce()
+    {
+        const QByteArray huge = textLine(72, 700, "broken") + "BI /W 1000000 /H 1000000 /CS /RGB /BPC 8 ID \x01\x02\x03 EI\n";
+        const QString path = dir.filePath("damaged.pdf");
+        QVERIFY(writeContentPdf(path, { { QSizeF(600, 800), textLine(72, 700, "fine") }, { QSizeF(600, 800), huge },
+                                        { QSizeF(600, 800), huge } }));
+        auto doc = open(path);
+        QVERIFY(doc);
+        QSignalSpy errors(doc.get(), &WSDocument::errorOccurred);
+        QSignalSpy notices(doc.get(), &WSDocument::pageFailureNotice);
+        QVERIFY(!doc->renderPageToImage(0, 1.0, false, 600, 800, 0, 0, 600, 800).isNull());
+        QCOMPARE(errors.count(), 0);
+
+        QVERIFY(doc->getCachedPageImage(1, 1.0f, false, 600, 800, 0, 0, 600, 800).isNull());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("第 2 页已损坏，无法显示"));
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("第 2 页已损坏，无法显示"));
+
+        // Its thumbnail and the next damaged page fail too, without another notice.
+        QVERIFY(doc->renderPageToImage(1, 1.0, true, 60, 80, 0, 0, 60, 80).isNull());
+        QVERIFY(doc->renderPageToImage(2, 1.0, false, 600, 800, 0, 0, 600, 800).isNull());
+        QCOMPARE(errors.count(), 3);
+        QCOMPARE(errors.at(2).at(0).toString(), QStringLiteral("第 3 页已损坏，无法显示"));
+        QCOMPARE(notices.count(), 1);
+
+        // From the render worker's side the failure comes back in the outcome, and the notice
+        // reaches the document's thread.
+        auto other = open(path);
+        QVERIFY(other);
+        QSignalSpy otherNotices(other.get(), &WSDocument::pageFailureNotice);
+        WSDocument::RenderOutcome out;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            out = other->renderCached(2, 1.0f, false, 600, 800, 0, 0, 600, 800, other->contentEpoch());
+        }));
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        QVERIFY(out.failed);
+        QCOMPARE(out.error, QStringLiteral("第 3 页已损坏，无法显示"));
+        QTRY_COMPARE(otherNotices.count(), 1);
+        QCOMPARE(otherNotices.at(0).at(0).toString(), QStringLiteral("第 3 页已损坏，无法显示"));
     }
 
     void clearingDropsFolderTextAndRaisesEpoch()
