@@ -8,6 +8,7 @@
 #include "WSPrompt.h"
 #include "WSSaveWriter.h"
 #include "WSSignData.h"
+#include "pdf_page_objects.h"
 #include "vesk-util/vesk_annot.h"
 #include "vesk-util/vesk_image.h"
 #include "vesk-util/vesk_text.h"
@@ -28,6 +29,9 @@
 #include <vector>
 
 namespace {
+
+// Kids per node of a page tree the save gives intermediate nodes to.
+constexpr int kPageTreeFanout = 32;
 
 const char* kFallbackFont = "qrc:/icons/resources/PingFangSCRegular.ttf";
 
@@ -210,6 +214,25 @@ int WSDocument::saveDocument()
     if (changedInPlace && !WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
         qWarning() << "📄 保存失败，文档无法写出:" << error;
         saveAsPath.clear();
+        docLocker.unlock();
+        WSPrompt::instance()->warn(QStringLiteral("文件保存失败：") + error);
+        return SaveNothing;
+    }
+
+    // Writing the items and importing them again look their pages up by number, which walks
+    // the kids before each page: a long flat page tree gets intermediate nodes first (the file
+    // is written whole anyway, and every reader's lookups gain from it).
+    bool balanced = true;
+    fz_try(ctx)
+        ws_balance_page_tree(ctx, pdf, kPageTreeFanout);
+    fz_catch(ctx)
+        balanced = false;
+    if (!balanced) {
+        error = QString::fromUtf8(fz_caught_message(ctx));
+        qWarning() << "📄 保存失败，页面树无法整理:" << error;
+        saveAsPath.clear();
+        if (!replaceFromBytes(snapshot, filePath))
+            qWarning() << "📄 无法恢复保存前的文档";
         docLocker.unlock();
         WSPrompt::instance()->warn(QStringLiteral("文件保存失败：") + error);
         return SaveNothing;

@@ -77,7 +77,104 @@ int repairNode(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* visited, int*
     return count;
 }
 
+// Pages below a kid: 1 for a page, the node's own /Count for a node.
+int pagesBelow(fz_context* ctx, pdf_obj* kid)
+{
+    return isPageLeaf(ctx, kid) ? 1 : pdf_dict_get_int(ctx, kid, PDF_NAME(Count));
+}
+
+// Fills a new node over kids[start, end) of node (throws).
+void fillGroup(fz_context* ctx, pdf_obj* group, pdf_obj* node, pdf_obj* kids, int start, int end)
+{
+    pdf_dict_put(ctx, group, PDF_NAME(Type), PDF_NAME(Pages));
+    pdf_dict_put(ctx, group, PDF_NAME(Parent), node);
+    pdf_obj* groupKids = pdf_dict_put_array(ctx, group, PDF_NAME(Kids), end - start);
+    int count = 0;
+    for (int i = start; i < end; ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        pdf_array_push(ctx, groupKids, kid);
+        count += pagesBelow(ctx, kid);
+    }
+    pdf_dict_put_int(ctx, group, PDF_NAME(Count), count);
+}
+
+// A new node over kids[start, end) of node; the caller owns the reference.
+pdf_obj* makeGroup(fz_context* ctx, pdf_document* doc, pdf_obj* node, pdf_obj* kids, int start, int end)
+{
+    pdf_obj* group = pdf_add_new_dict(ctx, doc, 4);
+    fz_try(ctx)
+        fillGroup(ctx, group, node, kids, start, end);
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, group);
+        fz_rethrow(ctx);
+    }
+    return group;
+}
+
+// Puts the kids of node under new nodes of at most fanout kids each (throws). The new nodes are
+// made first; the tree changes only once they all exist.
+void splitKids(fz_context* ctx, pdf_document* doc, pdf_obj* node, pdf_obj* kids, int fanout, pdf_obj* groups)
+{
+    const int n = pdf_array_len(ctx, kids);
+    for (int start = 0; start < n; start += fanout)
+        pdf_array_push_drop(ctx, groups, makeGroup(ctx, doc, node, kids, start, start + fanout < n ? start + fanout : n));
+    for (int g = 0; g < pdf_array_len(ctx, groups); ++g) {
+        pdf_obj* group = pdf_array_get(ctx, groups, g);
+        pdf_obj* groupKids = pdf_dict_get(ctx, group, PDF_NAME(Kids));
+        for (int i = 0; i < pdf_array_len(ctx, groupKids); ++i)
+            pdf_dict_put(ctx, pdf_array_get(ctx, groupKids, i), PDF_NAME(Parent), group);
+    }
+    pdf_dict_put(ctx, node, PDF_NAME(Kids), groups);
+}
+
+bool hasDirectKid(fz_context* ctx, pdf_obj* kids)
+{
+    for (int i = 0; i < pdf_array_len(ctx, kids); ++i) {
+        if (!pdf_is_indirect(ctx, pdf_array_get(ctx, kids, i)))
+            return true;
+    }
+    return false;
+}
+
+// Splits node's list of kids into groups under new nodes until it holds at most 2 * fanout,
+// then does the same below. Returns the nodes made.
+int balanceNode(fz_context* ctx, pdf_document* doc, pdf_obj* node, int fanout, int depth)
+{
+    if (depth > 64 || !pdf_is_indirect(ctx, node))
+        return 0;
+    int made = 0;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    while (pdf_array_len(ctx, kids) > 2 * fanout && !hasDirectKid(ctx, kids)) {
+        pdf_obj* groups = pdf_new_array(ctx, doc, pdf_array_len(ctx, kids) / fanout + 1);
+        fz_try(ctx)
+            splitKids(ctx, doc, node, kids, fanout, groups);
+        fz_always(ctx)
+            pdf_drop_obj(ctx, groups);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+        kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        made += pdf_array_len(ctx, kids);
+    }
+    for (int i = 0; i < pdf_array_len(ctx, kids); ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        if (!isPageLeaf(ctx, kid))
+            made += balanceNode(ctx, doc, kid, fanout, depth + 1);
+    }
+    return made;
+}
+
 } // namespace
+
+int ws_balance_page_tree(fz_context* ctx, pdf_document* doc, int fanout)
+{
+    if (fanout < 2)
+        return 0;
+    pdf_obj* root = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
+    if (!pdf_is_dict(ctx, root) || !pdf_is_array(ctx, pdf_dict_get(ctx, root, PDF_NAME(Kids))))
+        return 0;
+    return balanceNode(ctx, doc, root, fanout, 0);
+}
 
 int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed)
 {

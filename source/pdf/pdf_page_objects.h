@@ -16,3 +16,13 @@ int ws_collect_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj** pages,
 // A sound tree is left untouched. Returns the number of pages; *changed (may be null) tells
 // whether the tree was mended. Throws when the document has no page tree.
 int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed);
+
+// Gives a page tree whose nodes hold long lists of kids (a producer that puts every page under
+// the root) intermediate nodes of at most fanout kids, so that no node keeps more than twice as
+// many: looking a page up by number walks the kids before it, which on a flat tree of thousands
+// of pages is thousands of objects for every lookup. The page order, the counts and what pages
+// inherit stay as they were (the new nodes carry nothing to inherit). Only for a tree
+// ws_repair_page_tree has made agree with itself; nodes or kids that are not indirect objects
+// are left as they are. Returns the number of nodes made; throws on MuPDF errors (before the
+// tree is changed, except for an allocation failing while the kids move under their nodes).
+int ws_balance_page_tree(fz_context* ctx, pdf_document* doc, int fanout);

@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 #include "pdf_page_objects.h"
 
+#include <QTemporaryDir>
+
 class TestPageObjects : public QObject
 {
     Q_OBJECT
@@ -122,6 +124,80 @@ private slots:
         QCOMPARE(ws_repair_page_tree(ctx, doc, &mended), int(pages.size()));
         QCOMPARE(mended, 0);
         pdf_drop_document(ctx, doc);
+    }
+
+    // Long lists of kids get intermediate nodes: the pages keep their order, numbers, counts and
+    // what they inherit, every page's /Parent leads to the root, and other readers accept it.
+    void balancingKeepsPagesAsTheyWere()
+    {
+        // Root: 150 pages, a node of 40 pages passing on /Rotate 90, 30 more pages.
+        QList<QByteArray> bodies;
+        QByteArray rootKids, middleKids;
+        for (int i = 0; i < 150; ++i) {
+            bodies << "<< /Type /Page /Parent 2 0 R >>";
+            rootKids += QByteArray::number(bodies.size() + 2) + " 0 R ";
+        }
+        const int middle = bodies.size() + 3;
+        bodies << QByteArray();
+        rootKids += QByteArray::number(middle) + " 0 R ";
+        for (int i = 0; i < 40; ++i) {
+            bodies << "<< /Type /Page /Parent " + QByteArray::number(middle) + " 0 R >>";
+            middleKids += QByteArray::number(bodies.size() + 2) + " 0 R ";
+        }
+        bodies[middle - 3] = "<< /Type /Pages /Parent 2 0 R /Rotate 90 /Count 40 /Kids [" + middleKids + "] >>";
+        for (int i = 0; i < 30; ++i) {
+            bodies << "<< /Type /Page /Parent 2 0 R >>";
+            rootKids += QByteArray::number(bodies.size() + 2) + " 0 R ";
+        }
+        pdf_document* doc = load(bodies, rootKids, 220);
+        QCOMPARE(ws_repair_page_tree(ctx, doc, nullptr), 220);
+        QList<int> before;
+        QList<fz_rect> boxes;
+        for (int i = 0; i < 220; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            before << pdf_to_num(ctx, page);
+            fz_rect box;
+            fz_matrix ctm;
+            pdf_page_obj_transform(ctx, page, &box, &ctm);
+            boxes << fz_transform_rect(box, ctm);
+        }
+        // A short tree is left alone.
+        QCOMPARE(ws_balance_page_tree(ctx, doc, 200), 0);
+
+        QVERIFY(ws_balance_page_tree(ctx, doc, 8) > 0);
+        QCOMPARE(pdf_count_pages(ctx, doc), 220);
+        int mended = -1;
+        QCOMPARE(ws_repair_page_tree(ctx, doc, &mended), 220);
+        QCOMPARE(mended, 0);
+        for (int i = 0; i < 220; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            QCOMPARE(pdf_to_num(ctx, page), before.at(i));
+            // The page's number found through its /Parent chain.
+            QCOMPARE(pdf_lookup_page_number(ctx, doc, page), i);
+            fz_rect box;
+            fz_matrix ctm;
+            pdf_page_obj_transform(ctx, page, &box, &ctm);
+            const fz_rect b = fz_transform_rect(box, ctm);
+            QCOMPARE(b.x1 - b.x0, boxes.at(i).x1 - boxes.at(i).x0);
+            QCOMPARE(b.y1 - b.y0, boxes.at(i).y1 - boxes.at(i).y0);
+            QCOMPARE(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate))), (i >= 150 && i < 190) ? 90 : 0);
+        }
+        // No node holds more than twice the fan-out.
+        QList<pdf_obj*> nodes { pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages") };
+        while (!nodes.isEmpty()) {
+            pdf_obj* kids = pdf_dict_get(ctx, nodes.takeLast(), PDF_NAME(Kids));
+            QVERIFY(pdf_array_len(ctx, kids) <= 16);
+            for (int i = 0; i < pdf_array_len(ctx, kids); ++i) {
+                if (pdf_dict_get(ctx, pdf_array_get(ctx, kids, i), PDF_NAME(Kids)))
+                    nodes << pdf_array_get(ctx, kids, i);
+            }
+        }
+        QTemporaryDir dir;
+        const QByteArray out = dir.filePath("balanced.pdf").toUtf8();
+        pdf_write_options opts {};
+        pdf_save_document(ctx, doc, out.constData(), &opts);
+        pdf_drop_document(ctx, doc);
+        QVERIFY(folidex::test::qpdfCheck(QString::fromUtf8(out)));
     }
 
     void damagedTreesThrow()
