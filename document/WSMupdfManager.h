@@ -126,4 +126,7 @@ private:
     std::thread m_mergeThread;
     std::atomic<bool> m_mergeCancel { false };
     bool m_merging = false;
+    // Template pictures being downloaded (local path), with everyone waiting for each: a picture
+    // asked for again meanwhile is fetched once.
+    QMap<QString, QList<SignTmplDone>> m_signTmplDownloads;
 };

@@ -94,8 +94,17 @@ void WSMupdfManager::saveSignTmpl(const QString& imgUrl, const QString& tmplId, 
         // A cached file that is no picture (an older download of an error page) is fetched again.
         QFile::remove(local);
     }
+    auto waiting = m_signTmplDownloads.find(local);
+    if (waiting != m_signTmplDownloads.end()) {
+        waiting->append(done);
+        return;
+    }
+    m_signTmplDownloads.insert(local, { done });
     QPointer<WSMupdfManager> self(this);
-    WSDocumentHost::instance()->downloadImage(imgUrl, savePath, [self, savePath, local, done](bool success, const QString&) {
+    WSDocumentHost::instance()->downloadImage(imgUrl, savePath, [self, savePath, local](bool success, const QString&) {
+        if (!self)
+            return;
+        const QList<SignTmplDone> callbacks = self->m_signTmplDownloads.take(local);
         if (!success)
             return;
         if (!isUsablePicture(local)) {
@@ -103,8 +112,10 @@ void WSMupdfManager::saveSignTmpl(const QString& imgUrl, const QString& tmplId, 
             QFile::remove(local);
             return;
         }
-        if (self && done)
-            done(true, 0, QString(), savedData(savePath));
+        for (const SignTmplDone& callback : callbacks) {
+            if (callback)
+                callback(true, 0, QString(), savedData(savePath));
+        }
     });
 }
 

@@ -95,7 +95,8 @@ Rectangle {
             console.log("组件加载失败: " + component.errorString())
             return null
         }
-        var win = component.createObject(null, { forceSave: true, leftIndex: page })
+        // Owned by the preferences window, so the script engine never collects it while open.
+        var win = component.createObject(manager.Window.window, { forceSave: true, leftIndex: page })
         if (!win) {
             console.log("组件加载失败: " + component.errorString())
             return null

@@ -78,6 +78,12 @@ Popup {
         })
     }
 
+    // The window the picker sits in: the parent of the windows it opens, which would otherwise
+    // be left to the script engine's garbage collector once the picker is gone.
+    function hostWindow() {
+        return picker.parent && picker.parent.Window.window ? picker.parent.Window.window : null
+    }
+
     // Hands the template's cached picture on, downloading it first when needed.
     function choose(imgUrl, tmplId) {
         var cached = WSFileHelper.getSignTmplPath(tmplId)
@@ -126,7 +132,7 @@ Popup {
             console.log("组件加载失败: " + component.errorString())
             return
         }
-        var win = component.createObject(null)
+        var win = component.createObject(picker.hostWindow())
         if (!win)
             return
         win.insertSign.connect(function(isUpload, savePath) {
@@ -145,7 +151,7 @@ Popup {
             console.log("组件加载失败: " + component.errorString())
             return
         }
-        var win = component.createObject(null)
+        var win = component.createObject(picker.hostWindow())
         if (!win)
             return
         win.loginSuccess.connect(function() { picker.openAddSign() })
@@ -163,7 +169,7 @@ Popup {
             console.log("prefWindow 组件加载失败: " + component.errorString())
             return null
         }
-        var win = component.createObject(null, { leftIndex: 1 })
+        var win = component.createObject(picker.hostWindow(), { leftIndex: 1 })
         if (!win) {
             console.log("prefWindow 组件加载失败: " + component.errorString())
             return null

@@ -122,6 +122,22 @@ private slots:
         QCOMPARE(calls, 0);
     }
 
+    // Two views asking for the same new picture at once (the picker's list reloading while the new
+    // template is being cached) share one download.
+    void concurrentRequestsFetchOnce()
+    {
+        const auto [imgUrl, tmplId] = addTemplate(pngBytes(16, 8));
+        const int before = service.templateDownloads();
+        QStringList paths;
+        for (int i = 0; i < 3; ++i)
+            WSMupdfManager::instance()->saveSignTmpl(imgUrl, tmplId, [&](bool, int, const QString&, const QVariantMap& d) {
+                paths << d.value(QStringLiteral("savePath")).toString();
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(paths.size(), 3, 5000);
+        QCOMPARE(paths.removeDuplicates(), 2);
+        QCOMPARE(service.templateDownloads(), before + 1);
+    }
+
     void hostileIdsAndBodies()
     {
         // An id that would climb out of the cache lands inside it under a hashed name.

@@ -189,6 +189,8 @@ Item {
             verify(prefs)
             compare(prefs.leftIndex, 1)
             compare(prefs.currentPage, "templates")
+            // Owned by the picker's window, never left to the garbage collector.
+            compare(prefs.transientParent, picker.parent.Window.window)
             var reloads = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'loadingChanged' }", root)
             reloads.target = picker
             prefs.close()
