@@ -348,10 +348,14 @@ void WSDocument::fallBackFontsBeforeSave()
         notes << QStringLiteral("字体“%1”缺少部分文字或已不存在，这些文字已改用内置字体保存")
                      .arg(fellBack.join(QStringLiteral("”、“")));
     if (!lost.isEmpty()) {
+        // With the code point: the message box's own font may not show the character either.
         QStringList shown;
         for (uint cp : lost)
-            shown << QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
-        notes << QStringLiteral("以下字符没有可用的字形，在保存的文件中无法显示：%1").arg(shown.join(QLatin1Char(' ')));
+            shown << QStringLiteral("%1（U+%2）")
+                         .arg(QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1))
+                         .arg(cp, 4, 16, QLatin1Char('0'))
+                         .toUpper();
+        notes << QStringLiteral("以下字符没有可用的字形，在保存的文件中无法显示：%1").arg(shown.join(QStringLiteral("、")));
     }
     if (!notes.isEmpty())
         WSPrompt::instance()->warn(notes.join(QLatin1Char('\n')));

@@ -233,11 +233,16 @@ void WSFontManager::loadSystemFonts()
     QList<Face> faces = listFaces(all);
     FcPatternDestroy(all);
 
-    // fontconfig lists in no useful order: regular before bold, upright before italic, then by
-    // name and file, so the style lists (and ties in resolveFontFile) are the same on every run.
+    // fontconfig lists in no useful order: the regular weight first (a family's first style is
+    // the file its name stands for), then the weights nearest to it, lighter before heavier,
+    // upright before italic, then by name and file, so the style lists (and ties in
+    // resolveFontFile) are the same on every run.
     std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
         if (a.family != b.family)
             return a.family < b.family;
+        const int da = std::abs(a.weight - 400), db = std::abs(b.weight - 400);
+        if (da != db)
+            return da < db;
         if (a.weight != b.weight)
             return a.weight < b.weight;
         if (a.italic != b.italic)

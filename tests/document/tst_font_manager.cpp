@@ -126,6 +126,9 @@ private slots:
         QCOMPARE(fonts->styleNameForFont(QStringLiteral("Liberation Serif"), false, false), QStringLiteral("Regular"));
         // The style lists start with the regular face.
         QCOMPARE(fonts->systemFamilyStyles().value(QStringLiteral("Liberation Sans")).first().styleName, QStringLiteral("Regular"));
+        // Also where a lighter style exists: the family's file offered for new text is the regular one.
+        QCOMPARE(fonts->chineseFamilyStyles().value(QStringLiteral("LXGW WenKai")).first().styleName, QStringLiteral("Regular"));
+        QCOMPARE(fonts->chineseFonts().value(QStringLiteral("LXGW WenKai")).toString(), kWenKai + "LXGWWenKai-Regular.ttf");
         QCOMPARE(fonts->getFontFilePath(QStringLiteral("Liberation Sans"), QStringLiteral("Bold")),
                  kLiberation + "LiberationSans-Bold.ttf");
         QCOMPARE(fonts->getFontFilePath(QStringLiteral("Liberation Sans"), QStringLiteral("No Such Style")), QString());

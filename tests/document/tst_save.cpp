@@ -394,9 +394,9 @@ private slots:
         QCOMPARE(doc.saveDocument(), 0);
         QCOMPARE(prompt.warnings.size(), 1);
         const QString warning = prompt.warnings.first();
-        QStringList named = warning.section(QStringLiteral("："), -1).split(' ');
+        QStringList named = warning.section(QStringLiteral("："), -1).split(QStringLiteral("、"));
         named.sort();
-        QCOMPARE(named, QStringList({ emoji, extB }));
+        QCOMPARE(named, QStringList({ emoji + "（U+1F600）", extB + "（U+20000）" }));
 
         const QString text = folidex::test::pdfToText(path);
         QVERIFY2(text.contains("文字") && text.contains("text"), qPrintable(text));
