@@ -189,6 +189,8 @@ Item {
                     var outcome = outcomes[slot.job]
                     if (!outcome || outcome.result !== 0) {
                         skipped.push(slot.label ? slot.label : outcome ? outcome.error : "")
+                        // Its planned transfer folder stays empty: it goes.
+                        WSFileHelper.deleteTempFilePath(slot.url)
                         continue
                     }
                     convertedFiles.push(slot.url)

@@ -265,6 +265,21 @@ Item {
             compare(testTools.run("find", [folder, "-mindepth", "1"]), "")
         }
 
+        // A file named .png that is no picture is left out with a message naming it, and its
+        // planned transfer folder does not stay behind.
+        function test_unreadablePictureIsSkipped() {
+            WSFileHelper.clearTempFiles("/tempTransferFiles")
+            var folder = transferFolder()
+            testTools.answerBoxes([0])
+            var fake = testTools.scratchCopy(fixtureSmall, "notpicture.png")
+            var good = testTools.writePicture("fine.png", 20, 20)
+            flows.createSelectFiles([fake, good])
+            tryCompare(flows.fileMergeModel, "count", 1, 5000)
+            compare(names(flows.fileMergeModel), ["fine"])
+            compare(testTools.boxTexts(), ["以下内容无法转换，已跳过：\n无法读取图片：notpicture.png"])
+            compare(testTools.run("find", [folder, "-mindepth", "1", "-type", "d"]).trim().split("\n").length, 1)
+        }
+
         // Two hundred inputs, pictures and a text among them, fill one merge page and merge into
         // one file of two hundred pages.
         function test_twoHundredInputs() {
