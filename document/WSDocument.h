@@ -651,6 +651,9 @@ signals:
     // The file changed on disk behind the document's back: reloaded when nothing was pending,
     // otherwise the user was told and the edits stay.
     void fileChangedOnDiskNoticed(bool reloaded);
+    // Emitted right before the pageCountChanged of such a reload: it is no page operation, so
+    // the page views keep their zoom and place.
+    void reloadedFromDisk();
 private:
     // Remembers what the file at filePath was when it was read, and watches it.
     void rememberFile(const WSFileStamp& stamp);

@@ -74,6 +74,7 @@ void WSDocument::checkChangedFile()
         return; // unreadable for now (half written, say): the next change tries again
     clearAllSignData();
     get_annotations();
+    emit reloadedFromDisk();
     emit pageCountChanged();
     emit signDataChanged(0);
     emit fileChangedOnDiskNoticed(true);

@@ -349,10 +349,32 @@ Item {
         function onReaderTypeChanged() {
             root.applyReaderMode()
         }
+        function onReloadedFromDisk() {
+            root.keptPlace = root.topPlace()
+        }
     }
+
+    // The page at the top of the view and the point of it there (page points).
+    function topPlace() {
+        var page = Math.max(0, layout.pageAt(columnY(), renderScale))
+        return { page: page, y: (columnY() - layout.pageTop(page, renderScale)) / renderScale }
+    }
+
+    // Set when the file was read again after another program changed it; the next pagesChanged
+    // then keeps the zoom and returns to this place (clamped to the pages there are now).
+    property var keptPlace: null
 
     // Pages were rotated, inserted or deleted: lay out again from the top at 100 %.
     function pagesChanged() {
+        var place = keptPlace
+        keptPlace = null
+        if (place && document) {
+            resetLayout()
+            var page = Math.min(place.page, layout.pageCount - 1)
+            if (page >= 0)
+                goToLocation(page, Qt.point(0, Math.max(0, place.y)), 0)
+            return
+        }
         resetLayout()
         flick.contentY = 0
         Qt.callLater(function() {

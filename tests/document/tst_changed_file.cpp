@@ -146,8 +146,13 @@ private slots:
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
         QSignalSpy noticed(&doc, &WSDocument::fileChangedOnDiskNoticed);
+        // The views hear that it is a reload before the page count changes.
+        QStringList order;
+        connect(&doc, &WSDocument::reloadedFromDisk, this, [&order] { order << "reloaded"; });
+        connect(&doc, &WSDocument::pageCountChanged, this, [&order] { order << "count"; });
         changeBehindOurBack(path, "renamed over", 3);
         QTRY_COMPARE(doc.getPageCount(), 3);
+        QCOMPARE(order, QStringList({ "reloaded", "count" }));
         QCOMPARE(noticed.count(), 1);
         QCOMPARE(noticed.first().first().toBool(), true);
         QVERIFY(!doc.fileChangedOnDisk());

@@ -286,5 +286,23 @@ Item {
             tryCompare(doc, "renderScale", 1)
             compare(view.container.height, view.layout.contentHeight(1))
         }
+
+        // A reload of a file another program changed is no page operation: zoom and place stay.
+        function test_reloadFromDiskKeepsZoomAndPlace() {
+            var view = makeView(doc)
+            doc.renderScale = 2
+            view.goToLocation(3, Qt.point(0, 100), 0)
+            var y = view.flickable.contentY
+            doc.reloadedFromDisk()
+            doc.pageCountChanged()
+            wait(50)
+            compare(doc.renderScale, 2)
+            compare(view.flickable.contentY, y)
+            compare(view.m_currentPage, 3)
+            // A page operation afterwards still starts again from the top at 100 %.
+            view.pagesChanged()
+            compare(view.flickable.contentY, 0)
+            tryCompare(doc, "renderScale", 1)
+        }
     }
 }
