@@ -179,7 +179,11 @@ private slots:
         QCOMPARE(changes, QList<int>({ 0, 0, 2, 2, 2, 1 }));
 
         QJSValue preview = runJs(QStringLiteral("nm.previewSignTmpl('张三', 0, cb)"));
-        QVERIFY(preview.property("d").property("textSign").toString().startsWith(QLatin1String("data:image/png;base64,")));
+        const QString typed = preview.property("d").property("textSign").toString();
+        QVERIFY(typed.startsWith(QLatin1String("data:image/png;base64,")));
+        // The name is drawn: two characters at 72 pixels, cut to their ink.
+        const QImage typedImage = QImage::fromData(QByteArray::fromBase64(typed.mid(22).toLatin1()), "PNG");
+        QVERIFY2(typedImage.width() > 100 && typedImage.height() > 40, qPrintable(QStringLiteral("%1x%2").arg(typedImage.width()).arg(typedImage.height())));
 
         // Background removal: light pixels become transparent, dark ones stay; no picture, no answer.
         QImage photo(40, 20, QImage::Format_RGB32);

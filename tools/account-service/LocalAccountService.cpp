@@ -3,7 +3,12 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,6 +125,32 @@ QImage cropToInk(const QImage& drawing)
                           .intersected(image.rect()));
 }
 
+// The typed name drawn in one of four handwriting-like styles, cut to its ink. Text needs a GUI
+// application (fonts); without one (a plain core program) a blank stand-in picture is given.
+QByteArray renderedText(const QString& text, int type)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QByteArray::fromBase64(kTinyPngBase64);
+    static const char* const families[] = { "LXGW WenKai", "WenQuanYi Micro Hei", "LXGW WenKai", "Noto Serif CJK SC" };
+    QFont font(QString::fromLatin1(families[std::clamp(type, 1, 4) - 1]));
+    font.setPixelSize(72);
+    font.setItalic(type == 2);
+    font.setBold(type == 3);
+    const QFontMetrics metrics(font);
+    const QString line = text.left(40);
+    QImage image(metrics.horizontalAdvance(line) + 40, metrics.height() + 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(QColor(20, 20, 20));
+        painter.drawText(QPoint(20, 20 + metrics.ascent()), line);
+    }
+    const QImage ink = cropToInk(image);
+    return pngOf(ink.isNull() ? image : ink);
+}
+
 // The background of a photographed signature made transparent: light pixels vanish.
 QImage withoutBackground(const QImage& picture)
 {
@@ -146,6 +177,7 @@ bool isTrue(const QString& text)
 
 LocalAccountService::LocalAccountService(QObject* parent)
     : QObject(parent)
+    , m_instanceTag(randomHex(4))
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this]() {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -496,7 +528,8 @@ LocalAccountService::Response LocalAccountService::handleApi(const Request& req,
             return envelope(400, QStringLiteral("缺少文字"), {});
         return envelope(0, QStringLiteral("ok"),
                         QJsonObject { { QStringLiteral("textSign"),
-                                        QStringLiteral("data:image/png;base64,") + QLatin1String(kTinyPngBase64) } });
+                                        dataUrlOf(renderedText(req.params.value(QStringLiteral("text")),
+                                                               req.params.value(QStringLiteral("type")).toInt())) } });
     }
 
     if (path == QLatin1String("/signTmpl")) {
@@ -513,7 +546,8 @@ LocalAccountService::Response LocalAccountService::handleApi(const Request& req,
                 existing->png = png;
                 t = *existing;
             } else {
-                t.tmplId = QString::number(account->nextTemplate++);
+                // Unique across restarts of this service too: a client keeps pictures by id.
+                t.tmplId = m_instanceTag + QLatin1Char('-') + QString::number(account->nextTemplate++);
                 t.png = png;
                 // A new template leads the list (largest sort first).
                 t.sort = 0;

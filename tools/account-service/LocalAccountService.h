@@ -128,6 +128,7 @@ private:
     static Response envelope(int code, const QString& msg, const QJsonObject& data);
     static QMap<QString, QString> decodeForm(const QByteArray& text);
 
+    QString m_instanceTag; // begins every template id of this run
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QHash<QString, bool> m_states;          // state -> completed

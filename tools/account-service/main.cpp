@@ -12,7 +12,7 @@
 #include "LocalAccountService.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -22,7 +22,11 @@
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A GUI application for its fonts (typed signatures are drawn as pictures); it opens no window,
+    // so it needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folidex-account-service"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local account service for Folidex (127.0.0.1 only)."));
