@@ -594,6 +594,9 @@ protected:
     // The page pass and the reply pass of a save; true when an annotation was deleted. Items
     // that could not be written are collected in failed.
     // Replies the engine refused are collected in refusedReplies with their parent's key.
+    // True when writePendingItems would leave the document as it is: every item is an annotation
+    // of the file that was not edited, and every reply was written before and not edited.
+    bool pendingItemsWriteNothing();
     bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
                            QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refusedReplies);
     // clearAllSignData without the page images: the items and every record of edits go.
@@ -799,10 +802,8 @@ private:
     // anything is written into it.
     void ensureOriginProbed();
     void forgetOriginProbe();
-    bool writeHeaderFooterPage(int index);
     // Removes the engine's blocks of kind from every page; false when a page failed.
     bool clearArtifactsOnAllPages(int kind);
-    bool writeWaterMarkPage(int index);
     QPointer<WSHeaderFooterSetModel> m_headerFooterSetModel;
     QPointer<WSHeaderFooterSetModel> m_previousHeaderFooterSetModel;
     QPointer<WSWaterMarkModel> m_waterMarkModel;

@@ -16,6 +16,7 @@
 
 #include "vesk-util/vesk_artifacts.h"
 #include "vesk-util/vesk_header_footer.h"
+#include "vesk-util/vesk_stamp_cache.h"
 #include "vesk-util/vesk_text.h"
 #include "vesk-util/vesk_watermark.h"
 
@@ -49,6 +50,44 @@ bool clearPageArtifacts(fz_context* ctx, pdf_document* pdf, int index, int kind)
     return ok;
 }
 
+// Holds MuPDF's map of the page tree (so looking up page after page does not walk the tree each
+// time) and the objects a run of writes shares, for as long as it lives. Made and dropped with the
+// document lock held.
+class PageRun {
+public:
+    PageRun(fz_context* ctx, pdf_document* pdf)
+        : m_ctx(ctx)
+        , m_pdf(pdf)
+    {
+        fz_try(ctx)
+        {
+            pdf_load_page_tree(ctx, pdf);
+            m_tree = true;
+        }
+        fz_catch(ctx)
+            m_tree = false;
+        fz_try(ctx)
+            m_cache = vesk_new_stamp_cache(ctx, pdf);
+        fz_catch(ctx)
+            m_cache = nullptr;
+    }
+    ~PageRun()
+    {
+        vesk_drop_stamp_cache(m_ctx, m_cache);
+        if (m_tree)
+            pdf_drop_page_tree(m_ctx, m_pdf);
+    }
+    PageRun(const PageRun&) = delete;
+    PageRun& operator=(const PageRun&) = delete;
+    vesk_stamp_cache* cache() const { return m_cache; }
+
+private:
+    fz_context* m_ctx;
+    pdf_document* m_pdf;
+    bool m_tree = false;
+    vesk_stamp_cache* m_cache = nullptr;
+};
+
 } // namespace
 
 bool WSDocument::clearArtifactsOnAllPages(int kind)
@@ -59,6 +98,7 @@ bool WSDocument::clearArtifactsOnAllPages(int kind)
         return false;
     bool ok = true;
     const int n = getPageCount();
+    PageRun run(fzContext, pdf);
     for (int i = 0; i < n; ++i)
         ok = clearPageArtifacts(fzContext, pdf, i, kind) && ok;
     return ok;
@@ -98,10 +138,7 @@ void WSDocument::ensureOriginProbed()
         fz_var(h);
         fz_var(w);
         fz_try(ctx)
-        {
-            h = vesk_have_headerFooter(ctx, pdf);
-            w = vesk_have_waterMark(ctx, pdf);
-        }
+            vesk_probe_artifacts(ctx, pdf, &h, &w);
         fz_catch(ctx)
             qWarning() << "页眉水印检测失败:" << fz_caught_message(ctx);
         header = h == 1;
@@ -174,6 +211,9 @@ void WSDocument::setPreviousHeaderFooterSetModel(WSHeaderFooterSetModel* model)
 
 QString WSDocument::getFormatHeadeFootString(QString string, int page)
 {
+    // Most texts hold no token at all.
+    if (!string.contains(QLatin1String("<<")))
+        return string;
     const int n = m_isOpened ? getPageCount() : 0;
     int p = page;
     const int start = m_headerFooterSetModel ? m_headerFooterSetModel->startPage() : 1;
@@ -246,49 +286,48 @@ QVariantList WSDocument::headerFooterPages()
     return out;
 }
 
-bool WSDocument::writeHeaderFooterPage(int index)
+bool WSDocument::writeHeaderFooterPages(const QVariantList& pages)
 {
+    ensureOriginProbed();
     WSHeaderFooterSetModel* m = m_headerFooterSetModel;
     if (!m)
         return false;
-    const QByteArray hl = getFormatHeadeFootString(m->leftHeaderText(), index + 1).toUtf8();
-    const QByteArray hc = getFormatHeadeFootString(m->centerHeaderText(), index + 1).toUtf8();
-    const QByteArray hr = getFormatHeadeFootString(m->rightHeaderText(), index + 1).toUtf8();
-    const QByteArray fl = getFormatHeadeFootString(m->leftFooterText(), index + 1).toUtf8();
-    const QByteArray fc = getFormatHeadeFootString(m->centerFooterText(), index + 1).toUtf8();
-    const QByteArray fr = getFormatHeadeFootString(m->rightFooterText(), index + 1).toUtf8();
+    const QString texts[6] = { m->leftHeaderText(), m->centerHeaderText(), m->rightHeaderText(),
+                               m->leftFooterText(), m->centerFooterText(), m->rightFooterText() };
     const float left = m->leftMargin();
     const float right = m->rightMargin();
     const float top = m->topMargin();
     const float bottom = m->bottomMargin();
     const int size = m->fontSize();
     const PackedRgb color = PackedRgb(hexToIntColor(m->fontColor()));
+    const int n = getPageCount();
 
     QMutexLocker locker(&documentLock());
     pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
     if (!pdf)
         return false;
     fz_context* ctx = fzContext;
-    bool ok = true;
+    PageRun run(ctx, pdf);
+    vesk_stamp_cache* cache = run.cache();
+    bool ok = cache != nullptr;
     fz_var(ok);
-    fz_try(ctx)
-        vesk_add_header_footer(ctx, pdf, index, hl.constData(), hc.constData(), hr.constData(), fl.constData(),
-                               fc.constData(), left, right, top, bottom, fr.constData(), size, color);
-    fz_catch(ctx)
-    {
-        qWarning() << "页眉页脚写入失败, 页" << index << fz_caught_message(ctx);
-        ok = false;
-    }
-    return ok;
-}
-
-bool WSDocument::writeHeaderFooterPages(const QVariantList& pages)
-{
-    ensureOriginProbed();
-    bool ok = true;
     for (int index : toIndexes(pages)) {
-        if (index >= 0 && index < getPageCount())
-            ok = writeHeaderFooterPage(index) && ok;
+        if (!cache || index < 0 || index >= n)
+            continue;
+        QByteArray filled[6];
+        for (int i = 0; i < 6; ++i)
+            filled[i] = getFormatHeadeFootString(texts[i], index + 1).toUtf8();
+        const char* t[6];
+        for (int i = 0; i < 6; ++i)
+            t[i] = filled[i].constData();
+        fz_try(ctx)
+            vesk_add_header_footer_cached(ctx, pdf, cache, index, t[0], t[1], t[2], t[3], t[4], left, right, top,
+                                          bottom, t[5], size, color);
+        fz_catch(ctx)
+        {
+            qWarning() << "页眉页脚写入失败, 页" << index << fz_caught_message(ctx);
+            ok = false;
+        }
     }
     return ok;
 }
@@ -379,11 +418,12 @@ void WSDocument::setHaveWaterMark(bool haveWater)
     m_haveWaterMark = haveWater;
 }
 
-bool WSDocument::writeWaterMarkPage(int index)
+bool WSDocument::writeWaterMarkPages(const QVariantList& pages)
 {
+    ensureOriginProbed();
     WSWaterMarkModel* m = m_waterMarkModel;
-    if (!m)
-        return false;
+    if (!m || m->textContent().isEmpty() || m->textOrPic() != 1)
+        return true;
     const QByteArray text = m->textContent().toUtf8();
     const int size = m->fontSize();
     const PackedRgb color = PackedRgb(hexToIntColor(m->fontColor()));
@@ -392,34 +432,30 @@ bool WSDocument::writeWaterMarkPage(int index)
     const float yPitch = float(m->yMargin());
     const int rotation = m->rotationAngle();
     const int onTop = m->position() == WSWaterMarkModel::AbovePage ? 1 : 0;
-
-    QMutexLocker locker(&documentLock());
-    pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
-    if (!pdf)
-        return false;
-    fz_context* ctx = fzContext;
+    const int n = getPageCount();
     bool ok = true;
-    fz_var(ok);
-    fz_try(ctx)
-        vesk_add_waterMark(ctx, pdf, index, text.constData(), size, color, rotation, onTop, opacity, xPitch, yPitch);
-    fz_catch(ctx)
     {
-        qWarning() << "水印写入失败, 页" << index << fz_caught_message(ctx);
-        ok = false;
-    }
-    return ok;
-}
-
-bool WSDocument::writeWaterMarkPages(const QVariantList& pages)
-{
-    ensureOriginProbed();
-    WSWaterMarkModel* m = m_waterMarkModel;
-    if (!m || m->textContent().isEmpty() || m->textOrPic() != 1)
-        return true;
-    bool ok = true;
-    for (int index : toIndexes(pages)) {
-        if (index >= 0 && index < getPageCount())
-            ok = writeWaterMarkPage(index) && ok;
+        QMutexLocker locker(&documentLock());
+        pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+        if (!pdf)
+            return false;
+        fz_context* ctx = fzContext;
+        PageRun run(ctx, pdf);
+        vesk_stamp_cache* cache = run.cache();
+        ok = cache != nullptr;
+        fz_var(ok);
+        for (int index : toIndexes(pages)) {
+            if (!cache || index < 0 || index >= n)
+                continue;
+            fz_try(ctx)
+                vesk_add_waterMark_cached(ctx, pdf, cache, index, text.constData(), size, color, rotation, onTop,
+                                          opacity, xPitch, yPitch);
+            fz_catch(ctx)
+            {
+                qWarning() << "水印写入失败, 页" << index << fz_caught_message(ctx);
+                ok = false;
+            }
+        }
     }
     setHaveWaterMark(true);
     if (m_haveOriginWater)

@@ -207,11 +207,15 @@ int WSDocument::saveDocument()
     // file in place goes back to it, so the pending items stay pending and are not written twice
     // by the next save. Unless pages were changed in place, that is the bytes it was read from;
     // only then is it written out first.
-    QByteArray snapshot = fileBytes();
+    // When the items write nothing (a header, a watermark or page changes alone) and the write
+    // below does not clean the document in place, the document needs no going back and is not
+    // written out twice.
+    const bool itemsWriteNothing = !m_deleteOriginHeader && pendingItemsWriteNothing();
+    QByteArray snapshot = itemsWriteNothing ? QByteArray() : fileBytes();
     QString error;
     pdf_write_options plain {};
     const bool changedInPlace = changedSinceRead();
-    if (changedInPlace && !WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
+    if (!itemsWriteNothing && changedInPlace && !WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
         qWarning() << "📄 保存失败，文档无法写出:" << error;
         saveAsPath.clear();
         docLocker.unlock();
@@ -267,7 +271,7 @@ int WSDocument::saveDocument()
         const bool saveAs = !saveAsPath.isEmpty();
         qWarning() << (saveAs ? "另存为失败:" : "重命名文件失败:") << target << error;
         saveAsPath.clear();
-        if (!replaceFromBytes(snapshot, filePath))
+        if (!itemsWriteNothing && !replaceFromBytes(snapshot, filePath))
             qWarning() << "📄 无法恢复保存前的文档";
         {
             QMutexLocker lock(&signDataMutex);
@@ -571,6 +575,26 @@ bool WSDocument::writePageItem(fz_context* ctx, pdf_document* pdf, int page, con
         return false;
     // The replies kept under the record's temporary key follow it to its object number.
     updateReplyAnnotNum(item.getTmpAnnotNum(), num);
+    return true;
+}
+
+bool WSDocument::pendingItemsWriteNothing()
+{
+    QMutexLocker lock(&signDataMutex);
+    for (const auto& list : qAsConst(signDataByPage)) {
+        for (const auto& item : list) {
+            if (!item)
+                continue;
+            if (!WSSignType::isAnnotation(item->getSignType()) || item->getHasEdit() || item->getAnnotNum() < 1)
+                return false;
+        }
+    }
+    for (const auto& list : qAsConst(repliesByAnnotNum)) {
+        for (const auto& reply : list) {
+            if (reply && (reply->getHasEdit() || reply->getAnnotNum() == 0))
+                return false;
+        }
+    }
     return true;
 }
 

@@ -14,6 +14,10 @@
 
 #include <mupdf/pdf.h>
 
+#include "ws_atomic_save.h"
+
+#include <cerrno>
+
 namespace {
 
 // Also answers the message boxes: 0 is the first button ("替换现有的"), 1 "取消".
@@ -340,6 +344,37 @@ private slots:
         QVERIFY(render(doc, 0) == before);
         QCOMPARE(doc.saveDocument(), -1);
         QCOMPARE(readAll(path), bytes);
+    }
+
+    // A save that cannot put its file in place leaves the file as it was and the watermark and
+    // header pending in the open document; the next save writes them.
+    void failedSaveKeepsThemPending()
+    {
+        const QString path = fixture("failed.pdf", 3);
+        const QByteArray bytes = readAll(path);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        doc.headerFooterSetModel()->setCenterFooterText("<<1/页数>> <<1>>");
+        doc.updateHeaderFooterToDocument();
+        doc.waterMarkModel()->setTextContent("DRAFT");
+        doc.waterMarkModel()->setXMargin(400);
+        doc.waterMarkModel()->setYMargin(400);
+        doc.updateWaterMarkToDocument(-1);
+        prompt.warnings.clear();
+        ws_atomic_set_write_hook([](int) { return ENOSPC; });
+        const int result = doc.saveDocument();
+        ws_atomic_set_write_hook(nullptr);
+        QCOMPARE(result, -9);
+        QCOMPARE(prompt.warnings.size(), 1);
+        QCOMPARE(readAll(path), bytes);
+        QVERIFY(doc.haveSignData());
+
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+        for (int p = 1; p <= 3; ++p) {
+            const QString text = pageText(path, p);
+            QVERIFY2(text.contains(QString("%1/3 %1").arg(p)) && text.contains("DRAFT"), qPrintable(text));
+        }
     }
 };
 

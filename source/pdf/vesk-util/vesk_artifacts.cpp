@@ -296,43 +296,57 @@ int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
     return removed;
 }
 
-int streamHasArtifact(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
+// Adds to *found the kinds (bits 1 header/footer, 2 watermark) the stream holds that are in want.
+void streamArtifacts(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int want, int* found)
 {
     if (!pdf_is_stream(ctx, stream))
-        return 0;
+        return;
     fz_buffer* content = pdf_load_stream(ctx, stream);
-    int found = 0;
-    fz_var(found);
     fz_try(ctx)
     {
         unsigned char* data = nullptr;
         size_t len = fz_buffer_storage(ctx, content, &data);
-        found = mayMentionArtifact(data, len) && findBlocks(ctx, doc, data, len, kind, nullptr) > 0;
+        if (mayMentionArtifact(data, len)) {
+            static const int kinds[] = { VESK_ARTIFACT_HEADER_FOOTER, VESK_ARTIFACT_WATERMARK };
+            for (int kind : kinds) {
+                if ((want & kind) && !(*found & kind) && findBlocks(ctx, doc, data, len, kind, nullptr) > 0)
+                    *found |= kind;
+            }
+        }
     }
     fz_always(ctx)
         fz_drop_buffer(ctx, content);
     fz_catch(ctx)
         fz_rethrow(ctx);
-    return found;
 }
 
-int documentHasArtifact(fz_context* ctx, pdf_document* doc, int kind)
+// The kinds of want that some content stream of some page holds, every stream read once.
+int documentArtifacts(fz_context* ctx, pdf_document* doc, int want)
 {
-    int n = pdf_count_pages(ctx, doc);
-    for (int i = 0; i < n; ++i) {
-        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, i);
-        pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
-        if (pdf_is_array(ctx, contents)) {
-            int m = pdf_array_len(ctx, contents);
-            for (int k = 0; k < m; ++k) {
-                if (streamHasArtifact(ctx, doc, pdf_array_get(ctx, contents, k), kind))
-                    return 1;
+    int found = 0;
+    fz_var(found);
+    // Looking pages up one by one walks the page tree each time; its map makes it direct.
+    pdf_load_page_tree(ctx, doc);
+    fz_try(ctx)
+    {
+        int n = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < n && found != want; ++i) {
+            pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
+            if (pdf_is_array(ctx, contents)) {
+                int m = pdf_array_len(ctx, contents);
+                for (int k = 0; k < m && found != want; ++k)
+                    streamArtifacts(ctx, doc, pdf_array_get(ctx, contents, k), want, &found);
+            } else {
+                streamArtifacts(ctx, doc, contents, want, &found);
             }
-        } else if (streamHasArtifact(ctx, doc, contents, kind)) {
-            return 1;
         }
     }
-    return 0;
+    fz_always(ctx)
+        pdf_drop_page_tree(ctx, doc);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return found;
 }
 
 } // namespace
@@ -344,12 +358,21 @@ int vesk_content_has_artifact(fz_context* ctx, const unsigned char* data, size_t
 
 int vesk_have_waterMark(fz_context* ctx, pdf_document* doc)
 {
-    return documentHasArtifact(ctx, doc, VESK_ARTIFACT_WATERMARK);
+    return documentArtifacts(ctx, doc, VESK_ARTIFACT_WATERMARK) ? 1 : 0;
 }
 
 int vesk_have_headerFooter(fz_context* ctx, pdf_document* doc)
 {
-    return documentHasArtifact(ctx, doc, VESK_ARTIFACT_HEADER_FOOTER);
+    return documentArtifacts(ctx, doc, VESK_ARTIFACT_HEADER_FOOTER) ? 1 : 0;
+}
+
+void vesk_probe_artifacts(fz_context* ctx, pdf_document* doc, int* headerFooter, int* waterMark)
+{
+    int found = documentArtifacts(ctx, doc, VESK_ARTIFACT_HEADER_FOOTER | VESK_ARTIFACT_WATERMARK);
+    if (headerFooter)
+        *headerFooter = (found & VESK_ARTIFACT_HEADER_FOOTER) ? 1 : 0;
+    if (waterMark)
+        *waterMark = (found & VESK_ARTIFACT_WATERMARK) ? 1 : 0;
 }
 
 int vesk_clear_artifacts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int kind)

@@ -21,6 +21,8 @@ enum VeskArtifactKind {
 // 1 when some content stream of some page holds a removable block of that kind, else 0.
 int vesk_have_waterMark(fz_context* ctx, pdf_document* doc);
 int vesk_have_headerFooter(fz_context* ctx, pdf_document* doc);
+// Both answers at once, every content stream read once.
+void vesk_probe_artifacts(fz_context* ctx, pdf_document* doc, int* headerFooter, int* waterMark);
 
 // Removes the blocks of that kind from every content stream of the loaded page. Streams without
 // such a block are not touched. MuPDF errors reach the caller.

@@ -9,6 +9,7 @@
 #include "vesk_contents.h"
 #include "vesk_font_util.h"
 #include "vesk_resources.h"
+#include "vesk_stamp_cache.h"
 #include "vesk_text.h"
 
 namespace {
@@ -206,14 +207,8 @@ fz_buffer* vesk_header_footer_settings_xml(fz_context* ctx, const char* headerLe
     return buf;
 }
 
-pdf_obj* newPice_info_obj(fz_context* ctx, pdf_document* doc, const char* headerLeft, const char* headerRight,
-                          const char* footerLeft, const char* footerRight, const char* headerCenter,
-                          const char* footerCenter, float left, float top, float right, float bottom, int size,
-                          PackedRgb color, int pageIndexFormat)
+pdf_obj* vesk_new_piece_info(fz_context* ctx, pdf_document* doc, fz_buffer* xml, const char* kind)
 {
-    fz_buffer* xml = vesk_header_footer_settings_xml(ctx, headerLeft, headerRight, footerLeft, footerRight,
-                                                     headerCenter, footerCenter, left, top, right, bottom, size,
-                                                     color, pageIndexFormat);
     pdf_obj* settings = nullptr;
     pdf_obj* piece = nullptr;
     fz_var(settings);
@@ -226,14 +221,11 @@ pdf_obj* newPice_info_obj(fz_context* ctx, pdf_document* doc, const char* header
         char date[40];
         pdf_format_date(ctx, int64_t(time(nullptr)), date, sizeof date);
         pdf_dict_puts_drop(ctx, compound, "LastModified", pdf_new_text_string(ctx, date));
-        pdf_dict_puts_drop(ctx, compound, "Private", pdf_new_name(ctx, "Header"));
+        pdf_dict_puts_drop(ctx, compound, "Private", pdf_new_name(ctx, kind));
         pdf_dict_puts(ctx, compound, "DocSettings", settings);
     }
     fz_always(ctx)
-    {
         pdf_drop_obj(ctx, settings);
-        fz_drop_buffer(ctx, xml);
-    }
     fz_catch(ctx)
     {
         pdf_drop_obj(ctx, piece);
@@ -242,17 +234,51 @@ pdf_obj* newPice_info_obj(fz_context* ctx, pdf_document* doc, const char* header
     return piece;
 }
 
+pdf_obj* newPice_info_obj(fz_context* ctx, pdf_document* doc, const char* headerLeft, const char* headerRight,
+                          const char* footerLeft, const char* footerRight, const char* headerCenter,
+                          const char* footerCenter, float left, float top, float right, float bottom, int size,
+                          PackedRgb color, int pageIndexFormat)
+{
+    fz_buffer* xml = vesk_header_footer_settings_xml(ctx, headerLeft, headerRight, footerLeft, footerRight,
+                                                     headerCenter, footerCenter, left, top, right, bottom, size,
+                                                     color, pageIndexFormat);
+    pdf_obj* piece = nullptr;
+    fz_try(ctx)
+        piece = vesk_new_piece_info(ctx, doc, xml, "Header");
+    fz_always(ctx)
+        fz_drop_buffer(ctx, xml);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return piece;
+}
+
 char* create_graphics_state(fz_context* ctx, pdf_document* doc, pdf_obj* extgstate, int number, float alpha)
+{
+    return vesk_graphics_state_cached(ctx, doc, extgstate, number, alpha, nullptr);
+}
+
+char* vesk_graphics_state_cached(fz_context* ctx, pdf_document* doc, pdf_obj* extgstate, int number, float alpha,
+                                 vesk_stamp_cache* cache)
 {
     char* name = vesk_free_numbered_name(ctx, extgstate, "GS", number);
     pdf_obj* gs = nullptr;
     fz_var(gs);
     fz_try(ctx)
     {
-        gs = pdf_add_new_dict(ctx, doc, 3);
-        pdf_dict_put(ctx, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
-        pdf_dict_put_real(ctx, gs, PDF_NAME(ca), alpha);
-        pdf_dict_put_real(ctx, gs, PDF_NAME(CA), alpha);
+        char key[16] = "gs:";
+        memcpy(key + 3, &alpha, sizeof alpha);
+        const size_t keyLen = 3 + sizeof alpha;
+        pdf_obj* known = cache ? vesk_stamp_cache_find(ctx, cache, key, keyLen) : nullptr;
+        if (known) {
+            gs = pdf_keep_obj(ctx, known);
+        } else {
+            gs = pdf_add_new_dict(ctx, doc, 3);
+            pdf_dict_put(ctx, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
+            pdf_dict_put_real(ctx, gs, PDF_NAME(ca), alpha);
+            pdf_dict_put_real(ctx, gs, PDF_NAME(CA), alpha);
+            if (cache)
+                vesk_stamp_cache_keep(ctx, cache, key, keyLen, gs);
+        }
         pdf_dict_puts(ctx, extgstate, name, gs);
     }
     fz_always(ctx)
@@ -265,42 +291,109 @@ char* create_graphics_state(fz_context* ctx, pdf_document* doc, pdf_obj* extgsta
     return name;
 }
 
-char* create_headerFooterXobject(fz_context* ctx, pdf_document* doc, float width, float height, pdf_obj* xobjects,
-                                 const char* text, int number, const char* cjkFont, const char* latinFont, int size,
-                                 pdf_obj* fonts, PackedRgb color, pdf_obj* pieceInfo)
+pdf_obj* vesk_add_form_cached(fz_context* ctx, pdf_document* doc, fz_buffer* content, fz_rect bbox, pdf_obj* fonts,
+                              pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache)
 {
-    char* name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
-    fz_buffer* content = nullptr;
+    // The form's bytes, box and fonts decide whether an earlier page's form can be drawn here.
+    fz_buffer* key = nullptr;
     pdf_obj* dict = nullptr;
     pdf_obj* ref = nullptr;
-    fz_var(content);
+    fz_var(key);
     fz_var(dict);
     fz_var(ref);
     fz_try(ctx)
     {
-        content = fz_new_buffer(ctx, 256);
+        if (cache) {
+            key = fz_new_buffer(ctx, 256);
+            fz_append_printf(ctx, key, "form:%g %g %g %g:", bbox.x0, bbox.y0, bbox.x1, bbox.y1);
+            int n = pdf_dict_len(ctx, fonts);
+            for (int i = 0; i < n; ++i)
+                fz_append_printf(ctx, key, "%s=%d,", pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, i)),
+                                 pdf_to_num(ctx, pdf_dict_get_val(ctx, fonts, i)));
+            fz_append_printf(ctx, key, ":%d:", pdf_to_num(ctx, oc));
+            unsigned char* data = nullptr;
+            size_t len = fz_buffer_storage(ctx, content, &data);
+            fz_append_data(ctx, key, data, len);
+            unsigned char* k = nullptr;
+            size_t klen = fz_buffer_storage(ctx, key, &k);
+            pdf_obj* known = vesk_stamp_cache_find(ctx, cache, k, klen);
+            if (known)
+                ref = pdf_keep_obj(ctx, known);
+        }
+        if (!ref) {
+            dict = pdf_new_dict(ctx, doc, 8);
+            pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+            pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Form));
+            pdf_dict_put_rect(ctx, dict, PDF_NAME(BBox), bbox);
+            pdf_dict_put_matrix(ctx, dict, PDF_NAME(Matrix), fz_identity);
+            pdf_obj* res = pdf_dict_put_dict(ctx, dict, PDF_NAME(Resources), 1);
+            pdf_dict_put(ctx, res, PDF_NAME(Font), fonts);
+            if (pieceInfo)
+                pdf_dict_puts(ctx, dict, "PieceInfo", pieceInfo);
+            if (oc)
+                pdf_dict_put(ctx, dict, PDF_NAME(OC), oc);
+            ref = pdf_add_stream(ctx, doc, content, dict, 0);
+            if (cache) {
+                unsigned char* k = nullptr;
+                size_t klen = fz_buffer_storage(ctx, key, &k);
+                vesk_stamp_cache_put(ctx, cache, k, klen, ref);
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, dict);
+        fz_drop_buffer(ctx, key);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        fz_rethrow(ctx);
+    }
+    return ref;
+}
+
+fz_buffer* vesk_header_footer_form_content(fz_context* ctx, const char* text, const char* cjkFont,
+                                           const char* latinFont, int size, PackedRgb color)
+{
+    fz_buffer* content = fz_new_buffer(ctx, 256);
+    fz_try(ctx)
+    {
         fz_append_string(ctx, content, "BT\n");
-        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16), vesk_color_component(color, 8),
-                         vesk_color_component(color, 0));
+        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16),
+                         vesk_color_component(color, 8), vesk_color_component(color, 0));
         vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
         fz_append_string(ctx, content, "ET");
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, content);
+        fz_rethrow(ctx);
+    }
+    return content;
+}
 
-        dict = pdf_new_dict(ctx, doc, 7);
-        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
-        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Form));
-        pdf_dict_put_rect(ctx, dict, PDF_NAME(BBox), fz_make_rect(0, 0, width, height));
-        pdf_dict_put_matrix(ctx, dict, PDF_NAME(Matrix), fz_identity);
-        pdf_obj* res = pdf_dict_put_dict(ctx, dict, PDF_NAME(Resources), 1);
-        pdf_dict_put(ctx, res, PDF_NAME(Font), fonts);
-        if (pieceInfo)
-            pdf_dict_puts(ctx, dict, "PieceInfo", pieceInfo);
-        ref = pdf_add_stream(ctx, doc, content, dict, 0);
+namespace {
+
+char* headerFooterXobject(fz_context* ctx, pdf_document* doc, float width, float height, pdf_obj* xobjects,
+                          const char* text, int number, const char* cjkFont, const char* latinFont, int size,
+                          pdf_obj* fonts, PackedRgb color, pdf_obj* pieceInfo, vesk_stamp_cache* cache)
+{
+    fz_buffer* content = vesk_header_footer_form_content(ctx, text, cjkFont, latinFont, size, color);
+    pdf_obj* ref = nullptr;
+    char* name = nullptr;
+    fz_var(ref);
+    fz_var(name);
+    fz_try(ctx)
+    {
+        ref = vesk_add_form_cached(ctx, doc, content, fz_make_rect(0, 0, width, height), fonts, pieceInfo, nullptr,
+                                   cache);
+        name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
         pdf_dict_puts(ctx, xobjects, name, ref);
     }
     fz_always(ctx)
     {
         pdf_drop_obj(ctx, ref);
-        pdf_drop_obj(ctx, dict);
         fz_drop_buffer(ctx, content);
     }
     fz_catch(ctx)
@@ -311,6 +404,51 @@ char* create_headerFooterXobject(fz_context* ctx, pdf_document* doc, float width
     return name;
 }
 
+} // namespace
+
+char* create_headerFooterXobject(fz_context* ctx, pdf_document* doc, float width, float height, pdf_obj* xobjects,
+                                 const char* text, int number, const char* cjkFont, const char* latinFont, int size,
+                                 pdf_obj* fonts, PackedRgb color, pdf_obj* pieceInfo)
+{
+    return headerFooterXobject(ctx, doc, width, height, xobjects, text, number, cjkFont, latinFont, size, fonts, color,
+                               pieceInfo, nullptr);
+}
+
+void vesk_append_placement(fz_context* ctx, fz_buffer* fragment, const char* properties, fz_matrix m,
+                           fz_point origin, float rise, const char* gsName, const char* xobjName)
+{
+    fz_append_string(ctx, fragment, properties);
+    fz_append_string(ctx, fragment, "BDC\nq\n");
+    const float numbers[6] = { m.a, m.b, m.c, m.d, origin.x, origin.y };
+    for (float v : numbers) {
+        vesk_append_fixed6(ctx, fragment, v);
+        fz_append_byte(ctx, fragment, ' ');
+    }
+    fz_append_string(ctx, fragment, "cm\n");
+    vesk_append_fixed6(ctx, fragment, rise);
+    fz_append_string(ctx, fragment, " Ts\n/");
+    fz_append_string(ctx, fragment, gsName);
+    fz_append_string(ctx, fragment, " gs\n/");
+    fz_append_string(ctx, fragment, xobjName);
+    fz_append_string(ctx, fragment, " Do\nQ\nEMC\n");
+}
+
+namespace {
+
+// One placement of a header/footer text, upright on the displayed page, its origin at (x, y) in
+// page space; toPdf is the page's page-space-to-PDF matrix and R its /Rotate.
+void appendHeaderPlacement(fz_context* ctx, fz_buffer* fragment, const char* text, const char* gsName,
+                           const char* xobjName, fz_matrix toPdf, int R, float x, float y, float rise)
+{
+    fz_point o = fz_transform_point(fz_make_point(x, y), toPdf);
+    fz_matrix m = fz_pre_rotate(fz_identity, float(R) - 360.0f);
+    fz_append_string(ctx, fragment, "/Artifact <</Contents ");
+    vesk_append_text_string(ctx, fragment, text);
+    vesk_append_placement(ctx, fragment, "/Subtype /Header /Type /Pagination >>", m, o, rise, gsName, xobjName);
+}
+
+} // namespace
+
 void add_Pagination(fz_context* ctx, pdf_document* doc, pdf_page* page, fz_buffer* fragment, const char* text,
                     const char* gsName, const char* xobjName, float x, float y, float rise, float centreX,
                     float centreY)
@@ -318,15 +456,8 @@ void add_Pagination(fz_context* ctx, pdf_document* doc, pdf_page* page, fz_buffe
     (void)doc;
     (void)centreX;
     (void)centreY;
-    fz_matrix toPdf = vesk_page_to_pdf(ctx, page);
-    int R = vesk_page_rotation(ctx, page->obj);
-    fz_point o = fz_transform_point(fz_make_point(x, y), toPdf);
-    fz_matrix m = fz_pre_rotate(fz_identity, float(R) - 360.0f);
-    fz_append_string(ctx, fragment, "/Artifact <</Contents ");
-    vesk_append_text_string(ctx, fragment, text);
-    fz_append_printf(ctx, fragment,
-                     "/Subtype /Header /Type /Pagination >>BDC\nq\n%f %f %f %f %f %f cm\n%f Ts\n/%s gs\n/%s Do\nQ\nEMC\n",
-                     m.a, m.b, m.c, m.d, o.x, o.y, rise, gsName, xobjName);
+    appendHeaderPlacement(ctx, fragment, text, gsName, xobjName, vesk_page_to_pdf(ctx, page),
+                          vesk_page_rotation(ctx, page->obj), x, y, rise);
 }
 
 void vesk_add_header_footer(fz_context* ctx, pdf_document* doc, int pageIndex, const char* headerLeft,
@@ -334,20 +465,31 @@ void vesk_add_header_footer(fz_context* ctx, pdf_document* doc, int pageIndex, c
                             const char* footerCenter, float left, float right, float top, float bottom,
                             const char* footerRight, int size, PackedRgb color)
 {
+    vesk_stamp_cache* cache = vesk_new_stamp_cache(ctx, doc);
+    fz_try(ctx)
+        vesk_add_header_footer_cached(ctx, doc, cache, pageIndex, headerLeft, headerCenter, headerRight, footerLeft,
+                                      footerCenter, left, right, top, bottom, footerRight, size, color);
+    fz_always(ctx)
+        vesk_drop_stamp_cache(ctx, cache);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_cache* cache, int pageIndex,
+                                   const char* headerLeft, const char* headerCenter, const char* headerRight,
+                                   const char* footerLeft, const char* footerCenter, float left, float right,
+                                   float top, float bottom, const char* footerRight, int size, PackedRgb color)
+{
     const char* texts[6] = { headerLeft, headerCenter, headerRight, footerLeft, footerCenter, footerRight };
-    pdf_page* page = nullptr;
-    fz_font* latin = nullptr;
-    fz_font* cjk = nullptr;
     fz_buffer* fragment = nullptr;
+    fz_buffer* xml = nullptr;
     pdf_obj* piece = nullptr;
     pdf_obj* formFonts = nullptr;
     char* gsName = nullptr;
     char* xobjName = nullptr;
     char* pageText = nullptr;
-    fz_var(page);
-    fz_var(latin);
-    fz_var(cjk);
     fz_var(fragment);
+    fz_var(xml);
     fz_var(piece);
     fz_var(formFonts);
     fz_var(gsName);
@@ -356,35 +498,52 @@ void vesk_add_header_footer(fz_context* ctx, pdf_document* doc, int pageIndex, c
     fz_try(ctx)
     {
         int n = pdf_count_pages(ctx, doc);
-        page = pdf_load_page(ctx, doc, pageIndex);
-        vesk_prepare_page(ctx, page->obj);
-        fz_rect bounds = pdf_bound_page(ctx, page);
+        // The page's dictionary is all the writer needs; loading the page would also load its
+        // links and annotations.
+        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, pageIndex);
+        vesk_prepare_page(ctx, pageObj);
+        fz_rect mediabox;
+        fz_matrix ctm;
+        pdf_page_obj_transform(ctx, pageObj, &mediabox, &ctm);
+        const fz_rect bounds = fz_transform_rect(mediabox, ctm);
+        const fz_matrix toPdf = fz_invert_matrix(ctm);
+        const int R = vesk_page_rotation(ctx, pageObj);
         float w = bounds.x1 - bounds.x0;
         float h = bounds.y1;
 
-        clear_existing_header_footer(ctx, doc, page);
+        vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_HEADER_FOOTER);
         // Enclosing reads every content stream of the page; long documents go without it.
         if (n <= 100)
-            Lyx_read_contents(ctx, doc, page->obj);
+            Lyx_read_contents(ctx, doc, pageObj);
 
-        pdf_obj* extg = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(ExtGState));
-        pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(XObject));
+        pdf_obj* extg = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(ExtGState));
+        pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(XObject));
         char courier[64];
         char song[64];
-        vesk_ensure_stamp_fonts(ctx, doc, page->obj, FZ_ADOBE_GB, courier, song);
-        gsName = create_graphics_state(ctx, doc, extg, pdf_dict_len(ctx, extg), 1.0f);
+        vesk_ensure_stamp_fonts_cached(ctx, doc, pageObj, FZ_ADOBE_GB, courier, song, cache);
+        gsName = vesk_graphics_state_cached(ctx, doc, extg, pdf_dict_len(ctx, extg), 1.0f, cache);
 
-        latin = fz_new_base14_font(ctx, "Courier");
-        cjk = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
+        fz_font* latin = vesk_stamp_cache_latin(ctx, cache);
+        fz_font* cjk = vesk_stamp_cache_cjk(ctx, cache);
         const float fsize = float(size);
         float descent = fz_max(-fz_font_descender(ctx, cjk) * fsize, -fz_font_descender(ctx, latin) * fsize);
         float lineHeight = fz_max(fz_font_ascender(ctx, cjk) * fsize - fz_font_descender(ctx, cjk) * fsize,
                                   fz_font_ascender(ctx, latin) * fsize - fz_font_descender(ctx, latin) * fsize);
 
-        piece = newPice_info_obj(ctx, doc, headerLeft, headerRight, footerLeft, footerRight, headerCenter,
-                                 footerCenter, left, top, right, bottom, size, color, 1);
+        // Pages whose texts give the same record share one.
+        xml = vesk_header_footer_settings_xml(ctx, headerLeft, headerRight, footerLeft, footerRight, headerCenter,
+                                              footerCenter, left, top, right, bottom, size, color, 1);
+        unsigned char* xmlData = nullptr;
+        size_t xmlLen = fz_buffer_storage(ctx, xml, &xmlData);
+        pdf_obj* knownPiece = vesk_stamp_cache_find(ctx, cache, xmlData, xmlLen);
+        if (knownPiece) {
+            piece = pdf_keep_obj(ctx, knownPiece);
+        } else {
+            piece = vesk_new_piece_info(ctx, doc, xml, "Header");
+            vesk_stamp_cache_put(ctx, cache, xmlData, xmlLen, piece);
+        }
         // The forms see the page's two fonts under the same names.
-        pdf_obj* pageFonts = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(Font));
+        pdf_obj* pageFonts = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(Font));
         formFonts = pdf_new_dict(ctx, doc, 2);
         pdf_dict_puts(ctx, formFonts, courier, pdf_dict_gets(ctx, pageFonts, courier));
         pdf_dict_puts(ctx, formFonts, song, pdf_dict_gets(ctx, pageFonts, song));
@@ -397,21 +556,21 @@ void vesk_add_header_footer(fz_context* ctx, pdf_document* doc, int pageIndex, c
             if (!pageText)
                 fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
             float textWidth = vesk_stamp_text_width(ctx, latin, cjk, pageText, fsize);
-            xobjName = create_headerFooterXobject(ctx, doc, textWidth, lineHeight, xobjects, pageText,
-                                                  pdf_dict_len(ctx, xobjects), song, courier, size, formFonts, color,
-                                                  piece);
+            xobjName = headerFooterXobject(ctx, doc, textWidth, lineHeight, xobjects, pageText,
+                                           pdf_dict_len(ctx, xobjects), song, courier, size, formFonts, color, piece,
+                                           cache);
             const bool header = i < 3;
             const int column = i % 3;
             float y = header ? top : h - bottom + fsize;
             float x = column == 0 ? left : column == 1 ? (w - textWidth) / 2 : bounds.x1 - right - textWidth;
-            add_Pagination(ctx, doc, page, fragment, pageText, gsName, xobjName, x, y, descent, 0, 0);
+            appendHeaderPlacement(ctx, fragment, pageText, gsName, xobjName, toPdf, R, x, y, descent);
             free(pageText);
             pageText = nullptr;
             fz_free(ctx, xobjName);
             xobjName = nullptr;
         }
         if (fz_buffer_storage(ctx, fragment, nullptr) > 0)
-            insert_contents(ctx, doc, page->obj, fragment, 1, 0);
+            insert_contents(ctx, doc, pageObj, fragment, 1, 0);
     }
     fz_always(ctx)
     {
@@ -420,10 +579,8 @@ void vesk_add_header_footer(fz_context* ctx, pdf_document* doc, int pageIndex, c
         fz_free(ctx, gsName);
         pdf_drop_obj(ctx, formFonts);
         pdf_drop_obj(ctx, piece);
+        fz_drop_buffer(ctx, xml);
         fz_drop_buffer(ctx, fragment);
-        fz_drop_font(ctx, cjk);
-        fz_drop_font(ctx, latin);
-        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
     fz_catch(ctx)
         fz_rethrow(ctx);

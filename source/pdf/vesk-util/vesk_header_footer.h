@@ -6,6 +6,8 @@
 
 #include "vesk_common.h"
 
+struct vesk_stamp_cache;
+
 // Writes the header and footer texts (UTF-8; null = nothing at that position) into the page,
 // after removing the header and footer it carries. Margins in points, the integer font size in
 // points. Page-number tokens ("<<1>>", "<<第 1 页>>", ...) are filled in for the page. MuPDF errors
@@ -62,3 +64,32 @@ char* vesk_free_numbered_name(fz_context* ctx, pdf_obj* dict, const char* prefix
 // The text as XML character data (every character that means something in XML escaped, control
 // characters XML cannot hold left out). The caller frees the result with free().
 char* vesk_xml_escape(const char* text);
+
+// vesk_add_header_footer for one page of a run over many: what the pages have in common (fonts,
+// graphics state, settings record, forms of texts that are the same) is made once per cache.
+void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_cache* cache, int page,
+                                   const char* headerLeft, const char* headerCenter, const char* headerRight,
+                                   const char* footerLeft, const char* footerCenter, float left, float right,
+                                   float top, float bottom, const char* footerRight, int size, PackedRgb color);
+
+// The /PieceInfo dictionary {/ADBE_CompoundType {/LastModified /Private /kind /DocSettings xml}}.
+pdf_obj* vesk_new_piece_info(fz_context* ctx, pdf_document* doc, fz_buffer* xml, const char* kind);
+
+// create_graphics_state taking the graphics-state object of the alpha from the cache (cache may be
+// null).
+char* vesk_graphics_state_cached(fz_context* ctx, pdf_document* doc, pdf_obj* extgstate, int number, float alpha,
+                                 vesk_stamp_cache* cache);
+
+// A Form XObject (identity matrix) with content, box, /Resources {/Font fonts}, /PieceInfo and
+// /OC when given; an identical form made earlier with the same cache is returned instead (cache
+// may be null). The caller drops the reference.
+pdf_obj* vesk_add_form_cached(fz_context* ctx, pdf_document* doc, fz_buffer* content, fz_rect bbox, pdf_obj* fonts,
+                              pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache);
+
+// The content of a header/footer form: "BT", the colour, the text runs, "ET".
+fz_buffer* vesk_header_footer_form_content(fz_context* ctx, const char* text, const char* cjkFont,
+                                           const char* latinFont, int size, PackedRgb color);
+
+// Appends properties + "BDC q <m with origin> cm <rise> Ts /gs gs /xobj Do Q EMC" to fragment.
+void vesk_append_placement(fz_context* ctx, fz_buffer* fragment, const char* properties, fz_matrix m,
+                           fz_point origin, float rise, const char* gsName, const char* xobjName);

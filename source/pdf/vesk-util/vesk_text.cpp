@@ -12,6 +12,7 @@
 #include "vesk_draw.h"
 #include "vesk_font_util.h"
 #include "vesk_resources.h"
+#include "vesk_stamp_cache.h"
 
 namespace {
 
@@ -661,8 +662,67 @@ fz_rect get_text_bounds(fz_context* ctx, const char* text, fz_font* latin, fz_fo
     return r;
 }
 
+namespace {
+
+// The reference font "Song" of ordering Adobe-GB1, not embedded: the same objects MuPDF makes
+// for its CJK serif font, made directly, since MuPDF's own route first fingerprints the whole
+// font file (megabytes) to look for an earlier copy.
+pdf_obj* addSongFont(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* font = pdf_add_new_dict(ctx, doc, 5);
+    pdf_obj* subfont = nullptr;
+    pdf_obj* descriptor = nullptr;
+    fz_var(subfont);
+    fz_var(descriptor);
+    fz_try(ctx)
+    {
+        pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type0));
+        pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), "Song");
+        pdf_dict_put_name(ctx, font, PDF_NAME(Encoding), "UniGB-UTF16-H");
+        subfont = pdf_add_new_dict(ctx, doc, 5);
+        pdf_array_push(ctx, pdf_dict_put_array(ctx, font, PDF_NAME(DescendantFonts), 1), subfont);
+        pdf_dict_put(ctx, subfont, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(ctx, subfont, PDF_NAME(Subtype), PDF_NAME(CIDFontType0));
+        pdf_dict_put_name(ctx, subfont, PDF_NAME(BaseFont), "Song");
+        pdf_obj* info = pdf_dict_put_dict(ctx, subfont, PDF_NAME(CIDSystemInfo), 3);
+        pdf_dict_put_string(ctx, info, PDF_NAME(Registry), "Adobe", 5);
+        pdf_dict_put_string(ctx, info, PDF_NAME(Ordering), "GB1", 3);
+        pdf_dict_put_int(ctx, info, PDF_NAME(Supplement), 5);
+        descriptor = pdf_add_new_dict(ctx, doc, 8);
+        pdf_dict_put(ctx, subfont, PDF_NAME(FontDescriptor), descriptor);
+        pdf_dict_put(ctx, descriptor, PDF_NAME(Type), PDF_NAME(FontDescriptor));
+        pdf_dict_put_text_string(ctx, descriptor, PDF_NAME(FontName), "Song");
+        pdf_dict_put_rect(ctx, descriptor, PDF_NAME(FontBBox), fz_make_rect(-200, -200, 1200, 1200));
+        pdf_dict_put_int(ctx, descriptor, PDF_NAME(Flags), PDF_FD_SYMBOLIC | PDF_FD_SERIF);
+        pdf_dict_put_int(ctx, descriptor, PDF_NAME(ItalicAngle), 0);
+        pdf_dict_put_int(ctx, descriptor, PDF_NAME(Ascent), 1000);
+        pdf_dict_put_int(ctx, descriptor, PDF_NAME(Descent), -200);
+        pdf_dict_put_int(ctx, descriptor, PDF_NAME(StemV), 80);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, descriptor);
+        pdf_drop_obj(ctx, subfont);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, font);
+        fz_rethrow(ctx);
+    }
+    return font;
+}
+
+} // namespace
+
 void vesk_ensure_stamp_fonts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int ordering, char* courier,
                              char* song)
+{
+    vesk_ensure_stamp_fonts_cached(ctx, doc, pageObj, ordering, courier, song, nullptr);
+}
+
+void vesk_ensure_stamp_fonts_cached(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int ordering,
+                                    char* courier, char* song, vesk_stamp_cache* cache)
 {
     fz_font* latin = nullptr;
     fz_font* cjk = nullptr;
@@ -675,19 +735,40 @@ void vesk_ensure_stamp_fonts(fz_context* ctx, pdf_document* doc, pdf_obj* pageOb
         pdf_obj* fonts = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(Font));
         vesk_resource_name_for(ctx, fonts, "Courier", nullptr, courier, 64, isOwnCourier, nullptr);
         if (!pdf_dict_gets(ctx, fonts, courier)) {
-            latin = fz_new_base14_font(ctx, "Courier");
-            ref = pdf_add_simple_font(ctx, doc, latin, PDF_SIMPLE_ENCODING_LATIN);
-            pdf_dict_puts(ctx, fonts, courier, ref);
-            pdf_drop_obj(ctx, ref);
-            ref = nullptr;
+            static const char key[] = "font:Courier";
+            pdf_obj* known = cache ? vesk_stamp_cache_find(ctx, cache, key, sizeof key) : nullptr;
+            if (known) {
+                pdf_dict_puts(ctx, fonts, courier, known);
+            } else {
+                latin = fz_new_base14_font(ctx, "Courier");
+                ref = pdf_add_simple_font(ctx, doc, latin, PDF_SIMPLE_ENCODING_LATIN);
+                pdf_dict_puts(ctx, fonts, courier, ref);
+                if (cache)
+                    vesk_stamp_cache_keep(ctx, cache, key, sizeof key, ref);
+                pdf_drop_obj(ctx, ref);
+                ref = nullptr;
+            }
         }
         vesk_resource_name_for(ctx, fonts, "Song", nullptr, song, 64, isOwnSong, &ordering);
         if (!pdf_dict_gets(ctx, fonts, song)) {
-            cjk = fz_new_cjk_font(ctx, ordering);
-            ref = pdf_add_cjk_font(ctx, doc, cjk, ordering, 0, 1);
-            pdf_dict_puts(ctx, fonts, song, ref);
-            pdf_drop_obj(ctx, ref);
-            ref = nullptr;
+            char key[32];
+            fz_snprintf(key, sizeof key, "font:Song:%d", ordering);
+            pdf_obj* known = cache ? vesk_stamp_cache_find(ctx, cache, key, strlen(key)) : nullptr;
+            if (known) {
+                pdf_dict_puts(ctx, fonts, song, known);
+            } else {
+                if (ordering == FZ_ADOBE_GB) {
+                    ref = addSongFont(ctx, doc);
+                } else {
+                    cjk = fz_new_cjk_font(ctx, ordering);
+                    ref = pdf_add_cjk_font(ctx, doc, cjk, ordering, 0, 1);
+                }
+                pdf_dict_puts(ctx, fonts, song, ref);
+                if (cache)
+                    vesk_stamp_cache_keep(ctx, cache, key, strlen(key), ref);
+                pdf_drop_obj(ctx, ref);
+                ref = nullptr;
+            }
         }
     }
     fz_always(ctx)

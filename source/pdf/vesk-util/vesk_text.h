@@ -60,6 +60,12 @@ fz_rect get_text_bounds(fz_context* ctx, const char* text, fz_font* latin, fz_fo
 // written to courier and song (64 bytes each). MuPDF errors are rethrown.
 void vesk_ensure_stamp_fonts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int ordering, char* courier,
                              char* song);
+
+struct vesk_stamp_cache;
+// The same, taking the font objects for pages that have none from the cache (made once per
+// cache), so a run over many pages neither loads nor looks up the fonts again for each page.
+void vesk_ensure_stamp_fonts_cached(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int ordering,
+                                    char* courier, char* song, vesk_stamp_cache* cache);
 // Appends the text's runs for a text object: ASCII runs as "/<courier> size Tf\n(...) Tj\n",
 // other runs as "/<song> size Tf\n<UTF-16BE hex> Tj\n", with the integer size.
 void vesk_append_text_runs(fz_context* ctx, fz_buffer* buf, const char* text, const char* courier, const char* song,

@@ -10,6 +10,7 @@
 #include "vesk_font_util.h"
 #include "vesk_header_footer.h"
 #include "vesk_resources.h"
+#include "vesk_stamp_cache.h"
 #include "vesk_text.h"
 
 namespace {
@@ -25,18 +26,15 @@ bool isWatermarkGroup(fz_context* ctx, pdf_obj* ocg)
 
 } // namespace
 
-pdf_obj* newWaterPice_info_obj(fz_context* ctx, pdf_document* doc, int rotation, const char* text, PackedRgb color,
-                               float opacity, int size)
+namespace {
+
+fz_buffer* waterSettingsXml(fz_context* ctx, int rotation, const char* text, PackedRgb color, float opacity, int size)
 {
     char* escaped = vesk_xml_escape(text);
     if (!escaped)
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
     fz_buffer* xml = nullptr;
-    pdf_obj* settings = nullptr;
-    pdf_obj* piece = nullptr;
     fz_var(xml);
-    fz_var(settings);
-    fz_var(piece);
     fz_try(ctx)
     {
         xml = fz_new_buffer(ctx, 512);
@@ -55,26 +53,30 @@ pdf_obj* newWaterPice_info_obj(fz_context* ctx, pdf_document* doc, int rotation,
         fz_append_string(ctx, xml, "<Appearance fixedprint=\"0\" onprint=\"1\" onscreen=\"1\"/>");
         fz_append_string(ctx, xml, "<PageRange odd=\"1\" even=\"1\" start=\"-1\" end=\"-1\"/>");
         fz_append_string(ctx, xml, "</WatermarkSettings>");
-        settings = pdf_add_stream(ctx, doc, xml, nullptr, 0);
-        piece = pdf_new_dict(ctx, doc, 1);
-        pdf_obj* compound = pdf_dict_puts_dict(ctx, piece, "ADBE_CompoundType", 3);
-        char date[40];
-        pdf_format_date(ctx, int64_t(time(nullptr)), date, sizeof date);
-        pdf_dict_puts_drop(ctx, compound, "LastModified", pdf_new_text_string(ctx, date));
-        pdf_dict_puts_drop(ctx, compound, "Private", pdf_new_name(ctx, "Watermark"));
-        pdf_dict_puts(ctx, compound, "DocSettings", settings);
     }
     fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, settings);
-        fz_drop_buffer(ctx, xml);
         free(escaped);
-    }
     fz_catch(ctx)
     {
-        pdf_drop_obj(ctx, piece);
+        fz_drop_buffer(ctx, xml);
         fz_rethrow(ctx);
     }
+    return xml;
+}
+
+} // namespace
+
+pdf_obj* newWaterPice_info_obj(fz_context* ctx, pdf_document* doc, int rotation, const char* text, PackedRgb color,
+                               float opacity, int size)
+{
+    fz_buffer* xml = waterSettingsXml(ctx, rotation, text, color, opacity, size);
+    pdf_obj* piece = nullptr;
+    fz_try(ctx)
+        piece = vesk_new_piece_info(ctx, doc, xml, "Watermark");
+    fz_always(ctx)
+        fz_drop_buffer(ctx, xml);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
     return piece;
 }
 
@@ -134,44 +136,33 @@ pdf_obj* create_watermark_ocg(fz_context* ctx, pdf_document* doc)
     return ocmd;
 }
 
-char* create_waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, const char* text, int number,
-                          const char* cjkFont, const char* latinFont, int size, float x0, float y0, float x1, float y1,
-                          pdf_obj* fonts, PackedRgb color, pdf_obj* pieceInfo, pdf_obj* oc)
+namespace {
+
+char* waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, const char* text, int number,
+                   const char* cjkFont, const char* latinFont, int size, fz_rect box, pdf_obj* fonts, PackedRgb color,
+                   pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache)
 {
-    char* name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
     fz_buffer* content = nullptr;
-    pdf_obj* dict = nullptr;
     pdf_obj* ref = nullptr;
+    char* name = nullptr;
     fz_var(content);
-    fz_var(dict);
     fz_var(ref);
+    fz_var(name);
     fz_try(ctx)
     {
         content = fz_new_buffer(ctx, 256);
         fz_append_string(ctx, content, "q\nBT\n1 0 0 1 0 0  Tm\n");
-        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16), vesk_color_component(color, 8),
-                         vesk_color_component(color, 0));
+        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16),
+                         vesk_color_component(color, 8), vesk_color_component(color, 0));
         vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
         fz_append_string(ctx, content, "ET\nQ");
-
-        dict = pdf_new_dict(ctx, doc, 8);
-        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
-        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Form));
-        pdf_dict_put_rect(ctx, dict, PDF_NAME(BBox), fz_make_rect(x0, y0, x1, y1));
-        pdf_dict_put_matrix(ctx, dict, PDF_NAME(Matrix), fz_identity);
-        pdf_obj* res = pdf_dict_put_dict(ctx, dict, PDF_NAME(Resources), 1);
-        pdf_dict_put(ctx, res, PDF_NAME(Font), fonts);
-        if (pieceInfo)
-            pdf_dict_puts(ctx, dict, "PieceInfo", pieceInfo);
-        if (oc)
-            pdf_dict_put(ctx, dict, PDF_NAME(OC), oc);
-        ref = pdf_add_stream(ctx, doc, content, dict, 0);
+        ref = vesk_add_form_cached(ctx, doc, content, box, fonts, pieceInfo, oc, cache);
+        name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
         pdf_dict_puts(ctx, xobjects, name, ref);
     }
     fz_always(ctx)
     {
         pdf_drop_obj(ctx, ref);
-        pdf_drop_obj(ctx, dict);
         fz_drop_buffer(ctx, content);
     }
     fz_catch(ctx)
@@ -182,12 +173,22 @@ char* create_waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects,
     return name;
 }
 
-void add_waterPagination1(fz_context* ctx, pdf_document* doc, pdf_page* page, int unused, const char* gsName,
-                          const char* xobjName, float width, float height, float horizontalGap, float verticalGap,
-                          int rotation, float rise)
+} // namespace
+
+char* create_waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, const char* text, int number,
+                          const char* cjkFont, const char* latinFont, int size, float x0, float y0, float x1, float y1,
+                          pdf_obj* fonts, PackedRgb color, pdf_obj* pieceInfo, pdf_obj* oc)
 {
-    (void)unused;
-    const fz_rect b = pdf_bound_page(ctx, page);
+    return waterXobject(ctx, doc, xobjects, text, number, cjkFont, latinFont, size, fz_make_rect(x0, y0, x1, y1),
+                        fonts, color, pieceInfo, oc, nullptr);
+}
+
+namespace {
+
+void tileWatermark(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, fz_rect b, fz_matrix toPdf, int R,
+                   const char* gsName, const char* xobjName, float width, float height, float horizontalGap,
+                   float verticalGap, int rotation, float rise)
+{
     const float pitchX = width + horizontalGap;
     const float pitchY = height + verticalGap;
     if (!(pitchX > 0) || !(pitchY > 0))
@@ -202,8 +203,6 @@ void add_waterPagination1(fz_context* ctx, pdf_document* doc, pdf_page* page, in
     const float k = std::cos(theta);
     const float cx = (b.x0 + b.x1) / 2;
     const float cy = (b.y0 + b.y1) / 2;
-    const fz_matrix toPdf = vesk_page_to_pdf(ctx, page);
-    const int R = vesk_page_rotation(ctx, page->obj);
     const fz_matrix turn = fz_pre_rotate(fz_identity, float(R - rotation - 360));
 
     fz_buffer* fragment = fz_new_buffer(ctx, 4096);
@@ -216,16 +215,13 @@ void add_waterPagination1(fz_context* ctx, pdf_document* doc, pdf_page* page, in
                 fz_point d = fz_transform_point(p, toPdf);
                 fz_point e = fz_transform_point(q, toPdf);
                 fz_point dd = fz_make_point(e.x - d.x, e.y - d.y);
-                float ox = d.x + dd.x * k + dd.y * s;
-                float oy = d.y - dd.x * s + dd.y * k;
-                fz_append_printf(ctx, fragment,
-                                 "/Artifact <</Subtype /Watermark /Type /Pagination >>BDC\nq\n%f %f %f %f %f %f cm\n"
-                                 "%f Ts\n/%s gs\n/%s Do\nQ\nEMC\n",
-                                 turn.a, turn.b, turn.c, turn.d, ox, oy, rise, gsName, xobjName);
+                fz_point origin = fz_make_point(d.x + dd.x * k + dd.y * s, d.y - dd.x * s + dd.y * k);
+                vesk_append_placement(ctx, fragment, "/Artifact <</Subtype /Watermark /Type /Pagination >>", turn,
+                                      origin, rise, gsName, xobjName);
             }
         }
         if (fz_buffer_storage(ctx, fragment, nullptr) > 0)
-            insert_contents(ctx, doc, page->obj, fragment, 1, 0);
+            insert_contents(ctx, doc, pageObj, fragment, 1, 0);
     }
     fz_always(ctx)
         fz_drop_buffer(ctx, fragment);
@@ -233,21 +229,44 @@ void add_waterPagination1(fz_context* ctx, pdf_document* doc, pdf_page* page, in
         fz_rethrow(ctx);
 }
 
+} // namespace
+
+void add_waterPagination1(fz_context* ctx, pdf_document* doc, pdf_page* page, int unused, const char* gsName,
+                          const char* xobjName, float width, float height, float horizontalGap, float verticalGap,
+                          int rotation, float rise)
+{
+    (void)unused;
+    tileWatermark(ctx, doc, page->obj, pdf_bound_page(ctx, page), vesk_page_to_pdf(ctx, page),
+                  vesk_page_rotation(ctx, page->obj), gsName, xobjName, width, height, horizontalGap, verticalGap,
+                  rotation, rise);
+}
+
 void vesk_add_waterMark(fz_context* ctx, pdf_document* doc, int pageIndex, const char* text, int size,
                         PackedRgb color, int rotation, int onTop, float opacity, float horizontalPitch,
                         float verticalPitch)
 {
-    pdf_page* page = nullptr;
-    fz_font* latin = nullptr;
-    fz_font* cjk = nullptr;
+    vesk_stamp_cache* cache = vesk_new_stamp_cache(ctx, doc);
+    fz_try(ctx)
+        vesk_add_waterMark_cached(ctx, doc, cache, pageIndex, text, size, color, rotation, onTop, opacity,
+                                  horizontalPitch, verticalPitch);
+    fz_always(ctx)
+        vesk_drop_stamp_cache(ctx, cache);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+void vesk_add_waterMark_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_cache* cache, int pageIndex,
+                               const char* text, int size, PackedRgb color, int rotation, int onTop, float opacity,
+                               float horizontalPitch, float verticalPitch)
+{
+    (void)onTop;
+    fz_buffer* xml = nullptr;
     pdf_obj* piece = nullptr;
     pdf_obj* oc = nullptr;
     pdf_obj* formFonts = nullptr;
     char* gsName = nullptr;
     char* xobjName = nullptr;
-    fz_var(page);
-    fz_var(latin);
-    fz_var(cjk);
+    fz_var(xml);
     fz_var(piece);
     fz_var(oc);
     fz_var(formFonts);
@@ -256,38 +275,59 @@ void vesk_add_waterMark(fz_context* ctx, pdf_document* doc, int pageIndex, const
     fz_try(ctx)
     {
         int n = pdf_count_pages(ctx, doc);
-        page = pdf_load_page(ctx, doc, pageIndex);
-        vesk_prepare_page(ctx, page->obj);
-        vesk_clear_existing_waterMark(ctx, doc, page);
+        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, pageIndex);
+        vesk_prepare_page(ctx, pageObj);
+        fz_rect mediabox;
+        fz_matrix ctm;
+        pdf_page_obj_transform(ctx, pageObj, &mediabox, &ctm);
+        vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_WATERMARK);
         if (n <= 100)
-            Lyx_read_contents(ctx, doc, page->obj);
+            Lyx_read_contents(ctx, doc, pageObj);
 
-        pdf_obj* extg = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(ExtGState));
-        pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(XObject));
+        pdf_obj* extg = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(ExtGState));
+        pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(XObject));
         char courier[64];
         char song[64];
-        vesk_ensure_stamp_fonts(ctx, doc, page->obj, FZ_ADOBE_GB, courier, song);
-        gsName = create_graphics_state(ctx, doc, extg, pdf_dict_len(ctx, extg), opacity);
+        vesk_ensure_stamp_fonts_cached(ctx, doc, pageObj, FZ_ADOBE_GB, courier, song, cache);
+        gsName = vesk_graphics_state_cached(ctx, doc, extg, pdf_dict_len(ctx, extg), opacity, cache);
 
         if (text) {
-            latin = fz_new_base14_font(ctx, "Courier");
-            cjk = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
+            fz_font* latin = vesk_stamp_cache_latin(ctx, cache);
+            fz_font* cjk = vesk_stamp_cache_cjk(ctx, cache);
             const float fsize = float(size);
             const float width = vesk_stamp_text_width(ctx, latin, cjk, text, fsize);
             const float descent
                 = fz_max(-fz_font_descender(ctx, cjk) * fsize, -fz_font_descender(ctx, latin) * fsize);
             const float height = fz_max(fz_font_ascender(ctx, cjk) * fsize - fz_font_descender(ctx, cjk) * fsize,
                                         fz_font_ascender(ctx, latin) * fsize - fz_font_descender(ctx, latin) * fsize);
-            piece = newWaterPice_info_obj(ctx, doc, rotation, text, color, opacity, size);
-            oc = create_watermark_ocg(ctx, doc);
-            pdf_obj* pageFonts = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(Font));
+            // Every page of the run shares the record and the group membership.
+            xml = waterSettingsXml(ctx, rotation, text, color, opacity, size);
+            unsigned char* xmlData = nullptr;
+            size_t xmlLen = fz_buffer_storage(ctx, xml, &xmlData);
+            pdf_obj* knownPiece = vesk_stamp_cache_find(ctx, cache, xmlData, xmlLen);
+            if (knownPiece) {
+                piece = pdf_keep_obj(ctx, knownPiece);
+            } else {
+                piece = vesk_new_piece_info(ctx, doc, xml, "Watermark");
+                vesk_stamp_cache_keep(ctx, cache, xmlData, xmlLen, piece);
+            }
+            static const char ocKey[] = "ocmd:Watermark";
+            pdf_obj* knownOc = vesk_stamp_cache_find(ctx, cache, ocKey, sizeof ocKey);
+            if (knownOc) {
+                oc = pdf_keep_obj(ctx, knownOc);
+            } else {
+                oc = create_watermark_ocg(ctx, doc);
+                vesk_stamp_cache_keep(ctx, cache, ocKey, sizeof ocKey, oc);
+            }
+            pdf_obj* pageFonts = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(Font));
             formFonts = pdf_new_dict(ctx, doc, 2);
             pdf_dict_puts(ctx, formFonts, courier, pdf_dict_gets(ctx, pageFonts, courier));
             pdf_dict_puts(ctx, formFonts, song, pdf_dict_gets(ctx, pageFonts, song));
-            xobjName = create_waterXobject(ctx, doc, xobjects, text, pdf_dict_len(ctx, xobjects), song, courier, size,
-                                           0, -0.5f, width, height, formFonts, color, piece, oc);
-            add_waterPagination1(ctx, doc, page, onTop, gsName, xobjName, width, height,
-                                 horizontalPitch - width, verticalPitch - height, rotation, descent);
+            xobjName = waterXobject(ctx, doc, xobjects, text, pdf_dict_len(ctx, xobjects), song, courier, size,
+                                    fz_make_rect(0, -0.5f, width, height), formFonts, color, piece, oc, cache);
+            tileWatermark(ctx, doc, pageObj, fz_transform_rect(mediabox, ctm), fz_invert_matrix(ctm),
+                          vesk_page_rotation(ctx, pageObj), gsName, xobjName, width, height,
+                          horizontalPitch - width, verticalPitch - height, rotation, descent);
         }
     }
     fz_always(ctx)
@@ -297,9 +337,7 @@ void vesk_add_waterMark(fz_context* ctx, pdf_document* doc, int pageIndex, const
         pdf_drop_obj(ctx, formFonts);
         pdf_drop_obj(ctx, oc);
         pdf_drop_obj(ctx, piece);
-        fz_drop_font(ctx, cjk);
-        fz_drop_font(ctx, latin);
-        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+        fz_drop_buffer(ctx, xml);
     }
     fz_catch(ctx)
         fz_rethrow(ctx);

@@ -7,6 +7,8 @@
 
 #include "vesk_common.h"
 
+struct vesk_stamp_cache;
+
 // Writes the watermark into the page after removing the one it carries. text null writes none.
 // rotation in degrees, positive turns each copy clockwise as displayed; onTop is not used (the
 // copies are always drawn over the content); opacity 0..1; the pitches are the distances in
@@ -32,3 +34,9 @@ char* create_waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects,
 void add_waterPagination1(fz_context* ctx, pdf_document* doc, pdf_page* page, int unused, const char* gsName,
                           const char* xobjName, float width, float height, float horizontalGap, float verticalGap,
                           int rotation, float rise);
+
+// vesk_add_waterMark for one page of a run over many: the fonts, the graphics state, the record,
+// the optional-content membership and the form are made once per cache and shared by the pages.
+void vesk_add_waterMark_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_cache* cache, int page,
+                               const char* text, int size, PackedRgb color, int rotation, int onTop, float opacity,
+                               float horizontalPitch, float verticalPitch);
