@@ -210,7 +210,8 @@ int WSDocument::saveDocument()
     // When the items write nothing (a header, a watermark or page changes alone) and the write
     // below does not clean the document in place, the document needs no going back and is not
     // written out twice.
-    const bool itemsWriteNothing = !m_deleteOriginHeader && pendingItemsWriteNothing();
+    bool itemsWriteNothing = !m_deleteOriginHeader && pendingItemsWriteNothing();
+    fz_var(itemsWriteNothing);
     QByteArray snapshot = itemsWriteNothing ? QByteArray() : fileBytes();
     QString error;
     pdf_write_options plain {};
