@@ -121,7 +121,7 @@ Rectangle {
         }
         var problem = document.pictureProblem(url)
         if (problem !== "") {
-            toast.show("无法添加图片", problem)
+            toast.show("无法添加图片", problem, "qrc:/icons/resources/info.circle.png")
             document.readerType = WSSignType.Normal
             return
         }
@@ -156,7 +156,7 @@ Rectangle {
             return
         var problem = document.pictureProblem(url)
         if (problem !== "") {
-            toast.show("无法添加签名", problem)
+            toast.show("无法添加签名", problem, "qrc:/icons/resources/info.circle.png")
             document.readerType = WSSignType.Normal
             return
         }
