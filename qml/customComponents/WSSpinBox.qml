@@ -10,6 +10,9 @@ SpinBox {
     editable: true
     // Shows a "°" after the value (angles).
     property bool showDegree: false
+    // Both arrows sit on the right, one above the other: the text gets the rest of the width.
+    leftPadding: 0
+    rightPadding: up.indicator ? up.indicator.width : 16
 
     validator: IntValidator {
         bottom: Math.min(control.from, control.to)
@@ -27,7 +30,7 @@ SpinBox {
         TextInput {
             id: input
             anchors.fill: parent
-            anchors.rightMargin: 20
+            anchors.rightMargin: control.showDegree ? 20 : 4
             leftPadding: 4
             text: control.textFromValue(control.value, control.locale)
             color: WSTheme.title
