@@ -10,6 +10,12 @@
 //                                                     window shows it: page 1's annotations are
 //                                                     imported first, the other pages' follow in the
 //                                                     event loop afterwards (not timed here)
+//   folidex-bench open-paired <file> <runs>           after start-up, in this one process and in turns:
+//                                                     our open + page 1's image + its text, then the
+//                                                     same with MuPDF alone (open, load page 1, an RGB
+//                                                     image at 100 %, its structured text); a fresh
+//                                                     document each run, closing not timed; prints
+//                                                     "oursMs referenceMs", the medians
 //   folidex-bench scroll <file>                       every page in turn as the page view and the
 //                                                     thumbnail panel ask for it; prints
 //                                                     "idleMB peakMB cacheMB budgetMB textPages"
@@ -40,6 +46,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -239,6 +246,47 @@ QImage pageWork(WSDocument& doc, int page, double zoom)
     return image;
 }
 
+// The reference: the same work with MuPDF alone. Returns the time in ns, or -1.
+qint64 referenceOpen(fz_context* ctx, const char* path)
+{
+    fz_document* doc = nullptr;
+    fz_page* page = nullptr;
+    fz_pixmap* pix = nullptr;
+    fz_stext_page* text = nullptr;
+    qint64 ns = -1;
+    QElapsedTimer clock;
+    fz_var(doc);
+    fz_var(page);
+    fz_var(pix);
+    fz_var(text);
+    fz_var(ns);
+    clock.start();
+    fz_try(ctx)
+    {
+        doc = fz_open_document(ctx, path);
+        page = fz_load_page(ctx, doc, 0);
+        pix = fz_new_pixmap_from_page(ctx, page, fz_identity, fz_device_rgb(ctx), 0);
+        text = fz_new_stext_page_from_page(ctx, page, nullptr);
+        ns = clock.nsecsElapsed();
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stext_page(ctx, text);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, page);
+        fz_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+        ns = -1;
+    return ns;
+}
+
+double medianMs(QList<qint64> ns)
+{
+    std::sort(ns.begin(), ns.end());
+    return ns.isEmpty() ? 0 : ns.at((ns.size() - 1) / 2) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -352,6 +400,31 @@ int main(int argc, char* argv[])
 
     const QString mode = args.at(1);
     const QString file = QFileInfo(args.at(2)).absoluteFilePath();
+    if (mode == "open-paired") {
+        const QByteArray path = QFile::encodeName(file);
+        fz_context* reference = fz_clone_context(base);
+        if (!reference)
+            return 4;
+        QList<qint64> ours, theirs;
+        const int runs = qMax(5, args.value(3).toInt());
+        for (int i = 0; i < runs; ++i) {
+            {
+                QElapsedTimer clock;
+                clock.start();
+                WSDocument fresh(base, nullptr);
+                if (fresh.openDocument(QUrl::fromLocalFile(file), QString()) <= 0 || pageWork(fresh, 0, 1.0).isNull())
+                    return 4;
+                ours.append(clock.nsecsElapsed());
+            }
+            const qint64 ref = referenceOpen(reference, path.constData());
+            if (ref < 0)
+                return 4;
+            theirs.append(ref);
+        }
+        fz_drop_context(reference);
+        std::printf("%.1f %.1f\n", medianMs(ours), medianMs(theirs));
+        return 0;
+    }
     WSDocument doc(base, nullptr);
     if (doc.openDocument(QUrl::fromLocalFile(file), QString()) <= 0)
         return 3;

@@ -73,6 +73,14 @@ for n in 1000 2000; do
     pair "open book$n + page 1 image (raw)" 1.5 -- \
         "$BENCH" open book$n.pdf p.pnm -- mutool draw -c rgb -o p.pnm book$n.pdf 1
 done
+# The same work in one process after start-up (what the Qt runtime's load leaves out): our open,
+# page 1's image and its text, in turns with MuPDF doing the same alone; medians of RUNS pairs.
+for n in 1000 2000; do
+    read -r ours theirs < <("$BENCH" open-paired book$n.pdf "$RUNS")
+    awk -v l="open book$n + page 1 image and text, in-process after start-up" -v a="$ours" -v b="$theirs" \
+        'BEGIN{r=a/b; printf "| %s | %.1f ms | MuPDF in-process: %.1f ms | %.2f | %s |\n", l, a, b, r,
+               (r<=1.5 ? "ok (<= 1.5)" : "OVER (<= 1.5)")}'
+done
 copy_files() { cp book2000.pdf s2000.pdf; cp book500.pdf s500.pdf; }
 PREPARE=copy_files pair "save 1 item on book2000" 2.0 -- \
     "$BENCH" save s2000.pdf 1 -- mutool clean s2000.pdf out.pdf
