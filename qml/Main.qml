@@ -46,6 +46,7 @@ ApplicationWindow {
     menuBar: WSAppMenuBar {
         id: appMenuBar
         appWindow: mainWindow
+        creationFlows: createFlows
         screenModel: screenModel
         menuFileModel: menuFileModel
         // Refreshed with the lists: closing an earlier window moves this one up.

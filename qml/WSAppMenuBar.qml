@@ -20,6 +20,8 @@ MenuBar {
     property int section: 0
     // Names of the signals the window performs; their commands are disabled otherwise.
     property var windowHandles: []
+    // The window's WSCreateFlows: an insertion from the clipboard makes its file there.
+    property var creationFlows: null
 
     // 0 = save as, 1 = save a smaller copy.
     property int saveType: 0
@@ -232,63 +234,20 @@ MenuBar {
         insertPage(0, url.toString())
     }
 
+    // The clipboard's files, pictures and texts become one file on the background thread (with
+    // progress and 取消 over the window); the dialog then inserts it into the document that was
+    // selected when the command ran.
     function insertFromClipboard() {
+        if (!creationFlows)
+            return
+        var document = selectedDocument()
+        if (!document)
+            return
         var items = WSFileHelper.getClipboardItems()
-        var files = []
-        // The files converted here; other windows' converted inputs share their folder.
-        var converted = []
-        for (var i = 0; i < items.length; ++i) {
-            var item = items[i]
-            if (typeof item === "string") {
-                console.log("选择的文本内容:" + item)
-                var textUrl = WSFileHelper.getTempTransferFilePath("文本")
-                if (WSMupdfManager.textToPDF(item, WSFileHelper.getLocalPath(textUrl)) === 0) {
-                    files.push(WSFileHelper.getLocalPath(textUrl))
-                    converted.push(textUrl)
-                }
-                continue
-            }
-            var path = WSFileHelper.getLocalPath(item.toString())
-            var kind = WSFileHelper.getFileType(path)
-            if (kind === WSFileHelper.Pdf) {
-                files.push(path)
-            } else if (kind === WSFileHelper.Pic) {
-                console.log("选择的文件:" + item.toString())
-                var imageUrl = WSFileHelper.getTempTransferFilePath(WSFileHelper.getBaseName(path))
-                if (WSMupdfManager.imgToPDF([path], WSFileHelper.getLocalPath(imageUrl)) === 0) {
-                    files.push(WSFileHelper.getLocalPath(imageUrl))
-                    converted.push(imageUrl)
-                }
-            }
-        }
-        for (var j = 0; j < files.length; ++j) {
-            if (!WSFileHelper.checkFileOpenPWD(files[j], "")) {
-                showCritical("提示", "暂不支持插入加密文件")
-                return
-            }
-        }
-        if (files.length === 0)
-            return
-        if (files.length === 1) {
-            insertPage(1, files[0])
-            return
-        }
-        var mergedUrl = WSFileHelper.getTempMergeFilePath(WSFileHelper.getBaseName(files[0]) + WSUtil.getRandomString(6))
-        var merged = WSFileHelper.getLocalPath(mergedUrl)
-        var result = WSMupdfManager.mergeDocuments(files, files.map(function() { return "" }), merged)
-        if (result === 0) {
-            console.log("合并成功！")
-            // Only this insertion's own converted files go: emptying the whole transfer folder
-            // would take the converted inputs of another window's merge page with it.
-            for (var k = 0; k < converted.length; ++k)
-                WSFileHelper.deleteTempFilePath(converted[k])
-            insertPage(1, merged)
-        } else {
-            console.log("合并失败，错误码：" + result)
-        }
+        creationFlows.insertFromItems(items, function(file) { insertPage(1, file, document) })
     }
 
-    function insertPage(type, filePath) {
+    function insertPage(type, filePath, targetDocument) {
         var component = Qt.createComponent(Qt.resolvedUrl("customComponents/WSInsertPage.qml"))
         if (component.status !== Component.Ready) {
             console.log("Dialog 组件加载失败")
@@ -299,7 +258,8 @@ MenuBar {
         // The file-URL form of the source (empty for a blank page).
         var source = filePath === "" ? "" : WSFileHelper.getAbsolutePath(filePath)
         var dialog = component.createObject(appWindow, {
-            kind: type, subtitle: subtitle, document: selectedDocument(), sourcePath: source })
+            kind: type, subtitle: subtitle, document: targetDocument !== undefined ? targetDocument : selectedDocument(),
+            sourcePath: source })
         if (dialog)
             dialog.show()
         else
@@ -396,7 +356,7 @@ MenuBar {
             Action {
                 objectName: "insertFromClipboardAction"
                 text: "从剪贴板..."
-                enabled: menuBar.commandEnabled(WSCommandState.InsertFromClipboard)
+                enabled: menuBar.creationFlows !== null && menuBar.commandEnabled(WSCommandState.InsertFromClipboard)
                 onTriggered: {
                     if (!menuBar.gatedDocument(true))
                         return

@@ -4,10 +4,10 @@ import ZIDed 1.0
 import "customComponents"
 
 // A main window's flows that make new PDF documents: from chosen files (PDF files and pictures),
-// from the clipboard (files and plain text), as a blank page, and the merge of the merge page's
-// list. Pictures and texts become temporary PDF files first; protected inputs are asked for
-// their open passwords; the result opens in a tab as a temporary document (it asks for a place
-// on its first save and gets no recent-files record).
+// from the clipboard (files and plain text), as a blank page, the merge of the merge page's list,
+// and the one file an insertion from the clipboard inserts. Pictures and texts become temporary
+// PDF files first; protected inputs are asked for their open passwords; the result opens in a tab
+// as a temporary document (it asks for a place on its first save and gets no recent-files record).
 Item {
     id: flows
 
@@ -214,6 +214,83 @@ Item {
         startConversions(jobs, slots, finish, kind === 0 ? "添加文件失败" : "创建文件失败")
     }
 
+    // 插入页面 > 从剪贴板: the clipboard's PDF files, pictures and texts become the one file to
+    // insert. Pictures and texts are converted and several files merged on the background thread,
+    // with the overlay's progress and 取消; done(localPath) gets that file. Protected files are
+    // refused before any work starts. A merged result leaves no converted files behind; a single
+    // converted file stays, as it is the file the insertion reads.
+    function insertFromItems(items, done) {
+        var slots = []
+        var jobs = []
+        var skipped = []
+        var i, item, local, type, url
+        for (i = 0; i < items.length; ++i) {
+            if (isText(items[i]))
+                continue
+            local = WSFileHelper.getLocalPath(items[i].toString())
+            if (fileKind(local) === WSFileHelper.Pdf && !WSFileHelper.checkFileOpenPWD(local, "")) {
+                messageBox.critical("提示", "暂不支持插入加密文件")
+                return
+            }
+        }
+        for (i = 0; i < items.length; ++i) {
+            item = items[i]
+            if (isText(item)) {
+                console.log("选择的文本内容:", item.length, "个字符")
+                url = WSFileHelper.getTempTransferFilePath("文本")
+                jobs.push({ kind: "text", source: item, output: WSFileHelper.getLocalPath(url) })
+                slots.push({ job: jobs.length - 1, url: url, label: "文本" })
+                continue
+            }
+            local = WSFileHelper.getLocalPath(item.toString())
+            type = fileKind(local)
+            if (type === WSFileHelper.Pdf) {
+                slots.push({ job: -1, url: local })
+            } else if (type === WSFileHelper.Pic) {
+                console.log("选择的文件:", item.toString())
+                url = WSFileHelper.getTempTransferFilePath(WSFileHelper.getBaseName(local))
+                jobs.push({ kind: "picture", source: local, output: WSFileHelper.getLocalPath(url) })
+                slots.push({ job: jobs.length - 1, url: url })
+            } else {
+                skipped.push("不支持的文件类型：" + WSFileHelper.getFileName(local))
+            }
+        }
+        var finish = function(outcomes) {
+            var files = []
+            var converted = []
+            for (var k = 0; k < slots.length; ++k) {
+                var slot = slots[k]
+                if (slot.job < 0) {
+                    files.push(slot.url)
+                    continue
+                }
+                var outcome = outcomes[slot.job]
+                if (!outcome || outcome.result !== 0) {
+                    skipped.push(slot.label ? slot.label : outcome ? outcome.error : "")
+                    WSFileHelper.deleteTempFilePath(slot.url)
+                    continue
+                }
+                files.push(WSFileHelper.getLocalPath(slot.url))
+                converted.push(slot.url)
+            }
+            reportSkipped(skipped)
+            if (files.length === 0)
+                return
+            if (files.length === 1) {
+                done(files[0])
+                return
+            }
+            var output = WSFileHelper.getTempMergeFilePath(WSFileHelper.getBaseName(files[0]) + WSUtil.getRandomString(6))
+            startMerge({ kind: 2, paths: files, output: output, title: "", converted: converted, done: done },
+                       files.map(function() { return "" }))
+        }
+        if (jobs.length === 0) {
+            finish([])
+            return
+        }
+        startConversions(jobs, slots, finish, "添加文件失败")
+    }
+
     // The conversions running now: { jobs, slots, finish }.
     property var conversionJob: null
 
@@ -322,9 +399,22 @@ Item {
         convertedFiles = kept
     }
 
-    // The merge running now: { kind (0 the merge page, 1 a creation), paths, output, title }.
+    // The merge running now: { kind (0 the merge page, 1 a creation, 2 the file of an insertion:
+    // with its own converted inputs and done(localPath)), paths, output, title }.
     // Merges run off the main thread; the overlay shows their progress and can stop them.
     property var mergeJob: null
+
+    function mergeFailureText(job) {
+        return failureText(job.kind === 1 ? "创建文件失败" : "合并文件失败")
+    }
+
+    // An insertion's converted inputs go once its merge ended, however it ended.
+    function dropInsertionInputs(job) {
+        if (job.kind !== 2)
+            return
+        for (var i = 0; i < job.converted.length; ++i)
+            WSFileHelper.deleteTempFilePath(job.converted[i])
+    }
 
     function mergeFiles1(paths, pwds, tempFilePath) {
         startMerge({ kind: 0, paths: paths, output: tempFilePath, title: "" }, pwds)
@@ -334,7 +424,8 @@ Item {
         var result = WSMupdfManager.startMergeDocuments(job.paths, pwds, WSFileHelper.getLocalPath(job.output))
         if (result !== 0) {
             console.log("合并失败，错误码：" + result)
-            messageBox.critical("提示", failureText(job.kind === 0 ? "合并文件失败" : "创建文件失败"))
+            dropInsertionInputs(job)
+            messageBox.critical("提示", mergeFailureText(job))
             return
         }
         mergeJob = job
@@ -366,7 +457,14 @@ Item {
             if (!job)
                 return
             flows.mergeJob = null
+            flows.dropInsertionInputs(job)
             if (result === 0) {
+                if (job.kind === 2) {
+                    mergeProgressView.close()
+                    console.log("合并成功！")
+                    job.done(WSFileHelper.getLocalPath(job.output))
+                    return
+                }
                 flows.dropConverted(job.paths)
                 if (job.kind === 0) {
                     // The overlay stays until the merge tab gives way to the result.
@@ -386,7 +484,7 @@ Item {
                 return
             }
             console.log("合并失败，错误码：" + result)
-            messageBox.critical("提示", flows.failureText(job.kind === 0 ? "合并文件失败" : "创建文件失败"))
+            messageBox.critical("提示", flows.mergeFailureText(job))
         }
     }
 

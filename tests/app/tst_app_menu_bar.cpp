@@ -4,9 +4,12 @@
 
 #include "QmlViews.h"
 #include "WSCommandState.h"
+#include "WSMessageBox.h"
 #include "WSPrompt.h"
 
 #include <QClipboard>
+#include <QDirIterator>
+#include <QQmlContext>
 #include <QImage>
 #include <QMimeData>
 #include <QGuiApplication>
@@ -80,8 +83,48 @@ ApplicationWindow {
         onActualSizeClicked: win.log += "actualSize;"
         onScreenClicked: function(name) { win.log += "screen:" + name + ";" }
         onSelectFileWithFilePath: function(section, index, path) { win.log += "select:" + section + "," + index + ";" }
+        creationFlows: flows
+    }
+    WSCreateFlows {
+        id: flows
+        objectName: "createFlows"
+        window: win
+        overlayParent: win.contentItem
     }
 })";
+
+// Records the message boxes instead of showing them.
+class BoxPrompt : public WSPrompt
+{
+public:
+    int messageBox(MessageKind, const QString&, const QString& text) override
+    {
+        texts.append(text);
+        return 1;
+    }
+    QStringList texts;
+};
+
+// Every file and folder below `root`, relative to it.
+QStringList treeOf(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(it.next().mid(root.size()));
+    entries.sort();
+    return entries;
+}
+
+// The visible 插入页面 window, if any.
+QWindow* insertWindow()
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (w->isVisible() && w->title() == QStringLiteral("插入页面"))
+            return w;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -147,6 +190,7 @@ private slots:
         folidex::test::registerViewTypes();
         WSFileDialogHelper::setBackend(&dialogs);
         engine = new QQmlEngine(this);
+        engine->rootContext()->setContextProperty(QStringLiteral("messageBox"), new WSMessageBox(this));
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("a.pdf"));
         QVERIFY(folidex::test::writePdf(path, 2));
@@ -523,9 +567,15 @@ private slots:
     // it are removed afterwards, not another merge page's converted inputs beside them.
     void insertFromClipboardKeepsOtherConvertedFiles()
     {
+        const QString targetPath = dir.filePath(QStringLiteral("target.pdf"));
+        QVERIFY(folidex::test::writePdf(targetPath, 1));
+        const QUrl targetUrl = QUrl::fromLocalFile(targetPath);
+        WSDocument* target = WSMupdfManager::instance()->addDocument(targetUrl);
+        QVERIFY(target);
+        QCOMPARE(target->openDocument(targetUrl, QString()), 1);
         std::unique_ptr<QQuickWindow> window(makeWindow());
         QVERIFY(window);
-        window->setProperty("selected", pdfUrl);
+        window->setProperty("selected", targetUrl.toString());
         activate(window.get());
         signIn(true);
         WSFileHelper* files = WSFileHelper::instance();
@@ -554,15 +604,137 @@ private slots:
             return static_cast<QWindow*>(nullptr);
         }()));
         const QString merged = inserted->property("sourcePath").toUrl().toLocalFile();
-        inserted->close();
-        inserted->deleteLater();
         QVERIFY2(merged.contains(QStringLiteral("/tempMergeFiles/")), qPrintable(merged));
         QString info;
         folidex::test::run(QStringLiteral("pdfinfo"), { merged }, &info);
         QVERIFY2(info.contains(QStringLiteral("Pages:           3")), qPrintable(info));
+        // 确定 puts the picture's page and the PDF's two pages behind the target's page.
+        QVariant confirmed;
+        QMetaObject::invokeMethod(inserted, "confirm", Q_RETURN_ARG(QVariant, confirmed));
+        QVERIFY(confirmed.toBool());
+        QTRY_COMPARE(target->getPageCount(), 4);
+        inserted->deleteLater();
+        WSMupdfManager::instance()->closeDocument(targetUrl);
         QVERIFY(QFile::exists(other));
         // The picture's converted file and its folder are gone.
         QCOMPARE(transfer.entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
+    }
+
+    // 取消 on the overlay while the clipboard's pictures convert: no dialog, no message, and no
+    // file or folder left in the temporary folders.
+    void insertFromClipboardCancelLeavesNothing()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        signIn(true);
+        BoxPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+        QList<QUrl> urls;
+        for (int i = 0; i < 40; ++i) {
+            const QString picture = dir.filePath(QStringLiteral("many%1.png").arg(i));
+            QImage image(1500, 1000, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 9, 200, 200));
+            QVERIFY(image.save(picture));
+            urls.append(QUrl::fromLocalFile(picture));
+        }
+        auto* data = new QMimeData;
+        data->setUrls(urls);
+        QGuiApplication::clipboard()->setMimeData(data);
+        const QString transfer = WSFileHelper::tempTransferFolder();
+        const QString merge = WSFileHelper::tempMergeFolder();
+        const QStringList transferBefore = treeOf(transfer);
+        const QStringList mergeBefore = treeOf(merge);
+
+        QMetaObject::invokeMethod(action(window.get(), "insertFromClipboardAction"), "trigger");
+        QObject* flows = window->findChild<QObject*>(QStringLiteral("createFlows"));
+        QVERIFY(flows);
+        QObject* view = flows->property("mergeProgressView").value<QObject*>();
+        QVERIFY(view);
+        QVERIFY(view->property("opened").toBool());
+        QCOMPARE(view->property("title").toString(), QStringLiteral("文件转换中..."));
+        QTRY_VERIFY_WITH_TIMEOUT(view->property("fraction").toReal() > 0, 10000);
+        QObject* button = view->property("contentItem").value<QObject*>()->findChild<QObject*>(
+            QStringLiteral("mergeCancelButton"));
+        QVERIFY(button);
+        QVERIFY(button->property("enabled").toBool());
+        QMetaObject::invokeMethod(button, "clicked");
+        QTRY_VERIFY_WITH_TIMEOUT(!view->property("opened").toBool(), 10000);
+        QVERIFY(!WSMupdfManager::instance()->isMerging());
+        QTest::qWait(50);
+        QVERIFY(!insertWindow());
+        QCOMPARE(prompt.texts, QStringList());
+        QCOMPARE(treeOf(transfer), transferBefore);
+        QCOMPARE(treeOf(merge), mergeBefore);
+        WSPrompt::setInstance(nullptr);
+    }
+
+    // What goes wrong is said: a picture that cannot be read is left out (the rest is inserted),
+    // a merge that fails inserts nothing, protected files are refused. Nothing temporary stays.
+    void insertFromClipboardFailuresAreShown_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("unreadable picture") << QStringList{ "notpicture.png", "good.pdf" }
+            << "以下内容无法转换，已跳过：\n无法读取图片：notpicture.png" << "good.pdf";
+        QTest::newRow("broken pdf") << QStringList{ "good.pdf", "broken.pdf" } << "合并文件失败" << "";
+        QTest::newRow("protected pdf") << QStringList{ "fine.png", "locked.pdf" } << "暂不支持插入加密文件" << "";
+    }
+    void insertFromClipboardFailuresAreShown()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, message);
+        QFETCH(QString, inserted);
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        signIn(true);
+        BoxPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+        QTemporaryDir here;
+        const QString good = here.filePath(QStringLiteral("good.pdf"));
+        QVERIFY(folidex::test::writePdf(good, 2));
+        QVERIFY(folidex::test::qpdfEncrypt(good, here.filePath(QStringLiteral("locked.pdf")), QStringLiteral("u"),
+                                           QStringLiteral("o"), 256));
+        QFile broken(here.filePath(QStringLiteral("broken.pdf")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("this is no document\n");
+        broken.close();
+        QFile::copy(good, here.filePath(QStringLiteral("notpicture.png")));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(here.filePath(QStringLiteral("fine.png"))));
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls.append(QUrl::fromLocalFile(here.filePath(name)));
+        auto* data = new QMimeData;
+        data->setUrls(urls);
+        QGuiApplication::clipboard()->setMimeData(data);
+        const QString transfer = WSFileHelper::tempTransferFolder();
+        const QString merge = WSFileHelper::tempMergeFolder();
+        const QStringList transferBefore = treeOf(transfer);
+        const QStringList mergeBefore = treeOf(merge);
+
+        QMetaObject::invokeMethod(action(window.get(), "insertFromClipboardAction"), "trigger");
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.texts.size(), 1, 10000);
+        QVERIFY2(prompt.texts.first().startsWith(message), qPrintable(prompt.texts.first()));
+        QTest::qWait(50);
+        QWindow* dialog = insertWindow();
+        if (inserted.isEmpty()) {
+            QVERIFY(!dialog);
+        } else {
+            QVERIFY(dialog);
+            QCOMPARE(dialog->property("sourcePath").toUrl(), QUrl::fromLocalFile(here.filePath(inserted)));
+            dialog->close();
+            dialog->deleteLater();
+        }
+        QVERIFY(!WSMupdfManager::instance()->isMerging());
+        QCOMPARE(treeOf(transfer), transferBefore);
+        QCOMPARE(treeOf(merge), mergeBefore);
+        WSPrompt::setInstance(nullptr);
     }
 
     // Save as: the dialog proposes the selected file, the document is written to the chosen one.
