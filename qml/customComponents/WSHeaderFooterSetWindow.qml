@@ -396,7 +396,7 @@ Window {
                         pageCount: root.pageCount
                         resetValue: 1
                         text: root.model ? String(root.model.firstPage) : "1"
-                        onTextEdited: if (root.model && value > 0) root.model.firstPage = value
+                        onTextEdited: { var n = typedValue(); if (root.model && n > 0) root.model.firstPage = n }
                         onPageMissing: function(number) { root.inform(PageMessages.pageMissingText(number)) }
                     }
                     Label { text: "到" }
@@ -407,7 +407,7 @@ Window {
                         pageCount: root.pageCount
                         resetValue: root.pageCount
                         text: root.model ? String(root.model.secondPage) : String(root.pageCount)
-                        onTextEdited: if (root.model && value > 0) root.model.secondPage = value
+                        onTextEdited: { var n = typedValue(); if (root.model && n > 0) root.model.secondPage = n }
                         onPageMissing: function(number) { root.inform(PageMessages.pageMissingText(number)) }
                     }
                     Label { text: "/" + root.pageCount }

@@ -8,7 +8,11 @@ TextField {
 
     property int pageCount: 1
     property int resetValue: 1
-    readonly property int value: text.length > 0 ? parseInt(text, 10) : 0
+    readonly property int value: typedValue()
+
+    // The number in the field now. textEdited comes before the text's change reaches bindings,
+    // so a handler of it must read this, not value.
+    function typedValue() { return text.length > 0 ? parseInt(text, 10) : 0 }
 
     signal pageMissing(int number)
 
@@ -22,7 +26,7 @@ TextField {
     function check() {
         if (text.length === 0)
             return true
-        var n = value
+        var n = typedValue()
         if (n <= 0 || n > pageCount) {
             field.text = String(resetValue)
             pageMissing(n)

@@ -23,6 +23,7 @@ Item {
     Component { id: infoRowComponent; WSInfoRow { width: 300; height: 48 } }
     Component { id: checkComponent; WSCheckBox { width: 120; height: 20 } }
     Component { id: radioComponent; WSRadioButton { width: 120; height: 20 } }
+    Component { id: pageFieldComponent; WSPageField { pageCount: 12; property int page: 1; text: String(page); onTextEdited: { var n = typedValue(); if (n > 0) page = n } } }
 
     SignalSpy { id: spy }
 
@@ -79,6 +80,22 @@ Item {
             keyClick(Qt.Key_Return)
             compare(spin.value, 7)
             verify(!input.activeFocus)
+        }
+
+        // A page field bound to a number takes what is typed (the page dialogs' range fields).
+        function test_pageFieldTyped() {
+            var field = createTemporaryObject(pageFieldComponent, root)
+            field.forceActiveFocus()
+            verify(field.activeFocus)
+            verify(!field.readOnly)
+            field.selectAll()
+            compare(field.selectedText, "1")
+            keyClick(Qt.Key_3)
+            compare(field.text, "3")
+            compare(field.page, 3)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_9)
+            compare(field.page, 9)
         }
 
         function test_comboSetCurrentText() {
