@@ -83,7 +83,8 @@ Window {
         var path = document.getImageCachePath(index, 1.0, true, w, h, 0, 0)
         document.getCachedPageImage(index, 1.0, true, w, h, 0, 0, w, h)
         pageImageHeight = h
-        pageImage = path === "" ? "" : "file://" + path.split("/").map(encodeURIComponent).join("/") + "?v=" + Date.now()
+        // The file URL comes from QUrl (WSFileHelper); the query makes the image load the new picture.
+        pageImage = path === "" ? "" : WSFileHelper.getAbsolutePath(path) + "?v=" + Date.now()
     }
     readonly property real pointScale: {
         if (!document || pageCount <= 0)

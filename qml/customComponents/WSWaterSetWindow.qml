@@ -58,7 +58,8 @@ Window {
         var path = document.getImageCachePath(previewPage, 0.7, true, w, h, 0, 0)
         document.deleteFile(path)
         document.getCachedPageImage(previewPage, 0.7, true, w, h, 0, 0, w, h)
-        previewSource = path === "" ? "" : "file://" + path.split("/").map(encodeURIComponent).join("/") + "?v=" + Date.now()
+        // The file URL comes from QUrl (WSFileHelper); the query makes the image load the new picture.
+        previewSource = path === "" ? "" : WSFileHelper.getAbsolutePath(path) + "?v=" + Date.now()
     }
     function goTo(page) {
         previewPage = Math.max(0, Math.min(pageCount - 1, page))
