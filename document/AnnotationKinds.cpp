@@ -98,6 +98,10 @@ void readShared(fz_context* ctx, pdf_annot* annot, pdf_obj* obj, Found* f)
     const char* contents = pdf_annot_contents(ctx, annot);
     f->contents = contents ? fz_strdup(ctx, contents) : nullptr;
     f->modified = pdf_annot_modification_date(ctx, annot);
+    // MuPDF answers -1 when /M is missing or cannot be read; such an annotation has no date,
+    // which the list shows as second 0 of the epoch rather than a minute before it.
+    if (f->modified == -1)
+        f->modified = 0;
     f->opacity = pdf_annot_opacity(ctx, annot);
 }
 

@@ -382,6 +382,51 @@ private slots:
         QCOMPARE(counts(moved), QList<int>({ 1, 1, 1, 2, 0 }));
     }
 
+    // A free text whose /M is missing or unreadable shows second 0 of the epoch, never the
+    // "-1" MuPDF gives for a date it cannot read (the list showed that as 23:59 of the day before).
+    void missingDate_data()
+    {
+        QTest::addColumn<QByteArray>("m");
+        QTest::addColumn<qint64>("secs");
+        QTest::newRow("no /M") << QByteArray() << qint64(0);
+        QTest::newRow("unreadable /M") << QByteArray("yesterday") << qint64(0);
+        QTest::newRow("empty /M") << QByteArray("") << qint64(0);
+        QTest::newRow("real /M") << QByteArray("D:19700102000000Z") << qint64(86400);
+    }
+
+    void missingDate()
+    {
+        QFETCH(QByteArray, m);
+        QFETCH(qint64, secs);
+        const QString plain = dir.filePath("date-plain.pdf");
+        QVERIFY(folidex::test::writePdf(plain, 1));
+        const QString out = dir.filePath("date.pdf");
+        fz_context* c = ctx();
+        pdf_document* doc = pdf_open_document(c, plain.toUtf8().constData());
+        pdf_page* page = pdf_load_page(c, doc, 0);
+        const float red[3] = { 1, 0, 0 };
+        pdf_annot* free = pdf_create_annot(c, page, PDF_ANNOT_FREE_TEXT);
+        pdf_set_annot_rect(c, free, fz_make_rect(100, 100, 300, 150));
+        pdf_set_annot_default_appearance(c, free, "Helv", 12, 3, red);
+        pdf_set_annot_contents(c, free, "no date");
+        pdf_obj* obj = pdf_annot_obj(c, free);
+        pdf_dict_del(c, obj, PDF_NAME(M));
+        pdf_dict_del(c, obj, PDF_NAME(CreationDate));
+        if (!m.isNull())
+            pdf_dict_put_drop(c, obj, PDF_NAME(M), pdf_new_string(c, m.constData(), m.size()));
+        pdf_drop_annot(c, free);
+        fz_drop_page(c, &page->super);
+        pdf_write_options opts {};
+        pdf_save_document(c, doc, out.toUtf8().constData(), &opts);
+        pdf_drop_document(c, doc);
+
+        WSDocument wsdoc(ctx(), nullptr);
+        QCOMPARE(wsdoc.openDocument(QUrl::fromLocalFile(out), ""), 1);
+        WSSignData* item = ofKind(wsdoc, 0, WSSignType::AnnotFreeTextData);
+        QVERIFY(item);
+        QCOMPARE(item->getEditTime(), QDateTime::fromSecsSinceEpoch(secs).toString("yyyy-MM-dd hh:mm"));
+    }
+
     void lookups()
     {
         WSDocument doc(ctx(), nullptr);
