@@ -87,12 +87,20 @@ Popup {
             anchors.verticalCenter: parent.verticalCenter
             border.color: "#C0C0C0"
             color: root.m_signData ? root.m_signData.textColor : (root.document ? root.document.textColor : "#000000")
-            MouseArea { anchors.fill: parent; onClicked: colorDialog.open() }
+            MouseArea {
+                anchors.fill: parent
+                // The dialog starts at the colour shown, not at the one it last returned or its white default.
+                onClicked: {
+                    colorDialog.selectedColor = colorButton.color
+                    colorDialog.open()
+                }
+            }
         }
     }
 
     ColorDialog {
         id: colorDialog
+        objectName: "colorDialog"
         onAccepted: {
             var c = selectedColor.toString().toUpperCase()
             if (root.m_signData && root.m_signData.textColor !== c) {

@@ -202,7 +202,14 @@ Rectangle {
                 height: 32
                 radius: 4
                 border.color: "#C0C0C0"
-                MouseArea { anchors.fill: parent; onClicked: colorDialog.open() }
+                MouseArea {
+                    anchors.fill: parent
+                    // The dialog starts at the colour shown, not at the one it last returned or its white default.
+                    onClicked: {
+                        colorDialog.selectedColor = colorButton.color
+                        colorDialog.open()
+                    }
+                }
             }
         }
 
@@ -297,6 +304,7 @@ Rectangle {
 
     ColorDialog {
         id: colorDialog
+        objectName: "colorDialog"
         onAccepted: {
             var c = selectedColor.toString().toUpperCase()
             colorButton.color = selectedColor

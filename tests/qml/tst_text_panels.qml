@@ -112,6 +112,50 @@ Item {
             compare(ft.customFontPath, path)
         }
 
+        function dialogOf(view) {
+            var objects = view.data !== undefined ? view.data : view.contentData // Item or Popup
+            for (var i = 0; i < objects.length; ++i)
+                if (objects[i].objectName === "colorDialog")
+                    return objects[i]
+            return null
+        }
+
+        // The colour dialogs of both panels open at the colour the button shows, whatever they
+        // returned last time.
+        function test_colourDialogStartsAtCurrentColour() {
+            var panel = createTemporaryObject(panelComponent, root, { document: doc })
+            var item = stamp()
+            item.textColor = "#FF0000"
+            doc.selectSignDataChanged(item)
+            var dialog = dialogOf(panel)
+            verify(dialog)
+            mouseClick(findChild(panel, "colorButton"))
+            verify(Qt.colorEqual(dialog.selectedColor, "#FF0000"), String(dialog.selectedColor))
+            dialog.close()
+            item.textColor = "#0000FF"
+            doc.selectSignDataChanged(item)
+            mouseClick(findChild(panel, "colorButton"))
+            verify(Qt.colorEqual(dialog.selectedColor, "#0000FF"), String(dialog.selectedColor))
+            dialog.close()
+
+            var popup = createTemporaryObject(popupComponent, root, { document: doc })
+            var size = doc.getPageSize(0)
+            doc.addFreeTextAnnot(0, Qt.size(size.width, size.height), Qt.point(30, 30))
+            var items = doc.getSignDataWithPage(0)
+            var ft = items[items.length - 1]
+            ft.textColor = "#00FF00"
+            popup.m_signData = ft
+            popup.updateFontSizeValue()
+            popup.open()
+            tryCompare(popup, "opened", true)
+            var popupDialog = dialogOf(popup)
+            verify(popupDialog)
+            mouseClick(findChild(popup.contentItem, "colorButton"))
+            verify(Qt.colorEqual(popupDialog.selectedColor, "#00FF00"), String(popupDialog.selectedColor))
+            popupDialog.close()
+            popup.close()
+        }
+
         function test_freeTextPopup() {
             var popup = createTemporaryObject(popupComponent, root, { document: doc })
             var sizeCombo = findChild(popup.contentItem, "sizeCombo")
