@@ -23,10 +23,10 @@ Rectangle {
     }
     MouseArea {
         anchors.fill: parent
-        onClicked: palette.open()
+        onClicked: swatchMenu.open()
     }
     Popup {
-        id: palette
+        id: swatchMenu
         objectName: "palette"
         y: button.height + 5
         x: (button.width - width) / 2
@@ -50,7 +50,7 @@ Rectangle {
                         onClicked: {
                             button.value = parent.modelData
                             button.picked(parent.modelData)
-                            palette.close()
+                            swatchMenu.close()
                         }
                     }
                 }

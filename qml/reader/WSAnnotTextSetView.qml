@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 import "../customComponents"
@@ -38,7 +37,7 @@ Popup {
             i = list.length - 1
         }
         sizeCombo.currentIndex = i
-        colorButton.color = m_signData.textColor
+        colorButton.value = m_signData.textColor
         filling = false
     }
 
@@ -78,34 +77,17 @@ Popup {
                     root.m_signData.fontSizeInPDF = v
             }
         }
-        Rectangle {
+        // The shared eighteen-colour palette; a pick restyles the selected box.
+        WSSwatchButton {
             id: colorButton
             objectName: "colorButton"
             width: 32
             height: 32
-            radius: 4
             anchors.verticalCenter: parent.verticalCenter
-            border.color: "#C0C0C0"
-            color: root.m_signData ? root.m_signData.textColor : (root.document ? root.document.textColor : "#000000")
-            MouseArea {
-                anchors.fill: parent
-                // The dialog starts at the colour shown, not at the one it last returned or its white default.
-                onClicked: {
-                    colorDialog.selectedColor = colorButton.color
-                    colorDialog.open()
-                }
-            }
-        }
-    }
-
-    ColorDialog {
-        id: colorDialog
-        objectName: "colorDialog"
-        onAccepted: {
-            var c = selectedColor.toString().toUpperCase()
-            if (root.m_signData && root.m_signData.textColor !== c) {
-                root.m_signData.textColor = c
-                colorButton.color = selectedColor
+            value: root.m_signData ? root.m_signData.textColor : (root.document ? root.document.textColor : "#000000")
+            onPicked: function(c) {
+                if (root.m_signData && root.m_signData.textColor !== c)
+                    root.m_signData.textColor = c
             }
         }
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import ZIDed 1.0
 import "../customComponents"
 
@@ -64,7 +63,7 @@ Rectangle {
         var d = m_signData
         if (d) {
             fontCombo.setCurrentText(d.fontName)
-            colorButton.color = d.textColor
+            colorButton.value = d.textColor
             boldButton.checked = d.bold
             italicButton.checked = d.italic
             underlineButton.checked = d.underline
@@ -141,7 +140,7 @@ Rectangle {
         fontCombo.model = entries
         var size = m_signData ? m_signData.fontSizeInPDF : (document ? document.textFontSize : 14)
         showSize(size, true)
-        colorButton.color = m_signData ? m_signData.textColor : (document ? document.textColor : "#000000")
+        colorButton.value = m_signData ? m_signData.textColor : (document ? document.textColor : "#000000")
         if (entries.length > 0)
             fontSelect(entries[0].value.family)
         updateShowInfo()
@@ -195,20 +194,18 @@ Rectangle {
                         root.fontSelect(family)
                 }
             }
-            Rectangle {
+            // The shared eighteen-colour palette; a pick restyles the selection or sets the
+            // colour of the next text.
+            WSSwatchButton {
                 id: colorButton
                 objectName: "colorButton"
                 width: 32
                 height: 32
-                radius: 4
-                border.color: "#C0C0C0"
-                MouseArea {
-                    anchors.fill: parent
-                    // The dialog starts at the colour shown, not at the one it last returned or its white default.
-                    onClicked: {
-                        colorDialog.selectedColor = colorButton.color
-                        colorDialog.open()
-                    }
+                onPicked: function(c) {
+                    if (root.m_signData)
+                        root.m_signData.textColor = c
+                    else if (root.document)
+                        root.document.textColor = c
                 }
             }
         }
@@ -299,19 +296,6 @@ Rectangle {
                     }
                 }
             }
-        }
-    }
-
-    ColorDialog {
-        id: colorDialog
-        objectName: "colorDialog"
-        onAccepted: {
-            var c = selectedColor.toString().toUpperCase()
-            colorButton.color = selectedColor
-            if (root.m_signData)
-                root.m_signData.textColor = c
-            else if (root.document)
-                root.document.textColor = c
         }
     }
 }

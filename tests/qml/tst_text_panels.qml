@@ -112,47 +112,56 @@ Item {
             compare(ft.customFontPath, path)
         }
 
-        function dialogOf(view) {
-            var objects = view.data !== undefined ? view.data : view.contentData // Item or Popup
-            for (var i = 0; i < objects.length; ++i)
-                if (objects[i].objectName === "colorDialog")
-                    return objects[i]
+        function paletteOf(button) {
+            for (var i = 0; i < button.data.length; ++i)
+                if (button.data[i].objectName === "palette")
+                    return button.data[i]
             return null
         }
 
-        // The colour dialogs of both panels open at the colour the button shows, whatever they
-        // returned last time.
-        function test_colourDialogStartsAtCurrentColour() {
+        // Both panels offer the shared eighteen colours: the palette marks the colour of the
+        // selection, and a pick restyles it (or, with nothing selected, the next text).
+        function test_colourPalette() {
             var panel = createTemporaryObject(panelComponent, root, { document: doc })
             var item = stamp()
             item.textColor = "#FF0000"
             doc.selectSignDataChanged(item)
-            var dialog = dialogOf(panel)
-            verify(dialog)
-            mouseClick(findChild(panel, "colorButton"))
-            verify(Qt.colorEqual(dialog.selectedColor, "#FF0000"), String(dialog.selectedColor))
-            dialog.close()
-            item.textColor = "#0000FF"
-            doc.selectSignDataChanged(item)
-            mouseClick(findChild(panel, "colorButton"))
-            verify(Qt.colorEqual(dialog.selectedColor, "#0000FF"), String(dialog.selectedColor))
-            dialog.close()
+            var button = findChild(panel, "colorButton")
+            compare(button.value.toUpperCase(), "#FF0000")
+            mouseClick(button)
+            var palette = paletteOf(button)
+            tryCompare(palette, "opened", true)
+            var blue = findChild(palette.contentItem, "swatch#0000FF")
+            verify(blue)
+            compare(findChild(palette.contentItem, "swatch#FF0000").border.width, 3)
+            mouseClick(blue)
+            compare(item.textColor.toUpperCase(), "#0000FF")
+            tryCompare(palette, "opened", false)
+
+            doc.allSignDataCancled()
+            mouseClick(button)
+            tryCompare(palette, "opened", true)
+            mouseClick(findChild(palette.contentItem, "swatch#00FF00"))
+            compare(doc.textColor.toUpperCase(), "#00FF00")
+            compare(item.textColor.toUpperCase(), "#0000FF")
 
             var popup = createTemporaryObject(popupComponent, root, { document: doc })
             var size = doc.getPageSize(0)
             doc.addFreeTextAnnot(0, Qt.size(size.width, size.height), Qt.point(30, 30))
             var items = doc.getSignDataWithPage(0)
             var ft = items[items.length - 1]
-            ft.textColor = "#00FF00"
+            ft.textColor = "#FFA500"
             popup.m_signData = ft
             popup.updateFontSizeValue()
             popup.open()
             tryCompare(popup, "opened", true)
-            var popupDialog = dialogOf(popup)
-            verify(popupDialog)
-            mouseClick(findChild(popup.contentItem, "colorButton"))
-            verify(Qt.colorEqual(popupDialog.selectedColor, "#00FF00"), String(popupDialog.selectedColor))
-            popupDialog.close()
+            var popupButton = findChild(popup.contentItem, "colorButton")
+            compare(popupButton.value.toUpperCase(), "#FFA500")
+            mouseClick(popupButton)
+            var popupPalette = paletteOf(popupButton)
+            tryCompare(popupPalette, "opened", true)
+            mouseClick(findChild(popupPalette.contentItem, "swatch#FF00FF"))
+            compare(ft.textColor.toUpperCase(), "#FF00FF")
             popup.close()
         }
 
