@@ -30,6 +30,9 @@ Rectangle {
         objectName: "palette"
         y: button.height + 5
         x: (button.width - width) / 2
+        // Kept inside the window: a button near its right edge (the format panel's) would cut
+        // the last column off.
+        margins: 5
         padding: 8
         background: Rectangle { border.color: "#C6C6C6"; radius: 4 }
         contentItem: Grid {
