@@ -353,6 +353,32 @@ pdf_obj* vesk_add_form_cached(fz_context* ctx, pdf_document* doc, fz_buffer* con
     return ref;
 }
 
+char* vesk_add_named_form(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, int number, fz_buffer* content,
+                          fz_rect bbox, pdf_obj* fonts, pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache)
+{
+    pdf_obj* ref = nullptr;
+    char* name = nullptr;
+    fz_var(ref);
+    fz_var(name);
+    fz_try(ctx)
+    {
+        ref = vesk_add_form_cached(ctx, doc, content, bbox, fonts, pieceInfo, oc, cache);
+        name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
+        pdf_dict_puts(ctx, xobjects, name, ref);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        fz_drop_buffer(ctx, content);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, name);
+        fz_rethrow(ctx);
+    }
+    return name;
+}
+
 fz_buffer* vesk_header_footer_form_content(fz_context* ctx, const char* text, const char* cjkFont,
                                            const char* latinFont, int size, PackedRgb color)
 {
@@ -380,28 +406,8 @@ char* headerFooterXobject(fz_context* ctx, pdf_document* doc, float width, float
                           pdf_obj* fonts, PackedRgb color, pdf_obj* pieceInfo, vesk_stamp_cache* cache)
 {
     fz_buffer* content = vesk_header_footer_form_content(ctx, text, cjkFont, latinFont, size, color);
-    pdf_obj* ref = nullptr;
-    char* name = nullptr;
-    fz_var(ref);
-    fz_var(name);
-    fz_try(ctx)
-    {
-        ref = vesk_add_form_cached(ctx, doc, content, fz_make_rect(0, 0, width, height), fonts, pieceInfo, nullptr,
-                                   cache);
-        name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
-        pdf_dict_puts(ctx, xobjects, name, ref);
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, ref);
-        fz_drop_buffer(ctx, content);
-    }
-    fz_catch(ctx)
-    {
-        fz_free(ctx, name);
-        fz_rethrow(ctx);
-    }
-    return name;
+    return vesk_add_named_form(ctx, doc, xobjects, number, content, fz_make_rect(0, 0, width, height), fonts,
+                               pieceInfo, nullptr, cache);
 }
 
 } // namespace

@@ -86,6 +86,11 @@ char* vesk_graphics_state_cached(fz_context* ctx, pdf_document* doc, pdf_obj* ex
 pdf_obj* vesk_add_form_cached(fz_context* ctx, pdf_document* doc, fz_buffer* content, fz_rect bbox, pdf_obj* fonts,
                               pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache);
 
+// vesk_add_form_cached's form put into xobjects under the free name "Fm" + n (n from number); the
+// name is returned (the caller frees it) and content is dropped whatever happens.
+char* vesk_add_named_form(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, int number, fz_buffer* content,
+                          fz_rect bbox, pdf_obj* fonts, pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache);
+
 // The content of a header/footer form: "BT", the colour, the text runs, "ET".
 fz_buffer* vesk_header_footer_form_content(fz_context* ctx, const char* text, const char* cjkFont,
                                            const char* latinFont, int size, PackedRgb color);

@@ -142,35 +142,21 @@ char* waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, const 
                    const char* cjkFont, const char* latinFont, int size, fz_rect box, pdf_obj* fonts, PackedRgb color,
                    pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache)
 {
-    fz_buffer* content = nullptr;
-    pdf_obj* ref = nullptr;
-    char* name = nullptr;
-    fz_var(content);
-    fz_var(ref);
-    fz_var(name);
+    fz_buffer* content = fz_new_buffer(ctx, 256);
     fz_try(ctx)
     {
-        content = fz_new_buffer(ctx, 256);
         fz_append_string(ctx, content, "q\nBT\n1 0 0 1 0 0  Tm\n");
         fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16),
                          vesk_color_component(color, 8), vesk_color_component(color, 0));
         vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
         fz_append_string(ctx, content, "ET\nQ");
-        ref = vesk_add_form_cached(ctx, doc, content, box, fonts, pieceInfo, oc, cache);
-        name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
-        pdf_dict_puts(ctx, xobjects, name, ref);
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, ref);
-        fz_drop_buffer(ctx, content);
     }
     fz_catch(ctx)
     {
-        fz_free(ctx, name);
+        fz_drop_buffer(ctx, content);
         fz_rethrow(ctx);
     }
-    return name;
+    return vesk_add_named_form(ctx, doc, xobjects, number, content, box, fonts, pieceInfo, oc, cache);
 }
 
 } // namespace
