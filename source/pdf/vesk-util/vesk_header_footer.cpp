@@ -379,17 +379,17 @@ char* vesk_add_named_form(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects,
     return name;
 }
 
-fz_buffer* vesk_header_footer_form_content(fz_context* ctx, const char* text, const char* cjkFont,
-                                           const char* latinFont, int size, PackedRgb color)
+fz_buffer* vesk_text_form_content(fz_context* ctx, const char* before, const char* after, const char* text,
+                                  const char* cjkFont, const char* latinFont, int size, PackedRgb color)
 {
     fz_buffer* content = fz_new_buffer(ctx, 256);
     fz_try(ctx)
     {
-        fz_append_string(ctx, content, "BT\n");
+        fz_append_string(ctx, content, before);
         fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16),
                          vesk_color_component(color, 8), vesk_color_component(color, 0));
         vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
-        fz_append_string(ctx, content, "ET");
+        fz_append_string(ctx, content, after);
     }
     fz_catch(ctx)
     {
@@ -405,7 +405,7 @@ char* headerFooterXobject(fz_context* ctx, pdf_document* doc, float width, float
                           const char* text, int number, const char* cjkFont, const char* latinFont, int size,
                           pdf_obj* fonts, PackedRgb color, pdf_obj* pieceInfo, vesk_stamp_cache* cache)
 {
-    fz_buffer* content = vesk_header_footer_form_content(ctx, text, cjkFont, latinFont, size, color);
+    fz_buffer* content = vesk_text_form_content(ctx, "BT\n", "ET", text, cjkFont, latinFont, size, color);
     return vesk_add_named_form(ctx, doc, xobjects, number, content, fz_make_rect(0, 0, width, height), fonts,
                                pieceInfo, nullptr, cache);
 }

@@ -91,9 +91,9 @@ pdf_obj* vesk_add_form_cached(fz_context* ctx, pdf_document* doc, fz_buffer* con
 char* vesk_add_named_form(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, int number, fz_buffer* content,
                           fz_rect bbox, pdf_obj* fonts, pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache);
 
-// The content of a header/footer form: "BT", the colour, the text runs, "ET".
-fz_buffer* vesk_header_footer_form_content(fz_context* ctx, const char* text, const char* cjkFont,
-                                           const char* latinFont, int size, PackedRgb color);
+// The content of a text form: before, the colour, the text runs, after.
+fz_buffer* vesk_text_form_content(fz_context* ctx, const char* before, const char* after, const char* text,
+                                  const char* cjkFont, const char* latinFont, int size, PackedRgb color);
 
 // Appends properties + "BDC q <m with origin> cm <rise> Ts /gs gs /xobj Do Q EMC" to fragment.
 void vesk_append_placement(fz_context* ctx, fz_buffer* fragment, const char* properties, fz_matrix m,

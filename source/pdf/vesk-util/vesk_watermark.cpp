@@ -142,20 +142,8 @@ char* waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, const 
                    const char* cjkFont, const char* latinFont, int size, fz_rect box, pdf_obj* fonts, PackedRgb color,
                    pdf_obj* pieceInfo, pdf_obj* oc, vesk_stamp_cache* cache)
 {
-    fz_buffer* content = fz_new_buffer(ctx, 256);
-    fz_try(ctx)
-    {
-        fz_append_string(ctx, content, "q\nBT\n1 0 0 1 0 0  Tm\n");
-        fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16),
-                         vesk_color_component(color, 8), vesk_color_component(color, 0));
-        vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
-        fz_append_string(ctx, content, "ET\nQ");
-    }
-    fz_catch(ctx)
-    {
-        fz_drop_buffer(ctx, content);
-        fz_rethrow(ctx);
-    }
+    fz_buffer* content
+        = vesk_text_form_content(ctx, "q\nBT\n1 0 0 1 0 0  Tm\n", "ET\nQ", text, cjkFont, latinFont, size, color);
     return vesk_add_named_form(ctx, doc, xobjects, number, content, box, fonts, pieceInfo, oc, cache);
 }
 
