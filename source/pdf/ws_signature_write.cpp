@@ -1,6 +1,7 @@
 #include "ws_signature_write.h"
 
 #include "ws_atomic_save.h"
+#include "ws_image_streams.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -313,6 +314,8 @@ void ws_pdf_set_annot_appearance(fz_context* ctx, pdf_document* doc, pdf_annot* 
         dev = pdf_new_pdf_device(ctx, doc, inverse, res, contents);
         fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);
+        // The device stores pictures it cannot pass through as raw samples.
+        ws_flate_images_in_resources(ctx, doc, res);
         pdf_set_annot_appearance(ctx, annot, "N", nullptr, fz_identity, box, res, contents);
     }
     fz_always(ctx)

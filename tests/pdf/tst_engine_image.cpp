@@ -1,6 +1,7 @@
 // Pictures, lines and paths drawn into page content; resources of the page kept intact.
 #include "TestSupport.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@ class TestEngineImage : public QObject
     QString quadrants; // PNG: top-left red, top-right green, bottom half blue
     QString translucent; // PNG with a transparent half
     QString jpeg;
+    QString screenshot; // 800 x 500, opaque
+    QString screenshotAlpha; // the same with transparent rows
 
     QString fixture(int rotate, bool inherited, const QString& name)
     {
@@ -90,6 +93,28 @@ private slots:
         QVERIFY(alpha.save(translucent));
         jpeg = tmp.filePath("photo.jpg");
         QVERIFY(img.save(jpeg, "JPG"));
+
+        // A screenshot-like picture: flat areas, lines of "text", a gradient band; and the same
+        // with a transparent margin.
+        QImage shot(800, 500, QImage::Format_ARGB32);
+        shot.fill(Qt::white);
+        QPainter ps(&shot);
+        ps.fillRect(0, 0, 800, 40, QColor(40, 90, 160));
+        for (int i = 0; i < 20; ++i)
+            ps.fillRect(40, 70 + i * 18, 300 + (i * 37) % 400, 8, QColor(30, 30, 30));
+        for (int x = 0; x < 800; ++x)
+            ps.fillRect(x, 450, 1, 50, QColor(x * 255 / 800, 120, 255 - x * 255 / 800));
+        ps.end();
+        screenshot = tmp.filePath("shot.png");
+        QVERIFY(shot.convertToFormat(QImage::Format_RGB32).save(screenshot));
+        QImage shotAlpha = shot;
+        QPainter pt(&shotAlpha);
+        pt.setCompositionMode(QPainter::CompositionMode_Source);
+        pt.fillRect(0, 0, 800, 20, QColor(0, 0, 0, 0));
+        pt.fillRect(0, 20, 800, 10, QColor(255, 0, 0, 128));
+        pt.end();
+        screenshotAlpha = tmp.filePath("shot-alpha.png");
+        QVERIFY(shotAlpha.save(screenshotAlpha));
     }
     void cleanupTestCase() { fz_drop_context(ctx); }
 
@@ -180,6 +205,80 @@ private slots:
         QVERIFY(folidex::test::qpdfCheck(out));
         QVERIFY(near(pixelAt(out, QPointF(100, 70)), Qt::white)); // transparent half
         QVERIFY(near(pixelAt(out, QPointF(100, 130)), Qt::red));
+    }
+
+    // A picture is stored compressed: lossless pictures (PNG, with or without transparency) as
+    // Flate data, soft mask too, a JPEG file byte for byte. The samples read back are the
+    // picture's own, and a screenshot-sized picture makes a small file.
+    void picturesStoredCompressed_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("keepAlpha");
+        QTest::newRow("opaque PNG") << screenshot << 1;
+        QTest::newRow("PNG with transparency, as MuPDF reads it") << screenshotAlpha << 0;
+        QTest::newRow("PNG with transparency") << screenshotAlpha << 1;
+        QTest::newRow("JPEG") << jpeg << 1;
+    }
+    void picturesStoredCompressed()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, keepAlpha);
+        const bool isJpeg = file.endsWith(".jpg");
+        const QString path = tmp.filePath("big.pdf");
+        QVERIFY(folidex::test::writePdf(path, 1, { QSizeF(612, 792) }));
+        pdf_document* doc = openDoc(ctx, path);
+        QVERIFY(doc);
+        const int num = vesk_insert_image(ctx, doc, 0, keepAlpha, file.toUtf8().constData(), 0, 1, 20, 20, 580, 370, 0);
+        QVERIFY(num > 0);
+        const QString out = tmp.filePath("big-out.pdf");
+        QVERIFY(saveDoc(ctx, doc, out));
+        pdf_drop_document(ctx, doc);
+        QString check;
+        QVERIFY2(folidex::test::qpdfCheck(out, &check), qPrintable(check));
+
+        doc = openDoc(ctx, out);
+        QVERIFY(doc);
+        pdf_obj* img = pdf_new_indirect(ctx, doc, num, 0);
+        pdf_obj* mask = pdf_dict_get(ctx, img, PDF_NAME(SMask));
+        QCOMPARE(bool(mask), file == screenshotAlpha);
+        fz_buffer* raw = pdf_load_raw_stream(ctx, img);
+        unsigned char* data = nullptr;
+        const size_t len = fz_buffer_storage(ctx, raw, &data);
+        const QByteArray rawBytes(reinterpret_cast<const char*>(data), int(len));
+        fz_drop_buffer(ctx, raw);
+        if (isJpeg) {
+            QVERIFY(pdf_name_eq(ctx, pdf_dict_get(ctx, img, PDF_NAME(Filter)), PDF_NAME(DCTDecode)));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(rawBytes, f.readAll());
+        } else {
+            QVERIFY(pdf_name_eq(ctx, pdf_dict_get(ctx, img, PDF_NAME(Filter)), PDF_NAME(FlateDecode)));
+            if (mask)
+                QVERIFY(pdf_name_eq(ctx, pdf_dict_get(ctx, mask, PDF_NAME(Filter)), PDF_NAME(FlateDecode)));
+            // The samples as stored are the picture's own pixels (un-premultiplied where opaque).
+            const QImage want = QImage(file).convertToFormat(QImage::Format_ARGB32);
+            fz_image* decoded = pdf_load_image(ctx, doc, img);
+            fz_pixmap* pix = fz_get_pixmap_from_image(ctx, decoded, nullptr, nullptr, nullptr, nullptr);
+            QCOMPARE(pix->w, want.width());
+            QCOMPARE(pix->h, want.height());
+            int wrong = 0;
+            for (int y = 0; y < pix->h; ++y)
+                for (int x = 0; x < pix->w; ++x) {
+                    const QRgb c = want.pixel(x, y);
+                    if (qAlpha(c) != 255)
+                        continue;
+                    const unsigned char* s = pix->samples + y * pix->stride + x * pix->n;
+                    if (s[0] != qRed(c) || s[1] != qGreen(c) || s[2] != qBlue(c))
+                        ++wrong;
+                }
+            QCOMPARE(wrong, 0);
+            fz_drop_pixmap(ctx, pix);
+            fz_drop_image(ctx, decoded);
+        }
+        pdf_drop_obj(ctx, img);
+        pdf_drop_document(ctx, doc);
+        // 800 x 500 RGB pixels are 1.2 MB raw.
+        QVERIFY2(QFileInfo(out).size() < 200 * 1024, qPrintable(QString::number(QFileInfo(out).size())));
     }
 
     // Every writer keeps the page's inherited resources (foreign "Song", GS1, GS2, Fm1) as they

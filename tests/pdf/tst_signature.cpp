@@ -446,13 +446,22 @@ private slots:
         pdf_obj* n2 = pdf_dict_getp(ctx, field, "AP/N/Resources/XObject/FRM/Resources/XObject/n2");
         pdf_obj* xobjects = pdf_dict_getp(ctx, n2, "Resources/XObject");
         bool masked = false;
+        QList<pdf_obj*> images;
         for (int i = 0; i < pdf_dict_len(ctx, xobjects); ++i) {
             pdf_obj* x = pdf_dict_get_val(ctx, xobjects, i);
             if (pdf_name_eq(ctx, pdf_dict_get(ctx, x, PDF_NAME(Subtype)), PDF_NAME(Image)))
-                masked = masked || pdf_dict_get(ctx, x, PDF_NAME(SMask));
+                images << x;
             pdf_obj* inner = pdf_dict_getp(ctx, x, "Resources/XObject");
             for (int j = 0; j < pdf_dict_len(ctx, inner); ++j)
-                masked = masked || pdf_dict_get(ctx, pdf_dict_get_val(ctx, inner, j), PDF_NAME(SMask));
+                images << pdf_dict_get_val(ctx, inner, j);
+        }
+        for (pdf_obj* image : images) {
+            pdf_obj* mask = pdf_dict_get(ctx, image, PDF_NAME(SMask));
+            masked = masked || mask;
+            // The picture's samples and its mask are stored compressed, not as raw pixels.
+            QVERIFY(pdf_name_eq(ctx, pdf_dict_get(ctx, image, PDF_NAME(Filter)), PDF_NAME(FlateDecode)));
+            if (mask)
+                QVERIFY(pdf_name_eq(ctx, pdf_dict_get(ctx, mask, PDF_NAME(Filter)), PDF_NAME(FlateDecode)));
         }
         QVERIFY(masked);
 

@@ -4,6 +4,7 @@
 
 #include "vesk_contents.h"
 #include "vesk_resources.h"
+#include "ws_image_streams.h"
 
 namespace {
 
@@ -105,8 +106,10 @@ int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAl
                 }
             }
             ref = pdf_add_image(ctx, doc, use);
+            ws_flate_image(ctx, doc, ref);
         } else {
             ref = pdf_add_image(ctx, doc, image);
+            ws_flate_image(ctx, doc, ref);
         }
         int num = pdf_to_num(ctx, ref);
 
