@@ -63,6 +63,8 @@ class WSDocument : public QObject
     Q_PROPERTY(bool searching READ isSearching NOTIFY searchStateChanged)
     Q_PROPERTY(int searchHitCount READ searchHitCount NOTIFY searchStateChanged)
     Q_PROPERTY(int searchIndex READ searchIndex NOTIFY searchStateChanged)
+    // Why the last search was refused (the find panel shows it); empty otherwise.
+    Q_PROPERTY(QString searchMessage READ searchMessage NOTIFY searchStateChanged)
 
     // ---- Reader tool state: properties ----
     Q_PROPERTY(int currentPage READ getCurrentPage WRITE setCurrentPage NOTIFY currentPageChanged)
@@ -250,6 +252,7 @@ public:
     bool isSearching() const { return m_search && m_search->isRunning(); }
     int searchHitCount() const { return int(searchResults.size()); }
     int searchIndex() const { return currentSearchIndex; }
+    QString searchMessage() const { return m_searchMessage; }
     // Pages the current search has looked at (tests).
     int searchPagesSearched() const { return m_search ? m_search->pagesSearched() : 0; }
     // Waits until no search runs (tests).
@@ -918,6 +921,7 @@ private:
     PageImageCache m_pageImageCache;
     // The search worker, made on first use.
     DocumentSearch* m_search = nullptr;
+    QString m_searchMessage;
     DocumentSearch* searcher();
     void stopSearch();
     // One page's text for the search worker: the kept text, else text extracted with ctx that is

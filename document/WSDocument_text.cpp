@@ -160,7 +160,11 @@ void WSDocument::search(QString text)
     if (!m_isOpened || !fzDocument || text.trimmed().isEmpty())
         return;
     if (text.size() > PageSearch::kMaxNeedleLength) {
-        emit errorOccurred(QStringLiteral("查找内容过长，最多 %1 个字符").arg(PageSearch::kMaxNeedleLength));
+        // A different text: the hits of the previous one go, and the panel says why none follow.
+        clearSearch();
+        m_searchMessage = QStringLiteral("查找内容过长，最多 %1 个字符").arg(PageSearch::kMaxNeedleLength);
+        emit searchStateChanged();
+        emit errorOccurred(m_searchMessage);
         return;
     }
     if (text == searchText && (!searchResults.isEmpty() || isSearching())) {
@@ -239,6 +243,7 @@ void WSDocument::clearSearch()
     searchText.clear();
     searchResults.clear();
     currentSearchIndex = -1;
+    m_searchMessage.clear();
     emit searchCleared();
     emit searchStateChanged();
 }

@@ -30,14 +30,18 @@ Rectangle {
             document.clearSearch()
     }
     function runSearch() {
-        if (document && field.text.trim() !== "")
+        if (document && field.text.trim() !== "") {
+            searchedOnce = true
             document.search(field.text)
+        }
     }
     // "3/17" while hits are shown, "搜索中…" until the first arrives, "无结果" after a search
-    // that found nothing.
+    // that found nothing, or why the document refused the text.
     readonly property string status: {
         if (!document || document.searchHitCount === undefined)
             return ""
+        if (searchedOnce && document.searchMessage)
+            return document.searchMessage
         if (document.searchHitCount > 0)
             return (document.searchIndex + 1) + "/" + document.searchHitCount + (document.searching ? "+" : "")
         if (document.searching)
@@ -58,14 +62,21 @@ Rectangle {
         Item {
             width: parent.width
             height: 16
-            Text { text: "查找"; color: "white"; font.pixelSize: 14 }
+            Text { id: title; text: "查找"; color: "white"; font.pixelSize: 14 }
             Text {
                 objectName: "searchStatus"
+                anchors.left: title.right
+                anchors.leftMargin: 8
                 anchors.right: parent.right
                 anchors.rightMargin: 22
+                horizontalAlignment: Text.AlignRight
                 text: root.status
                 color: "#cccccc"
                 font.pixelSize: 12
+                // A longer message shrinks to the room between the title and the close button.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                elide: Text.ElideRight
             }
             Image {
                 anchors.right: parent.right
@@ -82,7 +93,6 @@ Rectangle {
             height: 28
             font.pixelSize: 13
             placeholderText: "查找"
-            maximumLength: 1000
             onAccepted: root.runSearch()
             onTextEdited: root.searchedOnce = false
             // Shift+Enter steps back; Escape closes the panel.

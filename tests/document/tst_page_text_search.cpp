@@ -239,6 +239,30 @@ private slots:
         searchNow(doc.get(), "zebra");
         QCOMPARE(prompt.boxes.size(), 2);
 
+        // A text longer than the limit is refused with a message the find panel shows, and the
+        // previous hits go; the limit itself and the next search are fine.
+        searchNow(doc.get(), "fox");
+        QCOMPARE(doc->searchResults.size(), 2);
+        const QString message = QStringLiteral("查找内容过长，最多 1000 个字符");
+        QSignalSpy state(doc.get(), &WSDocument::searchStateChanged);
+        searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength + 1, QLatin1Char('f')));
+        QCOMPARE(doc->searchMessage(), message);
+        QCOMPARE(errors.last().at(0).toString(), message);
+        QVERIFY(state.count() > 0);
+        QVERIFY(doc->searchResults.isEmpty());
+        QCOMPARE(doc->currentSearchIndex, -1);
+        QCOMPARE(prompt.boxes.size(), 2);
+        searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength, QLatin1Char('f')));
+        QVERIFY(doc->searchMessage().isEmpty());
+        QCOMPARE(prompt.boxes.size(), 3); // searched: nothing found
+        searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength + 1, QLatin1Char('f')));
+        searchNow(doc.get(), "fox");
+        QVERIFY(doc->searchMessage().isEmpty());
+        QCOMPARE(doc->searchResults.size(), 2);
+        searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength + 1, QLatin1Char('f')));
+        doc->clearSearch();
+        QVERIFY(doc->searchMessage().isEmpty());
+
         doc->clearSearch();
         QVERIFY(doc->searchResults.isEmpty());
         QVERIFY(doc->searchText.isEmpty());
