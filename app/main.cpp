@@ -27,6 +27,7 @@
 #include "WSSingleInstance.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
+#include "WSQuickItemHooks.h"
 #include "WSStartup.h"
 #include "WSUpdateManager.h"
 #include "WSUtil.h"
@@ -52,6 +53,9 @@ int main(int argc, char* argv[])
     WSPrompt::setInstance(&prompt);
     static WSAppDocumentHost documentHost;
     WSDocumentHost::setInstance(&documentHost);
+    // What the item record needs of the script engine and the text editor (also installed
+    // while the program loads; said here so the dependency is visible).
+    WSQuickItemHooks::install();
 
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIDEX_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));

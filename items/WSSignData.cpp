@@ -1,9 +1,9 @@
 #include "WSSignData.h"
 
+#include "WSItemViewHooks.h"
+
 #include <QDebug>
 #include <QFontMetrics>
-#include <QQmlEngine>
-#include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -66,7 +66,7 @@ void WSSignData::setOwnedByStore()
 {
     // The store owns records through shared pointers; QML only borrows them and must never
     // collect one it received from a query.
-    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    WSItemViewHooks::keepOwnership(this);
 }
 
 void WSSignData::markEdited()
@@ -86,9 +86,9 @@ QRectF WSSignData::convertRect(QRectF rect, QSizeF inSize, QSizeF toSize)
     return QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy);
 }
 
-void WSSignData::updateLineCoordinates(QQuickTextDocument* document, QSizeF fSize)
+void WSSignData::updateLineCoordinates(QObject* document, QSizeF fSize)
 {
-    QTextDocument* textDocument = document ? document->textDocument() : nullptr;
+    QTextDocument* textDocument = WSItemViewHooks::textDocument(document);
     if (!textDocument) {
         qWarning() << "Invalid QTextDocument pointer!";
         return;

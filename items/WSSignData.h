@@ -10,10 +10,6 @@
 
 #include "WSSignType.h"
 
-class QQuickTextDocument;
-// An invokable takes the text editor's document: the meta-object needs the complete type.
-Q_MOC_INCLUDE(<QQuickTextDocument>)
-
 // One item placed or edited on a page (text stamp, picture, annotation, reply or crop box),
 // held in memory until a save writes it. Geometry is in page points of the item's page as
 // displayed (origin top-left, y down, page rotation applied). The record only holds data and
@@ -67,7 +63,8 @@ public:
     // An empty or non-finite inSize has no proportion: the result is a null rectangle.
     Q_INVOKABLE QRectF convertRect(QRectF rect, QSizeF inSize, QSizeF toSize);
     // Rebuilds the per-line layout of a text item from an on-screen editor of fSize pixels.
-    Q_INVOKABLE void updateLineCoordinates(QQuickTextDocument* document, QSizeF fSize);
+    // document is the editor's document handle (TextEdit.textDocument) or a QTextDocument.
+    Q_INVOKABLE void updateLineCoordinates(QObject* document, QSizeF fSize);
     // One map per laid-out line: x, y, width, height, descent (page points relative to the
     // top-left corner of rectInPDF) and text.
     QVariantList getLineCoordinates() const { return m_lineCoordinates; }

@@ -56,6 +56,8 @@ private slots:
                                   !declared), 2000);
         QVERIFY(kept);
         QVERIFY(dropped);
+        // The store's record is out of the collector's reach for good, not only for this pass.
+        QCOMPARE(QQmlEngine::objectOwnership(kept), QQmlEngine::CppOwnership);
         QCOMPARE(dropped->parent(), &doc);
         QCOMPARE(doc.getSignDataWithPage(0).size(), 1);
     }
@@ -284,6 +286,12 @@ private slots:
         QCOMPARE(m0.value("descent").toDouble(), 50.0 * QFontMetrics(td->defaultFont()).descent() / 100.0);
         QCOMPARE(anySignal.count(), 0);
         QVERIFY(!d.getHasEdit());
+
+        // A QTextDocument itself does as well as the editor's handle.
+        WSSignData direct;
+        direct.setRectInPDF(QRectF(10, 10, 100, 50));
+        direct.updateLineCoordinates(td, QSizeF(200, 100));
+        QCOMPARE(direct.getLineCoordinates(), lines);
 
         // An empty editor still has one (empty) line.
         edit->setProperty("text", QString());
