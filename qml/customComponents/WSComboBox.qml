@@ -9,6 +9,8 @@ ComboBox {
     property color selectedColor: "#000000"
     // In font mode every entry carries a font as `value` and is drawn in it.
     property bool fontMode: false
+    // The list may be wider than the box itself.
+    property real popupWidth: width
 
     model: ["First", "Second", "Third"]
     implicitWidth: 120
@@ -160,7 +162,7 @@ ComboBox {
 
     popup: Popup {
         y: control.height - 1
-        width: control.width
+        width: Math.max(control.width, control.popupWidth)
         implicitHeight: Math.min(listView.contentHeight + 10, 400)
         padding: 1
         topPadding: 5

@@ -32,6 +32,13 @@ Rectangle {
     // While the bar itself changes the selection, choosing is not an order.
     property bool updatingZoom: false
 
+    // A narrow window has no room for the middle row at its full size: its gaps narrow first,
+    // then its buttons and the zoom box shrink, so it never covers the side-bar buttons.
+    readonly property real middleRoom: width - 2 * (6 + 36 + 4)
+    readonly property int middleButtonSize: middleRoom >= 7 * 32 + 2 + 8 * 2 + 80 ? 32 : 28
+    readonly property real middleSpacing: Math.max(2, Math.min(8, (middleRoom - 7 * middleButtonSize - 2 - 80) / 8))
+    readonly property real zoomBoxWidth: Math.max(72, Math.min(103, middleRoom - 7 * middleButtonSize - 2 - 8 * middleSpacing))
+
     function updatePageButtons() {
         if (!document)
             return
@@ -121,12 +128,13 @@ Rectangle {
     }
 
     Row {
+        objectName: "middleRow"
         anchors.centerIn: parent
-        spacing: 8
+        spacing: root.middleSpacing
 
         WSReaderToolBarBtn {
             objectName: "fitButton"
-            width: 32; height: 32; btnInset: 4
+            width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "撑满"
             imgSource: "qrc:/icons/resources/reader_fit.png"
@@ -135,7 +143,7 @@ Rectangle {
         WSReaderToolBarBtn {
             id: shrinkButton
             objectName: "shrinkButton"
-            width: 32; height: 32; btnInset: 4
+            width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "缩小"
             // Ctrl+- is the menu's 缩小, which shrinks the same document.
@@ -145,7 +153,9 @@ Rectangle {
         WSComboBox {
             id: zoomBox
             objectName: "zoomBox"
-            width: 103
+            width: root.zoomBoxWidth
+            // The choices keep their full width when the box is narrow.
+            popupWidth: 103
             height: 32
             anchors.verticalCenter: parent.verticalCenter
             model: ["50%", "75%", "100%", "125%", "150%", "200%", "实际大小", "适合宽度"]
@@ -156,7 +166,7 @@ Rectangle {
         WSReaderToolBarBtn {
             id: enlargeButton
             objectName: "enlargeButton"
-            width: 32; height: 32; btnInset: 4
+            width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "放大"
             shortCut: root.visible ? "Ctrl+=" : ""
@@ -167,7 +177,7 @@ Rectangle {
         WSReaderToolBarBtn {
             id: firstButton
             objectName: "firstPageButton"
-            width: 32; height: 32; btnInset: 4
+            width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "第一页"
             imgSource: "qrc:/icons/resources/reader_firstpage.png"
@@ -176,7 +186,7 @@ Rectangle {
         WSReaderToolBarBtn {
             id: previousButton
             objectName: "previousPageButton"
-            width: 32; height: 32; btnInset: 4
+            width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "上一页"
             imgSource: "qrc:/icons/resources/reader_lastpage.png"
@@ -185,7 +195,7 @@ Rectangle {
         WSReaderToolBarBtn {
             id: nextButton
             objectName: "nextPageButton"
-            width: 32; height: 32; btnInset: 4
+            width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "下一页"
             imgSource: "qrc:/icons/resources/reader_nextpage.png"
@@ -194,7 +204,7 @@ Rectangle {
         WSReaderToolBarBtn {
             id: finalButton
             objectName: "finalPageButton"
-            width: 32; height: 32; btnInset: 4
+            width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "最后一页"
             imgSource: "qrc:/icons/resources/reader_finalpage.png"

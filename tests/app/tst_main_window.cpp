@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -566,6 +567,59 @@ private slots:
         QMetaObject::invokeMethod(part(r, "rotateButton"), "clicked");
         QCOMPARE(prefs.count(), 2);
         QCOMPARE(doc->getPageCount(), 3);
+    }
+
+    // The bottom bar keeps every control on screen and apart from the others, in the smallest
+    // window as in a wide one; the middle row keeps its full size where there is room.
+    void bottomBarFitsTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("fullSize");
+        QTest::newRow("smallest window") << 400 << false;
+        QTest::newRow("narrow") << 480 << false;
+        QTest::newRow("wide") << 1000 << true;
+    }
+    void bottomBarFitsTheWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, fullSize);
+        QQuickWindow* w = window(0);
+        const QString path = file(QStringLiteral("bar.pdf"), 3);
+        open(w, { path });
+        QVariant r;
+        QMetaObject::invokeMethod(w, "readerFor", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, path));
+        QVERIFY(r.value<QObject*>());
+        auto* bar = r.value<QObject*>()->property("bottomBar").value<QQuickItem*>();
+        QVERIFY(bar);
+        const QSize before = w->size();
+        w->resize(width, 400);
+        QTRY_COMPARE(int(bar->width()), width);
+
+        auto rect = [&](QQuickItem* item) { return item->mapRectToItem(bar, QRectF(0, 0, item->width(), item->height())); };
+        QList<QQuickItem*> controls { bar->findChild<QQuickItem*>("leftBarButton") };
+        auto* row = bar->findChild<QQuickItem*>("middleRow");
+        QVERIFY(controls.first() && row);
+        for (QQuickItem* c : row->childItems())
+            controls << c;
+        controls << bar->findChild<QQuickItem*>("rightBarButton");
+        QVERIFY(controls.last());
+        QCOMPARE(controls.size(), 2 + 7 + 2);
+        for (int i = 0; i < controls.size(); ++i) {
+            const QRectF c = rect(controls.at(i));
+            QVERIFY2(controls.at(i)->isVisible() && c.left() >= 0 && c.right() <= width,
+                     qPrintable(QStringLiteral("control %1 at %2..%3").arg(i).arg(c.left()).arg(c.right())));
+            if (i > 0)
+                QVERIFY2(c.left() >= rect(controls.at(i - 1)).right(), qPrintable(QString::number(i)));
+            if (controls.at(i)->objectName() != QLatin1String("zoomBox") && c.width() > 2)
+                QVERIFY(c.width() >= 28 && c.height() >= 28);
+        }
+        QQuickItem* box = bar->findChild<QQuickItem*>("zoomBox");
+        QVERIFY(box && box->width() >= 72);
+        if (fullSize) {
+            QCOMPARE(box->width(), 103.0);
+            QCOMPARE(row->property("spacing").toReal(), 8.0);
+        }
+        w->resize(before);
     }
 
     // The thumbnail strip's page commands: gated like the menu's, the same windows.
