@@ -27,6 +27,17 @@
 //                                                     built from the installed fonts (fontconfig's
 //                                                     own start included), as main does at start
 //   folidex-bench save <file> <items>                 adds rectangles on as many pages and saves
+//   folidex-bench sweep <file> <work folder> [pages]  a file from a stranger through everything the
+//                                                     window does with it (tools/sweep.sh runs it,
+//                                                     one process a file, under a time limit): open
+//                                                     without a password, page sizes, each page's
+//                                                     image at a small zoom and its text (the first
+//                                                     [pages] only, when given), annotations,
+//                                                     outline, a search, a rotation, a rectangle,
+//                                                     save as <work folder>/saved.pdf, reopen that.
+//                                                     Prints each step; exits 0 when all were done,
+//                                                     3 when the file was refused, 6 when saving
+//                                                     failed, 7 when the saved file does not open
 #include "PageImageCache.h"
 #include "WSFontManager.h"
 #include "WSDocument.h"
@@ -36,6 +47,7 @@
 #include "WSSignType.h"
 #include "vesk-util/vesk_font_util.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -281,6 +293,108 @@ qint64 referenceOpen(fz_context* ctx, const char* path)
     return ns;
 }
 
+void step(const char* what, const QString& detail = QString())
+{
+    std::printf("%s %s\n", what, detail.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// What the window does with a file it is given; the copy in `work` is opened, as rotating saves
+// into the open file.
+int sweep(const QString& original, const QString& work, int pageLimit)
+{
+    fz_context* base = WSMupdfManager::instance()->baseContext();
+    const QString copy = work + QStringLiteral("/input.pdf");
+    const QString saved = work + QStringLiteral("/saved.pdf");
+    QFile::remove(copy);
+    QFile::remove(saved);
+    if (!QFile::copy(original, copy))
+        return 2;
+    int pages = 0;
+    {
+        WSDocument doc(base, nullptr);
+        QObject::connect(&doc, &WSDocument::errorOccurred,
+                         [](const QString& m) { std::fprintf(stderr, "error: %s\n", m.toUtf8().constData()); });
+        QObject::connect(&doc, &WSDocument::pageFailureNotice,
+                         [](const QString& m) { std::fprintf(stderr, "page: %s\n", m.toUtf8().constData()); });
+        const int opened = doc.openDocument(QUrl::fromLocalFile(copy), QString());
+        step("open", QString::number(opened));
+        if (opened <= 0)
+            return 3;
+        pages = doc.getPageCount();
+        step("pages", QString::number(pages));
+        for (int p = 0; p < pages; ++p) {
+            const QSizeF size = doc.getPageSize(p);
+            if (!(size.width() > 0 && size.height() > 0 && size.width() < 1e6 && size.height() < 1e6))
+                step("bad-size", QStringLiteral("%1 %2x%3").arg(p).arg(size.width()).arg(size.height()));
+        }
+        step("max", QStringLiteral("%1x%2").arg(doc.getMaxWidth()).arg(doc.getMaxHeight()));
+        const int shown = pageLimit > 0 ? qMin(pages, pageLimit) : pages;
+        for (int p = 0; p < shown; ++p) {
+            // As the render worker does: the image through the cache, then the text, then the
+            // page's annotations as the page view asks for them.
+            const QSizeF size = doc.getPageSize(p);
+            const float scale = 0.25f;
+            const float w = float(qBound(1.0, size.width() * scale, 4000.0));
+            const float h = float(qBound(1.0, size.height() * scale, 4000.0));
+            const WSDocument::RenderOutcome out =
+                doc.renderCached(p, scale, false, w, h, 0, 0, float(size.width()), float(size.height()),
+                                 doc.contentEpoch());
+            if (out.failed)
+                step("render-failed", QString::number(p) + QLatin1Char(' ') + out.error);
+            const QString textError = doc.tryLoadTextInfo(nullptr, p);
+            if (!textError.isEmpty())
+                step("text-failed", QString::number(p) + QLatin1Char(' ') + textError);
+            doc.ensurePageText(p);
+            doc.ensurePageImported(p);
+            doc.getSignDataWithPage(p);
+            doc.getFormDataWithPage(p);
+        }
+        const float tw = 120;
+        doc.getCachedPageImage(0, 0.2f, true, tw, tw, 0, 0, tw, tw);
+        step("rendered", QString::number(shown));
+        doc.finishImport();
+        int items = 0;
+        for (int p = 0; p < pages; ++p)
+            items += int(doc.getSignDataWithPage(p).size());
+        step("annotations", QString::number(items));
+        step("outline", QString::number(doc.wsGetOutline().size()));
+        doc.outlineModel();
+        doc.search(QStringLiteral("the"));
+        doc.waitForSearch();
+        QCoreApplication::processEvents();
+        step("search", QString::number(doc.searchHitCount()));
+        doc.clearSearch();
+        doc.updatePageRotate(0, 0, WSDocument::AllIndices, 90);
+        step("rotate", QString::number(doc.getPageCount()));
+        if (doc.getPageCount() > 0) {
+            const QSizeF size = doc.getPageSize(0);
+            WSSignData* item = doc.createSignData();
+            item->setSignType(WSSignType::AnnotRectData);
+            item->setPageNumber(0);
+            item->setPageSize(size);
+            item->setRectInPDF(QRectF(10, 10, 50, 30));
+            item->setAuthor(QStringLiteral("sweep"));
+            item->setFillColor(QStringLiteral("#FF0000"));
+            item->setTmpAnnotNum(doc.newTmpAnnotNum());
+            doc.insertSignData(0, item);
+        }
+        const int result = doc.saveDocumentAs(QUrl::fromLocalFile(saved).toString());
+        step("save", QString::number(result));
+        if (result != WSDocument::SaveOk)
+            return 6;
+    }
+    WSDocument again(base, nullptr);
+    const int reopened = again.openDocument(QUrl::fromLocalFile(saved), QString());
+    step("reopen", QStringLiteral("%1 %2").arg(reopened).arg(reopened > 0 ? again.getPageCount() : -1));
+    if (reopened <= 0)
+        return 7;
+    again.finishImport();
+    if (again.getPageCount() != pages)
+        step("page-count-changed", QStringLiteral("%1 -> %2").arg(pages).arg(again.getPageCount()));
+    return 0;
+}
+
 double medianMs(QList<qint64> ns)
 {
     std::sort(ns.begin(), ns.end());
@@ -394,6 +508,13 @@ int main(int argc, char* argv[])
         fz_catch(base)
             ok = false;
         return ok ? 0 : 1;
+    }
+    if (args.size() >= 4 && args.at(1) == "sweep") {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            std::fprintf(stderr, "%s\n", m.toUtf8().constData());
+        });
+        QDir().mkpath(args.at(3));
+        return sweep(args.at(2), QFileInfo(args.at(3)).absoluteFilePath(), args.value(4).toInt());
     }
     if (args.size() < 3)
         return 2;
