@@ -267,6 +267,8 @@ int WSDocument::saveDocument()
     WSFileStamp writtenStamp;
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
     if (written)
+        written = WSSaveWriter::opensAgain(ctx, bytes, openPWD.toUtf8(), editPWD.toUtf8(), &error);
+    if (written)
         written = WSSaveWriter::replaceFile(bytes, target, &error, &code, &writtenStamp);
     if (!written) {
         const bool saveAs = !saveAsPath.isEmpty();

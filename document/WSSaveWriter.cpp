@@ -48,6 +48,41 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     return true;
 }
 
+bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QByteArray& password,
+                              const QByteArray& otherPassword, QString* error)
+{
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    bool ok = false;
+    fz_var(stream);
+    fz_var(doc);
+    fz_var(ok);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const size_t len = size_t(data.size());
+    const char* first = password.constData();
+    const char* second = otherPassword.isEmpty() ? nullptr : otherPassword.constData();
+    fz_try(ctx)
+    {
+        stream = fz_open_memory(ctx, bytes, len);
+        doc = pdf_open_document_with_stream(ctx, stream);
+        ok = !pdf_needs_password(ctx, doc) || pdf_authenticate_password(ctx, doc, first)
+            || (second && pdf_authenticate_password(ctx, doc, second));
+        // The catalog and its page tree are there to be read.
+        if (ok)
+            ok = pdf_count_pages(ctx, doc) > 0;
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx)
+        ok = false;
+    if (!ok && error)
+        *error = QStringLiteral("写出的文件无法再次打开，原文件保持不变");
+    return ok;
+}
+
 bool WSSaveWriter::replaceFile(const QByteArray& data, const QString& target, QString* error, int* code,
                                WSFileStamp* written)
 {

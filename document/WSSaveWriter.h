@@ -21,6 +21,14 @@ public:
     static bool serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
                           QByteArray* out, QString* error);
 
+    // Whether serialised bytes open again as a PDF that one of the passwords unlocks (an empty
+    // password stands for a file without an open password). A file that opened and is written
+    // back must never come out locked or unreadable: MuPDF can damage what it writes from a file
+    // it had to repair (an encryption dictionary read back decrypted). False, with the reason in
+    // error, when it does not open.
+    static bool opensAgain(fz_context* ctx, const QByteArray& data, const QByteArray& password,
+                           const QByteArray& otherPassword, QString* error);
+
     // Replaces (or creates) target with data atomically. On failure error holds the cause in
     // the user's words (describe()) and code the system's errno value.
     // written (when given) receives the stamp of the file as written.
