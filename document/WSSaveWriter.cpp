@@ -8,10 +8,11 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "pdf_unreadable_objects.h"
 #include "ws_atomic_save.h"
 
 bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
-                             QByteArray* out, QString* error)
+                             QByteArray* out, QString* error, bool retryAfterMending)
 {
     if (!ctx || !doc) {
         if (error)
@@ -39,6 +40,11 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
         if (error)
             *error = QString::fromUtf8(fz_caught_message(ctx));
         fz_drop_buffer(ctx, buf);
+        // A damaged file MuPDF opened can hold objects it cannot read, and writing stops at
+        // the first of them: those become null, as other readers take them, and it is written
+        // once more.
+        if (retryAfterMending && ws_null_unreadable_objects(ctx, doc) > 0)
+            return serialize(ctx, doc, options, out, error, false);
         return false;
     }
     unsigned char* data = nullptr;

@@ -17,9 +17,10 @@ class WSSaveWriter
 {
 public:
     // Serialises the whole document with the given options. False (with MuPDF's message in
-    // error) when MuPDF refuses.
+    // error) when MuPDF refuses. When objects of the document cannot be read, they are made
+    // null in the document (retryAfterMending) and it is written again.
     static bool serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
-                          QByteArray* out, QString* error);
+                          QByteArray* out, QString* error, bool retryAfterMending = true);
 
     // Whether serialised bytes open again as a PDF that one of the passwords unlocks (an empty
     // password stands for a file without an open password). A file that opened and is written

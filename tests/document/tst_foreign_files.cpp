@@ -33,6 +33,41 @@ class TestForeignFiles : public QObject
         return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
     }
 
+    // A PDF file written by hand: the objects numbered from 1, a right cross-reference table,
+    // the catalog first.
+    static QByteArray rawPdf(const QList<QByteArray>& objects)
+    {
+        QByteArray out = "%PDF-1.7\n";
+        QList<qint64> offsets;
+        for (int i = 0; i < objects.size(); ++i) {
+            offsets.append(out.size());
+            out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+        }
+        const qint64 xref = out.size();
+        out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (qint64 o : offsets)
+            out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+        out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+            + QByteArray::number(xref) + "\n%%EOF\n";
+        return out;
+    }
+
+    // One page showing a line of text, with annots as its /Annots and extra objects after
+    // the first five.
+    static QByteArray onePage(const QByteArray& annots, const QList<QByteArray>& extra = {})
+    {
+        const QByteArray content = "BT /F1 24 Tf 72 700 Td (the page) Tj ET";
+        QList<QByteArray> objects {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>"
+                + (annots.isEmpty() ? QByteArray() : " /Annots " + annots) + " >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        };
+        return rawPdf(objects + extra);
+    }
+
     static void addRectangle(WSDocument& doc, int page)
     {
         WSSignData* item = doc.createSignData();
@@ -46,6 +81,37 @@ class TestForeignFiles : public QObject
     }
 
 private slots:
+    void unreadableObjectsDoNotStopTheSave_data()
+    {
+        QTest::addColumn<QByteArray>("object");
+        QTest::newRow("dictionary with a key that is no name")
+            << QByteArray("<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] (key) 1 >>");
+        QTest::newRow("nesting deeper than the parser takes")
+            << "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /X " + QByteArray(100000, '[')
+                + QByteArray(100000, ']') + " >>";
+    }
+
+    // An object of the file that cannot be read (the page shows without it) must not make every
+    // save of the file fail: it is written as null, as other readers take it.
+    void unreadableObjectsDoNotStopTheSave()
+    {
+        QFETCH(QByteArray, object);
+        const QString path = dir.filePath(QStringLiteral("unreadable-%1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(write(path, onePage("[6 0 R]", { object })));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QVERIFY(!doc.renderPageToImage(0, 0.5).isNull());
+        addRectangle(doc, 0);
+        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        QVERIFY(!doc.haveSignData());
+        QString report;
+        QVERIFY2(folidex::test::qpdfCheck(path, &report), qPrintable(report));
+        WSDocument again(ctx(), nullptr);
+        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        again.finishImport();
+        QCOMPARE(again.getSignDataWithPage(0).size(), 1);
+    }
+
     void initTestCase() { WSAppSettings::instance()->user()->setToken("test-token"); }
 
     void damagedEncryptedFileIsNeverSavedLocked_data()
