@@ -134,6 +134,9 @@ private slots:
                                                  << QStringList { "0", "-180" };
         QTest::newRow("mixed set") << QList<int> { 90, 180, 0 } << QList<int> { 0, 2 } << QList<int> { 90, -270 }
                                    << QStringList { "180", "180", "-270" };
+        // Claimed turns beyond a full one keep their angle; the sum does not overflow.
+        QTest::newRow("largest integer") << QList<int> { 2147483647, -2147483647 - 1 } << QList<int> { 0, 1 }
+                                         << QList<int> { 90, -90 } << QStringList { "217", "-218" };
     }
 
     void rotatePages()

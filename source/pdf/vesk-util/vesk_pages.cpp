@@ -97,8 +97,12 @@ int vesk_rotate_pages(fz_context* ctx, pdf_document* doc, const int* indices, co
         pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, indices[i]);
         // A rotation inherited from the page tree is part of what the user sees, so the delta
         // adds to it; the sum is written on the page itself.
-        const int current = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Rotate)));
-        pdf_dict_put_int(ctx, pageObj, PDF_NAME(Rotate), current + deltas[i]);
+        int current = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Rotate)));
+        // A file may claim any number of turns (up to the largest integer): only the angle
+        // counts, and the sum must not overflow.
+        if (current <= -360 || current >= 360)
+            current %= 360;
+        pdf_dict_put_int(ctx, pageObj, PDF_NAME(Rotate), current + deltas[i] % 360);
     }
     return 0;
 }
