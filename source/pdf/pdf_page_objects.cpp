@@ -220,3 +220,23 @@ int ws_collect_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj** pages,
     walk(ctx, root, 0, pages, max, &count);
     return count;
 }
+
+void ws_page_annots_array(fz_context* ctx, pdf_page* page)
+{
+    if (!page)
+        return;
+    pdf_obj* annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
+    if (!annots || pdf_is_array(ctx, annots))
+        return;
+    pdf_obj* kept = pdf_is_dict(ctx, annots) && pdf_is_indirect(ctx, annots) ? pdf_keep_obj(ctx, annots) : nullptr;
+    fz_try(ctx)
+    {
+        pdf_obj* list = pdf_dict_put_array(ctx, page->obj, PDF_NAME(Annots), 1);
+        if (kept && pdf_name_eq(ctx, pdf_dict_get(ctx, kept, PDF_NAME(Type)), PDF_NAME(Annot)))
+            pdf_array_push(ctx, list, kept);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, kept);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}

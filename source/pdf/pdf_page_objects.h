@@ -26,3 +26,9 @@ int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed);
 // are left as they are. Returns the number of nodes made; throws on MuPDF errors (before the
 // tree is changed, except for an allocation failing while the kids move under their nodes).
 int ws_balance_page_tree(fz_context* ctx, pdf_document* doc, int fanout);
+
+// Makes the page's /Annots an array before an annotation is added to it: MuPDF pushes the new
+// annotation onto whatever /Annots holds, and a file's /Annots can be a single annotation
+// dictionary, a number or anything else. A dictionary that is an annotation is kept as the
+// array's one entry; anything else is dropped (no reader shows it). Throws on MuPDF errors.
+void ws_page_annots_array(fz_context* ctx, pdf_page* page);

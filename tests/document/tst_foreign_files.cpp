@@ -114,6 +114,37 @@ private slots:
 
     void initTestCase() { WSAppSettings::instance()->user()->setToken("test-token"); }
 
+    void newItemOnPageWithoutAnnotationArray_data()
+    {
+        QTest::addColumn<QByteArray>("annots");
+        QTest::addColumn<int>("items");
+        QTest::newRow("a number") << QByteArray("42") << 1;
+        QTest::newRow("a name") << QByteArray("/None") << 1;
+        QTest::newRow("one annotation, not in an array") << QByteArray("6 0 R") << 2;
+        QTest::newRow("a direct dictionary") << QByteArray("<< /Type /Annot /Subtype /Square >>") << 1;
+    }
+
+    // A page whose /Annots is not an array (MuPDF pushed onto it and failed, or wrote beyond its
+    // frame) takes a new rectangle like any other page.
+    void newItemOnPageWithoutAnnotationArray()
+    {
+        QFETCH(QByteArray, annots);
+        QFETCH(int, items);
+        const QString path = dir.filePath(QStringLiteral("annots-%1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(write(path, onePage(annots, { "<< /Type /Annot /Subtype /Square /Rect [300 300 400 400] /C [0 0 1] >>" })));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        addRectangle(doc, 0);
+        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        QVERIFY(!doc.haveSignData());
+        QString report;
+        QVERIFY2(folidex::test::qpdfCheck(path, &report), qPrintable(report));
+        WSDocument again(ctx(), nullptr);
+        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        again.finishImport();
+        QCOMPARE(again.getSignDataWithPage(0).size(), items);
+    }
+
     void damagedEncryptedFileIsNeverSavedLocked_data()
     {
         QTest::addColumn<int>("bits");

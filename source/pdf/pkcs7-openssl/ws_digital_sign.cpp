@@ -3,6 +3,7 @@
 #include "pkcs7_openssl.h"
 #include "urlconnect/urlconnect.h"
 #include "ws_signature_write.h"
+#include "pdf_page_objects.h"
 
 #include <cstdio>
 
@@ -55,6 +56,7 @@ void removeField(fz_context* ctx, pdf_document* doc, pdf_page* page, pdf_annot* 
 pdf_annot* pdf_create_widget(fz_context* ctx, pdf_document* doc, pdf_page* page, const char* name, float x0,
     float y0, float x1, float y1)
 {
+    ws_page_annots_array(ctx, page);
     pdf_annot* annot = pdf_create_annot_raw(ctx, page, PDF_ANNOT_WIDGET);
     fz_try(ctx)
     {

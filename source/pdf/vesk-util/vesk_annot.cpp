@@ -1,6 +1,7 @@
 #include "vesk_annot.h"
 #include "vesk_font_util.h"
 #include "pdf_page_space.h"
+#include "pdf_page_objects.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -83,6 +84,7 @@ pdf_annot* create_with(fz_context* ctx, pdf_document* doc, int page, enum pdf_an
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
+        ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, type);
         setter(ctx, annot, args);
         finish_annot(ctx, annot, contents, author);
@@ -176,6 +178,7 @@ pdf_annot* vesk_add_text_annot(fz_context* ctx, pdf_document* doc, int page, con
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
+        ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, PDF_ANNOT_TEXT);
         // Keep MuPDF's default note size, only move it: its top-left corner where the page
         // shows (x, y), rotated page or not.
@@ -208,6 +211,7 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
+        ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot_raw(ctx, pg, PDF_ANNOT_FREE_TEXT);
         pdf_obj* obj = pdf_annot_obj(ctx, annot);
 
@@ -361,6 +365,7 @@ int vesk_add_highlight(fz_context* ctx, pdf_document* doc, int page, const fz_qu
         if (rotate != 0)
             pdf_dict_put_int(ctx, pg->obj, PDF_NAME(Rotate), 0);
 
+        ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, PDF_ANNOT_HIGHLIGHT);
         if (author)
             pdf_set_annot_author(ctx, annot, author);
@@ -465,6 +470,7 @@ pdf_annot* vesk_add_redact_annot(fz_context* ctx, pdf_document* doc, int page,
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
+        ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, PDF_ANNOT_REDACT);
         pdf_set_annot_rect(ctx, annot, fz_make_rect(x0, y0, x1, y1));
         pdf_update_annot(ctx, annot);
@@ -539,6 +545,7 @@ pdf_annot* vesk_add_sound_annot(fz_context* ctx, pdf_document* doc, int page, co
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
+        ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, PDF_ANNOT_SOUND);
         fz_rect r = pdf_annot_rect(ctx, annot);
         pdf_set_annot_rect(ctx, annot, fz_make_rect(x, y, x + (r.x1 - r.x0), y + (r.y1 - r.y0)));

@@ -1,6 +1,7 @@
 #include "vesk_form_widgets.h"
 
 #include "vesk_form_appearance.h"
+#include "pdf_page_objects.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -179,6 +180,7 @@ pdf_annot* Lyx_create_widget(fz_context* ctx, pdf_document* doc, pdf_page* page,
     pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
     const int oldSigFlags = pdf_dict_get_int(ctx, form, PDF_NAME(SigFlags));
     const bool hadSigFlags = pdf_dict_get(ctx, form, PDF_NAME(SigFlags)) != nullptr;
+    ws_page_annots_array(ctx, page);
     pdf_annot* widget = pdf_create_annot_raw(ctx, page, PDF_ANNOT_WIDGET);
     fz_try(ctx)
     {
@@ -544,6 +546,7 @@ pdf_annot* vesk_creat_radioBox(fz_context* ctx, pdf_document* doc, pdf_obj* cont
     pdf_page* page, PackedRgb borderColor, const char* exportValue, float x0, float y0, float x1, float y1,
     float borderWidth)
 {
+    ws_page_annots_array(ctx, page);
     pdf_annot* widget = pdf_create_annot(ctx, page, PDF_ANNOT_WIDGET);
     pdf_obj* white = nullptr;
     fz_var(white);
