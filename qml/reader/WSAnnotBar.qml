@@ -26,6 +26,10 @@ Rectangle {
     height: 48
     color: "white"
 
+    // The free-text popup belongs to this bar: it goes when the bar does (the edit bar taking
+    // its place, another tab shown). The box keeps its text; only the popup closes.
+    onVisibleChanged: if (!visible) showAnnotTextSetView(false, null)
+
     // Key, tooltip, picture and mode of the tool buttons, left to right.
     readonly property var tools: [
         { key: "注释", tip: "注释", icon: "reader_annot_annot.png", mode: WSSignType.Annoting },

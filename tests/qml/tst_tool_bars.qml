@@ -90,6 +90,19 @@ Item {
             verify(bar.formatSelected)
             tryVerify(function() { return bar.textSetView.opened })
             compare(bar.textSetView.m_signData, box)
+            // Leaving the bar (the edit bar takes its place) closes the popup; the box keeps
+            // its text and stays selected.
+            box.content = "typed"
+            bar.visible = false
+            tryVerify(function() { return !bar.textSetView.opened })
+            verify(!bar.formatSelected)
+            compare(box.content, "typed")
+            bar.visible = true
+            wait(50)
+            verify(!bar.textSetView.opened)
+            mouseClick(button(bar, "annotFormatButton")) // the format button brings it back
+            tryVerify(function() { return bar.textSetView.opened })
+            compare(bar.textSetView.m_signData, box)
             doc.selectSignData(null)
             verify(!bar.formatEnabled)
             tryVerify(function() { return !bar.textSetView.opened })
