@@ -193,9 +193,9 @@ pdf_annot* createShape(fz_context* ctx, pdf_document* doc, int page, const Input
     const fz_rect& b = in.createRect;
     if (in.kind == WSSignType::AnnotCircleData)
         return vesk_add_circle_annot(ctx, doc, page, in.content.constData(), in.packedColor, in.author.constData(), num,
-                                     b.x0, b.y0, b.x1, b.y1, in.createWidth);
+                                     b.x0, b.y0, b.x1, b.y1, in.createWidth, false);
     return vesk_add_rect_annot(ctx, doc, page, in.content.constData(), in.packedColor, in.author.constData(), num, b.x0,
-                               b.y0, b.x1, b.y1, in.createWidth);
+                               b.y0, b.x1, b.y1, in.createWidth, false);
 }
 
 void updateShape(fz_context* ctx, pdf_annot* annot, const Input& in)
@@ -328,10 +328,10 @@ pdf_annot* createLine(fz_context* ctx, pdf_document* doc, int page, const Input&
 {
     if (in.kind == WSSignType::AnnotLineData)
         return vesk_add_Line_annot(ctx, doc, page, in.content.constData(), in.packedColor, in.author.constData(), num,
-                                   in.a.x, in.a.y, in.b.x, in.b.y, in.border);
+                                   in.a.x, in.a.y, in.b.x, in.b.y, in.border, false);
     // Arrow code 0: a closed arrowhead at the end.
     return vesk_add_arrowLine_annot(ctx, doc, page, in.content.constData(), in.packedColor, in.author.constData(), num,
-                                    0, in.a.x, in.a.y, in.b.x, in.b.y, in.border);
+                                    0, in.a.x, in.a.y, in.b.x, in.b.y, in.border, false);
 }
 
 void updateLine(fz_context* ctx, pdf_annot* annot, const Input& in)
@@ -393,7 +393,7 @@ pdf_annot* createInk(fz_context* ctx, pdf_document* doc, int page, const Input& 
     if (in.counts.empty())
         return nullptr;
     return vesk_add_ink_annot(ctx, doc, page, in.content.constData(), in.points.data(), in.counts.data(),
-                              int(in.counts.size()), in.packedColor, in.border, in.author.constData(), num);
+                              int(in.counts.size()), in.packedColor, in.border, in.author.constData(), num, false);
 }
 
 void updateInk(fz_context* ctx, pdf_annot* annot, const Input& in)
@@ -632,6 +632,7 @@ int AnnotationKinds::create(fz_context* ctx, pdf_document* doc, int page, const 
     {
         annot = k->create(ctx, doc, page, in, &num);
         if (annot) {
+            // The shape creators leave the appearance to this one update, after every field.
             applyShared(ctx, annot, in, k->createFields, now);
             pdf_update_annot(ctx, annot);
             drawFreeTextWithoutUnaddressable(ctx, annot, in);

@@ -87,6 +87,35 @@ class TestSave : public QObject
         return stamp;
     }
 
+    // The normal appearance streams of the file's annotations of one kind, as written (the
+    // drawing another reader shows); an annotation without one gives an empty entry.
+    QList<QByteArray> appearances(const QString& path, const char* subtype)
+    {
+        fz_context* c = ctx();
+        QList<QByteArray> out;
+        pdf_document* doc = pdf_open_document(c, path.toUtf8().constData());
+        for (int p = 0; p < pdf_count_pages(c, doc); ++p) {
+            pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, p), PDF_NAME(Annots));
+            for (int i = 0; i < pdf_array_len(c, annots); ++i) {
+                pdf_obj* annot = pdf_array_get(c, annots, i);
+                if (strcmp(pdf_to_name(c, pdf_dict_get(c, annot, PDF_NAME(Subtype))), subtype))
+                    continue;
+                pdf_obj* normal = pdf_dict_getp(c, annot, "AP/N");
+                QByteArray drawing;
+                if (pdf_is_stream(c, normal)) {
+                    fz_buffer* b = pdf_load_stream(c, normal);
+                    unsigned char* data = nullptr;
+                    const size_t len = fz_buffer_storage(c, b, &data);
+                    drawing = QByteArray(reinterpret_cast<const char*>(data), qsizetype(len));
+                    fz_drop_buffer(c, b);
+                }
+                out.append(drawing);
+            }
+        }
+        pdf_drop_document(c, doc);
+        return out;
+    }
+
     QList<WSSignData*> items(WSDocument& doc, int page)
     {
         QList<WSSignData*> out;
@@ -227,6 +256,17 @@ private slots:
         QCOMPARE(annotCount(path, "Ink"), 1);
         QCOMPARE(annotCount(path, "Highlight"), 1);
         QCOMPARE(annotCount(path, "FreeText"), 1);
+        // Each shape is drawn as it was finally set up: its own colour and width.
+        const QList<QByteArray> squares = appearances(path, "Square");
+        QCOMPARE(squares.size(), 1);
+        QVERIFY2(squares[0].contains("1 0 0 RG") && squares[0].contains("4 w"), squares[0].constData());
+        for (const char* kind : { "Circle", "Line", "Ink" })
+            for (const QByteArray& drawing : appearances(path, kind))
+                QVERIFY2(drawing.contains(" RG") && drawing.contains(" w"), kind);
+        const QList<QByteArray> lines = appearances(path, "Line");
+        QCOMPARE(lines.size(), 2);
+        for (const QByteArray& drawing : lines)
+            QVERIFY2(drawing.contains("0 1 0 RG") && drawing.contains("2 w"), drawing.constData());
 
         // The store now mirrors the file: annotations with their numbers, stamps as page content.
         const QList<WSSignData*> page0 = items(doc, 0);

@@ -31,14 +31,17 @@ void set_rgb_interior(fz_context* ctx, pdf_annot* annot, PackedRgb color)
     pdf_set_annot_interior_color(ctx, annot, 3, rgb);
 }
 
-// Contents and author when given, then a fresh appearance.
-void finish_annot(fz_context* ctx, pdf_annot* annot, const char* contents, const char* author)
+// Contents and author when given, then a fresh appearance (unless the caller builds it after
+// changing the annotation further: building it here too would only be thrown away).
+void finish_annot(fz_context* ctx, pdf_annot* annot, const char* contents, const char* author,
+                  bool appearance = true)
 {
     if (contents)
         pdf_set_annot_contents(ctx, annot, contents);
     if (author)
         pdf_set_annot_author(ctx, annot, author);
-    pdf_update_annot(ctx, annot);
+    if (appearance)
+        pdf_update_annot(ctx, annot);
 }
 
 int annot_num(fz_context* ctx, pdf_annot* annot)
@@ -75,7 +78,8 @@ bool is_annotation_dict(fz_context* ctx, pdf_obj* obj)
 typedef void (*shape_setter)(fz_context* ctx, pdf_annot* annot, const void* args);
 
 pdf_annot* create_with(fz_context* ctx, pdf_document* doc, int page, enum pdf_annot_type type,
-                       const char* contents, const char* author, int* objNum, shape_setter setter, const void* args)
+                       const char* contents, const char* author, int* objNum, shape_setter setter, const void* args,
+                       bool appearance)
 {
     pdf_page* pg = nullptr;
     pdf_annot* annot = nullptr;
@@ -87,7 +91,7 @@ pdf_annot* create_with(fz_context* ctx, pdf_document* doc, int page, enum pdf_an
         ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, type);
         setter(ctx, annot, args);
-        finish_annot(ctx, annot, contents, author);
+        finish_annot(ctx, annot, contents, author, appearance);
         if (objNum)
             *objNum = annot_num(ctx, annot);
     }
@@ -298,51 +302,51 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
 
 pdf_annot* vesk_add_rect_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                PackedRgb color, const char* author, int* objNum,
-                               float x0, float y0, float x1, float y1, float width)
+                               float x0, float y0, float x1, float y1, float width, bool appearance)
 {
     BoxArgs a = { fz_make_rect(x0, y0, x1, y1), 2 * width, color };
-    return create_with(ctx, doc, page, PDF_ANNOT_SQUARE, contents, author, objNum, set_box, &a);
+    return create_with(ctx, doc, page, PDF_ANNOT_SQUARE, contents, author, objNum, set_box, &a, appearance);
 }
 
 pdf_annot* vesk_add_circle_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                  PackedRgb color, const char* author, int* objNum,
-                                 float x0, float y0, float x1, float y1, float width)
+                                 float x0, float y0, float x1, float y1, float width, bool appearance)
 {
     BoxArgs a = { fz_make_rect(x0, y0, x1, y1), width, color };
-    return create_with(ctx, doc, page, PDF_ANNOT_CIRCLE, contents, author, objNum, set_box, &a);
+    return create_with(ctx, doc, page, PDF_ANNOT_CIRCLE, contents, author, objNum, set_box, &a, appearance);
 }
 
 pdf_annot* vesk_add_Line_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                PackedRgb color, const char* author, int* objNum,
-                               float x1, float y1, float x2, float y2, float width)
+                               float x1, float y1, float x2, float y2, float width, bool appearance)
 {
     LineArgs a = { fz_make_point(x1, y1), fz_make_point(x2, y2), width, color, -1 };
-    return create_with(ctx, doc, page, PDF_ANNOT_LINE, contents, author, objNum, set_line, &a);
+    return create_with(ctx, doc, page, PDF_ANNOT_LINE, contents, author, objNum, set_line, &a, appearance);
 }
 
 pdf_annot* vesk_add_arrowLine_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                     PackedRgb color, const char* author, int* objNum, int arrowCode,
-                                    float x1, float y1, float x2, float y2, float width)
+                                    float x1, float y1, float x2, float y2, float width, bool appearance)
 {
     LineArgs a = { fz_make_point(x1, y1), fz_make_point(x2, y2), width, color,
                    (arrowCode == 0 || arrowCode == 1) ? arrowCode : -1 };
-    return create_with(ctx, doc, page, PDF_ANNOT_LINE, contents, author, objNum, set_line, &a);
+    return create_with(ctx, doc, page, PDF_ANNOT_LINE, contents, author, objNum, set_line, &a, appearance);
 }
 
 pdf_annot* vesk_add_ink_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                               const fz_point* points, const int* counts, int strokeCount,
-                              PackedRgb color, float width, const char* author, int* objNum)
+                              PackedRgb color, float width, const char* author, int* objNum, bool appearance)
 {
     InkArgs a = { points, counts, strokeCount, width, color };
-    return create_with(ctx, doc, page, PDF_ANNOT_INK, contents, author, objNum, set_ink, &a);
+    return create_with(ctx, doc, page, PDF_ANNOT_INK, contents, author, objNum, set_ink, &a, appearance);
 }
 
 pdf_annot* vesk_add_polygon_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                   const fz_point* points, int pointCount, PackedRgb color,
-                                  const char* author, float width, int* objNum)
+                                  const char* author, float width, int* objNum, bool appearance)
 {
     PolygonArgs a = { points, pointCount, width, color };
-    return create_with(ctx, doc, page, PDF_ANNOT_POLYGON, contents, author, objNum, set_polygon, &a);
+    return create_with(ctx, doc, page, PDF_ANNOT_POLYGON, contents, author, objNum, set_polygon, &a, appearance);
 }
 
 int vesk_add_highlight(fz_context* ctx, pdf_document* doc, int page, const fz_quad* quads, int quadCount,

@@ -19,30 +19,39 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
                                    float x0, float y0, float x1, float y1, float fontSize, float borderWidth,
                                    int alignment, const char* fontPath);
 
+// The shape creators below (rectangle, ellipse, lines, ink, polygon) build the annotation's
+// appearance, unless appearance is false: a caller that changes the annotation further builds it
+// once itself with pdf_update_annot (an appearance built here would only be replaced).
+
 // Rectangle; its border width is twice the given width.
 pdf_annot* vesk_add_rect_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                PackedRgb color, const char* author, int* objNum,
-                               float x0, float y0, float x1, float y1, float width);
+                               float x0, float y0, float x1, float y1, float width,
+                               bool appearance = true);
 
 // Ellipse inscribed in the rectangle; its border width is the given width.
 pdf_annot* vesk_add_circle_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                  PackedRgb color, const char* author, int* objNum,
-                                 float x0, float y0, float x1, float y1, float width);
+                                 float x0, float y0, float x1, float y1, float width,
+                                 bool appearance = true);
 
 // Straight line from (x1, y1) to (x2, y2).
 pdf_annot* vesk_add_Line_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                PackedRgb color, const char* author, int* objNum,
-                               float x1, float y1, float x2, float y2, float width);
+                               float x1, float y1, float x2, float y2, float width,
+                               bool appearance = true);
 
 // Line with an arrowhead at its end: arrowCode 1 open, 0 closed, anything else none.
 pdf_annot* vesk_add_arrowLine_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                     PackedRgb color, const char* author, int* objNum, int arrowCode,
-                                    float x1, float y1, float x2, float y2, float width);
+                                    float x1, float y1, float x2, float y2, float width,
+                                    bool appearance = true);
 
 // Ink drawing: strokeCount strokes, stroke i has counts[i] points; points holds them one after another.
 pdf_annot* vesk_add_ink_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                               const fz_point* points, const int* counts, int strokeCount,
-                              PackedRgb color, float width, const char* author, int* objNum);
+                              PackedRgb color, float width, const char* author, int* objNum,
+                              bool appearance = true);
 
 // Text highlight over the quadrilaterals, which are taken in the space of the unrotated page.
 // Returns the annotation's object number, -1 on failure. Opacity 1 or more leaves /CA unset.
@@ -61,7 +70,8 @@ int vesk_set_annot_irt_xref(fz_context* ctx, pdf_annot* annot, int parentNum);
 // Closed polygon through the points.
 pdf_annot* vesk_add_polygon_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,
                                   const fz_point* points, int pointCount, PackedRgb color,
-                                  const char* author, float width, int* objNum);
+                                  const char* author, float width, int* objNum,
+                                  bool appearance = true);
 
 // Redaction of the rectangle, applied at once: the covered content is removed from the page.
 pdf_annot* vesk_add_redact_annot(fz_context* ctx, pdf_document* doc, int page,
