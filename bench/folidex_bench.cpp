@@ -251,7 +251,8 @@ bool writePnm(const QImage& image, const QString& path)
 // One page as the page view gets it: its image at the zoom, then its text.
 QImage pageWork(WSDocument& doc, int page, double zoom)
 {
-    const QSizeF size = doc.getPageSize(page);
+    // As the window lays out at open: page 1's size is known before the page tree is walked whole.
+    const QSizeF size = page == 0 ? doc.provisionalPageSize(0) : doc.getPageSize(page);
     const float w = float(size.width() * zoom), h = float(size.height() * zoom);
     const QImage image = doc.renderPageToImage(page, zoom, false, w, h, 0, 0, w, h);
     doc.ensurePageText(page);

@@ -45,6 +45,8 @@ struct fz_document;
 struct fz_page;
 struct pdf_annot;
 struct pdf_document;
+struct pdf_obj;
+struct ws_page_walk;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
@@ -133,6 +135,14 @@ public:
     void loadPageSize();
     // The loaded MuPDF page of an index (loaded on first use, then kept); null out of range.
     fz_page* getPage(int pageIndex);
+    // What is known right after opening, before the walk of a long document's page tree has
+    // ended: the count the file claims and, for pages not reached yet, page 1's size. For what
+    // runs at open before the first image (the page layout, the page number label); they never
+    // finish the walk. getPageCount() and getPageSize() finish it first (on the main thread).
+    Q_INVOKABLE int provisionalPageCount();
+    Q_INVOKABLE QSizeF provisionalPageSize(int pageIndex);
+    // True while the page tree walk of a long document is still under way.
+    bool pageWalkPending() const { return m_pageWalk != nullptr; }
 
     // Outline.
     QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> wsGetOutline();
@@ -887,6 +897,40 @@ private:
     float maxPageHeight = 0;
     // One entry per page; an entry stays null until getPage() loads it. Under documentLock().
     QList<fz_page*> loadedPages;
+    // The page objects in page order (kept references) once a walk of the tree has found them
+    // all; empty otherwise. Under documentLock().
+    std::vector<pdf_obj*> m_pageObjects;
+
+    // ---- The page tree walk of a long document (main thread, under documentLock()) ----
+    // Opening a long document does not wait for a walk of its whole page tree: the count is the
+    // one the file claims (never more than its objects), pages not reached yet take page 1's
+    // size, and the walk goes on in short slices of the event loop. At its end the tree is
+    // mended where it disagrees with itself; the views hear of it only when something differs.
+    ws_page_walk* m_pageWalk = nullptr;
+    quint64 m_pageWalkGeneration = 0;
+    // The size pages not reached yet are given, and whether a page reached differs from it.
+    QSizeF m_pageSizeEstimate;
+    bool m_pageSizesDiffer = false;
+    // The page count as opened (what the views were told).
+    int m_claimedPageCount = 0;
+    // Opens the page tables of a document whose page 1 was found: the first pages now, the
+    // rest in slices. False when the walk cannot start (the caller then walks it whole).
+    bool startPageWalk(int claimedCount);
+    void pageWalkSlice(quint64 generation);
+    // Walks on for at most maxPages pages and budgetNs nanoseconds (no time limit for a
+    // negative budget); true when the walk has ended (no more pages, or *failed).
+    bool stepPageWalk(int maxPages, qint64 budgetNs, bool* failed);
+    // Ends the walk: mends the tree, settles count and sizes, and tells the views (queued)
+    // when they differ from what they were shown.
+    void completePageWalk(bool failed, bool announce);
+    // Mends the page tree where it disagrees with itself (see ws_repair_page_tree).
+    void repairPageTree();
+    // Finishes a walk under way at once (main thread only; elsewhere nothing happens).
+    void finishPageWalk();
+    // Stops a walk under way without settling anything (the document is replaced or closed).
+    void cancelPageWalk();
+    // The page count without finishing the walk, for work any thread does at open.
+    int knownPageCount() const { return pageCountCache > 0 ? pageCountCache : int(pageSizes.size()); }
     // Published page text: any thread (its own lock).
     PageTextStore textInfo;
 

@@ -96,28 +96,50 @@ int countPages(fz_context* ctx, pdf_document* pdf)
     return pages;
 }
 
+// The object of one page, looked up along the tree's counts; null when it cannot be found.
+pdf_obj* lookupPageObject(fz_context* ctx, pdf_document* pdf, int page)
+{
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(ctx)
+        obj = pdf_lookup_page_obj(ctx, pdf, page);
+    fz_catch(ctx)
+        obj = nullptr;
+    return obj;
+}
+
 // Reads every importable annotation of pages first .. last that have any and are not marked in
 // done (which may be empty), with the document locked. A page whose /Annots holds only links (or
 // nothing) is not loaded: on a long document, loading such pages would hold up the first page's
-// image. One walk finds the page objects. Returns the pages looked at.
+// image. The page objects come from known (the document's table of them, when it has one), a
+// lookup for a single page, else one walk of the tree. Returns the pages looked at.
 int collectAnnotations(fz_context* ctx, pdf_document* pdf, int first, int last, const std::vector<char>& done,
-                       std::vector<AnnotationKinds::Found>* found)
+                       const std::vector<pdf_obj*>& known, std::vector<AnnotationKinds::Found>* found)
 {
     const int pages = countPages(ctx, pdf);
     const int end = qMin(last, pages - 1);
     if (first < 0 || first > end)
         return 0;
-    std::vector<pdf_obj*> objects(size_t(pages), nullptr);
-    bool haveObjects = false;
+    std::vector<pdf_obj*> objects;
+    const bool haveKnown = known.size() == size_t(pages);
+    bool haveObjects = haveKnown;
     fz_var(haveObjects);
-    fz_try(ctx)
-        haveObjects = ws_collect_page_objects(ctx, pdf, objects.data(), pages) == pages;
-    fz_catch(ctx)
-        haveObjects = false;
+    if (!haveKnown && first == end) {
+        objects.assign(size_t(end) + 1, nullptr);
+        objects[size_t(end)] = lookupPageObject(ctx, pdf, end);
+        haveObjects = objects[size_t(end)] != nullptr;
+    } else if (!haveKnown) {
+        objects.assign(size_t(pages), nullptr);
+        fz_try(ctx)
+            haveObjects = ws_collect_page_objects(ctx, pdf, objects.data(), pages) == pages;
+        fz_catch(ctx)
+            haveObjects = false;
+    }
+    const std::vector<pdf_obj*>& table = haveKnown ? known : objects;
     for (int p = first; p <= end; ++p) {
         if (size_t(p) < done.size() && done[size_t(p)])
             continue;
-        if (haveObjects && !pageMayHoldImports(ctx, objects[size_t(p)]))
+        if (haveObjects && !pageMayHoldImports(ctx, table[size_t(p)]))
             continue;
         collectPage(ctx, pdf, p, found);
     }
@@ -143,6 +165,7 @@ constexpr qint64 kSliceNanoseconds = 8 * 1000 * 1000;
 
 void WSDocument::get_annotations()
 {
+    finishPageWalk();
     cancelImport();
     importPages(0, std::numeric_limits<int>::max());
 }
@@ -158,7 +181,7 @@ void WSDocument::importPages(int first, int last)
         pdf_document* pdf = pdf_specifics(ctx, fzDocument);
         if (!pdf)
             return;
-        const int looked = collectAnnotations(ctx, pdf, first, last, m_pageImported, &found);
+        const int looked = collectAnnotations(ctx, pdf, first, last, m_pageImported, m_pageObjects, &found);
         for (int p = first; p < first + looked; ++p) {
             if (size_t(p) < m_pageImported.size())
                 m_pageImported[size_t(p)] = 1;
@@ -201,7 +224,8 @@ void WSDocument::importPages(int first, int last)
 void WSDocument::startImport()
 {
     cancelImport();
-    const int pages = getPageCount();
+    // The count as opened: the walk of a long page tree may still be under way.
+    const int pages = provisionalPageCount();
     if (pages <= 0)
         return;
     m_pageImported.assign(size_t(pages), 0);
@@ -209,6 +233,10 @@ void WSDocument::startImport()
     if (pages == 1)
         return;
     m_importNext = 1;
+    // Records take their page's size: the other pages wait for the walk, which starts the
+    // slices when it ends.
+    if (pageWalkPending())
+        return;
     const quint64 generation = m_importGeneration;
     QMetaObject::invokeMethod(this, [this, generation]() { importSlice(generation); }, Qt::QueuedConnection);
 }
@@ -239,6 +267,9 @@ void WSDocument::importSlice(quint64 generation)
 
 void WSDocument::ensurePageImported(int pageNumber)
 {
+    // A page the walk has not sized yet would give its records page 1's size.
+    if (m_importNext >= 0 && pageWalkPending() && pageNumber >= int(m_pageObjects.size()))
+        finishPageWalk();
     if (m_importNext < 0 || pageNumber < 0 || size_t(pageNumber) >= m_pageImported.size()
         || m_pageImported[size_t(pageNumber)])
         return;
@@ -247,6 +278,7 @@ void WSDocument::ensurePageImported(int pageNumber)
 
 void WSDocument::finishImport()
 {
+    finishPageWalk();
     if (m_importNext < 0)
         return;
     const int first = m_importNext;

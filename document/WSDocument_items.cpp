@@ -89,8 +89,10 @@ void WSDocument::storeSignData(int pageNumber, WSSignData* signData, bool desele
     const int type = signData->getSignType();
     const int annotNum = signData->getAnnotNum();
     const bool fromFile = WSSignType::isAnnotation(type) && annotNum > 0;
-    // The page count takes the document lock, which comes before signDataMutex.
-    const int pageCount = getPageCount();
+    // The page count takes the document lock, which comes before signDataMutex. Only a new
+    // item that takes the selection needs it (an import at open must not wait for the walk of
+    // a long page tree).
+    const int pageCount = deselectOthers ? getPageCount() : 0;
 
     SignDataList selected;
     {

@@ -9,9 +9,12 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -27,6 +30,52 @@ QByteArray typeHintFor(const QString& path)
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         return path.toUtf8();
     return QByteArrayLiteral("application/pdf");
+}
+
+// Documents of up to this many pages have their page tree walked whole at open: it takes
+// less time than a slice of the event loop.
+constexpr int kWalkAtOncePages = 64;
+// Pages sized at open before the walk goes on in slices (the first screen's worth).
+constexpr int kFirstWalkPages = 8;
+// How long one slice of the walk may hold the event loop.
+constexpr qint64 kWalkSliceNanoseconds = 4 * 1000 * 1000;
+
+// Whether the page tree leads to a page 1 (looked up along the counts, as MuPDF loads pages).
+bool firstPageFound(fz_context* ctx, pdf_document* pdf)
+{
+    bool found = false;
+    fz_var(found);
+    fz_try(ctx)
+        found = pdf_lookup_page_obj(ctx, pdf, 0) != nullptr;
+    fz_catch(ctx)
+        found = false;
+    return found;
+}
+
+// The walk's next page (kept, in *obj; null at the end) and its bounds; false when the tree
+// cannot be walked on.
+bool nextWalkedPage(fz_context* ctx, ws_page_walk* walk, pdf_obj** obj, fz_rect* box)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        *obj = ws_page_walk_next(ctx, walk);
+        if (*obj) {
+            fz_rect mediabox;
+            fz_matrix ctm;
+            pdf_page_obj_transform(ctx, *obj, &mediabox, &ctm);
+            *box = fz_transform_rect(mediabox, ctm);
+            pdf_keep_obj(ctx, *obj);
+        }
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        *obj = nullptr;
+        qWarning() << "📄 页面树读取失败:" << fz_caught_message(ctx);
+    }
+    return ok;
 }
 
 } // namespace
@@ -91,6 +140,9 @@ void WSDocument::dropPages()
         fz_drop_page(fzContext, page);
     loadedPages.clear();
     pageSizes.clear();
+    for (pdf_obj* obj : m_pageObjects)
+        pdf_drop_obj(fzContext, obj);
+    m_pageObjects.clear();
 }
 
 int WSDocument::openDocument(QUrl url, QString filePWD)
@@ -130,6 +182,8 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     int pageCount = -1;
     fz_var(pageCount);
     int mended = 0;
+    int walkLater = 0;
+    fz_var(walkLater);
     bool failed = false;
     fz_try(ctx)
     {
@@ -141,8 +195,18 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         // MuPDF sizes its page tables from the root's /Count: a file claiming billions of
         // pages would exhaust memory, one claiming ten million would make every page loop
         // crawl through failing lookups. The pages the tree walk finds are what it has.
-        if (result != 0)
-            pageCount = ws_repair_page_tree(ctx, pdf_specifics(ctx, candidate), &mended);
+        // A long document whose claim is within the objects it holds and whose page 1 is
+        // found opens on its claim; the walk, and the mending, follow after the first image.
+        if (result != 0) {
+            pdf_document* pdf = pdf_specifics(ctx, candidate);
+            const int claimed = pdf_count_pages(ctx, pdf);
+            if (claimed > kWalkAtOncePages && claimed <= pdf_xref_len(ctx, pdf) && firstPageFound(ctx, pdf)) {
+                pageCount = claimed;
+                walkLater = 1;
+            } else {
+                pageCount = ws_repair_page_tree(ctx, pdf, &mended);
+            }
+        }
     }
     fz_catch(ctx)
     {
@@ -199,7 +263,11 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     }
 
     m_isOpened = true;
-    loadPageSize();
+    if (!walkLater || !startPageWalk(pageCount)) {
+        if (walkLater)
+            repairPageTree();
+        loadPageSize();
+    }
     // The file's own header and watermark are looked for before anything is written into it.
     forgetOriginProbe();
     locker.unlock();
@@ -253,6 +321,7 @@ void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
 {
     // The MuPDF document reads the bytes in place: keep them alive with it.
     cancelImport();
+    cancelPageWalk();
     dropPages();
     if (fzDocument)
         fz_drop_document(fzContext, fzDocument);
@@ -322,6 +391,7 @@ void WSDocument::closeDocument()
     // The search worker reads the MuPDF document: it ends before the document goes.
     stopSearch();
     cancelImport();
+    cancelPageWalk();
     {
         QMutexLocker locker(&m_docLock);
         if (!fzDocument)
@@ -344,6 +414,7 @@ void WSDocument::closeDocument()
 void WSDocument::loadPageSize()
 {
     QMutexLocker locker(&m_docLock);
+    cancelPageWalk();
     if (!fzDocument || !fzContext)
         return;
     dropPages();
@@ -354,6 +425,7 @@ void WSDocument::loadPageSize()
     fz_catch(ctx)
         count = 0;
     pageCountCache = count;
+    m_claimedPageCount = count;
 
     // Sizes come from the page tree: loading every page of a long document would hold up the
     // first page's image. Pages are loaded when first asked for (getPage).
@@ -379,6 +451,12 @@ void WSDocument::loadPageSize()
         {
             qWarning() << "📄 页面树读取失败，逐页加载" << fz_caught_message(ctx);
         }
+    }
+    // Kept for the annotation import, which would otherwise walk the tree for every range.
+    if (count > 0 && known[0] && known[size_t(count) - 1]) {
+        m_pageObjects.reserve(size_t(count));
+        for (pdf_obj* obj : objects)
+            m_pageObjects.push_back(pdf_keep_obj(ctx, obj));
     }
     for (int i = 0; i < count; ++i) {
         fz_var(i);
@@ -423,6 +501,12 @@ fz_page* WSDocument::getPage(int pageIndex)
 
 QSizeF WSDocument::getPageSize(int pageIndex)
 {
+    finishPageWalk();
+    return provisionalPageSize(pageIndex);
+}
+
+QSizeF WSDocument::provisionalPageSize(int pageIndex)
+{
     QMutexLocker locker(&m_docLock);
     if (!fzDocument)
         return QSizeF(-1, -1);
@@ -432,8 +516,17 @@ QSizeF WSDocument::getPageSize(int pageIndex)
     return it.value();
 }
 
+int WSDocument::provisionalPageCount()
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument || !m_isOpened)
+        return 0;
+    return knownPageCount();
+}
+
 int WSDocument::getPageCount()
 {
+    finishPageWalk();
     QMutexLocker locker(&m_docLock);
     if (!fzDocument || !m_isOpened)
         return 0;
@@ -451,6 +544,7 @@ int WSDocument::getPageCount()
 
 float WSDocument::getMaxWidth()
 {
+    finishPageWalk();
     QMutexLocker locker(&m_docLock);
     if (!fzDocument || !m_isOpened)
         return 0;
@@ -463,6 +557,7 @@ float WSDocument::getMaxWidth()
 
 float WSDocument::getMaxHeight()
 {
+    finishPageWalk();
     QMutexLocker locker(&m_docLock);
     if (!fzDocument || !m_isOpened)
         return 0;
@@ -471,6 +566,211 @@ float WSDocument::getMaxHeight()
             maxPageHeight = qMax(maxPageHeight, float(size.height()));
     }
     return maxPageHeight;
+}
+
+void WSDocument::repairPageTree()
+{
+    QMutexLocker locker(&m_docLock);
+    if (!fzDocument)
+        return;
+    fz_context* ctx = fzContext;
+    int mended = 0;
+    fz_var(mended);
+    fz_try(ctx)
+        ws_repair_page_tree(ctx, pdf_specifics(ctx, fzDocument), &mended);
+    fz_catch(ctx)
+        qWarning() << "📄 页面树无法修复:" << fz_caught_message(ctx);
+    if (mended)
+        qWarning() << "📄 页面树与所写页数不符，已按实际页面修复";
+}
+
+bool WSDocument::startPageWalk(int claimedCount)
+{
+    QMutexLocker locker(&m_docLock);
+    cancelPageWalk();
+    if (!fzDocument || claimedCount <= 0)
+        return false;
+    dropPages();
+    fz_context* ctx = fzContext;
+    pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+    ws_page_walk* walk = nullptr;
+    fz_var(walk);
+    fz_try(ctx)
+        walk = pdf ? ws_new_page_walk(ctx, pdf) : nullptr;
+    fz_catch(ctx)
+        walk = nullptr;
+    if (!walk)
+        return false;
+    m_pageWalk = walk;
+    m_claimedPageCount = claimedCount;
+    pageCountCache = claimedCount;
+    m_pageSizeEstimate = QSizeF();
+    m_pageSizesDiffer = false;
+    maxPageWidth = 0;
+    maxPageHeight = 0;
+    // The claim is at most the file's object count, so the tables stay within what it holds.
+    m_pageObjects.reserve(size_t(claimedCount));
+    loadedPages.reserve(claimedCount);
+    for (int i = 0; i < claimedCount; ++i)
+        loadedPages.append(nullptr);
+
+    bool failed = false;
+    const bool ended = stepPageWalk(kFirstWalkPages, -1, &failed);
+    if (m_pageObjects.empty()) {
+        cancelPageWalk();
+        dropPages();
+        pageCountCache = 0;
+        return false;
+    }
+    if (ended) {
+        // Nobody has been shown anything yet: settled without telling anyone.
+        completePageWalk(failed, false);
+        return true;
+    }
+    const quint64 generation = m_pageWalkGeneration;
+    QMetaObject::invokeMethod(this, [this, generation]() { pageWalkSlice(generation); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool WSDocument::stepPageWalk(int maxPages, qint64 budgetNs, bool* failed)
+{
+    QMutexLocker locker(&m_docLock);
+    *failed = false;
+    if (!m_pageWalk)
+        return true;
+    fz_context* ctx = fzContext;
+    QElapsedTimer clock;
+    clock.start();
+    for (int stepped = 0; stepped < maxPages; ++stepped) {
+        if (budgetNs >= 0 && (stepped & 15) == 15 && clock.nsecsElapsed() >= budgetNs)
+            return false;
+        pdf_obj* obj = nullptr;
+        fz_rect box = fz_empty_rect;
+        if (!nextWalkedPage(ctx, m_pageWalk, &obj, &box)) {
+            *failed = true;
+            return true;
+        }
+        if (!obj)
+            return true;
+        m_pageObjects.push_back(obj);
+        const int index = int(m_pageObjects.size()) - 1;
+        const QSizeF size(box.x1 - box.x0, box.y1 - box.y0);
+        if (index == 0) {
+            // Page 1's size stands in for the pages the walk has not reached.
+            m_pageSizeEstimate = size;
+            for (int i = 1; i < pageCountCache; ++i)
+                pageSizes.insert(i, size);
+        } else if (size != m_pageSizeEstimate) {
+            m_pageSizesDiffer = true;
+        }
+        if (index >= pageCountCache)
+            m_pageSizesDiffer = true;
+        pageSizes.insert(index, size);
+    }
+    return false;
+}
+
+void WSDocument::pageWalkSlice(quint64 generation)
+{
+    if (generation != m_pageWalkGeneration || !m_pageWalk)
+        return;
+    bool failed = false;
+    if (stepPageWalk(INT_MAX, kWalkSliceNanoseconds, &failed)) {
+        completePageWalk(failed, true);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, generation]() { pageWalkSlice(generation); }, Qt::QueuedConnection);
+}
+
+void WSDocument::finishPageWalk()
+{
+    // Other threads take what is known: the walk changes the document and tells the views.
+    if (QThread::currentThread() != thread())
+        return;
+    QMutexLocker locker(&m_docLock);
+    if (!m_pageWalk)
+        return;
+    qDebug() << "📄 页面树在后台读完之前即需要全部页面，立即读完";
+    bool failed = false;
+    stepPageWalk(INT_MAX, -1, &failed);
+    completePageWalk(failed, true);
+}
+
+void WSDocument::completePageWalk(bool failed, bool announce)
+{
+    QMutexLocker locker(&m_docLock);
+    if (!m_pageWalk || !fzDocument)
+        return;
+    fz_context* ctx = fzContext;
+    const int found = int(m_pageObjects.size());
+    ws_drop_page_walk(ctx, m_pageWalk);
+    m_pageWalk = nullptr;
+    // The claim and the counts of the nodes on the way are now made to agree with the pages
+    // found. Every object is parsed by now, so this costs little.
+    int mended = 0;
+    int repaired = -1;
+    fz_var(mended);
+    fz_var(repaired);
+    fz_try(ctx)
+        repaired = ws_repair_page_tree(ctx, pdf_specifics(ctx, fzDocument), &mended);
+    fz_catch(ctx)
+        repaired = -1;
+    const bool redo = failed || mended || repaired != found;
+    const bool differs = redo || found != m_claimedPageCount || m_pageSizesDiffer;
+    if (redo) {
+        // A damaged tree: a page number may have meant another page before it was mended.
+        qWarning() << "📄 页面树与所写页数不符，已按实际页面修复:" << repaired << "页";
+        loadPageSize();
+    } else if (found != pageCountCache) {
+        while (loadedPages.size() > found) {
+            fz_drop_page(ctx, loadedPages.takeLast());
+            pageSizes.remove(int(loadedPages.size()));
+        }
+        while (loadedPages.size() < found)
+            loadedPages.append(nullptr);
+        pageCountCache = found;
+        m_claimedPageCount = found;
+    }
+    maxPageWidth = 0;
+    maxPageHeight = 0;
+    if (m_importNext >= 0)
+        m_pageImported.resize(size_t(pageCountCache), 0);
+    const quint64 generation = m_pageWalkGeneration;
+    locker.unlock();
+
+    if (redo) {
+        clearImgCache();
+        textInfo.clear();
+    }
+    if (differs && announce) {
+        // The views lay out again, keeping their zoom and place (as after a reload).
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation]() {
+                if (generation != m_pageWalkGeneration)
+                    return;
+                if (outlineModelInstance)
+                    outlineModelInstance->setOutlineData(wsGetOutline());
+                emit reloadedFromDisk();
+                emit pageCountChanged();
+            },
+            Qt::QueuedConnection);
+    }
+    // The import of the other pages' annotations waited for their sizes.
+    if (m_importNext >= 0) {
+        const quint64 importGeneration = m_importGeneration;
+        QMetaObject::invokeMethod(this, [this, importGeneration]() { importSlice(importGeneration); }, Qt::QueuedConnection);
+    }
+}
+
+void WSDocument::cancelPageWalk()
+{
+    QMutexLocker locker(&m_docLock);
+    ++m_pageWalkGeneration;
+    if (m_pageWalk) {
+        ws_drop_page_walk(fzContext, m_pageWalk);
+        m_pageWalk = nullptr;
+    }
 }
 
 namespace {

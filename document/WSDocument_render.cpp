@@ -226,7 +226,7 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
         }
         if (!m_isOpened || !fzDocument || !fzContext)
             error = QStringLiteral("文档未打开: ") + filePath;
-        else if (pageNumber < 0 || pageNumber >= getPageCount())
+        else if (pageNumber < 0 || pageNumber >= knownPageCount())
             error = QStringLiteral("页面编号超出范围: ") + QString::number(pageNumber);
         else
             ctx = fz_clone_context(fzContext);

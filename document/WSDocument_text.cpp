@@ -57,7 +57,7 @@ PageTextSnapshot WSDocument::extractPageText(fz_context* ctx, int page, QString*
         QMutexLocker locker(&m_docLock);
         if (!m_isOpened || !fzDocument || !fzContext) {
             error = QStringLiteral("文档未打开: ") + filePath;
-        } else if (page >= 0 && page < getPageCount()) {
+        } else if (page >= 0 && page < knownPageCount()) {
             if (!ctx)
                 ctx = own = fz_clone_context(fzContext);
             if (ctx) {
@@ -94,7 +94,7 @@ void WSDocument::loadTextInfo(int page)
     quint64 epoch = 0;
     {
         QMutexLocker locker(&m_docLock);
-        if (!m_isOpened || !fzDocument || !fzContext || page < 0 || page >= getPageCount())
+        if (!m_isOpened || !fzDocument || !fzContext || page < 0 || page >= knownPageCount())
             return;
         ctx = fz_clone_context(fzContext);
         if (!ctx)
@@ -141,7 +141,7 @@ PageTextSnapshot WSDocument::searchPageText(fz_context* ctx, int page)
     fz_stext_page* stext = nullptr;
     {
         QMutexLocker locker(&m_docLock);
-        if (!m_isOpened || !fzDocument || page < 0 || page >= getPageCount())
+        if (!m_isOpened || !fzDocument || page < 0 || page >= knownPageCount())
             return PageTextSnapshot();
         stext = buildStext(ctx, fzDocument, page);
     }

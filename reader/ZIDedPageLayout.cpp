@@ -16,7 +16,13 @@ void ZIDedPageLayout::setDocument(WSDocument* document)
 {
     if (m_document == document)
         return;
+    if (m_document)
+        disconnect(m_document, &WSDocument::pageCountChanged, this, &ZIDedPageLayout::rebuild);
     m_document = document;
+    // A long document is laid out at open from what is known then; when the walk of its page
+    // tree finds other sizes or another count, the layout follows.
+    if (m_document)
+        connect(m_document, &WSDocument::pageCountChanged, this, &ZIDedPageLayout::rebuild);
     emit documentChanged();
     rebuild();
 }
@@ -25,10 +31,12 @@ void ZIDedPageLayout::rebuild()
 {
     QList<QSizeF> sizes;
     if (m_document && m_document->isOpened()) {
-        const int count = m_document->getPageCount();
+        // Laid out at open, before a long book's page tree has been walked whole: what is known
+        // then. The document tells (pageCountChanged) when the walk found otherwise.
+        const int count = m_document->provisionalPageCount();
         sizes.reserve(count);
         for (int i = 0; i < count; ++i)
-            sizes.append(m_document->getPageSize(i));
+            sizes.append(m_document->provisionalPageSize(i));
     }
     setPageSizes(sizes);
 }

@@ -40,7 +40,7 @@ Rectangle {
     }
     function refreshStar() { starred = document ? WSFileStorageManager.fileIsStarred(fileUrl()) : false }
     function refreshSave() { canSave = document ? document.haveSignData() : false }
-    function refreshPageCount() { deletePageButton.btnEnable = document ? document.getPageCount() > 1 : false }
+    function refreshPageCount() { deletePageButton.btnEnable = document ? document.provisionalPageCount() > 1 : false }
 
     function signInCheck() {
         if (WSAppSettings.isLogin())

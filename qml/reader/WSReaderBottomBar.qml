@@ -42,7 +42,8 @@ Rectangle {
     function updatePageButtons() {
         if (!document)
             return
-        var count = document.getPageCount()
+        // Runs at open: the count as opened (a long book's page tree is still being walked).
+        var count = document.provisionalPageCount()
         var page = document.currentPage
         var single = count <= 1
         firstButton.btnEnable = !single && page > 0

@@ -17,7 +17,7 @@ Rectangle {
     property alias rotateButton: rotateButton
     property alias deleteButton: deleteButton
     property int currentPage: 0
-    property int pageCount: document ? document.getPageCount() : 0
+    property int pageCount: document ? document.provisionalPageCount() : 0
     color: "white"
 
     function scrollToPage(page) {

@@ -240,3 +240,111 @@ void ws_page_annots_array(fz_context* ctx, pdf_page* page)
     fz_catch(ctx)
         fz_rethrow(ctx);
 }
+
+struct ws_page_walk {
+    enum { kMaxDepth = 64 };
+    // The nodes from the root down to the one being walked (kept), and the next kid of each.
+    pdf_obj* nodes[kMaxDepth + 1];
+    int next[kMaxDepth + 1];
+    int depth;
+    // One flag per object number: the node was entered.
+    unsigned char* entered;
+    int enteredLen;
+    int pages;
+    int done;
+};
+
+namespace {
+
+// Flags the node's object number as entered; false when it was already (or cannot be told).
+bool enterNode(fz_context* ctx, ws_page_walk* walk, pdf_obj* ref)
+{
+    if (!pdf_is_indirect(ctx, ref))
+        return true; // a direct node sits inside one object: it cannot be reached twice
+    const int num = pdf_to_num(ctx, ref);
+    if (num <= 0 || num >= walk->enteredLen || walk->entered[num])
+        return false;
+    walk->entered[num] = 1;
+    return true;
+}
+
+} // namespace
+
+ws_page_walk* ws_new_page_walk(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* ref = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
+    if (!pdf_is_dict(ctx, ref))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "no page tree");
+    const int len = pdf_xref_len(ctx, doc);
+    ws_page_walk* walk = static_cast<ws_page_walk*>(fz_calloc(ctx, 1, sizeof(ws_page_walk)));
+    fz_try(ctx)
+    {
+        walk->entered = static_cast<unsigned char*>(fz_calloc(ctx, size_t(len > 0 ? len : 1), 1));
+        walk->enteredLen = len;
+        enterNode(ctx, walk, ref);
+        walk->nodes[0] = pdf_keep_obj(ctx, pdf_resolve_indirect_chain(ctx, ref));
+        walk->next[0] = 0;
+        walk->depth = 0;
+        if (!pdf_is_array(ctx, pdf_dict_get(ctx, walk->nodes[0], PDF_NAME(Kids))))
+            walk->done = 1; // no pages at all
+    }
+    fz_catch(ctx)
+    {
+        ws_drop_page_walk(ctx, walk);
+        fz_rethrow(ctx);
+    }
+    return walk;
+}
+
+pdf_obj* ws_page_walk_next(fz_context* ctx, ws_page_walk* walk)
+{
+    if (!walk || walk->done)
+        return nullptr;
+    // Marked done first: whatever throws below ends the walk.
+    walk->done = 1;
+    while (walk->depth >= 0) {
+        pdf_obj* node = walk->nodes[walk->depth];
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        const int i = walk->next[walk->depth];
+        if (i >= pdf_array_len(ctx, kids)) {
+            pdf_drop_obj(ctx, node);
+            walk->nodes[walk->depth] = nullptr;
+            --walk->depth;
+            continue;
+        }
+        walk->next[walk->depth] = i + 1;
+        pdf_obj* ref = pdf_array_get(ctx, kids, i);
+        if (isPageLeaf(ctx, ref)) {
+            if (walk->pages == INT_MAX)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages");
+            ++walk->pages;
+            walk->done = 0;
+            return pdf_resolve_indirect_chain(ctx, ref);
+        }
+        if (!pdf_is_array(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Kids))))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "non-page object in page tree");
+        if (walk->depth >= ws_page_walk::kMaxDepth)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page tree too deep");
+        if (!enterNode(ctx, walk, ref))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page tree node reached twice");
+        ++walk->depth;
+        walk->nodes[walk->depth] = pdf_keep_obj(ctx, pdf_resolve_indirect_chain(ctx, ref));
+        walk->next[walk->depth] = 0;
+    }
+    return nullptr;
+}
+
+int ws_page_walk_count(const ws_page_walk* walk)
+{
+    return walk ? walk->pages : 0;
+}
+
+void ws_drop_page_walk(fz_context* ctx, ws_page_walk* walk)
+{
+    if (!walk)
+        return;
+    for (int d = 0; d <= ws_page_walk::kMaxDepth; ++d)
+        pdf_drop_obj(ctx, walk->nodes[d]);
+    fz_free(ctx, walk->entered);
+    fz_free(ctx, walk);
+}

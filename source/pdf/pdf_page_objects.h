@@ -32,3 +32,22 @@ int ws_balance_page_tree(fz_context* ctx, pdf_document* doc, int fanout);
 // dictionary, a number or anything else. A dictionary that is an annotation is kept as the
 // array's one entry; anything else is dropped (no reader shows it). Throws on MuPDF errors.
 void ws_page_annots_array(fz_context* ctx, pdf_page* page);
+
+// A walk of the page tree in page order that can stop after any page and go on later, so that
+// a long document's pages can be looked at a few at a time. Each node is entered once: the work
+// is bounded by the objects the file holds, whatever its counts claim. The walk keeps the nodes
+// it stands in, so a tree changed meanwhile cannot leave it pointing at freed objects.
+typedef struct ws_page_walk ws_page_walk;
+
+// Starts a walk at the root of the page tree; throws when there is none.
+ws_page_walk* ws_new_page_walk(fz_context* ctx, pdf_document* doc);
+
+// The next page's object (borrowed: keep it to hold it past the next step), or null when the
+// tree holds no more pages. Throws on a damaged tree: a node entered a second time, nesting
+// deeper than 64, or a kid that is neither a page nor a node. After a throw the walk is done.
+pdf_obj* ws_page_walk_next(fz_context* ctx, ws_page_walk* walk);
+
+// The pages the walk has returned so far.
+int ws_page_walk_count(const ws_page_walk* walk);
+
+void ws_drop_page_walk(fz_context* ctx, ws_page_walk* walk);

@@ -164,7 +164,9 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(layout.pageCount(), 500);
         QCOMPARE(layout.maxWidth(), 842.0);
-        QCOMPARE(layout.pageTop(499, 1), 167 * 595.0 + 332 * 792.0 + 499 * 6);
+        // Pages beyond the first few are sized by the walk of the page tree after open; the
+        // layout follows on its own.
+        QTRY_COMPARE(layout.pageTop(499, 1), 167 * 595.0 + 332 * 792.0 + 499 * 6);
 
         // A scroll of every pixel of the column: each lookup is a binary search.
         QElapsedTimer timer;
