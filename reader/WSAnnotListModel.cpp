@@ -169,7 +169,9 @@ QList<std::shared_ptr<WSSignData>> WSAnnotListModel::listedAnnotations(bool appl
         return out;
     const QVariantList authors = applyFilters ? m_document->getAuthorFilters() : QVariantList();
     const QVariantList kinds = applyFilters ? m_document->getAnnotTypeFilters() : QVariantList();
-    const int pageCount = m_document->getPageCount();
+    // The count as known (the list is built at open, while a long page tree is still walked):
+    // items of pages beyond it come only from the import, which waits for the walk's end.
+    const int pageCount = m_document->provisionalPageCount();
     for (int page = 0; page < pageCount; ++page) {
         for (const std::shared_ptr<WSSignData>& item : m_document->signDataSnapshot(page)) {
             const int kind = int(item->getSignType());

@@ -18,6 +18,8 @@ Rectangle {
     property alias deleteButton: deleteButton
     property int currentPage: 0
     property int pageCount: document ? document.provisionalPageCount() : 0
+    // Raised whenever the document's pages change, so the rows read their sizes again.
+    property int sizesRevision: 0
     color: "white"
 
     function scrollToPage(page) {
@@ -32,6 +34,7 @@ Rectangle {
     Connections {
         target: root.document
         function onPageCountChanged() {
+            root.sizesRevision = root.sizesRevision + 1
             root.pageCount = root.document.getPageCount()
             if (root.currentPage >= root.pageCount)
                 root.currentPage = Math.max(0, root.pageCount - 1)
@@ -150,7 +153,9 @@ Rectangle {
         delegate: Rectangle {
             id: row
             required property int index
-            readonly property size pageSize: root.document ? root.document.getPageSize(index) : Qt.size(1, 1)
+            // Made at open too (the panel's list exists while hidden): the size as known then,
+            // read again when the document settles its pages (sizesRevision).
+            readonly property size pageSize: root.document && root.sizesRevision >= 0 ? root.document.provisionalPageSize(index) : Qt.size(1, 1)
             readonly property real thumbWidth: width * 0.67
             readonly property real thumbHeight: pageSize.width > 0 ? thumbWidth * pageSize.height / pageSize.width : thumbWidth
             width: ListView.view.width
