@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStandardPaths>
@@ -55,6 +56,26 @@ bool WSStartup::installQtTranslations(QCoreApplication* app, const QLocale& loca
     return base;
 }
 
+namespace {
+
+// Qt keeps compiled QML and built shaders in folders of its own inside our cache folder and makes
+// them with the umask's mode (0755). Made first, 0700, they are used as they are; folders that
+// earlier runs (or another Qt version) left open are closed as well.
+bool makeQtCacheFoldersPrivate(const QString& cache)
+{
+    bool ok = true;
+    const QString shaders = QStringLiteral("_qt_QGfxShaderBuilder_") + QString::fromLatin1(qVersion());
+    for (const QString& name : { QStringLiteral("qmlcache"), shaders })
+        ok = WSPrivateFiles::makePrivateFolder(cache + QLatin1Char('/') + name) && ok;
+    const QFileInfoList existing =
+        QDir(cache).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& folder : existing)
+        ok = WSPrivateFiles::makePrivateFolder(folder.absoluteFilePath()) && ok;
+    return ok;
+}
+
+} // namespace
+
 bool WSStartup::makeAppFoldersPrivate()
 {
     const QString organisation = QCoreApplication::organizationName();
@@ -72,6 +93,8 @@ bool WSStartup::makeAppFoldersPrivate()
         if (!organisation.isEmpty() && parent.fileName() == organisation)
             ok = WSPrivateFiles::makePrivateFolder(parent.absoluteFilePath()) && ok;
         ok = WSPrivateFiles::makePrivateFolder(folder) && ok;
+        if (location == QStandardPaths::CacheLocation)
+            ok = makeQtCacheFoldersPrivate(folder) && ok;
     }
     // The settings file sits in the organisation's folder of the configuration location.
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

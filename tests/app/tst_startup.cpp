@@ -92,13 +92,22 @@ private slots:
         // An earlier version left the organisation's cache folder open.
         QVERIFY(QDir().mkpath(root + "/cache/" + organisation));
         QCOMPARE(modeOf(root + "/cache/" + organisation), 0755);
+        // ... and Qt's own cache folders inside ours open, as Qt makes them.
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        const QString oldShaders = cache + "/_qt_QGfxShaderBuilder_6.0.0";
+        QVERIFY(QDir().mkpath(oldShaders));
+        QCOMPARE(modeOf(oldShaders), 0755);
 
         QVERIFY(WSStartup::makeAppFoldersPrivate());
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QVERIFY(cache.startsWith(root + "/cache/" + organisation + "/"));
+        // Qt finds its compiled-QML and shader folders already made, closed, and uses them as
+        // they are (it makes them with mkpath).
+        const QString qmlCache = cache + "/qmlcache";
+        const QString shaders = cache + "/_qt_QGfxShaderBuilder_" + QString::fromLatin1(qVersion());
+        QVERIFY(QDir().mkpath(qmlCache) && QDir().mkpath(shaders));
         for (const QString& folder : { cache, QFileInfo(cache).absolutePath(), data, QFileInfo(data).absolutePath(),
-                                       root + "/config/" + organisation })
+                                       root + "/config/" + organisation, qmlCache, shaders, oldShaders })
             QVERIFY2(modeOf(folder) == 0700, qPrintable(folder + " " + QString::number(modeOf(folder), 8)));
     }
 
