@@ -8,6 +8,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "pdf_encryption_dict.h"
 #include "pdf_unreadable_objects.h"
 #include "ws_atomic_save.h"
 
@@ -19,6 +20,10 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
             *error = QStringLiteral("没有打开的文档");
         return false;
     }
+    // Written with its encryption kept, the document must carry the encryption dictionary the
+    // file had, not one MuPDF garbled while it repaired the file.
+    if (options.do_encrypt == PDF_ENCRYPT_KEEP)
+        ws_restore_encryption_dictionary(ctx, doc);
     fz_buffer* buf = nullptr;
     fz_output* output = nullptr;
     bool ok = true;

@@ -4,6 +4,7 @@
 #include "WSAppSettings.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSSaveWriter.h"
 #include "WSSignData.h"
 #include "WSUserModel.h"
 
@@ -145,7 +146,7 @@ private slots:
         QCOMPARE(again.getSignDataWithPage(0).size(), items);
     }
 
-    void damagedEncryptedFileIsNeverSavedLocked_data()
+    void damagedEncryptedFileKeepsItsPasswords_data()
     {
         QTest::addColumn<int>("bits");
         QTest::addColumn<bool>("aes");
@@ -155,10 +156,10 @@ private slots:
     }
 
     // An encrypted file with an owner password alone opens without asking. When its
-    // cross-reference table is damaged, MuPDF rebuilds it and may write the encryption
-    // dictionary back decrypted: the file written would ask for a password nobody has. Such a
-    // save must fail and leave the file as it was; a save that works must open again.
-    void damagedEncryptedFileIsNeverSavedLocked()
+    // cross-reference table is damaged, MuPDF rebuilds it and keeps the encryption dictionary
+    // decrypted: written back as it was, the file asked for a password nobody has. It must save
+    // and open again without one, still encrypted.
+    void damagedEncryptedFileKeepsItsPasswords()
     {
         QFETCH(int, bits);
         QFETCH(bool, aes);
@@ -176,17 +177,36 @@ private slots:
         QVERIFY(doc.openDocument(QUrl::fromLocalFile(locked), QString()) > 0);
         QCOMPARE(doc.getPageCount(), 2);
         addRectangle(doc, 0);
-        const int saved = doc.saveDocument();
-        QVERIFY(saved != WSDocument::SaveNothing);
-        if (saved == WSDocument::SaveOk) {
-            WSDocument again(ctx(), nullptr);
-            QVERIFY(again.openDocument(QUrl::fromLocalFile(locked), QString()) > 0);
-            QCOMPARE(again.getPageCount(), 2);
-        } else {
-            QCOMPARE(sha(read(locked)), sha(bytes));
-            QVERIFY(doc.haveSignData()); // the rectangle is still pending
-            QCOMPARE(doc.getPageCount(), 2);
-        }
+        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        WSDocument again(ctx(), nullptr);
+        QVERIFY(again.openDocument(QUrl::fromLocalFile(locked), QString()) > 0);
+        QCOMPARE(again.getPageCount(), 2);
+        QString shown;
+        QCOMPARE(folidex::test::run("qpdf", { "--show-encryption", locked }, &shown), 0);
+        QVERIFY2(shown.contains("R = "), qPrintable(shown));
+        QVERIFY(folidex::test::qpdfCheck(locked));
+    }
+
+    // The last check before a file is replaced: what was written opens with a password the
+    // document was opened with.
+    void writtenBytesMustOpenAgain()
+    {
+        const QString plain = dir.filePath("check-plain.pdf");
+        const QString locked = dir.filePath("check-locked.pdf");
+        QVERIFY(folidex::test::writePdf(plain, 1));
+        QVERIFY(folidex::test::qpdfEncrypt(plain, locked, QStringLiteral("user"), QStringLiteral("owner"), 256));
+        const QByteArray open = read(plain);
+        const QByteArray closed = read(locked);
+        QString error;
+        QVERIFY(WSSaveWriter::opensAgain(ctx(), open, QByteArray(), QByteArray(), &error));
+        QVERIFY(WSSaveWriter::opensAgain(ctx(), closed, "user", QByteArray(), &error));
+        QVERIFY(WSSaveWriter::opensAgain(ctx(), closed, QByteArray(), "owner", &error));
+        QVERIFY(error.isEmpty());
+        QVERIFY(!WSSaveWriter::opensAgain(ctx(), closed, QByteArray(), QByteArray(), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!WSSaveWriter::opensAgain(ctx(), closed, "wrong", "also wrong", nullptr));
+        QVERIFY(!WSSaveWriter::opensAgain(ctx(), open.left(40), QByteArray(), QByteArray(), nullptr));
+        QVERIFY(!WSSaveWriter::opensAgain(ctx(), QByteArray(), QByteArray(), QByteArray(), nullptr));
     }
 };
 

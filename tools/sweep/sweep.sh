@@ -56,11 +56,11 @@ if [ ${#files[@]} -eq 0 ]; then
         qpdf --linearize "$s" "$b-linear.pdf" 2>/dev/null
         qpdf --stream-data=uncompress "$s" "$b-uncompressed.pdf" 2>/dev/null
         qpdf --qdf "$s" "$b-qdf.pdf" 2>/dev/null
-        qpdf --encrypt u o 40 -- "$s" "$b-rc4-40.pdf" 2>/dev/null
-        qpdf --encrypt u o 128 --use-aes=n -- "$s" "$b-rc4-128.pdf" 2>/dev/null
+        qpdf --allow-weak-crypto --encrypt u o 40 -- "$s" "$b-rc4-40.pdf" 2>/dev/null
+        qpdf --allow-weak-crypto --encrypt u o 128 --use-aes=n -- "$s" "$b-rc4-128.pdf" 2>/dev/null
         qpdf --encrypt u o 128 --use-aes=y -- "$s" "$b-aes-128.pdf" 2>/dev/null
         qpdf --encrypt u o 256 -- "$s" "$b-aes-256.pdf" 2>/dev/null
-        qpdf --encrypt "" o 128 --use-aes=n -- "$s" "$b-rc4-128-owner.pdf" 2>/dev/null
+        qpdf --allow-weak-crypto --encrypt "" o 128 --use-aes=n -- "$s" "$b-rc4-128-owner.pdf" 2>/dev/null
         qpdf --encrypt "" o 128 --use-aes=y -- "$s" "$b-aes-128-owner.pdf" 2>/dev/null
         qpdf --encrypt "" o 256 -- "$s" "$b-aes-256-owner.pdf" 2>/dev/null
         qpdf --encrypt "" "" 256 -- "$s" "$b-aes-256-empty.pdf" 2>/dev/null
@@ -70,6 +70,8 @@ if [ ${#files[@]} -eq 0 ]; then
         mutool clean -ggg -E aes-256 -O o "$s" "$b-mutool-aes-owner.pdf" >/dev/null 2>&1
         mutool clean -E rc4-40 -U u -O o "$s" "$b-mutool-rc4.pdf" >/dev/null 2>&1
     done
+    # A variant a tool could not write is no file to sweep.
+    find "$corpus/variants" -type f -empty -delete
     # Cut and flipped: the stream variants (their cross-reference and object streams), the
     # encrypted ones and the uncompressed ones.
     python3 "$root/tools/sweep/make_corpus.py" --mutate "$corpus/mutated" "$corpus"/variants/1-objstm.pdf \
