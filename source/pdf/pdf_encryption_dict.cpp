@@ -12,7 +12,9 @@ int ws_restore_encryption_dictionary(fz_context* ctx, pdf_document* doc)
     {
         pdf_obj* ref = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
         const int num = pdf_is_indirect(ctx, ref) ? pdf_to_num(ctx, ref) : 0;
-        if (num > 0 && num < pdf_xref_len(ctx, doc)) {
+        // An object replaced in memory (by an earlier call) has no offset in the file left.
+        pdf_xref_entry* entry = num > 0 && num < pdf_xref_len(ctx, doc) ? pdf_get_xref_entry(ctx, doc, num) : nullptr;
+        if (entry && entry->type == 'n' && entry->ofs > 0) {
             fromFile = pdf_load_unencrypted_object(ctx, doc, num);
             pdf_obj* inMemory = pdf_resolve_indirect(ctx, ref);
             if (pdf_is_dict(ctx, fromFile) && pdf_objcmp(ctx, fromFile, inMemory) != 0) {

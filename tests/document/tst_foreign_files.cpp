@@ -69,6 +69,24 @@ class TestForeignFiles : public QObject
         return rawPdf(objects + extra);
     }
 
+    // A MuPDF document over bytes (kept alive by the caller), or null.
+    static pdf_document* openBytes(fz_context* ctx, const QByteArray& bytes, fz_stream** stream)
+    {
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const size_t len = size_t(bytes.size());
+        pdf_document* doc = nullptr;
+        fz_var(doc);
+        *stream = nullptr;
+        fz_try(ctx)
+        {
+            *stream = fz_open_memory(ctx, data, len);
+            doc = pdf_open_document_with_stream(ctx, *stream);
+        }
+        fz_catch(ctx)
+            doc = nullptr;
+        return doc;
+    }
+
     static void addRectangle(WSDocument& doc, int page)
     {
         WSSignData* item = doc.createSignData();
@@ -185,6 +203,31 @@ private slots:
         QCOMPARE(folidex::test::run("qpdf", { "--show-encryption", locked }, &shown), 0);
         QVERIFY2(shown.contains("R = "), qPrintable(shown));
         QVERIFY(folidex::test::qpdfCheck(locked));
+    }
+
+    // A save can write the same document more than once (a copy to go back to, then the file;
+    // again after mending unreadable objects): every write keeps the passwords.
+    void damagedEncryptedDocumentWrittenTwice()
+    {
+        const QString plain = dir.filePath("twice-plain.pdf");
+        const QString locked = dir.filePath("twice-locked.pdf");
+        QVERIFY(folidex::test::writePdf(plain, 1));
+        QVERIFY(folidex::test::qpdfEncrypt(plain, locked, QString(), QStringLiteral("owner"), 128, false));
+        QByteArray bytes = read(locked);
+        bytes = bytes.left(bytes.lastIndexOf("startxref")) + "startxref\n%%EOF\n";
+        fz_stream* stream = nullptr;
+        pdf_document* doc = openBytes(ctx(), bytes, &stream);
+        QVERIFY(doc);
+        QVERIFY(pdf_was_repaired(ctx(), doc));
+        QByteArray first, second;
+        QString error;
+        const bool written = WSSaveWriter::serialize(ctx(), doc, pdf_write_options {}, &first, &error)
+            && WSSaveWriter::serialize(ctx(), doc, pdf_write_options {}, &second, &error);
+        pdf_drop_document(ctx(), doc);
+        fz_drop_stream(ctx(), stream);
+        QVERIFY2(written, qPrintable(error));
+        QVERIFY(WSSaveWriter::opensAgain(ctx(), first, QByteArray(), QByteArray(), &error));
+        QVERIFY(WSSaveWriter::opensAgain(ctx(), second, QByteArray(), QByteArray(), &error));
     }
 
     // The last check before a file is replaced: what was written opens with a password the
