@@ -6,6 +6,7 @@
 
 #include "WSDocument.h"
 #include "WSDocumentHost.h"
+#include "WSPrivateFiles.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -13,11 +14,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
-#include <QFileInfo>
-#include <QTemporaryFile>
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -44,23 +41,14 @@ bool isUsablePicture(const QString& path)
     return !reader.read().isNull();
 }
 
-// The picture as the whole new content of path: a temporary file beside it (0600, like every
-// file of the cache), synced and renamed over it.
+// The picture as PNG, the whole new content of path (0600, like every file of the cache).
 bool writePrivately(const QString& path, const QImage& image)
 {
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open() || temp.write(png) != png.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        return false;
-    temp.close();
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return false;
-    temp.setAutoRemove(false);
-    return true;
+    return WSPrivateFiles::writeFile(path, png);
 }
 
 QVariantMap savedData(const QString& savePath)
