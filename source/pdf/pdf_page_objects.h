@@ -42,9 +42,10 @@ typedef struct ws_page_walk ws_page_walk;
 // Starts a walk at the root of the page tree; throws when there is none.
 ws_page_walk* ws_new_page_walk(fz_context* ctx, pdf_document* doc);
 
-// The next page's object (borrowed: keep it to hold it past the next step), or null when the
-// tree holds no more pages. Throws on a damaged tree: a node entered a second time, nesting
-// deeper than 64, or a kid that is neither a page nor a node. After a throw the walk is done.
+// The next page's object (resolved; borrowed: keep it to hold it past the next step), or null
+// when the tree holds no more pages. Throws on a damaged tree: a node entered a second time,
+// nesting deeper than 64, or a kid that is neither a page nor a node. After a throw the walk is
+// done.
 pdf_obj* ws_page_walk_next(fz_context* ctx, ws_page_walk* walk);
 
 // The pages the walk has returned so far.

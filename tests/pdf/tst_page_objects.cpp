@@ -1,4 +1,4 @@
-// Collecting the page objects of a document in one walk of its page tree.
+// Collecting the page objects of a document in one walk of its page tree, or a few at a time.
 #include "TestSupport.h"
 #include "pdf_page_objects.h"
 
@@ -218,6 +218,90 @@ private slots:
             QVERIFY(threw);
             pdf_drop_document(ctx, doc);
         }
+    }
+
+    // The object numbers of the pages (resolved objects) a resumable walk returns, until it
+    // ends (true) or throws (false).
+    bool walkAll(pdf_document* doc, QList<int>* nums)
+    {
+        ws_page_walk* walk = ws_new_page_walk(ctx, doc);
+        bool ended = true;
+        for (;;) {
+            pdf_obj* page = nullptr;
+            fz_try(ctx)
+                page = ws_page_walk_next(ctx, walk);
+            fz_catch(ctx)
+                ended = false;
+            if (!ended || !page)
+                break;
+            nums->append(pdf_obj_parent_num(ctx, page));
+        }
+        // Done either way: no more pages after the end or a throw.
+        const bool quiet = ws_page_walk_next(ctx, walk) == nullptr;
+        ws_drop_page_walk(ctx, walk);
+        return ended && quiet;
+    }
+
+    void resumableWalk_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("bodies");
+        QTest::addColumn<QByteArray>("rootKids");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("nested, in order")
+            << QList<QByteArray> { "<< /Type /Page /Parent 5 0 R >>", "<< /Type /Page /Parent 5 0 R >>",
+                                   "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                   "<< /Type /Page /Parent 2 0 R >>" }
+            << QByteArray("5 0 R 6 0 R") << QList<int> { 3, 4, 6 } << true;
+        QTest::newRow("empty node") << QList<QByteArray> { "<< /Type /Pages /Kids [] /Count 0 >>" } << QByteArray("3 0 R")
+                                    << QList<int> {} << true;
+        QTest::newRow("node listing itself")
+            << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 3 0 R] /Count 1 >>", "<< /Type /Page >>" }
+            << QByteArray("3 0 R") << QList<int> { 4 } << false;
+        QTest::newRow("node listed twice")
+            << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>", "<< /Type /Page >>" }
+            << QByteArray("3 0 R 3 0 R") << QList<int> { 4 } << false;
+        QTest::newRow("neither page nor node") << QList<QByteArray> { "<< /Type /Page >>", "42" } << QByteArray("3 0 R 4 0 R")
+                                               << QList<int> { 3 } << false;
+        // A chain of 70 nodes, each the only kid of the one before, with a page at the bottom.
+        QList<QByteArray> chain;
+        for (int i = 0; i < 70; ++i)
+            chain.append("<< /Type /Pages /Kids [" + QByteArray::number(i + 4) + " 0 R] /Count 1 >>");
+        chain.append("<< /Type /Page >>");
+        QTest::newRow("nesting deeper than 64") << chain << QByteArray("3 0 R") << QList<int> {} << false;
+    }
+
+    void resumableWalk()
+    {
+        QFETCH(QList<QByteArray>, bodies);
+        QFETCH(QByteArray, rootKids);
+        QFETCH(QList<int>, pages);
+        QFETCH(bool, ends);
+        pdf_document* doc = load(bodies, rootKids, pages.size());
+        QList<int> nums;
+        QCOMPARE(walkAll(doc, &nums), ends);
+        QCOMPARE(nums, pages);
+        pdf_drop_document(ctx, doc);
+    }
+
+    void walkOutlivesAChangedTree()
+    {
+        // Root: [node 5: pages 3, 4]. After page 3 the node is replaced and the root emptied: the
+        // walk goes on in the node it holds, which stays alive however the tree changed.
+        pdf_document* doc = load({ "<< /Type /Page /Parent 5 0 R >>", "<< /Type /Page /Parent 5 0 R >>",
+                                   "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 >>" },
+                                 "5 0 R", 2);
+        ws_page_walk* walk = ws_new_page_walk(ctx, doc);
+        QCOMPARE(pdf_obj_parent_num(ctx, ws_page_walk_next(ctx, walk)), 3);
+        pdf_obj* replacement = pdf_new_dict(ctx, doc, 1);
+        pdf_update_object(ctx, doc, 5, replacement);
+        pdf_drop_obj(ctx, replacement);
+        pdf_dict_put_array(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), PDF_NAME(Kids), 0);
+        QCOMPARE(pdf_obj_parent_num(ctx, ws_page_walk_next(ctx, walk)), 4);
+        QVERIFY(!ws_page_walk_next(ctx, walk));
+        QCOMPARE(ws_page_walk_count(walk), 2);
+        ws_drop_page_walk(ctx, walk);
+        pdf_drop_document(ctx, doc);
     }
 };
 
