@@ -306,9 +306,12 @@ void WSNetworkManager::getSignTmpl(QJSValue callback)
     // pictures are cached while the service cannot be reached.
     const QString uid = WSAppSettings::instance()->user()->uid();
     sendRequest(Get, QStringLiteral("/signTmpl"), QJsonObject(), callback,
-                [uid](bool success, int, const QString&, const QJsonObject& data) {
-                    if (success)
-                        WSSignTmplCache::remember(uid, data.value(QStringLiteral("signTmpls")).toArray());
+                [this, uid](bool success, int, const QString&, const QJsonObject& data) {
+                    const QJsonValue list = data.value(QStringLiteral("signTmpls"));
+                    if (!success || !list.isArray())
+                        return;
+                    WSSignTmplCache::remember(uid, list.toArray());
+                    emit signTmplPicturesToKeep(WSSignTmplCache::knownIds());
                 });
 }
 
@@ -319,10 +322,15 @@ QVariantList WSNetworkManager::cachedSignTmpls() const
 
 void WSNetworkManager::deleteSignTmpl(const QString& tmplIds, QJSValue callback)
 {
+    const QString uid = WSAppSettings::instance()->user()->uid();
     sendRequest(Del, QStringLiteral("/signTmpl"), QJsonObject { { QStringLiteral("tmplIds"), tmplIds } }, callback,
-                [this](bool success, int, const QString&, const QJsonObject&) {
-                    if (success)
-                        emit signTmplsChanged(1);
+                [this, uid, tmplIds](bool success, int, const QString&, const QJsonObject&) {
+                    if (!success)
+                        return;
+                    // The deleted templates' pictures go from the cache with them.
+                    WSSignTmplCache::forget(uid, tmplIds.split(QLatin1Char(','), Qt::SkipEmptyParts));
+                    emit signTmplPicturesToKeep(WSSignTmplCache::knownIds());
+                    emit signTmplsChanged(1);
                 });
 }
 

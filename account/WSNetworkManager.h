@@ -102,6 +102,10 @@ signals:
     void testBaseOssUrlChanged();
     void productBaseOssUrlChanged();
     void signTmplsChanged(int type);
+    // A fresh template list arrived or templates were deleted: the cached pictures worth keeping
+    // are those of these ids (every account's last list). Never sent while the service cannot
+    // be reached: then the cache is what the template views show.
+    void signTmplPicturesToKeep(const QStringList& tmplIds);
 
 private:
     explicit WSNetworkManager(QObject* parent = nullptr);

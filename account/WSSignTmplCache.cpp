@@ -3,6 +3,7 @@
 #include "WSPrivateFiles.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,13 +35,25 @@ QJsonArray cleanRows(const QJsonArray& list)
     return out;
 }
 
+QJsonArray readRows(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+        return QJsonArray();
+    return cleanRows(QJsonDocument::fromJson(file.readAll()).array());
+}
+
 } // namespace
+
+QString WSSignTmplCache::folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/signTmpls");
+}
 
 QString WSSignTmplCache::fileFor(const QString& uid)
 {
     const QString name = QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/signTmpls/list-") + name
-           + QStringLiteral(".json");
+    return folder() + QStringLiteral("/list-") + name + QStringLiteral(".json");
 }
 
 void WSSignTmplCache::remember(const QString& uid, const QJsonArray& list)
@@ -58,8 +71,31 @@ QJsonArray WSSignTmplCache::lastKnown(const QString& uid)
 {
     if (uid.isEmpty())
         return QJsonArray();
-    QFile file(fileFor(uid));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
-        return QJsonArray();
-    return cleanRows(QJsonDocument::fromJson(file.readAll()).array());
+    return readRows(fileFor(uid));
+}
+
+void WSSignTmplCache::forget(const QString& uid, const QStringList& tmplIds)
+{
+    if (uid.isEmpty() || !QFile::exists(fileFor(uid)))
+        return;
+    QJsonArray kept;
+    for (const QJsonValue& row : lastKnown(uid)) {
+        if (!tmplIds.contains(row.toObject().value(QStringLiteral("tmplId")).toString()))
+            kept.append(row);
+    }
+    remember(uid, kept);
+}
+
+QStringList WSSignTmplCache::knownIds()
+{
+    QStringList ids;
+    const QStringList lists = QDir(folder()).entryList({ QStringLiteral("list-*.json") }, QDir::Files);
+    for (const QString& name : lists) {
+        for (const QJsonValue& row : readRows(folder() + QLatin1Char('/') + name)) {
+            const QString id = row.toObject().value(QStringLiteral("tmplId")).toString();
+            if (!ids.contains(id))
+                ids.append(id);
+        }
+    }
+    return ids;
 }

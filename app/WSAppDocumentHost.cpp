@@ -106,3 +106,9 @@ void WSAppDocumentHost::callBack(const QVariant& callback, bool success, int cod
         return;
     function.call({ QJSValue(success), QJSValue(code), QJSValue(msg), engine->toScriptValue(data) });
 }
+
+void WSAppDocumentHost::followSignTmplList()
+{
+    QObject::connect(WSNetworkManager::instance(), &WSNetworkManager::signTmplPicturesToKeep,
+                     WSMupdfManager::instance(), &WSMupdfManager::keepSignTmplPictures, Qt::UniqueConnection);
+}

@@ -20,4 +20,8 @@ public:
     QString signTmplTempPath() override;
     void downloadImage(const QString& url, const QString& savePath, DownloadDone done) override;
     void callBack(const QVariant& callback, bool success, int code, const QString& msg, const QVariantMap& data) override;
+
+    // Lets the template list from the account service prune the document layer's cache of
+    // template pictures (deleted templates, ones a fresh list no longer has).
+    static void followSignTmplList();
 };

@@ -95,6 +95,8 @@ int main(int argc, char* argv[])
     // Opens the recent-files database.
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
+    // Pictures of templates the service no longer lists leave the local cache.
+    WSAppDocumentHost::followSignTmplList();
     // Temporary documents live only until the next start.
     WSFileHelper::instance()->clearAllTempFiles();
     // Page images of an earlier run (a crash leaves them) are never read again.

@@ -76,6 +76,10 @@ public:
     // Stores a PNG data URL as a new temporary template picture: its file URL text, "" when the data
     // is not a PNG picture or cannot be written.
     Q_INVOKABLE QString saveTempSignTmpl(QString base64Data);
+    // Drops the cached pictures of templates that are not among tmplIds (deleted ones, or ones a
+    // fresh list no longer has). A picture that an item of an open document shows, or one being
+    // downloaded, stays.
+    void keepSignTmplPictures(const QStringList& tmplIds);
     // Why a picture file cannot be used, in words for the user (the same checks as placing a
     // picture on a page); empty when it can.
     Q_INVOKABLE QString pictureProblem(QUrl picUrl) const;

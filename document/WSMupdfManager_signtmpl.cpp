@@ -7,13 +7,17 @@
 #include "WSDocument.h"
 #include "WSDocumentHost.h"
 #include "WSPrivateFiles.h"
+#include "WSSignData.h"
 
 #include <QBuffer>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
+#include <QFileInfo>
+#include <QSet>
 
 
 namespace {
@@ -142,6 +146,39 @@ QString WSMupdfManager::saveTempSignTmpl(QString base64Data)
         return QString();
     }
     return path;
+}
+
+void WSMupdfManager::keepSignTmplPictures(const QStringList& tmplIds)
+{
+    WSDocumentHost* host = WSDocumentHost::instance();
+    // The folder is where any template's picture goes.
+    const QString sample = localOf(host->signTmplPath(QStringLiteral("0")));
+    if (sample.isEmpty())
+        return;
+    const QDir folder = QFileInfo(sample).absoluteDir();
+    QSet<QString> keep;
+    for (const QString& id : tmplIds)
+        keep.insert(QFileInfo(localOf(host->signTmplPath(id))).fileName());
+    // Pictures placed on pages and not saved yet are read again when their document is saved.
+    QSet<QString> inUse;
+    for (WSDocument* doc : std::as_const(documentRegistry)) {
+        const int pages = doc ? doc->getPageCount() : 0;
+        for (int page = 0; page < pages; ++page) {
+            for (const auto& item : doc->signDataSnapshot(page)) {
+                const QUrl url = item->getPicUrl();
+                if (url.isLocalFile())
+                    inUse.insert(QFileInfo(url.toLocalFile()).absoluteFilePath());
+            }
+        }
+    }
+    const QFileInfoList pictures = folder.entryInfoList({ QStringLiteral("*.png") }, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& picture : pictures) {
+        const QString path = picture.absoluteFilePath();
+        if (keep.contains(picture.fileName()) || inUse.contains(path) || m_signTmplDownloads.contains(path))
+            continue;
+        if (!QFile::remove(path))
+            qWarning().noquote() << "无法删除签名模板缓存:" << path;
+    }
 }
 
 QString WSMupdfManager::pictureProblem(QUrl picUrl) const

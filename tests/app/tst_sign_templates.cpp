@@ -6,6 +6,7 @@
 #include "WSAppSettings.h"
 #include "WSFileHelper.h"
 #include "WSMemorySecretStore.h"
+#include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
 #include "WSUserModel.h"
@@ -274,6 +275,68 @@ private slots:
             const QImage image(QUrl(path).toLocalFile(), "PNG");
             QCOMPARE(image.size(), QSize(30, 12));
         }
+    }
+
+    // The cache holds the pictures of listed templates only: a deleted template's picture goes
+    // with it, and a fresh list drops pictures it no longer has. While the service cannot be
+    // reached nothing goes, and a picture placed on a page of an open document stays until its
+    // document is saved.
+    void unlistedPicturesLeaveTheCache()
+    {
+        WSAppDocumentHost::followSignTmplList();
+        WSUserModel* user = WSAppSettings::instance()->user();
+        const QString uid = user->uid();
+        user->setUid(QStringLiteral("acct-c"));
+        auto cache = [&](const QPair<QString, QString>& t) {
+            QString saved;
+            WSMupdfManager::instance()->saveSignTmpl(t.first, t.second, [&](bool, int, const QString&, const QVariantMap& d) {
+                saved = d.value(QStringLiteral("savePath")).toString();
+            });
+            [&]() { QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 5000); }();
+            return QUrl(saved).toLocalFile();
+        };
+        const auto a = addTemplate(pngBytes(6, 6));
+        const auto b = addTemplate(pngBytes(7, 7));
+        const QString pictureA = cache(a), pictureB = cache(b);
+        const QString stray = cacheFolder() + QStringLiteral("/deleted-elsewhere.png");
+        QVERIFY(QFile::copy(pictureA, stray));
+        const QString temp = QUrl(WSMupdfManager::instance()->saveTempSignTmpl(
+                                      QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(5, 5).toBase64())))
+                                 .toLocalFile();
+
+        // Unreachable: everything stays, the remembered list too.
+        const QString base = nm->productBaseUrl();
+        nm->setProductBaseUrl(QStringLiteral("http://127.0.0.1:9/Hn4TzWq9Ec"));
+        QVERIFY(!runJs(QStringLiteral("nm.getSignTmpl(cb)")).property("s").toBool());
+        nm->setProductBaseUrl(base);
+        QVERIFY(QFile::exists(stray));
+
+        // A fresh list: the picture it does not name goes; listed ones, one-time signatures and
+        // the remembered lists stay.
+        QVERIFY(runJs(QStringLiteral("nm.getSignTmpl(cb)")).property("s").toBool());
+        QVERIFY(!QFile::exists(stray));
+        QVERIFY(QFile::exists(pictureA) && QFile::exists(pictureB) && QFile::exists(temp));
+        QVERIFY(!QDir(cacheFolder()).entryList({ QStringLiteral("list-*.json") }, QDir::Files).isEmpty());
+
+        // Deleting a template removes its picture and its remembered row.
+        QVERIFY(runJs(QStringLiteral("nm.deleteSignTmpl(['%1'], cb)").arg(a.second)).property("s").toBool());
+        QVERIFY(!QFile::exists(pictureA));
+        QVERIFY(QFile::exists(pictureB));
+        for (const QVariant& row : nm->cachedSignTmpls())
+            QVERIFY(row.toMap().value(QStringLiteral("tmplId")).toString() != a.second);
+
+        // A picture placed on a page and not saved yet is still needed by the save.
+        QVERIFY(QDir().mkpath(WSFileHelper::cacheFolder() + QStringLiteral("/docs")));
+        const QString pdf = WSFileHelper::cacheFolder() + QStringLiteral("/docs/tmpl-in-use.pdf");
+        QVERIFY(folidex::test::writePdf(pdf, 1));
+        WSDocument* doc = WSMupdfManager::instance()->addDocument(QUrl::fromLocalFile(pdf));
+        QVERIFY(doc && doc->openDocument(QUrl::fromLocalFile(pdf), QString()) > 0);
+        QVERIFY(doc->addPicData(0, QUrl::fromLocalFile(pictureB), QPointF(50, 50), QSize(600, 800)) >= 0);
+        QVERIFY(runJs(QStringLiteral("nm.deleteSignTmpl(['%1'], cb)").arg(b.second)).property("s").toBool());
+        QVERIFY(QFile::exists(pictureB));
+        WSMupdfManager::instance()->closeDocument(QUrl::fromLocalFile(pdf));
+        QFile::remove(pdf);
+        user->setUid(uid);
     }
 };
 
