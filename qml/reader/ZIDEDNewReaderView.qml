@@ -160,9 +160,11 @@ Item {
         var q = Math.round(scale * 100) / 100
         var last = document.lastScale > 0 ? document.lastScale : q
         var oldSize = Qt.size(container.width, container.height)
+        // Read the place before resizing: a shorter column pulls contentY back inside its new
+        // end at once, and far down a long document the old place would be lost.
+        var oldPos = Qt.point(flick.contentX, flick.contentY)
         resizeContainer(q)
-        var pos = layout.zoomedContentPos(Qt.size(flick.width, flick.height),
-                                          Qt.point(flick.contentX, flick.contentY), flick.originY,
+        var pos = layout.zoomedContentPos(Qt.size(flick.width, flick.height), oldPos, flick.originY,
                                           oldSize, Qt.size(container.width, container.height), last, q)
         flick.contentX = pos.x
         flick.contentY = pos.y
@@ -385,10 +387,33 @@ Item {
         })
     }
 
+    // A side panel opening or closing, or the window being resized: a view fitted to width is
+    // fitted again, and the page and point being read stay at the top of the view.
     onWidthChanged: {
-        if (document && layout.pageCount > 0 && Math.abs(document.renderScale - document.fitWithScale) < 0.01)
+        if (document && layout.pageCount > 0 && !onScaling
+                && Math.abs(document.renderScale - document.fitWithScale) < 0.01) {
+            // While the user has not scrolled since the last re-fit, the place then kept is kept
+            // again: a window dragged wider and narrower does not drift by rounding, and a view
+            // pulled back from the end of the column returns there.
+            var place = refitPlace && flick.contentY === refitContentY ? refitPlace : topPlace()
             scaleToWidth(width, height)
+            keepAtTop(place)
+            refitPlace = place
+            refitContentY = flick.contentY
+        }
         scheduleRowUpdate()
+    }
+    property var refitPlace: null
+    property real refitContentY: -1
+
+    // Scrolls so that `place` (from topPlace) is at the top again, as far as the column allows.
+    function keepAtTop(place) {
+        if (!place || place.page >= layout.pageCount)
+            return
+        var y = layout.locationY(place.page, Math.max(0, place.y), renderScale) + container.y
+        flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+        flick.returnToBounds()
+        updateCurrentPage()
     }
 
     // ---- Structure --------------------------------------------------------------------------

@@ -158,6 +158,91 @@ Item {
             compare(doc.renderScale, 1.0)
         }
 
+        // The page and point at the top of the view, in page points.
+        function topOf(view) {
+            var y = view.flickable.contentY - view.container.y
+            var page = view.layout.pageAt(y, doc.renderScale)
+            return { page: page, y: (y - view.layout.pageTop(page, doc.renderScale)) / doc.renderScale }
+        }
+
+        // A side panel opening or closing, or the window being resized, re-fits a view that is
+        // fitted to width; the page and point being read stay at the top, also far down a long
+        // document (the old place was lost once the new column was shorter than the old offset).
+        function test_refitKeepsTopPlace_data() {
+            return [
+                { tag: "early page, panel opens", page: 20, y: 300, widths: [540] },
+                { tag: "late page, panel opens", page: 480, y: 200, widths: [540] },
+                { tag: "late page, panel opens and closes", page: 470, y: 600, widths: [540, 800] },
+                { tag: "late page, right bar opens", page: 450, y: 10, widths: [422] },
+                { tag: "late page, window widens step by step", page: 460, y: 400,
+                  widths: [820, 850, 900, 1000, 1200] },
+                { tag: "late page, window narrows step by step", page: 490, y: 100,
+                  widths: [780, 700, 600, 450] },
+                { tag: "late page, window dragged to and fro", page: 430, y: 250,
+                  widths: [].concat.apply([], Array(20).fill([773, 641, 707, 811])) }
+            ]
+        }
+        function test_refitKeepsTopPlace(data) {
+            doc = openDoc(fixtureMany)
+            var view = makeView(doc)
+            view.scaleToWidth(view.width, view.height)
+            compare(doc.renderScale, 1.31)
+            view.goToLocation(data.page, Qt.point(0, data.y), 0)
+            for (var i = 0; i < data.widths.length; ++i) {
+                view.width = data.widths[i]
+                fuzzyCompare(doc.renderScale, Math.round(data.widths[i] / 612 * 100) / 100, 0.001)
+                var top = topOf(view)
+                compare(top.page, data.page, "width " + data.widths[i])
+                // Within a pixel, without drifting over many steps.
+                fuzzyCompare(top.y, data.y, 1 / doc.renderScale)
+            }
+            fuzzyCompare(view.container.height, view.layout.contentHeight(doc.renderScale), 1)
+            compare(view.m_currentPage, view.layout.pageAt(view.flickable.contentY + 300, doc.renderScale))
+            compare(doc.currentPage, view.m_currentPage)
+            wait(20)
+            verify(Object.keys(view.rows).indexOf(String(data.page)) >= 0)
+        }
+
+        // At the end of the column the view stays at the end and on the last page.
+        function test_refitAtTheEnd() {
+            doc = openDoc(fixtureMany)
+            var view = makeView(doc)
+            view.scaleToWidth(view.width, view.height)
+            view.goToLocation(499, Qt.point(0, 792), 0)
+            var f = view.flickable
+            compare(f.contentY, f.contentHeight - f.height)
+            view.width = 540
+            compare(f.contentY, f.contentHeight - f.height)
+            compare(view.m_currentPage, 499)
+            view.width = 800
+            compare(f.contentY, f.contentHeight - f.height)
+            compare(view.m_currentPage, 499)
+        }
+
+        // Zooming out far down a long document keeps the view centre, though the old offset lies
+        // beyond the end of the shorter column.
+        function test_zoomOutFarDownKeepsCentre_data() {
+            return [
+                { tag: "to 70 %", page: 450, scale: 0.7 },
+                { tag: "to 50 %", page: 400, scale: 0.5 },
+                { tag: "by one step", page: 480, scale: 1 / Math.SQRT2 }
+            ]
+        }
+        function test_zoomOutFarDownKeepsCentre(data) {
+            doc = openDoc(fixtureMany)
+            var view = makeView(doc)
+            view.goToLocation(data.page, Qt.point(0, 500), 0)
+            var centre = view.flickable.contentY + 300
+            var page = view.layout.pageAt(centre, 1)
+            var offset = centre - view.layout.pageTop(page, 1)
+            doc.renderScale = data.scale
+            var s = doc.renderScale
+            var newCentre = view.flickable.contentY + 300
+            compare(view.layout.pageAt(newCentre, s), page)
+            fuzzyCompare((newCentre - view.layout.pageTop(page, s)) / s, offset, 0.5)
+            compare(view.m_currentPage, page)
+        }
+
         function test_ctrlWheelZooms() {
             var view = makeView(doc)
             mouseWheel(view, 400, 300, 0, 120, Qt.NoButton, Qt.ControlModifier)
