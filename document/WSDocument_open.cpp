@@ -420,6 +420,7 @@ void WSDocument::loadPageSize()
     dropPages();
     fz_context* ctx = fzContext;
     int count = 0;
+    fz_var(count);
     fz_try(ctx)
         count = fz_count_pages(ctx, fzDocument);
     fz_catch(ctx)
@@ -458,9 +459,22 @@ void WSDocument::loadPageSize()
         for (pdf_obj* obj : objects)
             m_pageObjects.push_back(pdf_keep_obj(ctx, obj));
     }
+    // A page whose box gives no area (a box MuPDF could not work out, a zero /UserUnit) would
+    // take no room in the view and never be seen: it is loaded and asked again, and if that
+    // does not help it is shown at the size of the first page that has one (US Letter, MuPDF's
+    // own default, when none has).
+    auto usable = [](const fz_rect& r) {
+        const float w = r.x1 - r.x0, h = r.y1 - r.y0;
+        return std::isfinite(w) && std::isfinite(h) && w >= 1 && h >= 1;
+    };
     for (int i = 0; i < count; ++i) {
         fz_var(i);
         loadedPages.append(nullptr);
+        if (known[size_t(i)] && !usable(bounds[size_t(i)]))
+            known[size_t(i)] = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        fz_var(i);
         if (!known[size_t(i)]) {
             fz_page* page = getPage(i);
             fz_rect bound = fz_empty_rect;
@@ -472,7 +486,16 @@ void WSDocument::loadPageSize()
             }
             bounds[size_t(i)] = bound;
         }
-        const fz_rect& b = bounds[size_t(i)];
+    }
+    fz_rect fallback = fz_make_rect(0, 0, 612, 792);
+    for (const fz_rect& b : bounds) {
+        if (usable(b)) {
+            fallback = b;
+            break;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const fz_rect& b = usable(bounds[size_t(i)]) ? bounds[size_t(i)] : fallback;
         pageSizes.insert(i, QSizeF(b.x1 - b.x0, b.y1 - b.y0));
     }
 }
@@ -534,6 +557,7 @@ int WSDocument::getPageCount()
         return pageCountCache;
     fz_context* ctx = fzContext;
     int count = 0;
+    fz_var(count);
     fz_try(ctx)
         count = fz_count_pages(ctx, fzDocument);
     fz_catch(ctx)

@@ -53,12 +53,11 @@ class TestForeignFiles : public QObject
         return out;
     }
 
-    // One page showing a line of text, with annots as its /Annots and extra objects after
-    // the first five.
-    static QByteArray onePage(const QByteArray& annots, const QList<QByteArray>& extra = {})
+    // The objects of a one-page file showing a line of text, with annots as the page's /Annots.
+    static QList<QByteArray> pageObjects(const QByteArray& annots)
     {
         const QByteArray content = "BT /F1 24 Tf 72 700 Td (the page) Tj ET";
-        QList<QByteArray> objects {
+        return {
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>"
@@ -66,7 +65,12 @@ class TestForeignFiles : public QObject
             "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         };
-        return rawPdf(objects + extra);
+    }
+
+    // That file with extra objects after the first five.
+    static QByteArray onePage(const QByteArray& annots, const QList<QByteArray>& extra = {})
+    {
+        return rawPdf(pageObjects(annots) + extra);
     }
 
     // A MuPDF document over bytes (kept alive by the caller), or null.
@@ -132,6 +136,34 @@ private slots:
     }
 
     void initTestCase() { WSAppSettings::instance()->user()->setToken("test-token"); }
+
+    void everyPageTakesRoom_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QSizeF>("size");
+        const QByteArray common = "/Type /Page /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>";
+        // MuPDF cannot load it (a cycle of parents): it is shown as a damaged page.
+        QTest::newRow("its own parent") << "<< " + common + " /Parent 3 0 R /MediaBox [0 0 300 400] >>" << QSizeF(612, 792);
+        QTest::newRow("zero user unit") << "<< " + common + " /Parent 2 0 R /MediaBox [0 0 300 400] /UserUnit 0 >>"
+                                        << QSizeF(612, 792);
+    }
+
+    // A page whose size cannot be worked out, or comes out without area, is still a page of the
+    // view: it is never left out with a size of zero or less.
+    void everyPageTakesRoom()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QSizeF, size);
+        QList<QByteArray> objects = pageObjects(QByteArray());
+        objects[2] = page;
+        const QString path = dir.filePath(QStringLiteral("room-%1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(write(path, rawPdf(objects)));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.getPageCount(), 1);
+        QCOMPARE(doc.getPageSize(0), size);
+        QCOMPARE(doc.getMaxWidth(), float(size.width()));
+    }
 
     void newItemOnPageWithoutAnnotationArray_data()
     {
