@@ -247,8 +247,11 @@ Rectangle {
     }
 
     Row {
+        objectName: "annotRow"
         anchors.centerIn: parent
         spacing: 8
+        // In a window too narrow for it the row shrinks to fit: every tool and 关闭 stay reachable.
+        scale: implicitWidth > 0 ? Math.min(1, (root.width - 8) / implicitWidth) : 1
 
         Repeater {
             model: root.tools.length

@@ -35,6 +35,17 @@ Rectangle {
     ]
     property var selected: [false, false, false, false, false, false, false]
 
+    // A window too narrow for the labelled buttons shows their icons only (each keeps its
+    // tooltip); narrower still, the row shrinks to fit, so every button and 关闭 stay reachable.
+    FontMetrics { id: labelMetrics; font.pixelSize: 14 }
+    readonly property real labelledWidth: {
+        var w = 60 + 6 * buttons.length
+        for (var i = 0; i < buttons.length; ++i)
+            w += 22 + 4 + labelMetrics.advanceWidth(buttons[i].label) + 16
+        return w
+    }
+    readonly property bool compact: labelledWidth > width - 16
+
     function available(index) {
         switch (index) {
         case 0: return signAvailable
@@ -110,8 +121,10 @@ Rectangle {
     }
 
     Row {
+        objectName: "editRow"
         anchors.centerIn: parent
         spacing: 6
+        scale: implicitWidth > 0 ? Math.min(1, (root.width - 8) / implicitWidth) : 1
         Repeater {
             model: root.buttons.length
             delegate: Rectangle {
@@ -135,6 +148,7 @@ Rectangle {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
+                        visible: !root.compact
                         text: root.buttons[index].label
                         font.pixelSize: 14
                         color: "#262626"

@@ -304,8 +304,10 @@ Rectangle {
                 anchors.right: parent.right
                 height: parent.height
                 Row {
+                    objectName: "modeRow"
                     anchors.centerIn: parent
-                    spacing: 12
+                    // Narrower gaps when the window leaves little room beside the file buttons.
+                    spacing: Math.max(2, Math.min(12, (parent.width - 8 - 5 * 36) / 4))
                     WSReaderToolBarBtn {
                         id: annotButton
                         objectName: "annotButton"

@@ -619,6 +619,28 @@ private slots:
             QCOMPARE(box->width(), 103.0);
             QCOMPARE(row->property("spacing").toReal(), 8.0);
         }
+
+        // The tool bars above the pages keep all their buttons inside the window too: the mode
+        // buttons of the top bar beside the file buttons, the annotation and edit bars whole.
+        auto* reader = r.value<QObject*>();
+        auto* top = reader->findChild<QQuickItem*>("modeRow");
+        QVERIFY(top);
+        const QRectF modes = top->mapRectToScene(QRectF(0, 0, top->width(), top->height()));
+        QVERIFY2(modes.left() >= 0 && modes.right() <= width, qPrintable(QString::number(modes.right())));
+        for (const char* name : { "annotBar", "editBar" }) {
+            auto* toolBar = reader->property(name).value<QQuickItem*>();
+            QVERIFY(toolBar);
+            toolBar->setVisible(true);
+            QTRY_COMPARE(int(toolBar->width()), width);
+            auto* tools = toolBar->findChild<QQuickItem*>(QLatin1String(name) == "annotBar" ? "annotRow" : "editRow");
+            QVERIFY(tools);
+            const QRectF all = tools->mapRectToItem(toolBar, QRectF(0, 0, tools->width(), tools->height()));
+            QVERIFY2(all.left() >= 0 && all.right() <= width,
+                     qPrintable(QStringLiteral("%1 %2..%3").arg(name).arg(all.left()).arg(all.right())));
+            // Still big enough to hit.
+            QVERIFY2(tools->scale() >= 0.75, qPrintable(QString::number(tools->scale())));
+            toolBar->setVisible(false);
+        }
         w->resize(before);
     }
 
