@@ -2,6 +2,7 @@
 #include "AnnotationKinds.h"
 #include "WSDocument.h"
 #include "WSSignData.h"
+#include "pdf_annot_glance.h"
 #include "pdf_page_objects.h"
 
 #include <QDebug>
@@ -9,6 +10,7 @@
 #include <QMutexLocker>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -17,10 +19,20 @@
 
 namespace {
 
+// Whether an annotation of these /Subtype and /F is one the import reads or reports.
+bool worthImporting(const char* subtype, int flags)
+{
+    if (flags & (PDF_ANNOT_IS_INVISIBLE | PDF_ANNOT_IS_HIDDEN))
+        return false;
+    return strcmp(subtype, "Link") != 0 && strcmp(subtype, "Popup") != 0 && strcmp(subtype, "Screen") != 0;
+}
+
 // Whether a page's /Annots holds anything the import reads or reports, decided from the
 // annotation dictionaries alone so that pages of links only (every page of many books) are
-// never loaded. Damaged entries count as worth a look: loading the page decides then.
-bool pageMayHoldImports(fz_context* ctx, pdf_obj* pageObj)
+// never loaded. An annotation not parsed yet is looked at in the file's bytes: parsing every
+// link of a long book would cost more than the rest of the import. Damaged entries count as
+// worth a look: loading the page decides then.
+bool pageMayHoldImports(fz_context* ctx, pdf_document* pdf, pdf_obj* pageObj)
 {
     bool worth = false;
     fz_var(worth);
@@ -30,13 +42,16 @@ bool pageMayHoldImports(fz_context* ctx, pdf_obj* pageObj)
         const int n = pdf_array_len(ctx, annots);
         for (int i = 0; i < n && !worth; ++i) {
             pdf_obj* annot = pdf_array_get(ctx, annots, i);
+            ws_annot_glance glance;
+            if (ws_glance_annot(ctx, pdf, annot, &glance)) {
+                worth = worthImporting(glance.subtype, glance.flags);
+                continue;
+            }
             if (!pdf_is_dict(ctx, annot))
                 continue;
-            if (pdf_dict_get_int(ctx, annot, PDF_NAME(F)) & (PDF_ANNOT_IS_INVISIBLE | PDF_ANNOT_IS_HIDDEN))
-                continue;
             pdf_obj* subtype = pdf_dict_get(ctx, annot, PDF_NAME(Subtype));
-            worth = !pdf_name_eq(ctx, subtype, PDF_NAME(Link)) && !pdf_name_eq(ctx, subtype, PDF_NAME(Popup))
-                && !pdf_name_eq(ctx, subtype, PDF_NAME(Screen));
+            worth = worthImporting(pdf_is_name(ctx, subtype) ? pdf_to_name(ctx, subtype) : "",
+                                   pdf_dict_get_int(ctx, annot, PDF_NAME(F)));
         }
     }
     fz_catch(ctx)
@@ -139,7 +154,7 @@ int collectAnnotations(fz_context* ctx, pdf_document* pdf, int first, int last, 
     for (int p = first; p <= end; ++p) {
         if (size_t(p) < done.size() && done[size_t(p)])
             continue;
-        if (haveObjects && !pageMayHoldImports(ctx, table[size_t(p)]))
+        if (haveObjects && !pageMayHoldImports(ctx, pdf, table[size_t(p)]))
             continue;
         collectPage(ctx, pdf, p, found);
     }
