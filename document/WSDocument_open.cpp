@@ -35,10 +35,18 @@ QByteArray typeHintFor(const QString& path)
 // Documents of up to this many pages have their page tree walked whole at open: it takes
 // less time than a slice of the event loop.
 constexpr int kWalkAtOncePages = 64;
+
 // Pages sized at open before the walk goes on in slices (the first screen's worth).
 constexpr int kFirstWalkPages = 8;
 // How long one slice of the walk may hold the event loop.
 constexpr qint64 kWalkSliceNanoseconds = 4 * 1000 * 1000;
+
+// The size of a page box, or fallback when the box has no area to show (or is no number).
+QSizeF usablePageSize(const fz_rect& box, const QSizeF& fallback)
+{
+    const float w = box.x1 - box.x0, h = box.y1 - box.y0;
+    return std::isfinite(w) && std::isfinite(h) && w >= 1 && h >= 1 ? QSizeF(w, h) : fallback;
+}
 
 // Whether the page tree leads to a page 1 (looked up along the counts, as MuPDF loads pages).
 bool firstPageFound(fz_context* ctx, pdf_document* pdf)
@@ -463,10 +471,7 @@ void WSDocument::loadPageSize()
     // take no room in the view and never be seen: it is loaded and asked again, and if that
     // does not help it is shown at the size of the first page that has one (US Letter, MuPDF's
     // own default, when none has).
-    auto usable = [](const fz_rect& r) {
-        const float w = r.x1 - r.x0, h = r.y1 - r.y0;
-        return std::isfinite(w) && std::isfinite(h) && w >= 1 && h >= 1;
-    };
+    auto usable = [](const fz_rect& r) { return usablePageSize(r, QSizeF()).isValid(); };
     for (int i = 0; i < count; ++i) {
         fz_var(i);
         loadedPages.append(nullptr);
@@ -678,7 +683,9 @@ bool WSDocument::stepPageWalk(int maxPages, qint64 budgetNs, bool* failed)
             return true;
         m_pageObjects.push_back(obj);
         const int index = int(m_pageObjects.size()) - 1;
-        const QSizeF size(box.x1 - box.x0, box.y1 - box.y0);
+        // A box without area stands for page 1's size (US Letter for page 1 itself), as when
+        // the sizes are read at once: such a page would take no room in the view.
+        const QSizeF size = usablePageSize(box, index == 0 ? QSizeF(612, 792) : m_pageSizeEstimate);
         if (index == 0) {
             // Page 1's size stands in for the pages the walk has not reached.
             m_pageSizeEstimate = size;

@@ -165,6 +165,31 @@ private slots:
         QCOMPARE(doc.getMaxWidth(), float(size.width()));
     }
 
+    // The same in a long document, whose page tree is walked a few pages at a time.
+    void everyPageOfLongDocumentTakesRoom()
+    {
+        const int pages = 80;
+        QList<QByteArray> objects = pageObjects(QByteArray());
+        QByteArray kids;
+        for (int i = 0; i < pages; ++i) {
+            const int num = int(objects.size()) + 1;
+            kids += QByteArray::number(num) + " 0 R ";
+            QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R >>";
+            if (i == 0 || i == 3)
+                page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /UserUnit 0 /Contents 4 0 R >>";
+            objects.append(page);
+        }
+        objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+        const QString path = dir.filePath("room-long.pdf");
+        QVERIFY(write(path, rawPdf(objects)));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.getPageCount(), pages);
+        QCOMPARE(doc.getPageSize(0), QSizeF(612, 792));
+        QCOMPARE(doc.getPageSize(1), QSizeF(300, 400));
+        QCOMPARE(doc.getPageSize(3), QSizeF(612, 792));
+    }
+
     void newItemOnPageWithoutAnnotationArray_data()
     {
         QTest::addColumn<QByteArray>("annots");
