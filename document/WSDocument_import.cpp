@@ -123,6 +123,34 @@ pdf_obj* lookupPageObject(fz_context* ctx, pdf_document* pdf, int page)
     return obj;
 }
 
+// How many pages to load make a map of the page tree worth its making (a walk of the whole tree).
+constexpr size_t kMapTreeFromPages = 32;
+
+// Makes MuPDF's map of page numbers to page objects; false when the tree cannot be mapped. The
+// tree must not change until dropPageMap.
+bool loadPageMap(fz_context* ctx, pdf_document* pdf)
+{
+    bool loaded = false;
+    fz_var(loaded);
+    fz_try(ctx)
+    {
+        pdf_load_page_tree(ctx, pdf);
+        loaded = true;
+    }
+    fz_catch(ctx)
+        loaded = false;
+    return loaded;
+}
+
+void dropPageMap(fz_context* ctx, pdf_document* pdf)
+{
+    fz_try(ctx)
+        pdf_drop_page_tree(ctx, pdf);
+    fz_catch(ctx)
+    {
+    }
+}
+
 // Reads every importable annotation of pages first .. last that have any and are not marked in
 // done (which may be empty), with the document locked. A page whose /Annots holds only links (or
 // nothing) is not loaded: on a long document, loading such pages would hold up the first page's
@@ -151,13 +179,21 @@ int collectAnnotations(fz_context* ctx, pdf_document* pdf, int first, int last, 
             haveObjects = false;
     }
     const std::vector<pdf_obj*>& table = haveKnown ? known : objects;
+    std::vector<int> toLoad;
     for (int p = first; p <= end; ++p) {
         if (size_t(p) < done.size() && done[size_t(p)])
             continue;
         if (haveObjects && !pageMayHoldImports(ctx, pdf, table[size_t(p)]))
             continue;
-        collectPage(ctx, pdf, p, found);
+        toLoad.push_back(p);
     }
+    // Loading a page looks it up by number, a walk down the tree from its root every time; when
+    // many pages are loaded, a map of the tree made once answers those lookups at once.
+    const bool mapped = toLoad.size() >= kMapTreeFromPages && loadPageMap(ctx, pdf);
+    for (int p : toLoad)
+        collectPage(ctx, pdf, p, found);
+    if (mapped)
+        dropPageMap(ctx, pdf);
     return end - first + 1;
 }
 

@@ -223,6 +223,52 @@ private slots:
         QVERIFY(items(opened, 2).isEmpty());
     }
 
+    // Many pages loaded in one go (the import then maps the page tree once instead of looking
+    // every page up from the root): each page's annotation still becomes a record of its own page.
+    void manyPagesKeepTheirRecords()
+    {
+        const int pages = 80;
+        const QString plain = dir.filePath("many-plain.pdf");
+        QVERIFY(folidex::test::writePdf(plain, pages));
+        const QString out = dir.filePath("many.pdf");
+        fz_context* c = ctx();
+        pdf_document* doc = pdf_open_document(c, plain.toUtf8().constData());
+        for (int p = 0; p < pages; ++p) {
+            if (p % 3 == 2)
+                continue;
+            pdf_page* page = pdf_load_page(c, doc, p);
+            pdf_annot* a = pdf_create_annot(c, page, PDF_ANNOT_SQUARE);
+            pdf_set_annot_rect(c, a, fz_make_rect(10 + p, 20, 60 + p, 50));
+            pdf_update_page(c, page);
+            pdf_drop_annot(c, a);
+            fz_drop_page(c, &page->super);
+        }
+        pdf_write_options opts {};
+        pdf_save_document(c, doc, out.toUtf8().constData(), &opts);
+        pdf_drop_document(c, doc);
+
+        WSDocument opened(ctx(), nullptr);
+        QCOMPARE(opened.openDocument(QUrl::fromLocalFile(out), ""), 1);
+        QTRY_VERIFY(!opened.isImportPending());
+        QCOMPARE(items(opened, 0).size(), 1);
+        const qreal left0 = items(opened, 0).first()->getRectInPDF().left();
+        for (int p = 1; p < pages; ++p) {
+            const QList<WSSignData*> onPage = items(opened, p);
+            if (p % 3 == 2) {
+                QVERIFY2(onPage.isEmpty(), qPrintable(QString::number(p)));
+                continue;
+            }
+            QCOMPARE(onPage.size(), 1);
+            QCOMPARE(onPage.first()->getSignType(), WSSignType::AnnotRectData);
+            QCOMPARE(onPage.first()->getRectInPDF().left(), left0 + p);
+        }
+        // The map is gone again: page operations change the tree, which a kept map would not see.
+        pdf_document* pdf = pdf_specifics(c, opened.document());
+        QVERIFY(pdf);
+        QCOMPARE(pdf->page_map_nesting, 0);
+        QVERIFY(!pdf->fwd_page_map);
+    }
+
     // A book: a link on every page, a note on page 0, a square on page 2, ink on page 3, a note
     // with a reply on page 4.
     QString book()
