@@ -237,7 +237,7 @@ Window {
             anchors.centerIn: parent
             width: 24
             height: 24
-            source: "qrc:/icons/resources/file_delete.png"
+            source: "qrc:/icons/resources/sign_delete.png"
             fillMode: Image.PreserveAspectFit
         }
         MouseArea {
@@ -324,11 +324,20 @@ Window {
                         Layout.preferredHeight: 160
                         border.color: WSTheme.border
                         Image {
+                            objectName: "signPlaceholder"
+                            anchors.fill: parent
+                            anchors.leftMargin: 73
+                            anchors.rightMargin: 73
+                            fillMode: Image.PreserveAspectFit
+                            visible: nameField.text === ""
+                            source: "qrc:/icons/resources/sign_placeholder.png"
+                        }
+                        Image {
                             objectName: "previewImage"
                             anchors.fill: parent
                             anchors.margins: 8
                             fillMode: Image.PreserveAspectFit
-                            visible: addSign.preview !== ""
+                            visible: addSign.preview !== "" && nameField.text !== ""
                             source: addSign.preview
                         }
                     }

@@ -57,6 +57,26 @@ Item {
             return root.call(function(cb) { WSNetworkManager.getSignTmpl(cb) }).d.signTmpls.length
         }
 
+        // The typed page shows its placeholder picture until something is typed, and the
+        // delete buttons show their picture: a name without a bundled file leaves them blank.
+        function test_typedPagePlaceholderAndDeletePictures() {
+            var win = createTemporaryObject(addSignComponent, root, { leftIndex: 0 })
+            win.show()
+            var placeholder = findChild(win.contentItem, "signPlaceholder")
+            verify(placeholder.visible)
+            tryCompare(placeholder, "status", Image.Ready)
+            verify(placeholder.paintedWidth > 0 && placeholder.paintedWidth <= placeholder.width)
+            findChild(win.contentItem, "nameField").text = "张三"
+            verify(!placeholder.visible)
+            findChild(win.contentItem, "nameField").text = ""
+            verify(placeholder.visible)
+            for (var name of ["scanDelete", "uploadDelete"]) {
+                var picture = findChild(win.contentItem, name).children[0]
+                compare(String(picture.source), "qrc:/icons/resources/sign_delete.png")
+                tryCompare(picture, "status", Image.Ready)
+            }
+        }
+
         function test_phoneSignature() {
             signIn("phone")
             testTools.setScanHold(300)
