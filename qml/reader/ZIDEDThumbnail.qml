@@ -18,7 +18,7 @@ Rectangle {
     property alias deleteButton: deleteButton
     property int currentPage: 0
     property int pageCount: document ? document.provisionalPageCount() : 0
-    // Raised whenever the document's pages change, so the rows read their sizes again.
+    // Raised whenever the document's pages change (count or size), so the rows read their sizes again.
     property int sizesRevision: 0
     color: "white"
 
@@ -39,6 +39,10 @@ Rectangle {
             if (root.currentPage >= root.pageCount)
                 root.currentPage = Math.max(0, root.pageCount - 1)
         }
+        // A crop or a quarter turn changes a page's size without changing the count; so can a
+        // reload after a save. The frames follow the new sizes.
+        function onPageRotateChanged() { root.sizesRevision = root.sizesRevision + 1 }
+        function onReloadedFromDisk() { root.sizesRevision = root.sizesRevision + 1 }
     }
 
     // Page commands change the file: a signed-in user and the edit permission first.

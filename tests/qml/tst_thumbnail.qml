@@ -32,6 +32,7 @@ Item {
             pickSpy.target = null
             WSMupdfManager.closeDocument(fixtureHuge)
             WSMupdfManager.closeDocument(fixtureSmall)
+            WSMupdfManager.closeDocument(fixtureMixed)
         }
 
         // Waits until the worker has delivered what the strip asked for.
@@ -86,6 +87,37 @@ Item {
             compare(pickSpy.signalArguments[0][0], 1501)
             compare(strip.currentPage, 1501)
             verify(strip.deleteButton.btnEnable)
+        }
+
+        // A crop changes page sizes but not the count: each frame takes its page's new shape.
+        function test_framesFollowCroppedSizes_data() {
+            return [
+                { tag: "upright page, lower half cut", page: 0, x: 0, y: 0.5, w: 1, h: 0.5 },
+                { tag: "landscape page made tall", page: 2, x: 0.4, y: 0, w: 0.2, h: 1 },
+                { tag: "tall page made wide", page: 4, x: 0, y: 0.1, w: 1, h: 0.1 }
+            ]
+        }
+        function test_framesFollowCroppedSizes(data) {
+            var doc = openDoc(fixtureMixed)
+            var strip = createTemporaryObject(stripComponent, root, { document: doc })
+            verify(strip)
+            // The row is on screen before the crop, so it is the same row that must follow.
+            strip.listView.positionViewAtIndex(data.page, ListView.Beginning)
+            var row = rowAt(strip, data.page)
+            var before = doc.getPageSize(data.page)
+            doc.cropPage(data.page, data.page, 2, data.x, data.y, data.w, data.h)
+            var after = doc.getPageSize(data.page)
+            fuzzyCompare(after.width, before.width * data.w, 1)
+            fuzzyCompare(after.height, before.height * data.h, 1)
+            tryVerify(function() {
+                return Math.abs(row.thumbHeight - row.thumbWidth * after.height / after.width) < 0.5
+            }, 2000, "frame " + row.thumbWidth + "x" + row.thumbHeight + " for " + after.width + "x" + after.height)
+            // The other pages keep their shapes.
+            var otherPage = data.page === 0 ? 1 : 0
+            strip.listView.positionViewAtIndex(otherPage, ListView.Beginning)
+            var other = rowAt(strip, otherPage)
+            var size = doc.getPageSize(otherPage)
+            fuzzyCompare(other.thumbHeight, other.thumbWidth * size.height / size.width, 0.5)
         }
 
         function test_onePageCannotBeDeleted() {
