@@ -244,6 +244,11 @@ MenuBar {
         if (!document)
             return
         var items = WSFileHelper.getClipboardItems()
+        // Nothing to insert is said, as for creating from the clipboard, rather than nothing happening.
+        if (items.length === 0) {
+            messageBox.warning("提示", "剪贴板中没有可用的 PDF 文件、图片或文本")
+            return
+        }
         creationFlows.insertFromItems(items, function(file) { insertPage(1, file, document) })
     }
 

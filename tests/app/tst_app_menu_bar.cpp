@@ -671,7 +671,8 @@ private slots:
     }
 
     // What goes wrong is said: a picture that cannot be read is left out (the rest is inserted),
-    // a merge that fails inserts nothing, protected files are refused. Nothing temporary stays.
+    // a merge that fails inserts nothing, protected files are refused, an empty clipboard is said
+    // to be empty. Nothing temporary stays.
     void insertFromClipboardFailuresAreShown_data()
     {
         QTest::addColumn<QStringList>("names");
@@ -681,6 +682,7 @@ private slots:
             << "以下内容无法转换，已跳过：\n无法读取图片：notpicture.png" << "good.pdf";
         QTest::newRow("broken pdf") << QStringList{ "good.pdf", "broken.pdf" } << "合并文件失败" << "";
         QTest::newRow("protected pdf") << QStringList{ "fine.png", "locked.pdf" } << "暂不支持插入加密文件" << "";
+        QTest::newRow("empty clipboard") << QStringList{} << "剪贴板中没有可用的 PDF 文件、图片或文本" << "";
     }
     void insertFromClipboardFailuresAreShown()
     {
