@@ -10,6 +10,8 @@
 #include "WSSignData.h"
 #include "WSUserModel.h"
 
+#include <mupdf/pdf.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -189,6 +191,49 @@ private slots:
         QCOMPARE(annots(path).size(), 0);
         QVERIFY(folidex::test::qpdfCheck(path));
         signIn(false);
+    }
+
+    // Imported annotations of a document with many annotated pages (the import loads them in one
+    // go) are still the file's own: deleting and moving them reaches the saved file.
+    void manyImportedPagesReachTheFile()
+    {
+        const int pages = 80;
+        const QString path = fixture(pages);
+        {
+            fz_context* c = ctx();
+            pdf_document* pdf = pdf_open_document(c, path.toUtf8().constData());
+            for (int p = 0; p < pages; ++p) {
+                pdf_page* page = pdf_load_page(c, pdf, p);
+                pdf_annot* a = pdf_create_annot(c, page, PDF_ANNOT_SQUARE);
+                pdf_set_annot_rect(c, a, fz_make_rect(10, 20, 60, 50));
+                pdf_update_page(c, page);
+                pdf_drop_annot(c, a);
+                fz_drop_page(c, &page->super);
+            }
+            pdf_write_options opts {};
+            pdf_save_document(c, pdf, path.toUtf8().constData(), &opts);
+            pdf_drop_document(c, pdf);
+        }
+        signIn(true);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QTRY_VERIFY(!doc.isImportPending());
+        for (int p : { 5, 70 }) {
+            const QList<QObject*> onPage = doc.getSignDataWithPage(p);
+            QCOMPARE(onPage.size(), 1);
+            doc.deleteSignData(qobject_cast<WSSignData*>(onPage[0]));
+        }
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+        QCOMPARE(annots(path).size(), pages - 2);
+        signIn(false);
+
+        WSDocument reopened(ctx(), nullptr);
+        QCOMPARE(reopened.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QTRY_VERIFY(!reopened.isImportPending());
+        QCOMPARE(reopened.getSignDataWithPage(5).size(), 0);
+        QCOMPARE(reopened.getSignDataWithPage(70).size(), 0);
+        QCOMPARE(reopened.getSignDataWithPage(71).size(), 1);
     }
 
     // A refused edit permission leaves item and replies as they were.
