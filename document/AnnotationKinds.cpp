@@ -663,7 +663,7 @@ bool AnnotationKinds::update(fz_context* ctx, pdf_annot* annot, const Input& in,
     fz_try(ctx)
     {
         if (in.reply) {
-            applyShared(ctx, annot, in, Author | Contents, now);
+            applyShared(ctx, annot, in, Date | Author | Contents, now);
         } else if (k) {
             applyShared(ctx, annot, in, k->updateFields, now);
             if (k->update)

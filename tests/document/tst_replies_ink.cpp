@@ -165,6 +165,10 @@ private slots:
         QStringList texts { r[0]->getContent(), r[1]->getContent() };
         texts.sort();
         QCOMPARE(texts, (QStringList { "answer one", "answer two" }));
+        // Read back with the time they were written, not the start of the epoch.
+        for (const WSSignData* reply : r)
+            QVERIFY2(!reply->getEditTime().isEmpty() && !reply->getEditTime().startsWith("1970"),
+                     qPrintable(reply->getEditTime()));
         for (const QJsonObject& a : annots(path)) {
             if (a.contains("/IRT"))
                 QCOMPARE(a.value("/IRT").toString(), QStringLiteral("%1 0 R").arg(note->getAnnotNum()));

@@ -449,6 +449,9 @@ private slots:
                 continue;
             QCOMPARE(a.value("/Subtype").toString(), QString("/Text"));
             QCOMPARE(PdfObjects::refNum(a.value("/IRT")), parent);
+            // Dated like every other written annotation, so it does not read back as 1970.
+            const QString m = a.value("/M").toString();
+            QVERIFY2(m.startsWith("u:D:20") || m.startsWith("D:20"), qPrintable(m));
             texts << a.value("/Contents").toString();
         }
         QCOMPARE(texts, QStringList({ "u:回复一", "u:回复二" }));

@@ -459,6 +459,12 @@ int vesk_replyAnnot(fz_context* ctx, pdf_document* doc, int page, int parentNum,
     pdf_annot* note = vesk_add_text_annot(ctx, doc, page, contents, author, 0, 0);
     if (!note)
         return -1;
+    // Without a date a reply reads back as written at the start of the epoch; a date that cannot
+    // be set still leaves the reply itself worth keeping.
+    fz_try(ctx)
+        pdf_set_annot_modification_date(ctx, note, (int64_t)time(nullptr));
+    fz_catch(ctx)
+        fprintf(stderr, "vesk_replyAnnot: %s\n", fz_caught_message(ctx));
     int rc = vesk_set_annot_irt_xref(ctx, note, parentNum);
     vesk_release_annot(ctx, note);
     return rc;
