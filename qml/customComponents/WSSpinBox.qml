@@ -42,16 +42,24 @@ SpinBox {
             validator: control.validator
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             clip: true
+            // The owners listen to valueModified (as for the arrows); setting value from here
+            // does not raise it, so a typed change raises it itself.
+            function take(v) {
+                var before = control.value
+                control.value = v
+                if (control.value !== before)
+                    control.valueModified()
+            }
             onTextChanged: {
                 var v = parseInt(text)
                 if (isNaN(v))
                     return
-                control.value = v > control.to ? control.to : v
+                take(v > control.to ? control.to : v)
             }
             onAccepted: {
                 var v = Number(text)
                 if (!isNaN(v)) {
-                    control.value = v
+                    take(v)
                     focus = false
                 }
             }

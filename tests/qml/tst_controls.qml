@@ -82,6 +82,32 @@ Item {
             verify(!input.activeFocus)
         }
 
+        // The dialogs take the spin box's value only from valueModified: a typed value must raise
+        // it as the arrows do, once per change, and a value set from outside must not.
+        function test_spinBoxTypedValueIsReported() {
+            var spin = createTemporaryObject(spinComponent, root, { from: -360, to: 360, value: 0 })
+            var modified = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'valueModified' }", root)
+            modified.target = spin
+            var input = spin.contentItem.children[0]
+            input.forceActiveFocus()
+            input.selectAll()
+            keyClick(Qt.Key_4)
+            keyClick(Qt.Key_5)
+            compare(spin.value, 45)
+            compare(modified.count, 2)
+            keyClick(Qt.Key_Return)
+            compare(modified.count, 2)
+            spin.value = 10
+            compare(modified.count, 2)
+            input.forceActiveFocus()
+            input.selectAll()
+            keyClick(Qt.Key_Minus)
+            compare(modified.count, 2)
+            keyClick(Qt.Key_3)
+            compare(spin.value, -3)
+            compare(modified.count, 3)
+        }
+
         // A page field bound to a number takes what is typed (the page dialogs' range fields).
         function test_pageFieldTyped() {
             var field = createTemporaryObject(pageFieldComponent, root)
