@@ -145,6 +145,14 @@ Item {
             return
         document.fitWithScale = scale
         document.renderScale = scale
+        // The fitted page sits centred in a column as wide as the widest page: centre the column
+        // so that page is shown whole, not cut on the right behind a band of the wider pages.
+        if (container.width > flick.width) {
+            flick.contentX = Math.min((container.width - flick.width) / 2, flick.contentWidth - flick.width)
+            flick.returnToBounds()
+        } else {
+            flick.contentX = 0
+        }
     }
 
     function scaleToPage(width, height) {
@@ -384,6 +392,10 @@ Item {
                 return
             root.document.renderScale = 1.1
             root.document.renderScale = 1.0
+            // The zooms above keep the view's centre; the new layout starts at the top.
+            flick.contentY = 0
+            flick.returnToBounds()
+            root.scheduleRowUpdate()
         })
     }
 

@@ -158,6 +158,37 @@ Item {
             compare(doc.renderScale, 1.0)
         }
 
+        // Fitting to width fits page 0, which on the mixed fixture (612 wide) is narrower than
+        // the column (842): page 0 must be shown whole and centred, for views narrower than the
+        // column at 100 % as well as wider ones, and when the window is resized while fitted.
+        function test_fitToWidthShowsNarrowFirstPage_data() {
+            return [
+                { tag: "narrow view", viewWidth: 600, fitWidth: 552 },
+                { tag: "full width", viewWidth: 800, fitWidth: 800 },
+                { tag: "wide view", viewWidth: 1000, fitWidth: 952 },
+            ]
+        }
+        function test_fitToWidthShowsNarrowFirstPage(data) {
+            var view = makeView(doc)
+            view.width = data.viewWidth
+            view.scaleToWidth(data.fitWidth, view.height)
+            var s = doc.renderScale
+            var pageWidth = 612 * s
+            var left = view.container.x + (view.container.width - pageWidth) / 2 - view.flickable.contentX
+            // The zoom is rounded to 1 %: allow a pixel or two either way.
+            verify(left >= -2, "page 0 starts at " + left)
+            verify(left + pageWidth <= view.flickable.width + 2, "page 0 ends at " + (left + pageWidth))
+            fuzzyCompare(left, (view.flickable.width - pageWidth) / 2, 2)
+
+            // Re-fitted by a resize: still whole.
+            view.width = data.viewWidth - 100
+            s = doc.renderScale
+            pageWidth = 612 * s
+            left = view.container.x + (view.container.width - pageWidth) / 2 - view.flickable.contentX
+            verify(left >= -2 && left + pageWidth <= view.flickable.width + 2,
+                   "after resize page 0 spans " + left + " … " + (left + pageWidth))
+        }
+
         // The page and point at the top of the view, in page points.
         function topOf(view) {
             var y = view.flickable.contentY - view.container.y
@@ -370,6 +401,26 @@ Item {
             compare(view.flickable.contentY, 0)
             tryCompare(doc, "renderScale", 1)
             compare(view.container.height, view.layout.contentHeight(1))
+        }
+
+        // Coming from a zoom below 100 % (or from far down), the reset to 100 % lands at the top
+        // of page 0, not where the centre-keeping zoom steps would put it.
+        function test_pagesChangedLandsAtTop_data() {
+            return [
+                { tag: "from 50 %", scale: 0.5, y: 300 },
+                { tag: "from 80 % far down", scale: 0.8, y: 2000 },
+                { tag: "from 200 %", scale: 2, y: 900 },
+            ]
+        }
+        function test_pagesChangedLandsAtTop(data) {
+            var view = makeView(doc)
+            doc.renderScale = data.scale
+            view.flickable.contentY = data.y
+            view.pagesChanged()
+            tryCompare(doc, "renderScale", 1)
+            wait(0)
+            compare(view.flickable.contentY, 0)
+            compare(view.m_currentPage, 0)
         }
 
         // A reload of a file another program changed is no page operation: zoom and place stay.
