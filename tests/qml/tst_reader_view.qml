@@ -423,6 +423,18 @@ Item {
             compare(view.m_currentPage, 0)
         }
 
+        // The same through a real crop from a zoomed-out view scrolled down.
+        function test_cropLandsAtTop() {
+            var view = makeView(doc)
+            doc.renderScale = 0.5
+            view.flickable.contentY = 300
+            doc.cropPage(0, 0, 2, 0.1, 0.1, 0.6, 0.5)
+            tryCompare(doc, "renderScale", 1)
+            wait(50)
+            compare(view.flickable.contentY, 0)
+            compare(view.m_currentPage, 0)
+        }
+
         // A reload of a file another program changed is no page operation: zoom and place stay.
         function test_reloadFromDiskKeepsZoomAndPlace() {
             var view = makeView(doc)
