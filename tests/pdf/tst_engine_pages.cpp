@@ -175,12 +175,23 @@ private slots:
         QTest::addColumn<QList<float>>("rect");
         QTest::addColumn<int>("result");
         QTest::addColumn<QSizeF>("boundAfter");
-        QTest::newRow("inside") << 0 << QList<float> { 100, 100, 300, 400 } << 0 << QSizeF(200, 300);
-        QTest::newRow("exactly the page") << 0 << QList<float> { 0, 0, 612, 792 } << 0 << QSizeF(612, 792);
-        QTest::newRow("rotated page") << 90 << QList<float> { 0, 0, 100, 50 } << 0 << QSizeF(100, 50);
-        QTest::newRow("outside") << 0 << QList<float> { -10, 0, 300, 400 } << 1 << QSizeF(612, 792);
-        QTest::newRow("inverted") << 0 << QList<float> { 300, 100, 100, 400 } << 1 << QSizeF(612, 792);
-        QTest::newRow("empty") << 0 << QList<float> { 100, 100, 100, 400 } << 1 << QSizeF(612, 792);
+        // The /CropBox written (l, b, r, t in PDF space), for the boxes that are taken.
+        QTest::addColumn<QList<double>>("cropBox");
+        QTest::newRow("inside") << 0 << QList<float> { 100, 100, 300, 400 } << 0 << QSizeF(200, 300)
+                                << QList<double> { 100, 392, 300, 692 };
+        QTest::newRow("exactly the page") << 0 << QList<float> { 0, 0, 612, 792 } << 0 << QSizeF(612, 792)
+                                          << QList<double> { 0, 0, 612, 792 };
+        // Turned a quarter clockwise the page shows 792 × 612: its displayed top-left corner is
+        // the PDF origin, displayed x runs up PDF y and displayed y runs along PDF x.
+        QTest::newRow("rotated page") << 90 << QList<float> { 0, 0, 100, 50 } << 0 << QSizeF(100, 50)
+                                      << QList<double> { 0, 0, 50, 100 };
+        QTest::newRow("rotated page, off the corner") << 90 << QList<float> { 200, 100, 500, 300 } << 0
+                                                      << QSizeF(300, 200) << QList<double> { 100, 200, 300, 500 };
+        QTest::newRow("upside down") << 180 << QList<float> { 100, 100, 300, 400 } << 0 << QSizeF(200, 300)
+                                     << QList<double> { 312, 100, 512, 400 };
+        QTest::newRow("outside") << 0 << QList<float> { -10, 0, 300, 400 } << 1 << QSizeF(612, 792) << QList<double> {};
+        QTest::newRow("inverted") << 0 << QList<float> { 300, 100, 100, 400 } << 1 << QSizeF(612, 792) << QList<double> {};
+        QTest::newRow("empty") << 0 << QList<float> { 100, 100, 100, 400 } << 1 << QSizeF(612, 792) << QList<double> {};
     }
 
     void clipPage()
@@ -189,6 +200,7 @@ private slots:
         QFETCH(QList<float>, rect);
         QFETCH(int, result);
         QFETCH(QSizeF, boundAfter);
+        QFETCH(QList<double>, cropBox);
         const QString in = dir.filePath("clip_in.pdf");
         const QString out = dir.filePath("clip_out.pdf");
         QVERIFY(writePdf(in, 1, {}, {}, { rotate }));
@@ -212,6 +224,13 @@ private slots:
             QVERIFY2(m.hasMatch(), qPrintable(pages.first()));
             QCOMPARE(m.captured(1).toDouble(), double(rect[0]));
             QCOMPARE(m.captured(4).toDouble(), 792.0 - rect[1]);
+        }
+        if (!cropBox.isEmpty()) {
+            QRegularExpression re("<CropBox l=\"(\\S+)\" b=\"(\\S+)\" r=\"(\\S+)\" t=\"(\\S+)\"");
+            auto m = re.match(pages.first());
+            QVERIFY2(m.hasMatch(), qPrintable(pages.first()));
+            for (int i = 0; i < 4; ++i)
+                QVERIFY2(qAbs(m.captured(i + 1).toDouble() - cropBox[i]) < 0.01, qPrintable(pages.first()));
         }
     }
 

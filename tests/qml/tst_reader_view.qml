@@ -435,6 +435,104 @@ Item {
             compare(view.m_currentPage, 0)
         }
 
+        // A crop box dragged on a zoomed, scrolled view: the item, the crop window's margins and
+        // the /CropBox written all hold the box in page points. Boxes are (x, y, w, h) in points
+        // of the page as displayed; the mixed fixture's pages are 612 × 792, 300 × 400, 842 × 595.
+        function test_cropFromDrag_data() {
+            return [
+                { tag: "50 %, scrolled to page 3", scale: 0.5, page: 2, rotate: 0, box: [100, 50, 400, 350],
+                  scrollX: 0, scrollY: -100 },
+                { tag: "200 %, scrolled across and down", scale: 2, page: 1, rotate: 0, box: [20, 80, 130, 120],
+                  scrollX: 200, scrollY: 100 },
+                { tag: "50 %, page turned a quarter", scale: 0.5, page: 0, rotate: 90, box: [100, 60, 500, 300],
+                  scrollX: 0, scrollY: 20 },
+                // Released over the next page: the item keeps the box as dragged, the window
+                // stops it at the page's bottom edge.
+                { tag: "50 %, dragged past the page's bottom", scale: 0.5, page: 0, rotate: 0, box: [24, 530, 398, 300],
+                  clip: [24, 530, 398, 262], scrollX: 0, scrollY: 150 }
+            ]
+        }
+
+        function test_cropFromDrag(data) {
+            var file = testTools.scratchCopy(fixtureMixed, "crop-drag-" + data.page + ".pdf")
+            verify(file.toString() !== "")
+            var d = openDoc(file)
+            try {
+                if (data.rotate)
+                    d.updatePageRotate(data.page, data.page, 2, data.rotate)
+                var size = d.getPageSize(data.page)
+                var view = makeView(d)
+                d.renderScale = data.scale
+                wait(50)
+                view.flickable.contentX = data.scrollX
+                view.flickable.contentY = view.pageTop(data.page) + data.scrollY
+                var content = null
+                tryVerify(function() {
+                    var rows = view.container.children
+                    for (var i = 0; i < rows.length; ++i)
+                        if (rows[i].page === data.page && rows[i].content)
+                            content = rows[i].content
+                    return content !== null
+                })
+                d.readerType = WSSignType.EditCrop
+                var b = data.box
+                var from = content.pageItem.mapToItem(view, b[0] * data.scale, b[1] * data.scale)
+                var to = content.pageItem.mapToItem(view, (b[0] + b[2]) * data.scale, (b[1] + b[3]) * data.scale)
+                verify(from.x > 0 && from.y > 0 && to.x < view.width && to.y < view.height, "box on screen")
+                mousePress(view, from.x, from.y)
+                mouseMove(view, (from.x + to.x) / 2, (from.y + to.y) / 2)
+                mouseMove(view, to.x, to.y)
+                mouseRelease(view, to.x, to.y)
+
+                var crop = null
+                var records = d.getSignDataWithPage(data.page)
+                for (var k = 0; k < records.length; ++k)
+                    if (records[k].signType === WSSignType.CropData)
+                        crop = records[k]
+                verify(crop, "crop item on the page")
+                var tol = 1 / data.scale
+                var r = crop.rectInPDF
+                fuzzyCompare(r.x, b[0], tol)
+                fuzzyCompare(r.y, b[1], tol)
+                fuzzyCompare(r.width, b[2], tol)
+                fuzzyCompare(r.height, b[3], tol)
+
+                // The crop window: 360 preview pixels across the page.
+                b = data.clip ? data.clip : data.box
+                var win = content.gestures.openCropSettings(crop)
+                verify(win)
+                var px = 360 / size.width
+                var pageHeight = 360 * size.height / size.width
+                fuzzyCompare(findChild(win.contentItem, "leftBox").value, b[0] * px, 1)
+                fuzzyCompare(findChild(win.contentItem, "topBox").value, b[1] * px, 1)
+                fuzzyCompare(findChild(win.contentItem, "rightBox").value, 360 - (b[0] + b[2]) * px, 1)
+                fuzzyCompare(findChild(win.contentItem, "bottomBox").value, pageHeight - (b[1] + b[3]) * px, 1)
+                verify(win.confirm())
+                win.destroy()
+                // Each margin is rounded to a whole preview pixel.
+                var ptol = 1 / px + tol
+                fuzzyCompare(d.getPageSize(data.page).width, b[2], ptol)
+                fuzzyCompare(d.getPageSize(data.page).height, b[3], ptol)
+
+                testTools.signIn(true)
+                compare(d.saveDocument(), 0)
+                var out = testTools.run("mutool", ["pages", file.toString().replace("file://", ""), String(data.page + 1)])
+                var m = /<CropBox l="(\S+)" b="(\S+)" r="(\S+)" t="(\S+)"/.exec(out)
+                verify(m, out)
+                // PDF space: y up; turned a quarter clockwise, displayed x runs up PDF y and
+                // displayed y along PDF x (the fixture's pages start at the origin).
+                var pdfH = data.rotate ? size.width : size.height
+                var want = data.rotate ? [b[1], b[0], b[1] + b[3], b[0] + b[2]]
+                                       : [b[0], pdfH - b[1] - b[3], b[0] + b[2], pdfH - b[1]]
+                for (var j = 0; j < 4; ++j)
+                    fuzzyCompare(Number(m[j + 1]), want[j], ptol)
+            } finally {
+                testTools.signIn(false)
+                d.readerType = WSSignType.Normal
+                WSMupdfManager.closeDocument(file)
+            }
+        }
+
         // A reload of a file another program changed is no page operation: zoom and place stay.
         function test_reloadFromDiskKeepsZoomAndPlace() {
             var view = makeView(doc)
