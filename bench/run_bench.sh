@@ -9,13 +9,15 @@ set -euo pipefail
 BUILD=${1:-build}
 BENCH="$BUILD/bench/folidex-bench"
 FLOOR="$BUILD/bench/folidex-bench-qt-floor"
+TIMER="$BUILD/bench/folidex-bench-timer"
 RUNS=${RUNS:-5}
-[ -x "$BENCH" ] || { echo "build $BENCH first (ninja -C $BUILD folidex_bench)" >&2; exit 1; }
-for tool in mutool pdftoppm /usr/bin/time; do
+[ -x "$BENCH" ] && [ -x "$TIMER" ] || { echo "build $BENCH first (ninja -C $BUILD folidex_bench folidex_bench_timer)" >&2; exit 1; }
+for tool in mutool pdftoppm; do
     command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/setup installs it)" >&2; exit 1; }
 done
 BENCH=$(realpath "$BENCH")
 FLOOR=$(realpath "$FLOOR")
+TIMER=$(realpath "$TIMER")
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -24,13 +26,12 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cd "$WORK"
 "$BENCH" gen "$WORK"
 
-# Runs a command once; prints "wall-ms peak-rss-MB".
+# Runs a command once; prints "wall-ms peak-rss-MB". The timer forks and waits for the command
+# itself, so no shell, `date` or `/usr/bin/time` start-up is counted on either side (each costs
+# several milliseconds here and would narrow every ratio).
 once() {
-    local s e
-    s=$(date +%s%N)
-    /usr/bin/time -f %M -o rss.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    e=$(date +%s%N)
-    awk -v d=$((e - s)) -v k="$(tail -1 rss.txt)" 'BEGIN{printf "%.1f %.1f\n", d/1e6, k/1024}'
+    "$TIMER" -o timer.out "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    cat timer.out
 }
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 
