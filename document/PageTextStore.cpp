@@ -196,6 +196,16 @@ PageText PageTextStore::fromStext(fz_context* ctx, fz_stext_page* stext, const Q
             continue;
         TextBlock out;
         out.rect = blockRect;
+        // Sized once from the characters the block holds: grown by appending, a page's
+        // records would be copied several times over into ever larger fresh memory.
+        qsizetype charCount = 0, lineCount = 0;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            ++lineCount;
+            for (fz_stext_char* c = line->first_char; c; c = c->next)
+                ++charCount;
+        }
+        out.chars.reserve(charCount);
+        out.lines.reserve(lineCount);
         for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
             TextLine outLine;
             outLine.first = int(out.chars.size());
