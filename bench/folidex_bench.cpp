@@ -230,19 +230,31 @@ bool writePnm(const QImage& image, const QString& path)
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
         return false;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
-    f.write("P6\n" + QByteArray::number(image.width()) + " " + QByteArray::number(image.height()) + "\n255\n");
-    QByteArray row(image.width() * 3, Qt::Uninitialized);
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        char* out = row.data();
-        for (int x = 0; x < image.width(); ++x) {
-            *out++ = char(qRed(in[x]));
-            *out++ = char(qGreen(in[x]));
-            *out++ = char(qBlue(in[x]));
+    const int w = image.width(), h = image.height();
+    const QByteArray header = "P6\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
+    if (f.write(header) != header.size())
+        return false;
+    // Converted in bands of rows into one reused buffer and written a band at a time, as the
+    // reference's writer does: a buffer the size of the whole image would cost a new process
+    // as many page faults as the image itself.
+    const int bandRows = qBound(1, (256 * 1024) / qMax(1, w * 3), qMax(1, h));
+    QByteArray band(qsizetype(bandRows) * w * 3, Qt::Uninitialized);
+    for (int y = 0; y < h; y += bandRows) {
+        const int rows = qMin(bandRows, h - y);
+        char* out = band.data();
+        for (int r = 0; r < rows; ++r) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y + r));
+            for (int x = 0; x < w; ++x) {
+                const QRgb px = in[x];
+                *out++ = char(qRed(px));
+                *out++ = char(qGreen(px));
+                *out++ = char(qBlue(px));
+            }
         }
-        if (f.write(row) != row.size())
+        const qint64 bytes = qint64(rows) * w * 3;
+        if (f.write(band.constData(), bytes) != bytes)
             return false;
     }
     return true;
