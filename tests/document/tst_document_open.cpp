@@ -236,18 +236,7 @@ private slots:
             "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
             "<< /Title (One) /Parent 6 0 R /Dest [3 0 R /Fit] >>",
         };
-        QByteArray out = "%PDF-1.7\n";
-        QList<qint64> offsets;
-        for (int i = 0; i < objects.size(); ++i) {
-            offsets.append(out.size());
-            out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-        }
-        const qint64 xref = out.size();
-        out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-        for (qint64 o : offsets)
-            out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-        out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-            + QByteArray::number(xref) + "\n%%EOF\n";
+        const QByteArray out = folidex::test::pdfFromObjects(objects);
         const QString path = dir.filePath("claims_" + QString::fromLatin1(claim) + ".pdf");
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));

@@ -34,25 +34,6 @@ class TestForeignFiles : public QObject
         return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
     }
 
-    // A PDF file written by hand: the objects numbered from 1, a right cross-reference table,
-    // the catalog first.
-    static QByteArray rawPdf(const QList<QByteArray>& objects)
-    {
-        QByteArray out = "%PDF-1.7\n";
-        QList<qint64> offsets;
-        for (int i = 0; i < objects.size(); ++i) {
-            offsets.append(out.size());
-            out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-        }
-        const qint64 xref = out.size();
-        out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-        for (qint64 o : offsets)
-            out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-        out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-            + QByteArray::number(xref) + "\n%%EOF\n";
-        return out;
-    }
-
     // The objects of a one-page file showing a line of text, with annots as the page's /Annots.
     static QList<QByteArray> pageObjects(const QByteArray& annots)
     {
@@ -70,7 +51,7 @@ class TestForeignFiles : public QObject
     // That file with extra objects after the first five.
     static QByteArray onePage(const QByteArray& annots, const QList<QByteArray>& extra = {})
     {
-        return rawPdf(pageObjects(annots) + extra);
+        return folidex::test::pdfFromObjects(pageObjects(annots) + extra);
     }
 
     // A MuPDF document over bytes (kept alive by the caller), or null.
@@ -157,7 +138,7 @@ private slots:
         QList<QByteArray> objects = pageObjects(QByteArray());
         objects[2] = page;
         const QString path = dir.filePath(QStringLiteral("room-%1.pdf").arg(QTest::currentDataTag()));
-        QVERIFY(write(path, rawPdf(objects)));
+        QVERIFY(write(path, folidex::test::pdfFromObjects(objects)));
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
         QCOMPARE(doc.getPageCount(), 1);
@@ -181,7 +162,7 @@ private slots:
         }
         objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
         const QString path = dir.filePath("room-long.pdf");
-        QVERIFY(write(path, rawPdf(objects)));
+        QVERIFY(write(path, folidex::test::pdfFromObjects(objects)));
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
         QCOMPARE(doc.getPageCount(), pages);

@@ -72,18 +72,7 @@ QByteArray writeBook(const Book& b)
     objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
     objects[1] = "<< /Type /Pages /Kids [" + rootKids + "] /Count " + num(b.claim ? b.claim : b.pages) + " >>";
 
-    QByteArray out = "%PDF-1.7\n";
-    QList<qint64> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += num(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qint64 xref = out.size();
-    out += "xref\n0 " + num(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += num(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + num(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + num(xref) + "\n%%EOF\n";
-    return out;
+    return folidex::test::pdfFromObjects(objects);
 }
 
 } // namespace

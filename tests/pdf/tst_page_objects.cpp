@@ -13,22 +13,11 @@ class TestPageObjects : public QObject
     // Objects: 1 catalog, 2 root Pages, then the given bodies from 3 on.
     pdf_document* load(const QList<QByteArray>& bodies, const QByteArray& rootKids, int count)
     {
-        QByteArray out = "%PDF-1.7\n";
-        QList<qint64> offsets;
-        auto obj = [&](int n, const QByteArray& body) {
-            offsets.append(out.size());
-            out += QByteArray::number(n) + " 0 obj\n" + body + "\nendobj\n";
-        };
-        obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        obj(2, "<< /Type /Pages /Kids [" + rootKids + "] /Count " + QByteArray::number(count) + " /MediaBox [0 0 100 200] >>");
-        for (int i = 0; i < bodies.size(); ++i)
-            obj(i + 3, bodies.at(i));
-        const qint64 xref = out.size();
-        out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-        for (qint64 o : offsets)
-            out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-        out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-            + QByteArray::number(xref) + "\n%%EOF\n";
+        QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [" + rootKids + "] /Count " + QByteArray::number(count)
+                                        + " /MediaBox [0 0 100 200] >>" };
+        objects += bodies;
+        const QByteArray out = folidex::test::pdfFromObjects(objects);
         fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(out.constData()), out.size());
         fz_stream* stm = fz_open_buffer(ctx, buf);
         pdf_document* doc = pdf_open_document_with_stream(ctx, stm);

@@ -178,6 +178,23 @@ bool writePdf(const QString& path, int pageCount, const QList<QSizeF>& sizes, co
     return f.write(w.out) == w.out.size();
 }
 
+QByteArray pdfFromObjects(const QList<QByteArray>& objects)
+{
+    QByteArray out = "%PDF-1.7\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qint64 xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qint64 o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
 int run(const QString& program, const QStringList& args, QString* output, int timeoutMs)
 {
     QProcess p;

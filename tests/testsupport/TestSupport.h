@@ -36,6 +36,11 @@ struct OutlineEntry {
 bool writePdf(const QString& path, int pageCount, const QList<QSizeF>& sizes = {},
               const QList<OutlineEntry>& outline = {}, const QList<int>& rotations = {});
 
+// The bytes of a PDF file made of these objects, numbered 1, 2, ... in order, with a
+// cross-reference table and a trailer naming object 1 as the catalog. Nothing is checked: the
+// objects are written as given, so a test can make any file it needs to read.
+QByteArray pdfFromObjects(const QList<QByteArray>& objects);
+
 // Runs a program to completion; returns its exit code (-1 when it could not start) and fills
 // output with stdout and stderr together.
 int run(const QString& program, const QStringList& args, QString* output = nullptr, int timeoutMs = 60000);
