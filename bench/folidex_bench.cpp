@@ -16,6 +16,13 @@
 //                                                     image at 100 %, its structured text); a fresh
 //                                                     document each run, closing not timed; prints
 //                                                     "oursMs referenceMs", the medians
+//   folidex-bench image-paired <file> <page> <zoom> <runs>
+//                                                     one page's image and its text, in this one
+//                                                     process and in turns with MuPDF alone (load the
+//                                                     page, an RGB image at the zoom, its structured
+//                                                     text); each turn on a document opened afresh,
+//                                                     the opening not timed; prints "oursMs
+//                                                     referenceMs", the medians
 //   folidex-bench scroll <file>                       every page in turn as the page view and the
 //                                                     thumbnail panel ask for it; prints
 //                                                     "idleMB peakMB cacheMB budgetMB textPages"
@@ -271,8 +278,9 @@ QImage pageWork(WSDocument& doc, int page, double zoom)
     return image;
 }
 
-// The reference: the same work with MuPDF alone. Returns the time in ns, or -1.
-qint64 referenceOpen(fz_context* ctx, const char* path)
+// The reference: the same work with MuPDF alone, opening the file included when `timeOpen`
+// (else only the page: loading it, its image at `zoom` and its text). Returns the time in ns, or -1.
+qint64 referenceOpen(fz_context* ctx, const char* path, int pageNumber = 0, float zoom = 1, bool timeOpen = true)
 {
     fz_document* doc = nullptr;
     fz_page* page = nullptr;
@@ -289,8 +297,10 @@ qint64 referenceOpen(fz_context* ctx, const char* path)
     fz_try(ctx)
     {
         doc = fz_open_document(ctx, path);
-        page = fz_load_page(ctx, doc, 0);
-        pix = fz_new_pixmap_from_page(ctx, page, fz_identity, fz_device_rgb(ctx), 0);
+        if (!timeOpen)
+            clock.start();
+        page = fz_load_page(ctx, doc, pageNumber);
+        pix = fz_new_pixmap_from_page(ctx, page, fz_scale(zoom, zoom), fz_device_rgb(ctx), 0);
         text = fz_new_stext_page_from_page(ctx, page, nullptr);
         ns = clock.nsecsElapsed();
     }
@@ -551,6 +561,36 @@ int main(int argc, char* argv[])
                 ours.append(clock.nsecsElapsed());
             }
             const qint64 ref = referenceOpen(reference, path.constData());
+            if (ref < 0)
+                return 4;
+            theirs.append(ref);
+        }
+        fz_drop_context(reference);
+        std::printf("%.1f %.1f\n", medianMs(ours), medianMs(theirs));
+        return 0;
+    }
+    if (mode == "image-paired") {
+        const QByteArray path = QFile::encodeName(file);
+        fz_context* reference = fz_clone_context(base);
+        if (!reference)
+            return 4;
+        const int page = args.value(3).toInt() - 1;
+        const double zoom = args.value(4).toDouble();
+        QList<qint64> ours, theirs;
+        const int runs = qMax(5, args.value(5).toInt());
+        for (int i = 0; i < runs; ++i) {
+            {
+                WSDocument fresh(base, nullptr);
+                if (fresh.openDocument(QUrl::fromLocalFile(file), QString()) <= 0 || page < 0
+                    || page >= fresh.getPageCount())
+                    return 4;
+                QElapsedTimer clock;
+                clock.start();
+                if (pageWork(fresh, page, zoom).isNull())
+                    return 4;
+                ours.append(clock.nsecsElapsed());
+            }
+            const qint64 ref = referenceOpen(reference, path.constData(), page, float(zoom), false);
             if (ref < 0)
                 return 4;
             theirs.append(ref);

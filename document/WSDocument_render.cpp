@@ -11,6 +11,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -72,8 +73,10 @@ bool rasterise(fz_context* ctx, const PageLists& lists, float zoom, const QRectF
     fz_try(ctx)
     {
         // BGRA with alpha is the byte order of QImage::Format_RGB32; opaque white underneath.
+        // Every byte of opaque white is 0xFF: one memset over the image's own rows, where MuPDF's
+        // clear of a pixmap with alpha goes pixel by pixel (a tenth of a page's drawing time).
+        std::memset(samples, 0xFF, size_t(stride) * size_t(h));
         pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), w, h, nullptr, 1, stride, samples);
-        fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
         fz_run_display_list(ctx, lists.contents, dev, ctm, area, nullptr);
         if (lists.extras)
