@@ -527,11 +527,29 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
             }
             ProgressBar {
+                id: mergeProgressBar
                 objectName: "mergeProgressBar"
                 width: parent.width
                 from: 0
                 to: 1
                 value: mergeProgressView.fraction
+                // The style's own dark fill vanishes on the dark panel: the share done is drawn
+                // in the brand colour over a light track.
+                background: Rectangle {
+                    implicitHeight: 6
+                    radius: 3
+                    color: WSTheme.dividers
+                }
+                contentItem: Item {
+                    implicitHeight: 6
+                    Rectangle {
+                        objectName: "mergeProgressFill"
+                        width: mergeProgressBar.visualPosition * parent.width
+                        height: parent.height
+                        radius: 3
+                        color: WSTheme.brandColor
+                    }
+                }
             }
             Button {
                 objectName: "mergeCancelButton"
