@@ -26,6 +26,7 @@
 #include "vesk-util/vesk_image.h"
 #include "vesk-util/vesk_pages.h"
 #include "vesk-util/vesk_text.h"
+#include "pdf_page_objects.h"
 #include "ws_atomic_save.h"
 #include "ws_streamed_pdf.h"
 
@@ -135,7 +136,9 @@ int probeInput(fz_context* ctx, const char* path, const char* password)
         doc = pdf_open_document(ctx, path);
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password))
             state = 2;
-        else if (pdf_count_pages(ctx, doc) < 1)
+        // The pages the tree really holds, as the merge counts them: a tree that only claims a
+        // page would add nothing to the result.
+        else if (ws_repair_page_tree(ctx, doc, nullptr) < 1)
             state = 1;
     }
     fz_always(ctx)

@@ -317,6 +317,11 @@ private slots:
 
         QCOMPARE(m->mergeDocuments({ one, damaged }, { "", "" }, out), -1);
         QCOMPARE(m->lastConversionError(), QString("文件已损坏或无法读取：damaged.pdf"));
+        // A page tree that claims a page it does not hold: the file would add nothing.
+        const QString hollow = write("hollow.pdf", folidex::test::pdfFromObjects(
+            { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [ 9 0 R ] >>" }));
+        QCOMPARE(m->mergeDocuments({ one, hollow }, { "", "" }, out), -1);
+        QCOMPARE(m->lastConversionError(), QString("文件已损坏或无法读取：hollow.pdf"));
         QCOMPARE(m->mergeDocuments({ one, dir.filePath("gone.pdf") }, { "", "" }, out), -1);
         QCOMPARE(m->lastConversionError(), QString("文件已损坏或无法读取：gone.pdf"));
         QVERIFY(!QFile::exists(out));
