@@ -533,6 +533,56 @@ Item {
             }
         }
 
+        // Heights 792, 400, 595, 792, 1000 with 6-pixel gaps: the column is 3603 high, the view 600.
+        function test_keyboardNavigation_data() {
+            return [
+                { tag: "down", key: Qt.Key_Down, from: 100, to: 140 },
+                { tag: "up", key: Qt.Key_Up, from: 100, to: 60 },
+                { tag: "up at the top", key: Qt.Key_Up, from: 0, to: 0 },
+                { tag: "page down", key: Qt.Key_PageDown, from: 100, to: 660 },
+                { tag: "page up", key: Qt.Key_PageUp, from: 1000, to: 440 },
+                { tag: "space", key: Qt.Key_Space, from: 100, to: 660 },
+                { tag: "shift space", key: Qt.Key_Space, mod: Qt.ShiftModifier, from: 1000, to: 440 },
+                { tag: "page down at the end", key: Qt.Key_PageDown, from: 2900, to: 3003 },
+                { tag: "home", key: Qt.Key_Home, from: 2000, to: 0 },
+                { tag: "end", key: Qt.Key_End, from: 0, to: 3003 },
+                // Pages no wider than the view: Left and Right turn the page.
+                { tag: "right", key: Qt.Key_Right, from: 100, toPage: 1, scale: 0.9 },
+                { tag: "left", key: Qt.Key_Left, from: 1300, toPage: 1, scale: 1 / 1.2 }
+            ]
+        }
+        function test_keyboardNavigation(data) {
+            var view = makeView(doc)
+            if (data.scale)
+                doc.renderScale = data.scale
+            var s = doc.renderScale
+            view.flickable.contentY = data.from * s
+            view.forceActiveFocus()
+            keyClick(data.key, data.mod || Qt.NoModifier)
+            if (data.toPage !== undefined)
+                fuzzyCompare(view.flickable.contentY, view.layout.locationY(data.toPage, 0, s) + view.container.y, 1)
+            else
+                fuzzyCompare(view.flickable.contentY, data.to * s, 0.01)
+            compare(doc.currentPage, view.m_currentPage)
+        }
+
+        // Wider than the view, Left and Right scroll sideways; keys typed into a text field stay there.
+        function test_keyboardSidewaysAndTextFields() {
+            var view = makeView(doc)
+            view.forceActiveFocus()
+            keyClick(Qt.Key_Right)
+            compare(view.flickable.contentX, 40)
+            keyClick(Qt.Key_Left)
+            compare(view.flickable.contentX, 0)
+            var field = createTemporaryQmlObject("import QtQuick; TextInput { width: 100; height: 20 }", view.container)
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_PageDown)
+            compare(view.flickable.contentY, 0)
+            compare(field.text, " ")
+        }
+
         // A reload of a file another program changed is no page operation: zoom and place stay.
         function test_reloadFromDiskKeepsZoomAndPlace() {
             var view = makeView(doc)
