@@ -31,7 +31,31 @@ Rectangle {
         id: listModel
         document: root.document
         active: root.visible
-        onAboutToReload: root.commitPending()
+        onAboutToReload: {
+            root.commitPending()
+            root.keepListPlace()
+        }
+        onReloaded: root.restoreListPlace()
+    }
+
+    // Every pick, edit and deletion rebuilds the model; the list stays where the user was reading
+    // instead of going back to its top.
+    // Kept as the row at the top of the list and how far it is scrolled past: rows above that are
+    // not made yet only have an estimated height, so a content position would not come back.
+    property int keptTopRow: -1
+    property real keptTopOffset: 0
+    function keepListPlace() {
+        keptTopRow = list.indexAt(8, list.contentY + 1)
+        var item = keptTopRow >= 0 ? list.itemAtIndex(keptTopRow) : null
+        keptTopOffset = item ? list.contentY - item.y : 0
+    }
+    function restoreListPlace() {
+        if (keptTopRow < 0 || list.count === 0)
+            return
+        list.forceLayout()
+        list.positionViewAtIndex(Math.min(keptTopRow, list.count - 1), ListView.Beginning)
+        list.contentY += keptTopOffset
+        list.returnToBounds()
     }
 
     // Typed text is never lost: a reload first stores the open editor's text and publishes a

@@ -255,6 +255,26 @@ Item {
             wait(50)
             verify(list.listView.itemAtIndex(2499))
             verify(!list.listView.itemAtIndex(0))
+
+            // Picking an entry far down the list (which rebuilds it) keeps the list where it was.
+            list.listView.positionViewAtIndex(1250, ListView.Beginning)
+            wait(50)
+            var row = list.listView.indexAt(10, list.listView.contentY + 200)
+            verify(row > 1000)
+            if (list.listView.itemAtIndex(row).isGroup)
+                ++row
+            var delegate = list.listView.itemAtIndex(row)
+            var cell = findChild(delegate, "annotEntry")
+            var picked = delegate.signData
+            verify(picked)
+            var onScreen = delegate.y - list.listView.contentY
+            mouseClick(cell, 20, 10)
+            verify(picked.isSelect)
+            wait(50)
+            delegate = list.listView.itemAtIndex(row)
+            verify(delegate)
+            compare(delegate.signData, picked)
+            fuzzyCompare(delegate.y - list.listView.contentY, onScreen, 2)
             many.clearAllSignData()
         }
     }
