@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "DocumentReaper.h"
 #include "PageImageCache.h"
 #include "DocumentSearch.h"
 #include "PageSearch.h"
@@ -954,6 +955,8 @@ private:
     bool m_isOpened = false;
     QString m_selectedText;
     QByteArray m_fileBytes;
+    // A replaced MuPDF document is freed off the main thread; closing waits for it. Main thread.
+    DocumentReaper m_reaper;
     std::atomic<quint64> m_contentEpoch { nextEpoch() };
     // A bit per item kind: see setPageItemKinds.
     std::atomic<quint32> m_pageItemKinds { ((1u << (WSSignType::AnnotHighlightData + 1)) - 1)

@@ -331,8 +331,11 @@ void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
     cancelImport();
     cancelPageWalk();
     dropPages();
+    // Nothing refers to the old document any more (its pages are gone with dropPages, every
+    // other user works under the document lock and takes fzDocument afresh): it is freed on a
+    // thread of its own: after a save of a long file that is a good part of the reload.
     if (fzDocument)
-        fz_drop_document(fzContext, fzDocument);
+        m_reaper.drop(fzContext, fzDocument, m_fileBytes);
     fzDocument = doc;
     m_fileBytes = bytes;
     pageCountCache = 0;
@@ -400,6 +403,8 @@ void WSDocument::closeDocument()
     stopSearch();
     cancelImport();
     cancelPageWalk();
+    // A document replaced before is freed before this one, and before the context can go.
+    m_reaper.wait();
     {
         QMutexLocker locker(&m_docLock);
         if (!fzDocument)
