@@ -79,9 +79,10 @@ Rectangle {
     function startEdit(record, isReply) {
         if (editTarget && editTarget !== record)
             commitPending()
-        editTarget = record
-        editIsReply = isReply
+        // The text first: setting the target makes the editor, which takes editText at once.
         editText = record.content
+        editIsReply = isReply
+        editTarget = record
     }
 
     function publishEdit() {
@@ -531,6 +532,7 @@ Rectangle {
                                     sourceComponent: Column {
                                         spacing: 4
                                         WSTextArea {
+                                            objectName: "replyEditor"
                                             width: parent.width
                                             wrapMode: TextEdit.Wrap
                                             font.pixelSize: 14

@@ -223,7 +223,16 @@ Item {
             list.model.reload(true)
             compare(doc.getRepliesSignDataWithAnnotNum(items.note.tmpAnnotNum, 1).length, 1)
 
-            // Editing the text from the list stores it on publish.
+            // Editing the text from the list starts from the annotation's text and stores it on
+            // publish; a reply's editor starts from the reply's text.
+            list.startEdit(items.note, false)
+            cell = entryCell(list, items.note)
+            var editor = findChild(cell, "entryEditor")
+            verify(editor)
+            compare(editor.text, "xAbCx")
+            verify(!findChild(cell, "entryPublish").enabled)
+            list.startEdit(replies[0], true)
+            compare(findChild(entryCell(list, items.note), "replyEditor").text, "an answer")
             list.startEdit(items.note, false)
             list.editText = "changed"
             list.publishEdit()
