@@ -1,4 +1,5 @@
 // Opening, reopening and closing a document, its page geometry and its outline.
+#include "WSByteStorage.h"
 #include "WSDocument.h"
 #include "WSDocumentHost.h"
 #include "WSMupdfManager.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <vector>
 
@@ -94,12 +96,36 @@ bool WSDocument::readFileBytes(const QString& path, QByteArray* bytes, WSFileSta
     if (!info.exists() || !info.isFile())
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     // Taken from the open file: a rename over the path afterwards does not confuse the two.
     if (stamp)
         *stamp = WSFileStamp::ofDescriptor(file.handle());
-    *bytes = file.readAll();
+    // Read straight into memory made present in one go: read into fresh memory, a large file
+    // would fault page by page. The size is what the open file holds now; a file another
+    // program shortens or lengthens meanwhile gives what could be read.
+    const qint64 size = file.size();
+    if (size <= 0 || size > std::numeric_limits<qsizetype>::max() / 2) {
+        *bytes = file.readAll();
+        return file.error() == QFileDevice::NoError;
+    }
+    QByteArray data = WSByteStorage::uninitialized(qsizetype(size));
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 got = file.read(data.data() + total, size - total);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    data.resize(qsizetype(total));
+    if (total == size) {
+        const QByteArray more = file.readAll();
+        if (!more.isEmpty())
+            data += more;
+    }
+    *bytes = std::move(data);
     return file.error() == QFileDevice::NoError;
 }
 

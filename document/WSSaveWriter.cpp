@@ -2,15 +2,79 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "WSByteStorage.h"
 #include "pdf_encryption_dict.h"
 #include "pdf_unreadable_objects.h"
 #include "ws_atomic_save.h"
+
+namespace {
+
+// Where MuPDF writes a document: straight into the storage of the byte array the caller
+// receives, so the written file is neither copied out of a buffer of MuPDF's nor grown by copies.
+struct ByteSink
+{
+    QByteArray* bytes;
+    char* base; // bytes->data(), kept while its size stays
+    size_t capacity; // bytes->size()
+    size_t used;
+};
+
+// Room for n more bytes; false when the memory cannot be had. No exception may leave it: it
+// runs inside MuPDF's C frames.
+bool makeRoom(ByteSink* sink, size_t n) noexcept
+{
+    if (n <= sink->capacity - sink->used)
+        return true;
+    const size_t limit = size_t(std::numeric_limits<qsizetype>::max() / 2);
+    if (n > limit - sink->used)
+        return false;
+    // Grown by half at a time; a large block grows in place or by remapping, without a copy.
+    const size_t grown = std::min(limit, std::max(sink->used + n, sink->capacity + sink->capacity / 2 + 4096));
+    try {
+        sink->bytes->resize(qsizetype(grown));
+    } catch (...) {
+        return false;
+    }
+    sink->base = sink->bytes->data();
+    sink->capacity = size_t(sink->bytes->size());
+    return true;
+}
+
+void sinkWrite(fz_context* ctx, void* state, const void* data, size_t n)
+{
+    auto* sink = static_cast<ByteSink*>(state);
+    if (!makeRoom(sink, n))
+        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while writing the document");
+    memcpy(sink->base + sink->used, data, n);
+    sink->used += n;
+}
+
+int64_t sinkTell(fz_context*, void* state)
+{
+    return int64_t(static_cast<ByteSink*>(state)->used);
+}
+
+// The storage a document's write starts with: the size of the file it was read from and a
+// margin for what was added, so a save does not outgrow it. Unused room is never touched and
+// given back at the end; the part the file will surely fill is made present in one go.
+QByteArray initialStorage(pdf_document* doc, size_t* present)
+{
+    const int64_t read = doc->file_size > 0 ? doc->file_size : 0;
+    const int64_t wanted = std::min<int64_t>(read + read / 8 + 64 * 1024, std::numeric_limits<qsizetype>::max() / 4);
+    QByteArray bytes(qsizetype(wanted), Qt::Uninitialized);
+    *present = size_t(std::min<int64_t>(read, wanted));
+    return bytes;
+}
+
+} // namespace
 
 bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
                              QByteArray* out, QString* error, bool retryAfterMending)
@@ -24,15 +88,18 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     // file had, not one MuPDF garbled while it repaired the file.
     if (options.do_encrypt == PDF_ENCRYPT_KEEP)
         ws_restore_encryption_dictionary(ctx, doc);
-    fz_buffer* buf = nullptr;
+    size_t present = 0;
+    QByteArray storage = initialStorage(doc, &present);
+    WSByteStorage::makePresent(storage.data(), qsizetype(present));
+    ByteSink sink { &storage, storage.data(), size_t(storage.size()), 0 };
     fz_output* output = nullptr;
     bool ok = true;
-    fz_var(buf);
     fz_var(output);
     fz_try(ctx)
     {
-        buf = fz_new_buffer(ctx, 64 * 1024);
-        output = fz_new_output_with_buffer(ctx, buf);
+        // Unbuffered: every write lands in the sink's storage, which is the only copy.
+        output = fz_new_output(ctx, 0, &sink, sinkWrite, nullptr, nullptr);
+        output->tell = sinkTell;
         pdf_write_options opts = options;
         pdf_write_document(ctx, doc, output, &opts);
         fz_close_output(ctx, output);
@@ -44,7 +111,7 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     if (!ok) {
         if (error)
             *error = QString::fromUtf8(fz_caught_message(ctx));
-        fz_drop_buffer(ctx, buf);
+        storage = QByteArray();
         // A damaged file MuPDF opened can hold objects it cannot read, and writing stops at
         // the first of them: those become null, as other readers take them, and it is written
         // once more.
@@ -52,10 +119,10 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
             return serialize(ctx, doc, options, out, error, false);
         return false;
     }
-    unsigned char* data = nullptr;
-    const size_t len = fz_buffer_storage(ctx, buf, &data);
-    *out = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
-    fz_drop_buffer(ctx, buf);
+    // The room not written is given back (a large block shrinks in place).
+    storage.resize(qsizetype(sink.used));
+    storage.squeeze();
+    *out = std::move(storage);
     return true;
 }
 

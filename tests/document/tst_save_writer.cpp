@@ -3,7 +3,10 @@
 #include "WSMupdfManager.h"
 #include "WSSaveWriter.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cstdio>
 #include <mupdf/pdf.h>
 
 class TestSaveWriter : public QObject
@@ -17,6 +20,14 @@ class TestSaveWriter : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QStringList entries() { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+    // The bytes but the file identifier, which each write renews, and its trailer's tail.
+    static QByteArray withoutId(const QByteArray& bytes)
+    {
+        const qsizetype id = bytes.lastIndexOf("/ID[");
+        const qsizetype tail = bytes.lastIndexOf("startxref");
+        return id < 0 || tail < id ? bytes : bytes.left(id) + bytes.mid(tail);
+    }
 
 private slots:
     void replacesAndKeepsMode()
@@ -72,6 +83,87 @@ private slots:
         QVERIFY(folidex::test::qpdfCheck(out));
         QVERIFY(folidex::test::pdfToText(out).contains("Page 2"));
         QVERIFY(!WSSaveWriter::serialize(ctx, nullptr, opts, &bytes, &error));
+    }
+
+    // The document goes straight into the byte array the caller receives, in room sized from
+    // the file it was read from: what comes out is exactly what MuPDF writes into a buffer of its
+    // own, whether it fits that room, outgrows it many times over, or starts from nothing.
+    void serializesWhatMuPDFWrites_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::addColumn<int>("addedStreams");
+        QTest::addColumn<bool>("garbage");
+        QTest::newRow("read from a file, unchanged") << true << 0 << false;
+        QTest::newRow("read from a file, grown past its room") << true << 400 << false;
+        QTest::newRow("read from a file, collected") << true << 20 << true;
+        QTest::newRow("made in memory") << false << 40 << false;
+    }
+
+    void serializesWhatMuPDFWrites()
+    {
+        QFETCH(bool, fromFile);
+        QFETCH(int, addedStreams);
+        QFETCH(bool, garbage);
+        fz_context* ctx = WSMupdfManager::instance()->baseContext();
+        const QString src = dir.filePath("grow.pdf");
+        QVERIFY(folidex::test::writePdf(src, 3));
+        const QByteArray path = src.toUtf8();
+        pdf_document* doc = nullptr;
+        fz_buffer* reference = nullptr;
+        fz_output* output = nullptr;
+        fz_var(doc);
+        fz_var(reference);
+        fz_var(output);
+        bool built = true;
+        char key[16];
+        pdf_write_options opts {};
+        opts.do_garbage = garbage ? 1 : 0;
+        fz_try(ctx)
+        {
+            doc = fromFile ? pdf_open_document(ctx, path.constData()) : pdf_create_document(ctx);
+            if (!fromFile) {
+                pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 200, 200), 0, nullptr, nullptr);
+                pdf_insert_page(ctx, doc, -1, page);
+                pdf_drop_obj(ctx, page);
+            }
+            // Streams of 4 KB that do not compress, each its own object.
+            for (int i = 0; i < addedStreams; ++i) {
+                fz_buffer* data = fz_new_buffer(ctx, 4096);
+                for (int k = 0; k < 4096; ++k)
+                    fz_append_byte(ctx, data, (k * 7919 + i * 104729) >> 3 & 0xff);
+                pdf_obj* ref = pdf_add_stream(ctx, doc, data, nullptr, 0);
+                fz_drop_buffer(ctx, data);
+                // Kept by the catalog, so a collecting write keeps them too.
+                snprintf(key, sizeof key, "X%d", i);
+                pdf_dict_puts_drop(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), key, ref);
+            }
+            reference = fz_new_buffer(ctx, 1024);
+            output = fz_new_output_with_buffer(ctx, reference);
+            pdf_write_options copy = opts;
+            pdf_write_document(ctx, doc, output, &copy);
+            fz_close_output(ctx, output);
+        }
+        fz_always(ctx)
+            fz_drop_output(ctx, output);
+        fz_catch(ctx)
+            built = false;
+        QVERIFY(built);
+        unsigned char* data = nullptr;
+        const size_t len = fz_buffer_storage(ctx, reference, &data);
+        const QByteArray expected(reinterpret_cast<const char*>(data), qsizetype(len));
+        fz_drop_buffer(ctx, reference);
+
+        QByteArray bytes;
+        QString error;
+        const bool written = WSSaveWriter::serialize(ctx, doc, opts, &bytes, &error);
+        pdf_drop_document(ctx, doc);
+        QVERIFY2(written, qPrintable(error));
+        if (addedStreams >= 400)
+            QVERIFY(bytes.size() > 2 * QFileInfo(src).size()); // outgrew the room it started with
+        QVERIFY(withoutId(bytes) == withoutId(expected));
+        const QString out = dir.filePath("grown.pdf");
+        QVERIFY(WSSaveWriter::replaceFile(bytes, out, &error));
+        QVERIFY(folidex::test::qpdfCheck(out));
     }
 };
 
