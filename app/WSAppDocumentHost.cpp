@@ -1,5 +1,6 @@
 #include "WSAppDocumentHost.h"
 
+#include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
@@ -29,9 +30,14 @@ void WSAppDocumentHost::requestSignIn()
     emit WSAppSettings::instance()->openPreferenceMenu();
 }
 
-void WSAppDocumentHost::requestSaveAs()
+void WSAppDocumentHost::requestSaveAs(const QString& path)
 {
+    // The window that answers asks where to save this document, whichever tab is selected.
+    WSAppRequestRouter* router = WSAppRequestRouter::instance();
+    const QString before = router->saveAsFile();
+    router->setSaveAsFile(WSFileHelper::instance()->getAbsolutePath(path));
     emit WSAppSettings::instance()->currentFileSaveAs();
+    router->setSaveAsFile(before);
 }
 
 bool WSAppDocumentHost::isTemporaryPath(const QString& path)

@@ -11,7 +11,7 @@ public:
     QString annotationAuthor() override;
     bool isLogin() override;
     void requestSignIn() override;
-    void requestSaveAs() override;
+    void requestSaveAs(const QString& path) override;
     bool isTemporaryPath(const QString& path) override;
     bool isSaveTargetAllowed(const QString& path) override;
     void documentSavedAs(const QString& oldPath, const QString& newPath) override;

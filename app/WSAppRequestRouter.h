@@ -35,6 +35,11 @@ public:
     // The menu bar that answers the next request (null when none is registered).
     QObject* answeringMenuBar() const;
 
+    // While a save asks where to save a document of its own (not the selected tab's): its file
+    // URL text; empty otherwise.
+    Q_INVOKABLE QString saveAsFile() const { return m_saveAsFile; }
+    void setSaveAsFile(const QString& fileUrl) { m_saveAsFile = fileUrl; }
+
 public slots:
     void routeRequest(const QString& name);
 
@@ -50,4 +55,5 @@ private:
     QList<Entry> m_entries;
     QHash<QString, QPointer<QObject>> m_windows;
     quint64 m_focusCounter = 0;
+    QString m_saveAsFile;
 };

@@ -664,6 +664,10 @@ public:
     // Before the document's own file is replaced: when another program changed it, asks the user
     // (overwrite / save as... / cancel). True when the save may go on.
     bool confirmReplacingFile();
+private:
+    // After a save asked for "save as": the document now lives in another file than before and
+    // has nothing pending.
+    bool savedElsewhere(const QString& before);
 signals:
     // The file changed on disk behind the document's back: reloaded when nothing was pending,
     // otherwise the user was told and the edits stay.

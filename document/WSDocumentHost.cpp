@@ -16,7 +16,7 @@ bool WSDocumentHost::isLogin()
 
 void WSDocumentHost::requestSignIn() {}
 
-void WSDocumentHost::requestSaveAs() {}
+void WSDocumentHost::requestSaveAs(const QString&) {}
 
 bool WSDocumentHost::isTemporaryPath(const QString&)
 {

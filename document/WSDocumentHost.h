@@ -21,8 +21,10 @@ public:
     virtual bool isLogin();
     // Asks the window to show the sign-in preferences (a save was refused for want of a sign-in).
     virtual void requestSignIn();
-    // Asks the window to run "save as" (the document lives in a temporary folder).
-    virtual void requestSaveAs();
+    // Asks the window to run "save as" for the document of path (a local path): it lives in a
+    // temporary folder, or its file was changed by another program. The question may come while
+    // another tab is selected (closing a tab, quitting), so it names the document.
+    virtual void requestSaveAs(const QString& path);
     // True for files in the application's temporary folders (merged or clipboard documents),
     // which are deleted at the next start.
     virtual bool isTemporaryPath(const QString& path);

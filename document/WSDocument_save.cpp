@@ -160,6 +160,13 @@ int WSDocument::saveDocumentAs(QString fileUrl)
     return saveDocument();
 }
 
+// The save-as dialog a save asks for runs before the request returns: a document it wrote to a
+// new file, with nothing left pending, has been saved.
+bool WSDocument::savedElsewhere(const QString& before)
+{
+    return WSPathKey::fromText(filePath) != WSPathKey::fromText(before) && !haveSignData();
+}
+
 int WSDocument::saveDocument()
 {
     assertMainThread();
@@ -170,8 +177,9 @@ int WSDocument::saveDocument()
         return SaveNothing;
     }
     if (isFileCreatFromClipBoard() && saveAsPath.isEmpty()) {
-        host->requestSaveAs();
-        return SaveNothing;
+        const QString before = filePath;
+        host->requestSaveAs(filePath);
+        return savedElsewhere(before) ? SaveOk : SaveNothing;
     }
     if (!haveSignData() && saveAsPath.isEmpty())
         return SaveNothing;
@@ -188,9 +196,12 @@ int WSDocument::saveDocument()
     }
 
     // Another program's version of the file is never overwritten without asking.
-    if (WSPathKey::fromText(target) == WSPathKey::fromText(filePath) && !confirmReplacingFile()) {
-        saveAsPath.clear();
-        return SaveNothing;
+    if (WSPathKey::fromText(target) == WSPathKey::fromText(filePath)) {
+        const QString before = filePath;
+        if (!confirmReplacingFile()) {
+            saveAsPath.clear();
+            return savedElsewhere(before) ? SaveOk : SaveNothing;
+        }
     }
 
     fallBackFontsBeforeSave();

@@ -89,7 +89,7 @@ bool WSDocument::confirmReplacingFile()
     case WSPrompt::OverwriteChangedFile:
         return true;
     case WSPrompt::SaveChangedFileAs:
-        WSDocumentHost::instance()->requestSaveAs();
+        WSDocumentHost::instance()->requestSaveAs(filePath);
         return false;
     case WSPrompt::CancelChangedFileSave:
         break;

@@ -364,6 +364,9 @@ ApplicationWindow {
         if (answer === 0) {
             if (WSMupdfManager.saveDoc(filePath) < 0)
                 return
+            // A temporary document saved elsewhere now lives in its new file.
+            if (index < tabModel.count && tabModel.get(index).type === 0)
+                filePath = tabModel.get(index).wfilePath
         } else if (answer !== 1) {
             return
         }

@@ -185,12 +185,16 @@ MenuBar {
         } else if (name === "saveAs") {
             if (!signInGate())
                 return
-            var path = getSelectFilePath()
-            fileSaveAsClicked(getSelectFileIndex(), path)
+            // A save that needs a new place for its document (closing its tab, quitting) names it;
+            // otherwise the selected file is meant.
+            var requested = WSAppRequestRouter.saveAsFile()
+            var path = requested !== "" ? requested : getSelectFilePath()
+            fileSaveAsClicked(path === getSelectFilePath() ? getSelectFileIndex() : -1, path)
             console.log("filePath:" + path)
+            var document = requested !== "" ? WSMupdfManager.getDocWithFileUrl(requested) : null
             path = WSFileHelper.adjustSavePath(path)
             console.log("filePath:" + path)
-            openSaveDialog(0, path)
+            openSaveDialog(0, path, document)
         }
     }
 
@@ -199,17 +203,18 @@ MenuBar {
 
     // ---- save dialogs ----
 
-    function openSaveDialog(type, preset) {
+    // document: the one to save (the selected one when not given).
+    function openSaveDialog(type, preset, document) {
         saveType = type
         var url = WSFileDialogHelper.getSaveFileUrl(preset)
         if (url.toString() !== "")
-            saveDialogAccepted(url)
+            saveDialogAccepted(url, document)
     }
 
-    function saveDialogAccepted(url) {
+    function saveDialogAccepted(url, document) {
         var target = url.toString()
         console.log("保存路径:" + target)
-        var doc = selectedDocument()
+        var doc = document ? document : selectedDocument()
         if (!doc)
             return
         if (saveType === 0) {

@@ -6,6 +6,7 @@
 
 #include "PdfImageItem.h"
 #include "QmlViews.h"
+#include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSMessageBox.h"
@@ -360,6 +361,64 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // A temporary document (a merge or clipboard result) is saved by choosing a place for it. The
+    // save that closing its tab or quitting asks for names that document, not the selected tab's,
+    // and a save made that way counts as saved.
+    void savingTemporaryDocumentAsksWhereForIt()
+    {
+        struct SaveDialog : WSFileDialogHelper::Backend {
+            QString saveFile(const QString&, const QString& preset, const QString&) override
+            {
+                presets << preset;
+                return answers.isEmpty() ? QString() : answers.takeFirst();
+            }
+            QStringList presets, answers;
+        } dialog;
+        auto pages = [](const QString& path) {
+            QString info;
+            folidex::test::run(QStringLiteral("pdfinfo"), { path }, &info);
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        QQuickWindow* w = window(0);
+        signIn(true);
+        const QString folder = WSFileHelper::tempMergeFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString mergedA = folder + QStringLiteral("/合并 A.pdf"), mergedB = folder + QStringLiteral("/合并 B.pdf");
+        QVERIFY(folidex::test::writePdf(mergedA, 3));
+        QVERIFY(folidex::test::writePdf(mergedB, 2));
+        const QString plain = file(QStringLiteral("selected.pdf"), 1);
+        for (const QString& merged : { mergedA, mergedB })
+            QVERIFY(QMetaObject::invokeMethod(w, "openFile", Q_ARG(QVariant, url(merged)), Q_ARG(QVariant, QString()),
+                                              Q_ARG(QVariant, true), Q_ARG(QVariant, QFileInfo(merged).fileName())));
+        open(w, { plain });
+        QCOMPARE(tabs(w), (QStringList { "合并 A.pdf", "合并 B.pdf", "selected.pdf" }));
+        WSFileDialogHelper::setBackend(&dialog);
+
+        // The first tab is closed while the last one is selected.
+        const QString keptA = dir.filePath(QStringLiteral("kept A.pdf"));
+        dialog.answers = QStringList { keptA };
+        prompt.saveAnswer = 0;
+        call(w, "closeFile", 0, tabPath(w, 0));
+        QCOMPARE(dialog.presets.size(), 1);
+        QVERIFY2(dialog.presets.first().endsWith(QStringLiteral("/合并 A.pdf")), qPrintable(dialog.presets.first()));
+        QCOMPARE(pages(keptA), 3);
+        QCOMPARE(tabs(w), (QStringList { "合并 B.pdf", "selected.pdf" }));
+
+        // Quitting with "保存并退出" saves the other one where the user says and lets the quit go on.
+        const QString keptB = dir.filePath(QStringLiteral("kept B.pdf"));
+        dialog.answers = QStringList { keptB };
+        call(w, "updateSelection", 2);
+        prompt.unsavedAnswer = WSPrompt::SaveAll;
+        QVERIFY(WSMupdfManager::instance()->checkAllDoc());
+        QCOMPARE(dialog.presets.size(), 2);
+        QVERIFY2(dialog.presets.last().endsWith(QStringLiteral("/合并 B.pdf")), qPrintable(dialog.presets.last()));
+        QCOMPARE(pages(keptB), 2);
+        QCOMPARE(pages(plain), 1);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("selected.pdf.tmp"))));
+        WSFileDialogHelper::setBackend(nullptr);
     }
 
     // Printing a document with unsaved changes asks first; "取消" prints nothing, "不保存" prints
