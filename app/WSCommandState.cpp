@@ -59,8 +59,9 @@ bool WSCommandState::isBuilt(Command command)
         // The text mode's click places a text stamp whose editor starts at once.
         return calls(&WSDocument::addTextData);
     case AddImage:
-        // Pictures are placed through the edit bar's picture tool, not from the menu yet.
-        return false;
+        // The reader opens the picture dialog when the mode becomes EditImage (from the menu or the
+        // edit bar), checks the file and hands it to the page view, whose click places it.
+        return calls(&WSDocument::pictureProblem, &WSDocument::getImageShowSize, &WSDocument::addPicData);
     case AddSign:
         // The signature picker lists the templates, caches the chosen picture and hands it to the
         // page view, which places it as a picture where the user clicks.

@@ -290,10 +290,9 @@ private slots:
             { "deletePageAction", true }, { "rotateLeftAction", true }, { "rotateRightAction", true },
             { "insertFromClipboardAction", true },
             { "addTextAction", true },
-            // Copy needs selected text, cut and paste an on-page text editor being typed in;
-            // pictures are placed from the edit bar only.
+            // Copy needs selected text, cut and paste an on-page text editor being typed in.
             { "cutAction", false }, { "copyAction", false }, { "pasteAction", false },
-            { "addImageAction", false }, { "addSignEditAction", true },
+            { "addImageAction", true }, { "addSignEditAction", true },
             { "addSignAction", true },
             // Commands the window does not perform are not offered.
             { "openAction", false }, { "renameAction", false }, { "newWindowAction", false },
@@ -355,8 +354,8 @@ private slots:
             QVERIFY2(C::preconditionsHold(row.command, editing) == row.editing, name);
             QVERIFY2(C::preconditionsHold(row.command, editingPaste) == row.editingPaste, name);
         }
-        // A command whose feature is not built stays disabled whatever holds.
-        QVERIFY(!C::isEnabled(C::AddImage, text));
+        QVERIFY(!C::isEnabled(C::AddImage, none));
+        QVERIFY(C::isEnabled(C::AddImage, doc));
         QVERIFY(C::isEnabled(C::AddSign, doc));
         QVERIFY(C::isEnabled(C::Protect, doc));
     }
