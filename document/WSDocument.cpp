@@ -66,6 +66,11 @@ void WSDocument::clearAllSignData()
 void WSDocument::resetItemsAndEdits()
 {
     clearItemStore();
+    resetEdits();
+}
+
+void WSDocument::resetEdits()
+{
     pagesDeleted = false;
     pagesCropped = false;
     blankPageAdded = false;

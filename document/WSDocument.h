@@ -598,8 +598,13 @@ protected:
     void storeSignData(int pageNumber, WSSignData* signData, bool deselectOthers);
     // Reloads the document from bytes (the file's content) and imports its annotations once.
     // changedPages, when given, are the only pages whose content differs from the document's
-    // before (a save's written pages): the other pages keep their cached images.
-    bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages = nullptr);
+    // before (a save's written pages): the other pages keep their cached images. importOnly,
+    // when given, are the only pages whose annotations are imported (the store holds the
+    // records of the others); null: every page.
+    bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages = nullptr,
+                         const QSet<int>* importOnly = nullptr);
+    // The import of these pages alone, at once.
+    void importPagesIn(const QSet<int>& pages);
     // Drops the cached images of these pages only (and outdates renderings under way).
     void clearImgCachePages(const QSet<int>& pages);
     // Whether the live document holds changes its file bytes do not (pages deleted, cropped,
@@ -615,6 +620,14 @@ protected:
                            QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refusedReplies);
     // clearAllSignData without the page images: the items and every record of edits go.
     void resetItemsAndEdits();
+    // resetItemsAndEdits without the items: the page flags, rotations, header and watermark state.
+    void resetEdits();
+    // After a save that wrote into changedPages only, numbering every other object as before:
+    // the records of the other pages stay when each is what the import would make of the file
+    // again (an annotation of the file, untouched). Takes out the records of the pages whose
+    // annotations must be imported again and puts those pages in reimport. False, with the
+    // store untouched, when the records cannot be sorted so (the caller imports every page).
+    bool keepRecordsOfUnchangedPages(const QSet<int>& changedPages, QSet<int>* reimport);
     // The pages the last writePendingItems wrote into (items, replies).
     QSet<int> m_writtenPages;
     // One record of a page's list; false when it could not be written.

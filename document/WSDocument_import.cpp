@@ -221,6 +221,23 @@ void WSDocument::get_annotations()
     importPages(0, std::numeric_limits<int>::max());
 }
 
+void WSDocument::importPagesIn(const QSet<int>& pages)
+{
+    finishPageWalk();
+    cancelImport();
+    const int count = provisionalPageCount();
+    if (pages.isEmpty() || count <= 0)
+        return;
+    // Every other page counts as imported already.
+    m_pageImported.assign(size_t(count), 1);
+    for (int p : pages) {
+        if (p >= 0 && p < count)
+            m_pageImported[size_t(p)] = 0;
+    }
+    importPages(0, count - 1);
+    cancelImport();
+}
+
 void WSDocument::importPages(int first, int last)
 {
     std::vector<AnnotationKinds::Found> found;

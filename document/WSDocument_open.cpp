@@ -403,14 +403,18 @@ void WSDocument::reopenDocument()
         rememberFile(stamp);
 }
 
-bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages)
+bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages,
+                                 const QSet<int>* importOnly)
 {
     if (!replaceFromBytes(bytes, typeHint)) {
         qWarning() << "Failed to open file:" << typeHint;
         return false;
     }
     forgetOriginProbe();
-    get_annotations();
+    if (importOnly)
+        importPagesIn(*importOnly);
+    else
+        get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
     outlineModel();
     if (changedPages)

@@ -407,15 +407,25 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
 
     if (saveAsPath.isEmpty()) {
         // The file now holds the bytes just written: they are loaded as they are, not read back,
-        // and the records go first so the annotations are imported once.
+        // and the records go first so the annotations are imported once. When the write changed
+        // a few pages only, the records of the others are what the import would make again: only
+        // the changed pages are imported (on a long file, most of the reload's time otherwise).
         // The reload drops the cached images of the pages that changed (all, when not known).
-        if (changedPages)
-            resetItemsAndEdits();
-        else
+        QSet<int> reimport;
+        bool kept = false;
+        if (changedPages) {
+            resetEdits();
+            kept = keepRecordsOfUnchangedPages(*changedPages, &reimport);
+            if (!kept)
+                clearItemStore();
+        } else {
             clearAllSignData();
-        if (!reloadFromBytes(bytes, target, changedPages)) {
+        }
+        if (!reloadFromBytes(bytes, target, changedPages, kept ? &reimport : nullptr)) {
             clearImgCache();
-            get_annotations(); // the live document holds what was written
+            // The live document holds what was written: every page's records afresh.
+            clearItemStore();
+            get_annotations();
         }
         rememberFile(writtenStamp);
     } else {
@@ -436,6 +446,99 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
         qWarning() << "📄 有项目未能写入文件:" << unwritten;
         WSPrompt::instance()->warn(QStringLiteral("有 %1 个项目未能写入文件，已保留在文档中，请检查后重新保存。").arg(unwritten));
     }
+}
+
+namespace {
+
+// Whether a record is what the import made of an annotation of the file and nobody touched
+// since, so that importing the same annotation again would make the same record. Ink is not:
+// the import sizes its box and sets its line type from the ink tool's settings of the moment.
+bool asImported(const WSSignData& record)
+{
+    const WSSignType::Type kind = record.getSignType();
+    return AnnotationKinds::isWritten(kind) && kind != WSSignType::AnnotDrawData && record.getAnnotNum() >= 1
+        && !record.getHasEdit() && !record.getHasDelete();
+}
+
+} // namespace
+
+bool WSDocument::keepRecordsOfUnchangedPages(const QSet<int>& changedPages, QSet<int>* reimport)
+{
+    // The document lock (taken for the count) comes before signDataMutex.
+    const int pageCount = provisionalPageCount();
+    const auto validPage = [pageCount](int page) { return page >= 0 && page < pageCount; };
+    QSet<int> again = changedPages;
+    QList<int> emptied;
+    SignDataList dropped;
+    SignDataList kept;
+    {
+        QMutexLocker lock(&signDataMutex);
+        for (auto it = signDataByPage.cbegin(); it != signDataByPage.cend(); ++it) {
+            if (!validPage(it.key()))
+                return false;
+            for (const auto& record : it.value()) {
+                if (!record || !asImported(*record) || record->getPageNumber() != it.key()) {
+                    again.insert(it.key());
+                    break;
+                }
+            }
+        }
+        // A parent's replies stay only all together (the import orders them by page, then as
+        // the page lists them): every one as imported, all on one page whose records stay.
+        // Dropping a list makes its pages imported again, which can drop other lists.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& list : qAsConst(repliesByAnnotNum)) {
+                int page = -1;
+                bool keep = true;
+                for (const auto& reply : list) {
+                    if (!reply || !validPage(reply->getPageNumber()))
+                        return false;
+                    if (reply->getSignType() != WSSignType::AnnotData || reply->getAnnotNum() < 1 || reply->getHasEdit()
+                        || reply->getHasDelete() || again.contains(reply->getPageNumber())
+                        || (page >= 0 && reply->getPageNumber() != page))
+                        keep = false;
+                    page = reply->getPageNumber();
+                }
+                if (keep)
+                    continue;
+                for (const auto& reply : list) {
+                    if (!again.contains(reply->getPageNumber())) {
+                        again.insert(reply->getPageNumber());
+                        grew = true;
+                    }
+                }
+            }
+        }
+        for (auto it = repliesByAnnotNum.begin(); it != repliesByAnnotNum.end();) {
+            if (!it.value().isEmpty() && again.contains(it.value().first()->getPageNumber())) {
+                dropped += it.value();
+                it = repliesByAnnotNum.erase(it);
+            } else {
+                kept += it.value();
+                ++it;
+            }
+        }
+        for (auto it = signDataByPage.begin(); it != signDataByPage.end();) {
+            if (again.contains(it.key())) {
+                if (!it.value().isEmpty())
+                    emptied.append(it.key());
+                dropped += it.value();
+                it = signDataByPage.erase(it);
+            } else {
+                kept += it.value();
+                ++it;
+            }
+        }
+    }
+    // As after an import, no record is selected.
+    for (const auto& record : qAsConst(kept))
+        record->setIsSelect(false);
+    // The records taken out stay alive until every view has been told that its page is empty.
+    for (int page : qAsConst(emptied))
+        emit signDataChanged(page);
+    *reimport = again;
+    return true;
 }
 
 namespace {

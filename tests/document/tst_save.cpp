@@ -11,6 +11,8 @@
 #include "WSSignData.h"
 #include "WSUserModel.h"
 
+#include <QMetaProperty>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickTextDocument>
@@ -121,6 +123,34 @@ class TestSave : public QObject
         QList<WSSignData*> out;
         for (QObject* o : doc.getSignDataWithPage(page))
             out.append(qobject_cast<WSSignData*>(o));
+        return out;
+    }
+
+    // Every stored property of the records of each page, and of the replies of each page's
+    // records, in store order (the temporary key is the document's own counter, not the file's).
+    QList<QVariantMap> recordProperties(WSDocument& doc)
+    {
+        const auto props = [](const WSSignData* s) {
+            QVariantMap m;
+            const QMetaObject* meta = s->metaObject();
+            for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+                const QMetaProperty p = meta->property(i);
+                if (qstrcmp(p.name(), "tmpAnnotNum") != 0)
+                    m.insert(p.name(), p.read(s));
+            }
+            return m;
+        };
+        QList<QVariantMap> out;
+        for (int page = 0; page < doc.getPageCount(); ++page) {
+            for (WSSignData* s : items(doc, page)) {
+                out.append(props(s));
+                for (QObject* r : doc.getRepliesSignDataWithAnnotNum(s->getAnnotNum(), 0)) {
+                    QVariantMap reply = props(qobject_cast<WSSignData*>(r));
+                    reply.insert("parent", s->getAnnotNum());
+                    out.append(reply);
+                }
+            }
+        }
         return out;
     }
 
@@ -522,6 +552,85 @@ private slots:
         page0 = items(doc, 0);
         QCOMPARE(page0.size(), 1);
         QCOMPARE(page0.first()->getContent(), QString("two"));
+        QVERIFY(folidex::test::qpdfCheck(path));
+    }
+
+    // A save that writes into a few pages keeps the records of the other pages and imports
+    // only the pages written into; every record then is what a fresh open of the file makes.
+    void recordsAfterSaveMatchAFreshOpen()
+    {
+        signIn(true);
+        const QString path = fixture("records.pdf", 8);
+        {
+            WSDocument doc(ctx(), nullptr);
+            QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+            WSSignData* note = add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20));
+            note->setContent("note");
+            doc.replyAnnot(note, "first answer");
+            doc.replyAnnot(note, "second answer");
+            add(doc, 1, WSSignType::AnnotRectData, QRectF(10, 10, 50, 30))->setFillColor("#00FF00");
+            add(doc, 2, WSSignType::AnnotCircleData, QRectF(100, 10, 50, 30))->setThickness(3);
+            WSSignData* free = add(doc, 3, WSSignType::AnnotFreeTextData, QRectF(50, 500, 200, 50));
+            free->setContent("free text");
+            free->setFontSizeInPDF(14);
+            WSSignData* arrow = add(doc, 4, WSSignType::AnnotArrowLineData, QRectF(200, 300, 100, 50));
+            arrow->setStartP(QPointF(0, 50));
+            arrow->setEndP(QPointF(100, 0));
+            arrow->setFillColor("#0000FF");
+            WSSignData* ink = add(doc, 5, WSSignType::AnnotDrawData, QRectF(300, 300, 100, 100));
+            ink->setDrawPaths({ QVariant(QVariantList { QPointF(0.1, 0.1), QPointF(0.5, 0.9), QPointF(0.9, 0.2) }) });
+            WSSignData* hl = add(doc, 6, WSSignType::AnnotHighlightData, QRectF());
+            hl->setHighlightRects({ QRectF(72, 80, 100, 24) });
+            add(doc, 7, WSSignType::AnnotData, QRectF(60, 60, 20, 20))->setContent("last page");
+            QCOMPARE(doc.saveDocument(), 0);
+        }
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        doc.finishImport();
+        // The ink tool's width sizes imported ink boxes: the ink page is imported again with it.
+        doc.setThickness(9);
+        QPointer<WSSignData> circle = items(doc, 2).value(0);
+        QVERIFY(circle);
+        doc.selectSignData(circle);
+        QVERIFY(circle->getIsSelect());
+        add(doc, 1, WSSignType::AnnotRectData, QRectF(100, 200, 40, 40));
+        // An item the save does not write, on a page nothing is written into, goes as before.
+        add(doc, 6, WSSignType::AnnotCloudData, QRectF(10, 10, 40, 40));
+        WSSignData* last = items(doc, 7).value(0);
+        QVERIFY(last);
+        doc.replyAnnot(last, "new answer");
+        QCOMPARE(doc.saveDocument(), 0);
+
+        // The record of the page nothing was written into is the same record, unselected.
+        QVERIFY(circle);
+        QCOMPARE(items(doc, 2).value(0), circle.data());
+        QVERIFY(!circle->getIsSelect());
+        QCOMPARE(items(doc, 1).size(), 2);
+        QCOMPARE(items(doc, 6).size(), 1);
+        // The written page's records are new ones.
+        last = items(doc, 7).value(0);
+        QVERIFY(last);
+        QCOMPARE(doc.getRepliesSignDataWithAnnotNum(last->getAnnotNum(), 0).size(), 1);
+        const auto freshRecords = [&]() {
+            WSDocument fresh(ctx(), nullptr);
+            fresh.setThickness(9);
+            if (fresh.openDocument(QUrl::fromLocalFile(path), "") != 1)
+                return QList<QVariantMap>();
+            fresh.finishImport();
+            return recordProperties(fresh);
+        };
+        QList<QVariantMap> fresh = freshRecords();
+        QCOMPARE(fresh.size(), 12);
+        QCOMPARE(recordProperties(doc), fresh);
+
+        // A kept record edited is written by the next save like any other.
+        circle->setContent("edited");
+        circle->setHasEdit(true);
+        QCOMPARE(doc.saveDocument(), 0);
+        fresh = freshRecords();
+        QCOMPARE(recordProperties(doc), fresh);
+        QCOMPARE(items(doc, 2).value(0)->getContent(), QString("edited"));
         QVERIFY(folidex::test::qpdfCheck(path));
     }
 
