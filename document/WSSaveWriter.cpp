@@ -97,8 +97,9 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     fz_var(output);
     fz_try(ctx)
     {
-        // Unbuffered: every write lands in the sink's storage, which is the only copy.
-        output = fz_new_output(ctx, 0, &sink, sinkWrite, nullptr, nullptr);
+        // MuPDF writes much of a file a byte or a number at a time: those gather in a small
+        // buffer that stays in the cache and reaches the storage in large pieces.
+        output = fz_new_output(ctx, 8192, &sink, sinkWrite, nullptr, nullptr);
         output->tell = sinkTell;
         pdf_write_options opts = options;
         pdf_write_document(ctx, doc, output, &opts);
