@@ -217,8 +217,10 @@ fz_image* imageFromQImage(fz_context* ctx, const QImage& source)
 
 // The longest prefix of text (at least one character, never half of a surrogate pair) whose
 // width fits a line. Widths grow with the prefix, so a binary search finds the same prefix as
-// trying the whole rest and then one character less each time.
-int fittingPrefix(fz_context* ctx, const QString& text)
+// trying the whole rest and then one character less each time. The search is bounded first by
+// doubling a length that fits, so a paragraph of any length costs about one line's measuring per
+// line instead of measuring the whole rest of the paragraph again and again.
+int fittingPrefix(fz_context* ctx, QStringView text)
 {
     auto fits = [ctx, &text](int length) {
         const QByteArray utf8 = text.left(length).toUtf8();
@@ -236,9 +238,18 @@ int fittingPrefix(fz_context* ctx, const QString& text)
             --length;
         return length;
     };
-    if (fits(text.size()))
-        return text.size();
-    int low = 1, high = text.size();
+    const int size = int(text.size());
+    // low fits (or is the one character a line always takes); high is the longest still possible.
+    int low = 1, high = size;
+    for (int probe = 64; probe < size; probe *= 2) {
+        if (!fits(whole(probe))) {
+            high = probe - 1;
+            break;
+        }
+        low = probe;
+    }
+    if (high == size && fits(size))
+        return size;
     while (low < high) {
         const int mid = low + (high - low + 1) / 2;
         if (fits(whole(mid)))
@@ -247,7 +258,7 @@ int fittingPrefix(fz_context* ctx, const QString& text)
             high = mid - 1;
     }
     int length = whole(low);
-    if (length < text.size() && text.at(length - 1).isHighSurrogate())
+    if (length < size && text.at(length - 1).isHighSurrogate())
         ++length;
     return length;
 }
@@ -458,17 +469,24 @@ int convertText(fz_context* ctx, QString content, const QString& outPutPath, con
         origins.clear();
     };
 
+    // Progress and stop requests are looked at line by line: one paragraph may be the whole text.
+    const qreal total = qMax<qsizetype>(1, content.size());
+    qsizetype done = 0;
     float y = kFontSize;
-    for (int p = 0; p < paragraphs.size() && !failed; ++p) {
-        if (watch && watch->stopped()) {
-            stopped = true;
-            break;
-        }
-        QString rest = paragraphs.at(p);
-        while (!rest.isEmpty() && !failed) {
+    for (int p = 0; p < paragraphs.size() && !failed && !stopped; ++p) {
+        const QString& paragraph = paragraphs.at(p);
+        qsizetype from = 0;
+        while (from < paragraph.size() && !failed) {
+            if (watch && watch->stopped()) {
+                stopped = true;
+                break;
+            }
+            const QStringView rest = QStringView(paragraph).mid(from);
             const int length = fittingPrefix(ctx, rest);
-            const QString line = rest.left(length);
-            rest = rest.mid(length);
+            const QStringView line = rest.left(length);
+            from += length;
+            if (watch && watch->report)
+                watch->report((done + from) / total);
             if (page < 0 || y + kLineStep > kLastLineLimit) {
                 flush();
                 if (createPage(ctx, doc, page + 1, kTextPageWidth, kTextPageHeight) < 0) {
@@ -484,8 +502,9 @@ int convertText(fz_context* ctx, QString content, const QString& outPutPath, con
             y += kLineStep;
         }
         y += kParagraphGap;
+        done += paragraph.size() + 1;
         if (watch && watch->report)
-            watch->report(qreal(p + 1) / paragraphs.size());
+            watch->report(qMin<qreal>(1, done / total));
     }
     if (!failed && !stopped)
         flush();

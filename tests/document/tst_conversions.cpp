@@ -432,6 +432,31 @@ private slots:
         QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "source.png" }));
     }
 
+    // Text copied as one long line (no line feed at all) is laid out a line at a time with progress
+    // and can be stopped part of the way; it does not run to its end in one uninterruptible step.
+    void longParagraphReportsProgressAndStops()
+    {
+        QTemporaryDir work;
+        QString text;
+        for (int i = 0; i < 40000; ++i)
+            text += QStringLiteral("中文段落 words ");
+        const QString output = work.filePath("long.pdf");
+        QSignalSpy finished(m, &WSMupdfManager::conversionsFinished);
+        qreal seen = 0;
+        connect(m, &WSMupdfManager::mergeProgress, this, [this, &seen](qreal f) {
+            if (f > 0 && f < 1 && seen == 0) {
+                seen = f;
+                m->cancelMerge();
+            }
+        });
+        QCOMPARE(m->startConversions({ QVariantMap { { "kind", "text" }, { "source", text }, { "output", output } } }), 0);
+        QVERIFY(finished.wait(60000));
+        disconnect(m, &WSMupdfManager::mergeProgress, this, nullptr);
+        QVERIFY(seen > 0);
+        QCOMPARE(finished.at(0).at(0).toInt(), -6);
+        QVERIFY(!QFile::exists(output));
+    }
+
     // Cancelling at once and in the middle of the pages: -6, no output, no temporary file, and an
     // existing target untouched.
     void cancelledMergeLeavesNothing_data()
