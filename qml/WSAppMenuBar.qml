@@ -762,6 +762,12 @@ MenuBar {
             enabled: menuBar.appWindow !== null && menuBar.appWindow.active
             checkable: !isOwnSelection
             checked: isOwnSelection
+            // The style draws its check mark for checkable entries only: this window's own entry,
+            // checked but not checkable, carries the mark as its icon in the indicator's place.
+            icon.source: isOwnSelection ? "qrc:/qt-project.org/imports/QtQuick/Controls/Basic/images/check.png" : ""
+            icon.width: indicator ? indicator.implicitWidth : 12
+            icon.height: indicator ? indicator.implicitHeight : 12
+            icon.color: palette.windowText
             onTriggered: {
                 if (isOwnSelection) {
                     checked = true
