@@ -134,7 +134,10 @@ int TextSelection::caretAt(const PageText& text, const QPointF& point)
     bool haveInBand = false;
     LineRef nearest;
     double nearestDistance = std::numeric_limits<double>::max();
+    double nearestV0 = 0;
+    double nearestV1 = 0;
     bool haveNearest = false;
+    int lastLineNumber = -1;
     forEachLine(text, [&](const LineRef& l) {
         double u0, u1, v0, v1;
         extent(l, &u0, &u1, &v0, &v1);
@@ -149,11 +152,24 @@ int TextSelection::caretAt(const PageText& text, const QPointF& point)
         if (d < nearestDistance) {
             nearestDistance = d;
             nearest = l;
+            nearestV0 = v0;
+            nearestV1 = v1;
             haveNearest = true;
         }
+        lastLineNumber = l.lineNumber;
     });
     if (!haveInBand && !haveNearest)
         return -1;
+    if (!haveInBand) {
+        // Past the page's last line (below it, as its text runs) is the end of the text, and
+        // before the first line its start: a drag from the middle of the last line down into the
+        // margin takes the rest of that line, whatever the pointer's position along it.
+        const double v = across(nearest, point);
+        if (nearest.lineNumber == lastLineNumber && v > nearestV1)
+            return nearest.pageFirst + (nearest.end - nearest.begin);
+        if (nearest.lineNumber == 0 && v < nearestV0)
+            return nearest.pageFirst;
+    }
     const LineRef& line = haveInBand ? inBand : nearest;
     const double u = along(line, point);
     int caret = line.pageFirst;

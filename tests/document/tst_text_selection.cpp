@@ -151,6 +151,25 @@ private slots:
         const int delta = TextSelection::caretAt(*text, centreOf(f, "delta"));
         QCOMPARE(TextSelection::toText(TextSelection::between(*text, delta, endOfLine)), QString("delta epsilon zeta"));
         QVERIFY(!TextSelection::hitsText(*text, QPointF(zeta.right() + 15, zeta.center().y())));
+        // Below the page's last line (the Chinese one) is the end of the text, above the first
+        // line its start, wherever the pointer is along the line: a drag from the middle of the
+        // last line down into the margin takes the rest of that line, on every turned page too.
+        for (int pageIndex = 0; pageIndex < 4; ++pageIndex) {
+            const PageTextSnapshot turned = page(pageIndex);
+            const Flat t = flatten(*turned);
+            const TextLine& line = turned->first().lines.first();
+            const QPointF down(-line.dy, line.dx); // across the lines, in reading order
+            const QPointF shi = centreOf(t, QStringLiteral("世"));
+            const QPointF below = centreOf(t, QStringLiteral("你")) + down * 40;
+            QVERIFY(!TextSelection::hitsText(*turned, below));
+            QCOMPARE(TextSelection::toText(TextSelection::between(*turned, TextSelection::caretAt(*turned, shi),
+                                                                  TextSelection::caretAt(*turned, below))),
+                     QStringLiteral("世界。再见"));
+            const QPointF above = centreOf(t, "gamma") - down * 40;
+            QCOMPARE(TextSelection::toText(TextSelection::between(*turned, TextSelection::caretAt(*turned, above),
+                                                                  TextSelection::caretAt(*turned, centreOf(t, "beta")))),
+                     QStringLiteral("Alpha "));
+        }
         // A page without text has no caret and nothing to select.
         const PageTextSnapshot empty = page(4);
         QVERIFY(empty);
