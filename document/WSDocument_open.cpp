@@ -551,6 +551,7 @@ fz_page* WSDocument::getPage(int pageIndex)
         return page;
     fz_context* ctx = fzContext;
     fz_page* page = nullptr;
+    fz_var(page);
     fz_try(ctx)
         page = fz_load_page(ctx, fzDocument, pageIndex);
     fz_catch(ctx)
@@ -884,7 +885,9 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
     stack.append({ outline, nullptr, 0 });
     while (!stack.isEmpty()) {
         Pending p = stack.takeLast();
-        QList<std::shared_ptr<Item>>& siblings = p.parent ? p.parent->children : top;
+        // A pointer, not a reference: it lives across the fz_try below, which may longjmp.
+        QList<std::shared_ptr<Item>>* siblings = p.parent ? &p.parent->children : &top;
+        fz_var(siblings);
         QList<Pending> childChains;
         for (fz_outline* node = p.node; node; node = node->next) {
             fz_var(node);
@@ -924,7 +927,7 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
             item->isOpen = node->is_open;
             item->depth = p.depth;
             item->parent = p.parent;
-            siblings.append(item);
+            siblings->append(item);
             if (node->down)
                 childChains.append({ node->down, item, p.depth + 1 });
         }

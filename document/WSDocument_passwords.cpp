@@ -41,6 +41,7 @@ int WSDocument::authenticateOnScratch(const QString& password, bool* needsPasswo
     int needs = 0;
     fz_var(needs);
     int result = -1;
+    fz_var(result);
     fz_try(ctx)
     {
         needs = fz_needs_password(ctx, scratch);

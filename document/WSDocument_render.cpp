@@ -238,6 +238,8 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
             fz_device* dev = nullptr;
             fz_var(page);
             fz_var(dev);
+            fz_var(ctx);
+            fz_var(skipData);
             fz_try(ctx)
             {
                 page = fz_load_page(ctx, fzDocument, pageNumber);
