@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <new>
 #include <cmath>
 #include <vector>
 
@@ -109,7 +110,13 @@ bool WSDocument::readFileBytes(const QString& path, QByteArray* bytes, WSFileSta
         *bytes = file.readAll();
         return file.error() == QFileDevice::NoError;
     }
-    QByteArray data = WSByteStorage::uninitialized(qsizetype(size));
+    QByteArray data;
+    try {
+        data = WSByteStorage::uninitialized(qsizetype(size));
+    } catch (const std::bad_alloc&) {
+        qWarning() << "Not enough memory to read the file:" << path << size;
+        return false;
+    }
     qint64 total = 0;
     while (total < size) {
         const qint64 got = file.read(data.data() + total, size - total);

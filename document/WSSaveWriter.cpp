@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -89,7 +90,14 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     if (options.do_encrypt == PDF_ENCRYPT_KEEP)
         ws_restore_encryption_dictionary(ctx, doc);
     size_t present = 0;
-    QByteArray storage = initialStorage(doc, &present);
+    QByteArray storage;
+    try {
+        storage = initialStorage(doc, &present);
+    } catch (const std::bad_alloc&) {
+        // Room for a file that large cannot be had at once: it is asked for as the file grows,
+        // and a write that cannot get it fails as MuPDF's own would.
+        present = 0;
+    }
     WSByteStorage::makePresent(storage.data(), qsizetype(present));
     ByteSink sink { &storage, storage.data(), size_t(storage.size()), 0 };
     fz_output* output = nullptr;
