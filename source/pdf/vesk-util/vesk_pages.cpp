@@ -12,8 +12,12 @@ const float kEdgeTolerance = 0.01f;
 
 } // namespace
 
-void copy_page_with_graft_map(fz_context* ctx, pdf_document* dst, pdf_document* src, int srcPage, int position,
-                              pdf_graft_map* map)
+namespace {
+
+// A copy in dst of the page object pageObj of another document, with its resources and
+// annotations (replies, pop-ups and links left out), added to dst as a new object that is not
+// in dst's page tree yet. The caller drops the reference returned.
+pdf_obj* graft_page_object(fz_context* ctx, pdf_document* dst, pdf_obj* pageObj, pdf_graft_map* map)
 {
     pdf_obj* const keys[] = { PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
                               PDF_NAME(BleedBox), PDF_NAME(TrimBox),   PDF_NAME(ArtBox),   PDF_NAME(Rotate),
@@ -24,7 +28,6 @@ void copy_page_with_graft_map(fz_context* ctx, pdf_document* dst, pdf_document* 
     fz_var(pageRef);
     fz_try(ctx)
     {
-        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, src, srcPage);
         pdf_flatten_inheritable_page_items(ctx, pageObj);
 
         newPage = pdf_new_dict(ctx, dst, 4);
@@ -56,17 +59,48 @@ void copy_page_with_graft_map(fz_context* ctx, pdf_document* dst, pdf_document* 
         }
 
         pageRef = pdf_add_object(ctx, dst, newPage);
-        pdf_insert_page(ctx, dst, position, pageRef);
     }
     fz_always(ctx)
     {
-        pdf_drop_obj(ctx, pageRef);
         pdf_drop_obj(ctx, newPage);
     }
     fz_catch(ctx)
     {
+        pdf_drop_obj(ctx, pageRef);
         fz_rethrow(ctx);
     }
+    return pageRef;
+}
+
+// Appends a page to a document whose page tree is the flat one pdf_create_document made and
+// only this function added to: looking the last page up for every page added (as
+// pdf_insert_page does) would make a merge of thousands of pages quadratic.
+void append_page(fz_context* ctx, pdf_document* dst, pdf_obj* pageRef)
+{
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, dst), "Root/Pages");
+    pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+    if (!pdf_is_dict(ctx, root) || !pdf_is_array(ctx, kids))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "merge output has no page list");
+    pdf_array_push(ctx, kids, pageRef);
+    pdf_dict_put(ctx, pageRef, PDF_NAME(Parent), root);
+    pdf_dict_put_int(ctx, root, PDF_NAME(Count), pdf_array_len(ctx, kids));
+}
+
+// Intermediate nodes for the merged file's page tree: readers look pages up by number.
+const int kMergedPageTreeFanout = 32;
+
+} // namespace
+
+void copy_page_with_graft_map(fz_context* ctx, pdf_document* dst, pdf_document* src, int srcPage, int position,
+                              pdf_graft_map* map)
+{
+    pdf_obj* pageRef = graft_page_object(ctx, dst, pdf_lookup_page_obj(ctx, src, srcPage), map);
+    fz_try(ctx)
+        pdf_insert_page(ctx, dst, position, pageRef);
+    fz_always(ctx)
+        pdf_drop_obj(ctx, pageRef);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
 }
 
 int vesk_create_page(fz_context* ctx, pdf_document* doc, int rotate, int position, int count, float x0, float y0,
@@ -187,10 +221,14 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
     pdf_document* out = nullptr;
     pdf_document* in = nullptr;
     pdf_graft_map* map = nullptr;
+    pdf_obj** sourcePages = nullptr;
+    pdf_obj* pageRef = nullptr;
     int result = 0;
     fz_var(out);
     fz_var(in);
     fz_var(map);
+    fz_var(sourcePages);
+    fz_var(pageRef);
     fz_var(result);
     fz_try(ctx)
     {
@@ -209,15 +247,24 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
                 }
             }
             map = pdf_new_graft_map(ctx, out);
-            // Copy the pages the file has, not the number its page tree claims.
+            // Copy the pages the file has, not the number its page tree claims; one walk of the
+            // tree finds them all (looking each up by number walks the tree again every time).
             const int pages = ws_repair_page_tree(ctx, in, nullptr);
-            for (int p = 0; p < pages; ++p) {
-                if (progress && progress(user, i, p, pages)) {
+            sourcePages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(pages > 0 ? pages : 1), sizeof(pdf_obj*)));
+            const int found = ws_collect_page_objects(ctx, in, sourcePages, pages);
+            const int copied = found < pages ? found : pages;
+            for (int p = 0; p < copied; ++p) {
+                if (progress && progress(user, i, p, copied)) {
                     result = -6;
                     break;
                 }
-                copy_page_with_graft_map(ctx, out, in, p, -1, map);
+                pageRef = graft_page_object(ctx, out, sourcePages[p], map);
+                append_page(ctx, out, pageRef);
+                pdf_drop_obj(ctx, pageRef);
+                pageRef = nullptr;
             }
+            fz_free(ctx, sourcePages);
+            sourcePages = nullptr;
             pdf_drop_graft_map(ctx, map);
             map = nullptr;
             pdf_drop_document(ctx, in);
@@ -228,13 +275,18 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
             result = -6;
         if (result == 0) {
             fz_try(ctx)
+            {
+                ws_balance_page_tree(ctx, out, kMergedPageTreeFanout);
                 ws_save_document_atomic(ctx, out, outPath, &pdf_default_write_options);
+            }
             fz_catch(ctx)
                 result = -1;
         }
     }
     fz_always(ctx)
     {
+        pdf_drop_obj(ctx, pageRef);
+        fz_free(ctx, sourcePages);
         pdf_drop_graft_map(ctx, map);
         pdf_drop_document(ctx, in);
         pdf_drop_document(ctx, out);
