@@ -278,8 +278,28 @@ MenuBar {
 
     // ---- menus ----
 
+    // An entry that also shows its action's shortcut at its right end, as desktop menus do; the
+    // entry itself is the style's own.
+    component ShortcutMenuItem: MenuItem {
+        id: entry
+        readonly property string shortcutText: entry.action && entry.action.shortcut !== undefined
+                                               ? String(entry.action.shortcut) : ""
+        Text {
+            objectName: "shortcutText"
+            visible: entry.shortcutText !== ""
+            anchors.right: parent.right
+            anchors.rightMargin: entry.rightPadding + 6
+            anchors.verticalCenter: parent.verticalCenter
+            text: entry.shortcutText
+            font.pixelSize: entry.font.pixelSize > 0 ? entry.font.pixelSize - 1 : 11
+            color: entry.palette.windowText
+            opacity: entry.enabled ? 0.55 : 0.3
+        }
+    }
+
     Menu {
         id: folidexMenu
+        delegate: ShortcutMenuItem {}
         title: menuBar.isMac ? "" : "Folidex"
         width: menuBar.isMac ? 0 : 227
 
@@ -312,6 +332,7 @@ MenuBar {
 
     Menu {
         id: fileMenu
+        delegate: ShortcutMenuItem {}
         title: "文件"
         width: 227
         onAboutToShow: menuBar.saveAllowed = menuBar.hasFileUnSaved()
@@ -471,6 +492,7 @@ MenuBar {
 
     Menu {
         id: editMenu
+        delegate: ShortcutMenuItem {}
         title: "编辑"
         width: 158
         onAboutToShow: {
@@ -599,6 +621,7 @@ MenuBar {
 
     Menu {
         id: viewMenu
+        delegate: ShortcutMenuItem {}
         title: "视图"
 
         Action {

@@ -768,6 +768,30 @@ private slots:
         dialogs.saveAnswer.clear();
     }
 
+    // Entries with a shortcut show it; the others show none.
+    void shortcutsShown()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        QObject* menuBar = bar(window.get());
+        const struct { const char* menu; int index; QString shortcut; } entries[] = {
+            { "fileMenu", 0, QStringLiteral("Ctrl+O") }, { "fileMenu", 1, QString() },
+            { "fileMenu", 5, QStringLiteral("Shift+Ctrl+S") }, { "editMenu", 1, QStringLiteral("Ctrl+C") },
+            { "viewMenu", 0, QString() }, { "viewMenu", 9, QStringLiteral("Ctrl++") },
+            { "folidexMenu", 1, QStringLiteral("Ctrl+,") },
+        };
+        for (const auto& e : entries) {
+            QObject* menu = menuBar->property(e.menu).value<QObject*>();
+            QVERIFY(menu);
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, e.index));
+            QVERIFY2(item, e.menu);
+            QObject* label = item->findChild<QObject*>(QStringLiteral("shortcutText"));
+            QVERIFY2(label, qPrintable(item->property("text").toString()));
+            QCOMPARE(label->property("text").toString(), e.shortcut);
+        }
+    }
+
     // The window menu: one entry per screen and per document of every window; the entry of this
     // window's selected tab is checked and does nothing.
     void windowMenu()
