@@ -116,6 +116,12 @@ ApplicationWindow {
             title = "主页"
         selectedFilePath = selectedType === 0 ? tabModel.get(index - 1).wfilePath : ""
         pageStack.currentIndex = index
+        // With more tabs than the bar shows, the selected one is scrolled into view.
+        if (index > 0)
+            Qt.callLater(function() {
+                if (pageStack.currentIndex > 0 && pageStack.currentIndex <= tabModel.count)
+                    tabList.positionViewAtIndex(pageStack.currentIndex - 1, ListView.Contain)
+            })
     }
 
     function updateCurrentSelection() {

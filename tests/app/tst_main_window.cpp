@@ -812,6 +812,32 @@ private slots:
             QVERIFY(v.toMap().value("filePath").toString() != url(gone));
     }
 
+    // With more tabs than the bar shows, the selected one is scrolled into view: the file just
+    // opened, and a tab selected again from the window menu.
+    void selectedTabIsShownInTheBar()
+    {
+        QQuickWindow* w = window(0);
+        QStringList files;
+        for (int i = 0; i < 12; ++i)
+            files << file(QStringLiteral("标签页 %1.pdf").arg(i, 2, 10, QLatin1Char('0')), 1);
+        open(w, files);
+        QQuickItem* bar = w->findChild<QQuickItem*>(QStringLiteral("tabList"));
+        QVERIFY(bar);
+        QTRY_VERIFY2(bar->property("contentWidth").toReal() > bar->width(),
+                     qPrintable(QStringLiteral("%1 %2").arg(bar->property("contentWidth").toReal()).arg(bar->width())));
+        auto shown = [&](int row) {
+            QQuickItem* tab = nullptr;
+            QMetaObject::invokeMethod(bar, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, tab), Q_ARG(int, row));
+            const qreal left = bar->property("contentX").toReal();
+            return tab && tab->x() >= left - 0.5 && tab->x() + tab->width() <= left + bar->width() + 0.5;
+        };
+        QTRY_VERIFY(shown(11));
+        open(w, { files.first() });
+        QTRY_VERIFY(shown(0));
+        call(w, "updateSelection", 12);
+        QTRY_VERIFY(shown(11));
+    }
+
     // Drops: only names ending in ".pdf", in any case, are taken.
     void dropFilter()
     {
