@@ -974,6 +974,12 @@ private:
     QByteArray m_fileBytes;
     // A replaced MuPDF document is freed off the main thread; closing waits for it. Main thread.
     DocumentReaper m_reaper;
+    // The document a reload replaced and the bytes it reads, until it goes to the reaper (from
+    // the event loop) or is freed at once (closing, another reload first). Main thread.
+    fz_document* m_replacedDocument = nullptr;
+    QByteArray m_replacedBytes;
+    void releaseReplacedDocument();
+    void dropReplacedDocument();
     std::atomic<quint64> m_contentEpoch { nextEpoch() };
     // A bit per item kind: see setPageItemKinds.
     std::atomic<quint32> m_pageItemKinds { ((1u << (WSSignType::AnnotHighlightData + 1)) - 1)

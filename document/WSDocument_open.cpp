@@ -365,16 +365,41 @@ void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
     cancelPageWalk();
     dropPages();
     // Nothing refers to the old document any more (its pages are gone with dropPages, every
-    // other user works under the document lock and takes fzDocument afresh): it is freed on a
-    // thread of its own: after a save of a long file that is a good part of the reload.
-    if (fzDocument)
-        m_reaper.drop(fzContext, fzDocument, m_fileBytes);
+    // other user works under the document lock and takes fzDocument afresh). Freeing it (after
+    // a save, every object of the file) is a good part of a reload on a long file; done on
+    // another thread while this one reads the new document, both fight over the allocator's
+    // locks and the whole takes longer. So it is freed on a thread of its own once the work
+    // that replaced it has returned to the event loop.
+    if (fzDocument) {
+        dropReplacedDocument(); // one replaced before, within the same work
+        m_replacedDocument = fzDocument;
+        m_replacedBytes = m_fileBytes;
+        QMetaObject::invokeMethod(this, [this]() { releaseReplacedDocument(); }, Qt::QueuedConnection);
+    }
     fzDocument = doc;
     m_fileBytes = bytes;
     pageCountCache = 0;
     maxPageWidth = 0;
     maxPageHeight = 0;
     bumpContentEpoch();
+}
+
+void WSDocument::releaseReplacedDocument()
+{
+    if (!m_replacedDocument)
+        return;
+    m_reaper.drop(fzContext, m_replacedDocument, m_replacedBytes);
+    m_replacedDocument = nullptr;
+    m_replacedBytes.clear();
+}
+
+void WSDocument::dropReplacedDocument()
+{
+    if (!m_replacedDocument)
+        return;
+    fz_drop_document(fzContext, m_replacedDocument);
+    m_replacedDocument = nullptr;
+    m_replacedBytes.clear();
 }
 
 void WSDocument::reopenDocument()
@@ -441,6 +466,7 @@ void WSDocument::closeDocument()
     cancelImport();
     cancelPageWalk();
     // A document replaced before is freed before this one, and before the context can go.
+    dropReplacedDocument();
     m_reaper.wait();
     {
         QMutexLocker locker(&m_docLock);
