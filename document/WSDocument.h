@@ -573,6 +573,9 @@ signals:
 protected:
     // Loads bytes into a new MuPDF document; null (with the reason logged) when MuPDF refuses.
     fz_document* openFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // A copy of the document to read the outline from without changing the document (see
+    // wsGetOutline), or null when the document itself is to be read. Under the document lock.
+    fz_document* outlineScratch();
     void dropPages();
     // Reads the whole file; stamp (when given) receives what the file was when it was read.
     bool readFileBytes(const QString& path, QByteArray* bytes, WSFileStamp* stamp = nullptr) const;

@@ -896,13 +896,20 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
     if (!fzDocument || !m_isOpened)
         return top;
     fz_context* ctx = fzContext;
+    // MuPDF mends broken links between outline entries (parents, siblings, counts) in the
+    // document it reads them from, which counts as an unsaved change: opening an untouched
+    // file would ask to be saved. While the document holds nothing unsaved it is the file's
+    // bytes, so the outline is read from a copy opened from them.
+    fz_document* scratch = outlineScratch();
+    fz_document* source = scratch ? scratch : fzDocument;
     fz_outline* outline = nullptr;
     fz_var(outline);
     fz_try(ctx)
-        outline = fz_load_outline(ctx, fzDocument);
+        outline = fz_load_outline(ctx, source);
     fz_catch(ctx)
         outline = nullptr;
     if (!outline) {
+        fz_drop_document(ctx, scratch);
         qDebug() << "没有目录，返回空的列表";
         return top;
     }
@@ -933,12 +940,12 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
             float targetX = node->x, targetY = node->y;
             fz_var(targetX); fz_var(targetY);
             fz_try(ctx) {
-                page = (node->uri && node->page.page >= 0) ? fz_page_number_from_location(ctx, fzDocument, node->page) : -1;
+                page = (node->uri && node->page.page >= 0) ? fz_page_number_from_location(ctx, source, node->page) : -1;
                 // MuPDF gives a /FitR rectangle in the page's own space (y up from the bottom),
                 // unlike the other forms: turn its top-left corner into view space.
                 if (page >= 0) {
-                    const fz_link_dest dest = fz_resolve_link_dest(ctx, fzDocument, node->uri);
-                    pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+                    const fz_link_dest dest = fz_resolve_link_dest(ctx, source, node->uri);
+                    pdf_document* pdf = pdf_specifics(ctx, source);
                     if (dest.type == FZ_LINK_DEST_FIT_R && pdf) {
                         fz_matrix ctm;
                         pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, pdf, page), nullptr, &ctm);
@@ -967,7 +974,47 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
         stack.append(childChains);
     }
     fz_drop_outline(ctx, outline);
+    fz_drop_document(ctx, scratch);
     return top;
+}
+
+fz_document* WSDocument::outlineScratch()
+{
+    fz_context* ctx = fzContext;
+    pdf_document* live = pdf_specifics(ctx, fzDocument);
+    if (!live || m_fileBytes.isEmpty())
+        return nullptr;
+    int clean = 0;
+    fz_var(clean);
+    fz_try(ctx)
+    {
+        // Only a file with an outline to read, and only while nothing is unsaved.
+        pdf_obj* first = pdf_dict_getp(ctx, pdf_trailer(ctx, live), "Root/Outlines/First");
+        clean = first && !pdf_has_unsaved_changes(ctx, live);
+    }
+    fz_catch(ctx)
+        clean = 0;
+    if (!clean)
+        return nullptr;
+    fz_document* scratch = openFromBytes(m_fileBytes, filePath);
+    if (!scratch)
+        return nullptr;
+    const QByteArray first = openPWD.toUtf8();
+    const QByteArray second = editPWD.toUtf8();
+    int readable = 0;
+    fz_var(readable);
+    fz_try(ctx)
+    {
+        readable = !fz_needs_password(ctx, scratch) || fz_authenticate_password(ctx, scratch, first.constData())
+            || (!second.isEmpty() && fz_authenticate_password(ctx, scratch, second.constData()));
+    }
+    fz_catch(ctx)
+        readable = 0;
+    if (!readable) {
+        fz_drop_document(ctx, scratch);
+        return nullptr;
+    }
+    return scratch;
 }
 
 ZIDedOutlineModel* WSDocument::outlineModel()

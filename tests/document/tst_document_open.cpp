@@ -290,6 +290,59 @@ private slots:
         QVERIFY(none.wsGetOutline().isEmpty());
     }
 
+    void brokenOutlineLinksLeaveTheFileUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("password");
+        // The root's /Last names the first entry, the second's /Parent is a page and it has no
+        // /Prev: MuPDF mends all three while reading the outline.
+        QTest::newRow("plain") << QByteArray("<< /Title (One) /Parent 6 0 R /Next 8 0 R /Dest [3 0 R /Fit] >>")
+                               << QByteArray("<< /Title (Two) /Parent 3 0 R /Dest [3 0 R /XYZ 0 500 null] >>") << QString();
+        QTest::newRow("locked") << QByteArray("<< /Title (One) /Parent 6 0 R /Next 8 0 R /Dest [3 0 R /Fit] >>")
+                                << QByteArray("<< /Title (Two) /Parent 3 0 R /Dest [3 0 R /XYZ 0 500 null] >>")
+                                << QString("open-me");
+    }
+
+    void brokenOutlineLinksLeaveTheFileUnchanged()
+    {
+        // Reading the outline must not count as a change: an untouched file would ask to be
+        // saved when its tab closes.
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QString, password);
+        const QByteArray content = "BT /F1 24 Tf 72 700 Td (Outlined) Tj ET";
+        const QList<QByteArray> objects {
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 2 >>",
+            first,
+            second,
+        };
+        QString path = dir.filePath("broken_outline.pdf");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(folidex::test::pdfFromObjects(objects));
+        }
+        if (!password.isEmpty()) {
+            const QString locked = dir.filePath("broken_outline_locked.pdf");
+            QVERIFY(folidex::test::qpdfEncrypt(path, locked, password, "owner-pw", 256));
+            path = locked;
+        }
+        WSDocument doc(ctx(), nullptr);
+        QVERIFY(doc.openDocument(QUrl::fromLocalFile(path), password) > 0);
+        QVERIFY(!doc.haveSignData());
+        ZIDedOutlineModel* model = doc.outlineModel();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->data(model->index(1, 0), ZIDedOutlineModel::TitleRole).toString(), QString("Two"));
+        QCOMPARE(model->data(model->index(1, 0), ZIDedOutlineModel::PageRole).toInt(), 0);
+        QVERIFY(!doc.haveSignData());
+    }
+
     void deepOutline()
     {
         // A chain nested thousands of levels deep must not overflow the stack.
