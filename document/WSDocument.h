@@ -576,6 +576,10 @@ protected:
     // A copy of the document to read the outline from without changing the document (see
     // wsGetOutline), or null when the document itself is to be read. Under the document lock.
     fz_document* outlineScratch();
+    // Whether the passwords this document was opened with (the open password, else the edit
+    // password; none for a file without) open `doc`, a copy read from its bytes. Under the
+    // document lock.
+    bool authenticateWithOwnPasswords(fz_document* doc);
     void dropPages();
     // Reads the whole file; stamp (when given) receives what the file was when it was read.
     bool readFileBytes(const QString& path, QByteArray* bytes, WSFileStamp* stamp = nullptr) const;

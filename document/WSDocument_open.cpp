@@ -326,20 +326,8 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
     if (!doc)
         return false;
     fz_context* ctx = fzContext;
-    // A file opened with its edit password alone has no open password on record; the edit
-    // password opens it too, and a locked reload would show (and later save) blank pages.
-    const QByteArray openPwd = openPWD.toUtf8();
-    const QByteArray editPwd = editPWD.toUtf8();
-    int auth = 0;
+    int auth = authenticateWithOwnPasswords(doc) ? 1 : 0;
     fz_var(auth);
-    fz_try(ctx)
-    {
-        auth = fz_authenticate_password(ctx, doc, openPwd.constData());
-        if (auth == 0 && !editPwd.isEmpty())
-            auth = fz_authenticate_password(ctx, doc, editPwd.constData());
-    }
-    fz_catch(ctx)
-        auth = 0;
     if (auth != 0) {
         // As at opening: the page tree is made to agree with the pages it holds.
         fz_try(ctx)
@@ -356,6 +344,26 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
     m_isOpened = true;
     loadPageSize();
     return true;
+}
+
+bool WSDocument::authenticateWithOwnPasswords(fz_document* doc)
+{
+    fz_context* ctx = fzContext;
+    // A file opened with its edit password alone has no open password on record; the edit
+    // password opens it too, and a locked copy would show (and later save) blank pages.
+    const QByteArray openPwd = openPWD.toUtf8();
+    const QByteArray editPwd = editPWD.toUtf8();
+    int auth = 0;
+    fz_var(auth);
+    fz_try(ctx)
+    {
+        auth = fz_authenticate_password(ctx, doc, openPwd.constData());
+        if (auth == 0 && !editPwd.isEmpty())
+            auth = fz_authenticate_password(ctx, doc, editPwd.constData());
+    }
+    fz_catch(ctx)
+        auth = 0;
+    return auth != 0;
 }
 
 void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
@@ -999,18 +1007,7 @@ fz_document* WSDocument::outlineScratch()
     fz_document* scratch = openFromBytes(m_fileBytes, filePath);
     if (!scratch)
         return nullptr;
-    const QByteArray first = openPWD.toUtf8();
-    const QByteArray second = editPWD.toUtf8();
-    int readable = 0;
-    fz_var(readable);
-    fz_try(ctx)
-    {
-        readable = !fz_needs_password(ctx, scratch) || fz_authenticate_password(ctx, scratch, first.constData())
-            || (!second.isEmpty() && fz_authenticate_password(ctx, scratch, second.constData()));
-    }
-    fz_catch(ctx)
-        readable = 0;
-    if (!readable) {
+    if (!authenticateWithOwnPasswords(scratch)) {
         fz_drop_document(ctx, scratch);
         return nullptr;
     }

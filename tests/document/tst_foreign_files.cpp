@@ -84,6 +84,20 @@ class TestForeignFiles : public QObject
         doc.insertSignData(page, item);
     }
 
+    // Saves the document into its file, checks the file with qpdf and that a fresh open of it
+    // holds `items` items on page 1. The last step of a test: it returns early on a failure.
+    void saveAndCountReopened(WSDocument& doc, const QString& path, int items)
+    {
+        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        QVERIFY(!doc.haveSignData());
+        QString report;
+        QVERIFY2(folidex::test::qpdfCheck(path, &report), qPrintable(report));
+        WSDocument again(ctx(), nullptr);
+        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        again.finishImport();
+        QCOMPARE(again.getSignDataWithPage(0).size(), items);
+    }
+
 private slots:
     void unreadableObjectsDoNotStopTheSave_data()
     {
@@ -106,14 +120,7 @@ private slots:
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
         QVERIFY(!doc.renderPageToImage(0, 0.5).isNull());
         addRectangle(doc, 0);
-        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
-        QVERIFY(!doc.haveSignData());
-        QString report;
-        QVERIFY2(folidex::test::qpdfCheck(path, &report), qPrintable(report));
-        WSDocument again(ctx(), nullptr);
-        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
-        again.finishImport();
-        QCOMPARE(again.getSignDataWithPage(0).size(), 1);
+        saveAndCountReopened(doc, path, 1);
     }
 
     void initTestCase() { WSAppSettings::instance()->user()->setToken("test-token"); }
@@ -192,14 +199,7 @@ private slots:
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
         addRectangle(doc, 0);
-        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
-        QVERIFY(!doc.haveSignData());
-        QString report;
-        QVERIFY2(folidex::test::qpdfCheck(path, &report), qPrintable(report));
-        WSDocument again(ctx(), nullptr);
-        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
-        again.finishImport();
-        QCOMPARE(again.getSignDataWithPage(0).size(), items);
+        saveAndCountReopened(doc, path, items);
     }
 
     void damagedEncryptedFileKeepsItsPasswords_data()
