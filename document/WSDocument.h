@@ -37,6 +37,7 @@
 class QFileSystemWatcher;
 class QTimer;
 class WSSignData;
+class FoundAnnotations;
 
 // Signals and invokables pass WSSignData*: the meta-object needs the complete type.
 Q_MOC_INCLUDE("WSSignData.h")
@@ -585,12 +586,21 @@ protected:
     bool readFileBytes(const QString& path, QByteArray* bytes, WSFileStamp* stamp = nullptr) const;
     // Replaces the live document by one loaded from bytes (authenticated with the known
     // passwords); false, with the live document untouched, when that fails.
-    bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint);
+    // writeOfLive: the bytes are a write of the live document that renumbered none of its
+    // objects and left its pages as they were; the new document then keeps the live one's
+    // table of pages and their sizes.
+    bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint, bool writeOfLive = false);
+    // Makes the live document's page table the pages of these object numbers with these sizes.
+    bool takePageTable(const std::vector<int>& pageNums, const QHash<int, QSizeF>& sizes);
     // Makes doc (read from bytes) the live document, dropping the previous one and its pages.
     void adoptDocument(fz_document* doc, const QByteArray& bytes);
     // The import of pages first .. last (those not imported yet), records made after the
     // document is unlocked. Imported records do not change the selection of other items.
     void importPages(int first, int last);
+    // Reads the importable annotations of these pages from the live document, with it locked.
+    void readPagesIn(const QSet<int>& pages, FoundAnnotations* found);
+    // Makes records of what was read (the document unlocked: storing them emits signals).
+    void makeRecords(FoundAnnotations* found);
     // Starts the import of a document just opened: page 0 now, the rest in slices.
     void startImport();
     void importSlice(quint64 generation);
@@ -607,9 +617,11 @@ protected:
     // changedPages, when given, are the only pages whose content differs from the document's
     // before (a save's written pages): the other pages keep their cached images. importOnly,
     // when given, are the only pages whose annotations are imported (the store holds the
-    // records of the others); null: every page.
+    // records of the others); null: every page. readBefore, when given with importOnly, holds
+    // those pages' annotations as read from the document being replaced, which the bytes are
+    // a write of: they become the records instead of an import from the new document.
     bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages = nullptr,
-                         const QSet<int>* importOnly = nullptr);
+                         const QSet<int>* importOnly = nullptr, FoundAnnotations* readBefore = nullptr);
     // The import of these pages alone, at once.
     void importPagesIn(const QSet<int>& pages);
     // Drops the cached images of these pages only (and outdates renderings under way).

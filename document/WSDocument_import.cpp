@@ -1,5 +1,6 @@
 // Importing the annotations a file already carries as items of the store.
 #include "AnnotationKinds.h"
+#include "FoundAnnotations.h"
 #include "WSDocument.h"
 #include "WSSignData.h"
 #include "pdf_annot_glance.h"
@@ -240,24 +241,45 @@ void WSDocument::importPagesIn(const QSet<int>& pages)
 
 void WSDocument::importPages(int first, int last)
 {
-    std::vector<AnnotationKinds::Found> found;
-    fz_context* ctx = fzContext;
+    FoundAnnotations found(fzContext);
     {
         QMutexLocker locker(&documentLock());
         if (!fzDocument || !isOpened())
             return;
-        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        pdf_document* pdf = pdf_specifics(fzContext, fzDocument);
         if (!pdf)
             return;
-        const int looked = collectAnnotations(ctx, pdf, first, last, m_pageImported, m_pageObjects, &found);
+        const int looked = collectAnnotations(fzContext, pdf, first, last, m_pageImported, m_pageObjects, &found.list());
         for (int p = first; p < first + looked; ++p) {
             if (size_t(p) < m_pageImported.size())
                 m_pageImported[size_t(p)] = 1;
         }
     }
+    makeRecords(&found);
+}
 
-    // Records are made after the document is unlocked: inserting them emits signals.
-    for (AnnotationKinds::Found& f : found) {
+void WSDocument::readPagesIn(const QSet<int>& pages, FoundAnnotations* found)
+{
+    QMutexLocker locker(&documentLock());
+    const int count = provisionalPageCount();
+    if (pages.isEmpty() || count <= 0 || !fzDocument)
+        return;
+    pdf_document* pdf = pdf_specifics(fzContext, fzDocument);
+    if (!pdf)
+        return;
+    std::vector<char> done(size_t(count), 1);
+    for (int p : pages) {
+        if (p >= 0 && p < count)
+            done[size_t(p)] = 0;
+    }
+    collectAnnotations(fzContext, pdf, 0, count - 1, done, m_pageObjects, &found->list());
+}
+
+void WSDocument::makeRecords(FoundAnnotations* found)
+{
+    // Records are made with the document unlocked: inserting them emits signals.
+    fz_context* ctx = found->context();
+    for (AnnotationKinds::Found& f : found->list()) {
         const WSSignType::Type kind = AnnotationKinds::recordKind(f);
         const bool reply = kind == WSSignType::AnnotData && f.hasIrt;
         // The store keeps one record per kind and object number; one it would refuse is not made.
@@ -287,6 +309,7 @@ void WSDocument::importPages(int first, int last)
         else
             storeSignData(f.page, item, false);
     }
+    found->list().clear();
 }
 
 void WSDocument::startImport()

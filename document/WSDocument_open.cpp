@@ -1,6 +1,7 @@
 // Opening, reopening and closing a document, its page geometry and its outline.
 #include "WSByteStorage.h"
 #include "WSDocument.h"
+#include "FoundAnnotations.h"
 #include "WSDocumentHost.h"
 #include "WSMupdfManager.h"
 #include "WSPathKey.h"
@@ -319,16 +320,69 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     return result;
 }
 
-bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHint)
+namespace {
+
+// The object numbers of these page objects, in order; false when a page has no number of its own
+// (a page written inline in its parent's kids) or the document cannot tell.
+bool pageObjectNumbers(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages, std::vector<int>* nums)
+{
+    nums->assign(pages.size(), 0);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        for (size_t i = 0; i < pages.size() && ok; ++i) {
+            const int num = pdf_is_indirect(ctx, pages[i]) ? pdf_to_num(ctx, pages[i]) : pdf_obj_parent_num(ctx, pages[i]);
+            pdf_obj* own = num > 0 ? pdf_load_object(ctx, pdf, num) : nullptr;
+            ok = own && own == pdf_resolve_indirect(ctx, pages[i]);
+            pdf_drop_obj(ctx, own);
+            (*nums)[i] = num;
+        }
+    }
+    fz_catch(ctx)
+        ok = false;
+    return ok;
+}
+
+// The page count the document's tree claims; -1 when it cannot be read.
+int claimedPages(fz_context* ctx, fz_document* doc)
+{
+    int count = -1;
+    fz_var(count);
+    fz_try(ctx)
+        count = pdf_count_pages(ctx, pdf_specifics(ctx, doc));
+    fz_catch(ctx)
+        count = -1;
+    return count;
+}
+
+} // namespace
+
+bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHint, bool writeOfLive)
 {
     QMutexLocker locker(&m_docLock);
+    fz_context* ctx = fzContext;
+    // Bytes written from the live document without renumbering hold its page tree as it stands:
+    // the same page objects under the same numbers with the same boxes, in a tree that was made
+    // to agree with itself before it was written. The new document takes the live one's table
+    // of pages and their sizes instead of walking its whole tree again.
+    std::vector<int> pageNums;
+    QHash<int, QSizeF> sizes;
+    bool takeTable = writeOfLive && fzDocument && !m_pageWalk && pageCountCache > 0
+        && m_pageObjects.size() == size_t(pageCountCache) && loadedPages.size() == pageCountCache
+        && pageSizes.size() == pageCountCache
+        && pageObjectNumbers(ctx, pdf_specifics(ctx, fzDocument), m_pageObjects, &pageNums);
+    fz_var(takeTable);
+    if (takeTable)
+        sizes = pageSizes;
     fz_document* doc = openFromBytes(bytes, typeHint);
     if (!doc)
         return false;
-    fz_context* ctx = fzContext;
     int auth = authenticateWithOwnPasswords(doc) ? 1 : 0;
     fz_var(auth);
-    if (auth != 0) {
+    if (auth != 0 && takeTable)
+        takeTable = claimedPages(ctx, doc) == int(pageNums.size());
+    if (auth != 0 && !takeTable) {
         // As at opening: the page tree is made to agree with the pages it holds.
         fz_try(ctx)
             ws_repair_page_tree(ctx, pdf_specifics(ctx, doc), nullptr);
@@ -342,7 +396,45 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
     }
     adoptDocument(doc, bytes);
     m_isOpened = true;
-    loadPageSize();
+    if (!takeTable || !takePageTable(pageNums, sizes)) {
+        if (takeTable)
+            repairPageTree();
+        loadPageSize();
+    }
+    return true;
+}
+
+bool WSDocument::takePageTable(const std::vector<int>& pageNums, const QHash<int, QSizeF>& sizes)
+{
+    QMutexLocker locker(&m_docLock);
+    fz_context* ctx = fzContext;
+    pdf_document* pdf = fzDocument ? pdf_specifics(ctx, fzDocument) : nullptr;
+    if (!pdf)
+        return false;
+    dropPages();
+    std::vector<pdf_obj*> objects(pageNums.size(), nullptr);
+    bool made = true;
+    fz_var(made);
+    fz_try(ctx)
+    {
+        for (size_t i = 0; i < pageNums.size(); ++i)
+            objects[i] = pdf_new_indirect(ctx, pdf, pageNums[i], 0);
+    }
+    fz_catch(ctx)
+        made = false;
+    if (!made) {
+        for (pdf_obj* obj : objects)
+            pdf_drop_obj(ctx, obj);
+        return false;
+    }
+    const int count = int(pageNums.size());
+    m_pageObjects = std::move(objects);
+    loadedPages.reserve(count);
+    for (int i = 0; i < count; ++i)
+        loadedPages.append(nullptr);
+    pageSizes = sizes;
+    pageCountCache = count;
+    m_claimedPageCount = count;
     return true;
 }
 
@@ -444,15 +536,19 @@ void WSDocument::reopenDocument()
 }
 
 bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages,
-                                 const QSet<int>* importOnly)
+                                 const QSet<int>* importOnly, FoundAnnotations* readBefore)
 {
-    if (!replaceFromBytes(bytes, typeHint)) {
+    if (!replaceFromBytes(bytes, typeHint, readBefore != nullptr)) {
         qWarning() << "Failed to open file:" << typeHint;
         return false;
     }
     forgetOriginProbe();
-    if (importOnly)
+    if (importOnly && readBefore) {
+        cancelImport();
+        makeRecords(readBefore);
+    } else if (importOnly) {
         importPagesIn(*importOnly);
+    }
     else
         get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.

@@ -2,6 +2,7 @@
 // document reloaded and its annotations imported again; and the dirty test.
 #include "AnnotationKinds.h"
 #include "WSDocument.h"
+#include "FoundAnnotations.h"
 #include "WSDocumentHost.h"
 #include "WSFontManager.h"
 #include "WSPathKey.h"
@@ -421,7 +422,13 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
         } else {
             clearAllSignData();
         }
-        if (!reloadFromBytes(bytes, target, changedPages, kept ? &reimport : nullptr)) {
+        // The bytes are a write of the live document that renumbered nothing: the pages to
+        // import again are read from it, whose objects the write has just parsed, rather than
+        // parsed anew from the bytes (on a save of many items, most of the reload).
+        FoundAnnotations readBefore(fzContext);
+        if (kept)
+            readPagesIn(reimport, &readBefore);
+        if (!reloadFromBytes(bytes, target, changedPages, kept ? &reimport : nullptr, kept ? &readBefore : nullptr)) {
             clearImgCache();
             // The live document holds what was written: every page's records afresh.
             clearItemStore();

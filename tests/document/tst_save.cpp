@@ -634,6 +634,43 @@ private slots:
         QVERIFY(folidex::test::qpdfCheck(path));
     }
 
+    // A save that renumbered nothing reloads a long document without walking its page tree
+    // again: the page count, every page's size and an import of every page afterwards are
+    // what a fresh open of the written file gives, across two saves.
+    void pageTableAfterSaveMatchesAFreshOpen()
+    {
+        signIn(true);
+        const QString path = dir.filePath("long-mixed.pdf");
+        const int pages = 90;
+        QList<QSizeF> sizes;
+        for (int i = 0; i < pages; ++i)
+            sizes << (i % 3 == 0 ? QSizeF(612, 792) : i % 3 == 1 ? QSizeF(842, 595) : QSizeF(300, 500));
+        QVERIFY(folidex::test::writePdf(path, pages, sizes));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        for (int page : { 0, 1, 44, 89 })
+            add(doc, page, WSSignType::AnnotRectData, QRectF(10, 10, 50, 30));
+        QCOMPARE(doc.saveDocument(), 0);
+        add(doc, 46, WSSignType::AnnotCircleData, QRectF(20, 20, 40, 40));
+        add(doc, 88, WSSignType::AnnotData, QRectF(30, 30, 20, 20))->setContent("near the end");
+        QCOMPARE(doc.saveDocument(), 0);
+
+        WSDocument fresh(ctx(), nullptr);
+        QCOMPARE(fresh.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QCOMPARE(doc.getPageCount(), fresh.getPageCount());
+        for (int i = 0; i < pages; ++i)
+            QCOMPARE(doc.getPageSize(i), fresh.getPageSize(i));
+        fresh.finishImport();
+        const QList<QVariantMap> expected = recordProperties(fresh);
+        QCOMPARE(expected.size(), 6);
+        QCOMPARE(recordProperties(doc), expected);
+        // An import of every page through the reloaded document's page table adds nothing.
+        doc.get_annotations();
+        QCOMPARE(recordProperties(doc), expected);
+        QVERIFY(doc.getPage(89));
+        QVERIFY(folidex::test::qpdfCheck(path));
+    }
+
     void encryptionKept()
     {
         signIn(true);

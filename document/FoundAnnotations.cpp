@@ -1,0 +1,7 @@
+#include "FoundAnnotations.h"
+
+FoundAnnotations::~FoundAnnotations()
+{
+    for (AnnotationKinds::Found& f : m_found)
+        AnnotationKinds::release(m_ctx, &f);
+}
