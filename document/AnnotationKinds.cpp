@@ -443,8 +443,14 @@ void prepareHighlight(const WSSignData& r, Input* in)
         const QRectF q = v.toRectF();
         const float x0 = float(q.x()), y0 = float(q.y());
         const float x1 = float(q.x() + q.width()), y1 = float(q.y() + q.height());
-        // Corners: upper-left, upper-right, lower-left, lower-right.
-        in->quads.push_back(fz_make_quad(x0, y0, x1, y0, x0, y1, x1, y1));
+        // Corners: upper-left, upper-right, lower-left, lower-right of the marked text, so the
+        // top edge runs along the text. Readers round a highlight's ends at the quad's sides: a
+        // quad turned across the text (a line running down the page as shown, on a page turned
+        // by /Rotate or in vertical writing) is drawn as a blob much wider than the line.
+        if (q.height() > q.width())
+            in->quads.push_back(fz_make_quad(x1, y0, x1, y1, x0, y0, x0, y1));
+        else
+            in->quads.push_back(fz_make_quad(x0, y0, x1, y0, x0, y1, x1, y1));
     }
 }
 
@@ -479,10 +485,10 @@ void highlightToRecord(const Found& f, WSSignData* r)
     fprintf(stderr, "PDF_ANNOT_HIGHLIGHT \n");
     QVariantList rects;
     for (int i = 0; i < f.quadCount; ++i) {
-        const fz_quad& q = f.quads[i];
-        const float x = std::min(q.ul.x, q.ll.x);
-        const float y = std::min(q.ul.y, q.ur.y);
-        const QRectF rect(x, y, std::max(q.ur.x, q.lr.x) - x, std::max(q.ll.y, q.lr.y) - y);
+        // The bounds of all four corners: quads come in every orientation (turned with the
+        // text, or written in another corner order by other programs).
+        const fz_rect b = fz_rect_from_quad(f.quads[i]);
+        const QRectF rect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
         qDebug() << "highlight rect:" << rect;
         rects.append(rect);
     }

@@ -92,6 +92,8 @@ private slots:
         pdf_annot* hl = pdf_create_annot(c, page, PDF_ANNOT_HIGHLIGHT);
         pdf_add_annot_quad_point(c, hl, fz_make_quad(10, 500, 110, 500, 10, 520, 110, 520));
         pdf_add_annot_quad_point(c, hl, fz_make_quad(10, 530, 60, 530, 10, 550, 60, 550));
+        // Corners written from the bottom edge up, as some programs do.
+        pdf_add_annot_quad_point(c, hl, fz_make_quad(10, 580, 60, 580, 10, 560, 60, 560));
         pdf_drop_annot(c, hl);
 
         pdf_annot* outside = pdf_create_annot(c, page, PDF_ANNOT_SQUARE);
@@ -164,8 +166,9 @@ private slots:
         QVERIFY(free->getIsMultiline());
 
         WSSignData* hl = ofKind(doc, 0, WSSignType::AnnotHighlightData);
-        QCOMPARE(hl->getHighlightRects().size(), 2);
+        QCOMPARE(hl->getHighlightRects().size(), 3);
         QCOMPARE(hl->getHighlightRects().at(1).toRectF(), QRectF(10, 530, 50, 20));
+        QCOMPARE(hl->getHighlightRects().at(2).toRectF(), QRectF(10, 560, 50, 20));
 
         WSSignData* ink = ofKind(doc, 0, WSSignType::AnnotDrawData);
         QVERIFY(ink);

@@ -71,8 +71,11 @@ Item {
                         xs.push(p.x)
                         ys.push(p.y)
                     }
+                    // Corners: upper-left, upper-right, lower-left, lower-right of the marked text.
                     boxes.push({ x0: Math.min.apply(null, xs), y0: Math.min.apply(null, ys),
-                                 x1: Math.max.apply(null, xs), y1: Math.max.apply(null, ys) })
+                                 x1: Math.max.apply(null, xs), y1: Math.max.apply(null, ys),
+                                 top: Math.hypot(xs[1] - xs[0], ys[1] - ys[0]),
+                                 side: Math.hypot(xs[2] - xs[0], ys[2] - ys[0]) })
                 }
             }
             return boxes
@@ -129,6 +132,8 @@ Item {
             doc.readerType = WSSignType.AnnotHighLight
             drag(layer.mouseArea, 1, from, to)
             compare(doc.getSignDataWithPage(data.page).length, 1)
+            var drawn = doc.getSignDataWithPage(data.page)[0].highlightRects.map(function(h) {
+                return { x: h.x, y: h.y, width: h.width, height: h.height } })
 
             testTools.signIn(true)
             compare(doc.saveDocument(), 0)
@@ -159,6 +164,10 @@ Item {
                 verify(Math.abs(bHi - hi) < 1.5, "end " + bHi + " vs " + hi)
                 var across = horizontal ? b.y1 - b.y0 : b.x1 - b.x0
                 verify(across > 8 && across < 20, "across " + across)
+                // The quad's top edge runs along the text, its sides across it: readers round a
+                // highlight's ends at the sides, so a quad turned across the text draws a blob.
+                verify(Math.abs(b.top - (hi - lo)) < 1.5 && Math.abs(b.side - across) < 0.5,
+                       "top edge " + b.top + ", side " + b.side)
             }
             // Nothing else on those lines or in the other column is covered.
             var others = ["Alpha", "zeta", "eta", "one", "two"]
@@ -171,6 +180,12 @@ Item {
             compare(items[0].signType, WSSignType.AnnotHighlightData)
             verify(items[0].annotNum > 0)
             compare(items[0].highlightRects.length, 2)
+            for (var r = 0; r < 2; ++r) {
+                var a = items[0].highlightRects[r], e = drawn[r]
+                verify(Math.abs(a.x - e.x) < 0.5 && Math.abs(a.y - e.y) < 0.5
+                       && Math.abs(a.width - e.width) < 0.5 && Math.abs(a.height - e.height) < 0.5,
+                       "read back " + a + " drawn " + JSON.stringify(e))
+            }
         }
     }
 }
