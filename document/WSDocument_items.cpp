@@ -24,12 +24,6 @@ bool containsAnnotation(const WSDocument::SignDataList& list, int type, int anno
     });
 }
 
-bool holds(const WSDocument::SignDataList& list, const WSSignData* record)
-{
-    return std::any_of(list.cbegin(), list.cend(),
-                       [&](const std::shared_ptr<WSSignData>& item) { return item.get() == record; });
-}
-
 // One colour channel 0..1 as 0..255; out-of-range values from a file are clamped, NaN is 0.
 int channel(double v)
 {
@@ -53,20 +47,6 @@ static std::shared_ptr<WSSignData> takeOwnership(WSSignData* record)
         else
             d->deleteLater();
     });
-}
-
-// Whether a record is already owned by the store; handing it over a second time would give it
-// two owners and destroy it twice. Called with signDataMutex held.
-static bool ownedByStore(const QHash<int, WSDocument::SignDataList>& pages,
-                         const QHash<qlonglong, WSDocument::SignDataList>& replies, const WSSignData* record)
-{
-    for (const auto& list : pages)
-        if (holds(list, record))
-            return true;
-    for (const auto& list : replies)
-        if (holds(list, record))
-            return true;
-    return false;
 }
 
 WSSignData* WSDocument::createSignData()
@@ -97,16 +77,17 @@ void WSDocument::storeSignData(int pageNumber, WSSignData* signData, bool desele
     SignDataList selected;
     {
         QMutexLocker lock(&signDataMutex);
-        if (ownedByStore(signDataByPage, repliesByAnnotNum, signData)) {
+        // A record the store has taken has its owner; handing it over again would give it two
+        // and destroy it twice.
+        if (signData->isOwnedByStore()) {
             qWarning() << "insertSignData: record is already in the store";
             return;
         }
         // An annotation of the file is imported once, however often the import runs.
         if (fromFile && containsAnnotation(signDataByPage.value(pageNumber), type, annotNum))
             return;
-        for (int page = 0; deselectOthers && page < pageCount; ++page) {
-            const auto it = signDataByPage.constFind(page);
-            if (it == signDataByPage.constEnd())
+        for (auto it = signDataByPage.cbegin(); deselectOthers && it != signDataByPage.cend(); ++it) {
+            if (it.key() < 0 || it.key() >= pageCount)
                 continue;
             for (const auto& item : it.value())
                 if (item->getIsSelect())
@@ -129,7 +110,7 @@ void WSDocument::insertReplySignData(qlonglong key, WSSignData* reply)
         return;
     {
         QMutexLocker lock(&signDataMutex);
-        if (ownedByStore(signDataByPage, repliesByAnnotNum, reply)) {
+        if (reply->isOwnedByStore()) {
             qWarning() << "insertReplySignData: record is already in the store";
             return;
         }

@@ -66,6 +66,7 @@ void WSSignData::setOwnedByStore()
 {
     // The store owns records through shared pointers; QML only borrows them and must never
     // collect one it received from a query.
+    m_ownedByStore = true;
     WSItemViewHooks::keepOwnership(this);
 }
 

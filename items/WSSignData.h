@@ -58,6 +58,8 @@ public:
     explicit WSSignData(QObject* parent = nullptr);
     // Called by the store when it takes the record: no script engine may collect it any more.
     void setOwnedByStore();
+    // Whether a store has taken this record (it then has an owner and is never handed over again).
+    bool isOwnedByStore() const { return m_ownedByStore; }
 
     // Proportional conversion between two frames of the same page (view pixels <-> page points).
     // An empty or non-finite inSize has no proportion: the result is a null rectangle.
@@ -211,6 +213,7 @@ private:
     int m_annotNum = 0;
     qlonglong m_tmpAnnotNum = 0;
     bool m_hasEdit = false;
+    bool m_ownedByStore = false;
     bool m_hasDelete = false;
     QString m_author;
     QString m_content;
