@@ -543,6 +543,10 @@ void WSDocument::clearWaterMark()
     // Taking away a watermark written only in this session leaves nothing to save.
     setHaveWaterMark(m_haveOriginWater);
     m_deleteOriginWater = true;
+    // The user confirmed a permanent removal: cancelling the settings window afterwards goes back
+    // to the document without the watermark, not to the one the window opened on.
+    if (m_editSnapshot.active)
+        takeEditSnapshot();
     clearImgCache();
     emit saveChanged();
     emit signDataChanged(0);

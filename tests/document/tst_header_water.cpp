@@ -308,8 +308,9 @@ private slots:
         QVERIFY(doc.deleteOriginWater());
     }
 
-    // Cancel after playing with the preview, removing the watermark and all: the document is the
-    // one the window opened on, and the file stays byte for byte as it was.
+    // Cancel after playing with the preview: the document is the one the window opened on, and the
+    // file stays byte for byte as it was. A removal the user confirmed in the window is permanent:
+    // cancelling afterwards keeps the watermark away, and the next save writes the file without it.
     void watermarkCancelKeepsTheFilesOwn()
     {
         const QString path = fixture("wmown.pdf", 2);
@@ -334,8 +335,6 @@ private slots:
         m->setRotationAngle(-45);
         doc.updateWaterMarkToDocument(0);
         QVERIFY(render(doc, 0) != before);
-        doc.clearWaterMark();
-        QVERIFY(doc.deleteOriginWater());
         doc.cancelWaterMarkEdit();
 
         QVERIFY(!doc.deleteOriginWater());
@@ -344,6 +343,28 @@ private slots:
         QVERIFY(render(doc, 0) == before);
         QCOMPARE(doc.saveDocument(), -1);
         QCOMPARE(readAll(path), bytes);
+
+        // Preview, remove (confirmed), then cancel the window.
+        QVERIFY(doc.beginWaterMarkEdit());
+        m = doc.waterMarkModel();
+        m->setTextContent("PREVIEW");
+        doc.updateWaterMarkToDocument(0);
+        doc.clearWaterMark();
+        doc.setPreviousWaterMarkModel(nullptr);
+        const QImage cleared = render(doc, 0);
+        QVERIFY(cleared != before);
+        doc.cancelWaterMarkEdit();
+
+        QVERIFY(doc.deleteOriginWater());
+        QVERIFY(doc.haveWaterMark());
+        QVERIFY(doc.haveSignData());
+        QVERIFY(render(doc, 0) == cleared);
+        QCOMPARE(doc.saveDocument(), 0);
+        for (int p = 1; p <= 2; ++p) {
+            QVERIFY(!pageText(path, p).contains("ORIGINAL"));
+            QVERIFY(!pageText(path, p).contains("PREVIEW"));
+        }
+        QVERIFY(!doc.haveOriginWater());
     }
 
     // A save that cannot put its file in place leaves the file as it was and the watermark and

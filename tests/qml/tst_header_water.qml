@@ -183,8 +183,9 @@ Item {
             verify(doc.haveOriginWater)
         }
 
-        // Cancel after playing with the preview and removing the watermark leaves the file's own
-        // watermark as it was: nothing to save, the file unchanged.
+        // Cancel after playing with the preview leaves the file's own watermark as it was: nothing
+        // to save, the file unchanged. A removal confirmed in the window is permanent: cancelling
+        // afterwards does not bring the watermark back, and the save writes the file without it.
         function test_watermarkCancelKeepsOwn() {
             doc = openCopy("water-own.pdf")
             doc.waterMarkModel.textContent = "ORIGINAL"
@@ -195,15 +196,25 @@ Item {
             verify(doc.haveOriginWater)
             var win = openWater()
             doc.waterMarkModel.textContent = "PREVIEW"
-            testTools.answerBoxes([0])
-            click(win, "removeButton")
-            compare(testTools.boxTexts()[0], "需要永久删除水印吗？")
             verify(doc.haveSignData())
             click(win, "cancelButton")
             tryCompare(win, "visible", false)
             verify(!doc.haveSignData())
             compare(doc.saveDocument(), -1)
             compare(testTools.fileHash(file), hash)
+
+            win = openWater()
+            doc.waterMarkModel.textContent = "PREVIEW"
+            testTools.answerBoxes([0])
+            click(win, "removeButton")
+            compare(testTools.boxTexts()[0], "需要永久删除水印吗？")
+            click(win, "cancelButton")
+            tryCompare(win, "visible", false)
+            verify(doc.haveSignData())
+            compare(doc.saveDocument(), 0)
+            verify(pageText(1).indexOf("ORIGINAL") < 0)
+            verify(pageText(1).indexOf("PREVIEW") < 0)
+            verify(!doc.haveOriginWater)
         }
 
         function test_removeWithoutWatermark() {
