@@ -10,6 +10,7 @@
 #include "WSSaveWriter.h"
 #include "WSSignData.h"
 #include "pdf_page_objects.h"
+#include "ws_signed_revisions.h"
 #include "vesk-util/vesk_annot.h"
 #include "vesk-util/vesk_image.h"
 #include "vesk-util/vesk_text.h"
@@ -226,7 +227,12 @@ int WSDocument::saveDocument()
     fz_var(itemsWriteNothing);
     QByteArray snapshot = itemsWriteNothing ? QByteArray() : fileBytes();
     QString error;
+    // Signatures cover the bytes of the revision they were made in: a file that carries them
+    // gets its changes appended as a new revision, which leaves them valid, instead of being
+    // rewritten, which would break every one.
+    const bool appendRevision = ws_should_append_revision(ctx, pdf);
     pdf_write_options plain {};
+    plain.do_incremental = appendRevision;
     const bool changedInPlace = changedSinceRead();
     if (!itemsWriteNothing && changedInPlace && !WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
         qWarning() << "📄 保存失败，文档无法写出:" << error;
@@ -267,7 +273,10 @@ int WSDocument::saveDocument()
     const bool removed = writePendingItems(&failed, &refusedReplies);
 
     pdf_write_options options {};
-    if (removed) {
+    if (appendRevision) {
+        // Objects left unused stay in the file: collecting them would rewrite it.
+        options.do_incremental = 1;
+    } else if (removed) {
         options.do_garbage = 1;
     } else if (m_deleteOriginHeader) {
         // The file's own header was taken out: drop its forms and the emptied content with it.

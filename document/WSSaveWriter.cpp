@@ -26,6 +26,7 @@ struct ByteSink
     char* base; // bytes->data(), kept while its size stays
     size_t capacity; // bytes->size()
     size_t used;
+    size_t at; // where the next bytes go: the end, unless MuPDF went back to mend what it wrote
 };
 
 // Room for n more bytes; false when the memory cannot be had. No exception may leave it: it
@@ -52,15 +53,85 @@ bool makeRoom(ByteSink* sink, size_t n) noexcept
 void sinkWrite(fz_context* ctx, void* state, const void* data, size_t n)
 {
     auto* sink = static_cast<ByteSink*>(state);
-    if (!makeRoom(sink, n))
+    const size_t beyond = sink->at + n > sink->used ? sink->at + n - sink->used : 0;
+    if (beyond && !makeRoom(sink, beyond))
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while writing the document");
-    memcpy(sink->base + sink->used, data, n);
-    sink->used += n;
+    memcpy(sink->base + sink->at, data, n);
+    sink->at += n;
+    sink->used = std::max(sink->used, sink->at);
 }
 
 int64_t sinkTell(fz_context*, void* state)
 {
-    return int64_t(static_cast<ByteSink*>(state)->used);
+    return int64_t(static_cast<ByteSink*>(state)->at);
+}
+
+void sinkSeek(fz_context* ctx, void* state, int64_t offset, int whence)
+{
+    auto* sink = static_cast<ByteSink*>(state);
+    int64_t to = offset;
+    if (whence == SEEK_CUR)
+        to += int64_t(sink->at);
+    else if (whence == SEEK_END)
+        to += int64_t(sink->used);
+    if (to < 0 || to > int64_t(sink->used))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek outside the written document");
+    sink->at = size_t(to);
+}
+
+void sinkTruncate(fz_context*, void* state)
+{
+    auto* sink = static_cast<ByteSink*>(state);
+    sink->used = sink->at;
+}
+
+// Reading back what was written so far (MuPDF looks at the end of the file it appends a
+// revision to), by position: the storage may move while the writer grows it.
+struct ReadBack
+{
+    ByteSink* sink;
+    unsigned char buffer[16384];
+};
+
+int readNext(fz_context*, fz_stream* stm, size_t)
+{
+    auto* state = static_cast<ReadBack*>(stm->state);
+    const size_t used = state->sink->used;
+    const size_t at = stm->pos < 0 ? used : std::min(size_t(stm->pos), used);
+    const size_t n = std::min(sizeof state->buffer, used - at);
+    memcpy(state->buffer, state->sink->base + at, n);
+    stm->rp = state->buffer;
+    stm->wp = state->buffer + n;
+    stm->pos = int64_t(at + n);
+    if (n == 0)
+        return EOF;
+    return *stm->rp++;
+}
+
+void readSeek(fz_context*, fz_stream* stm, int64_t offset, int whence)
+{
+    auto* state = static_cast<ReadBack*>(stm->state);
+    int64_t at = offset;
+    if (whence == SEEK_END)
+        at = int64_t(state->sink->used) + offset;
+    else if (whence == SEEK_CUR)
+        at = stm->pos - (stm->wp - stm->rp) + offset;
+    stm->pos = std::max<int64_t>(at, 0);
+    stm->rp = stm->wp = state->buffer;
+}
+
+void readDrop(fz_context* ctx, void* state)
+{
+    fz_free(ctx, state);
+}
+
+fz_stream* sinkAsStream(fz_context* ctx, void* state)
+{
+    auto* back = static_cast<ReadBack*>(fz_malloc(ctx, sizeof(ReadBack)));
+    back->sink = static_cast<ByteSink*>(state);
+    fz_stream* stm = fz_new_stream(ctx, back, readNext, readDrop);
+    stm->seek = readSeek;
+    return stm;
 }
 
 // The storage a document's write starts with: the size of the file it was read from and a
@@ -73,6 +144,27 @@ QByteArray initialStorage(pdf_document* doc, size_t* present)
     QByteArray bytes(qsizetype(wanted), Qt::Uninitialized);
     *present = size_t(std::min<int64_t>(read, wanted));
     return bytes;
+}
+
+// Copies the bytes the document was opened from to the output. Throws when they cannot all be
+// read.
+void copyOriginal(fz_context* ctx, pdf_document* doc, fz_output* output)
+{
+    if (!doc->file)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "Can't do incremental writes on a new document");
+    unsigned char block[65536];
+    int64_t copied = 0;
+    fz_seek(ctx, doc->file, 0, SEEK_SET);
+    while (copied < doc->file_size) {
+        size_t want = sizeof block;
+        if (doc->file_size - copied < int64_t(want))
+            want = size_t(doc->file_size - copied);
+        const size_t n = fz_read(ctx, doc->file, block, want);
+        if (n == 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the document's file ended early");
+        fz_write_data(ctx, output, block, n);
+        copied += int64_t(n);
+    }
 }
 
 } // namespace
@@ -99,22 +191,35 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
         present = 0;
     }
     WSByteStorage::makePresent(storage.data(), qsizetype(present));
-    ByteSink sink { &storage, storage.data(), size_t(storage.size()), 0 };
+    ByteSink sink { &storage, storage.data(), size_t(storage.size()), 0, 0 };
     fz_output* output = nullptr;
     bool ok = true;
     fz_var(output);
+    // MuPDF takes the new revision's cross-reference as the document's own after an incremental
+    // write; the document still reads from the bytes it was opened from, and a later revision
+    // must point back into those.
+    const int64_t startxref = doc->startxref;
     fz_try(ctx)
     {
         // MuPDF writes much of a file a byte or a number at a time: those gather in a small
         // buffer that stays in the cache and reaches the storage in large pieces.
         output = fz_new_output(ctx, 8192, &sink, sinkWrite, nullptr, nullptr);
         output->tell = sinkTell;
+        output->seek = sinkSeek;
+        output->truncate = sinkTruncate;
+        output->as_stream = sinkAsStream;
+        // A new revision goes after the bytes the document was read from, unchanged.
+        if (options.do_incremental)
+            copyOriginal(ctx, doc, output);
         pdf_write_options opts = options;
         pdf_write_document(ctx, doc, output, &opts);
         fz_close_output(ctx, output);
     }
     fz_always(ctx)
+    {
         fz_drop_output(ctx, output);
+        doc->startxref = startxref;
+    }
     fz_catch(ctx)
         ok = false;
     if (!ok) {

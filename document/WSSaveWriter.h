@@ -16,7 +16,8 @@
 class WSSaveWriter
 {
 public:
-    // Serialises the whole document with the given options. False (with MuPDF's message in
+    // Serialises the whole document with the given options; with do_incremental, the bytes the
+    // document was read from followed by its changes as a new revision. False (with MuPDF's message in
     // error) when MuPDF refuses. When objects of the document cannot be read, they are made
     // null in the document (retryAfterMending) and it is written again.
     static bool serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,

@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <mupdf/pdf.h>
 
+#include "pkcs7-openssl/ws_digital_sign.h"
 #include "ws_atomic_save.h"
+#include "ws_signature_write.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -171,6 +173,48 @@ class TestSave : public QObject
         }
         pdf_drop_document(c, doc);
         return count;
+    }
+
+    // Signs page 0 of path with a self-signed test key (no time stamp) and appends the
+    // signature as a new revision, as a signing program does. The key is made once.
+    bool signFile(const QString& path)
+    {
+        const QString key = dir.filePath("signer.key");
+        const QString cert = dir.filePath("signer.pem");
+        const QString pfx = dir.filePath("signer.p12");
+        if (!QFile::exists(pfx)
+            && (folidex::test::run("openssl", { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                                  "-out", cert, "-days", "30", "-subj", "/CN=Save Test Signer" })
+                    != 0
+                || folidex::test::run("openssl", { "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
+                                                     "-passout", "pass:secret" })
+                    != 0))
+            return false;
+        fz_context* c = ctx();
+        const QByteArray p = path.toUtf8();
+        const QByteArray k = pfx.toUtf8();
+        pdf_document* doc = nullptr;
+        bool ok = true;
+        fz_var(doc);
+        fz_var(ok);
+        fz_try(c)
+        {
+            doc = pdf_open_document(c, p.constData());
+            ws_pdf_digitalSign(c, doc, nullptr, k.constData(), "secret", 0, nullptr, nullptr, 300, 50, 500, 120, 0,
+                nullptr, nullptr);
+            ws_pdf_save_incremental(c, doc, p.constData());
+        }
+        fz_always(c)
+            pdf_drop_document(c, doc);
+        fz_catch(c)
+            ok = false;
+        return ok;
+    }
+
+    QByteArray bytesOf(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
 private slots:
@@ -918,6 +962,67 @@ private slots:
                 QCOMPARE(isMarker(after), page != 1);
             }
         }
+    }
+
+    // Saving a signed file appends the changes as a new revision after the signed bytes, so the
+    // signature stays valid through added and deleted annotations, pages changed in place and
+    // later saves.
+    void signedFileKeepsItsSignature_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("note added") << "add";
+        QTest::newRow("imported note deleted") << "delete";
+        QTest::newRow("page rotated, note added") << "rotate";
+    }
+    void signedFileKeepsItsSignature()
+    {
+        QFETCH(QString, change);
+        const bool deleteImported = change == "delete";
+        signIn(true);
+        const QString path = fixture("signed-" + change + ".pdf");
+        if (deleteImported) {
+            WSDocument doc(ctx(), nullptr);
+            QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+            add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20))->setContent("before signing");
+            QCOMPARE(doc.saveDocument(), 0);
+        }
+        QVERIFY(signFile(path));
+        const QByteArray signedBytes = bytesOf(path);
+        const auto valid = [&]() {
+            QString out;
+            folidex::test::run("pdfsig", { path }, &out);
+            return out.contains("Signature Validation: Signature is Valid.") ? QString() : out;
+        };
+        QCOMPARE(valid(), QString());
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        if (change == "rotate") {
+            signIn(false); // rotated in the open document only, written by the save below
+            doc.updatePageRotate(0, 0, 0, 90);
+            signIn(true);
+        }
+        if (deleteImported) {
+            QList<WSSignData*> page0 = items(doc, 0);
+            QCOMPARE(page0.size(), 1);
+            page0.first()->setHasDelete(true);
+            page0.first()->setHasEdit(true);
+        } else {
+            add(doc, 0, WSSignType::AnnotData, QRectF(60, 200, 20, 20))->setContent("after signing");
+        }
+        QCOMPARE(doc.saveDocument(), 0);
+        const QByteArray once = bytesOf(path);
+        QVERIFY(once.size() > signedBytes.size() && once.startsWith(signedBytes));
+        QCOMPARE(valid(), QString());
+        QCOMPARE(annotCount(path, "Text"), deleteImported ? 0 : 1);
+        QVERIFY(folidex::test::qpdfCheck(path));
+
+        // The reloaded document appends again.
+        add(doc, 1, WSSignType::AnnotRectData, QRectF(100, 100, 50, 50))->setThickness(2);
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(bytesOf(path).startsWith(once));
+        QCOMPARE(valid(), QString());
+        QCOMPARE(annotCount(path, "Square"), 1);
     }
 
     void temporaryFilesNeedSaveAs()
