@@ -21,13 +21,14 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    // Shows the item's width without reporting it as a pick.
+    // The width shown: the selected item's, else the one the user picked last.
+    readonly property int shownThickness: Math.round(slider.value)
+
+    // Shows the item's width without reporting it as a pick: m_thickness stays the width the
+    // user picked, which the next shape is drawn with. Without an item the picked width shows.
     function signDataSelect(signData) {
-        if (!signData)
-            return
         settingFromItem = true
-        slider.value = signData.thickness
-        m_thickness = Math.round(slider.value)
+        slider.value = signData ? signData.thickness : m_thickness
         settingFromItem = false
     }
 
@@ -56,7 +57,7 @@ Popup {
             anchors.right: parent.right
             anchors.rightMargin: 18
             y: 20
-            text: root.m_thickness + "点"
+            text: root.shownThickness + "点"
             font.pixelSize: 13
             color: "#262626"
         }

@@ -201,6 +201,7 @@ Rectangle {
         case WSSignType.AnnotRect:
         case WSSignType.AnnotCircle:
             document.thickness = thicknessView.m_thickness
+            thicknessView.signDataSelect(null)
             enableThickNessBtn()
             break
         default:
@@ -233,6 +234,7 @@ Rectangle {
         function onSelectSignDataChanged(data) { root.signDataSelect(data) }
         function onAllSignDataCancled() {
             root.selectedItem = null
+            root.thicknessView.signDataSelect(null)
             root.disableColorBtn()
             root.disableThickNessBtn()
             root.formatEnabled = false

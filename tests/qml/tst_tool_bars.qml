@@ -180,6 +180,29 @@ Item {
             verify(!bar.colorEnabled)
         }
 
+        // Selecting an item shows its width; the next shape is drawn with the width the user
+        // picked, not with the one of the item last selected.
+        function test_itemWidthIsNotTheToolWidth() {
+            var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
+            var slider = findChild(bar.thicknessView.contentItem, "thicknessSlider")
+            doc.readerType = WSSignType.AnnotLine
+            slider.value = 9
+            compare(doc.thickness, 9)
+            compare(doc.addAnnotRectData(0, Qt.size(600, 800), Qt.point(100, 100), Qt.point(200, 180), false), 1)
+            var rect = doc.getSignDataWithPage(0)[0]
+            rect.thickness = 2
+            doc.selectSignData(null)
+            doc.selectSignData(rect)
+            compare(slider.value, 2)
+            compare(bar.thicknessView.shownThickness, 2)
+            compare(rect.thickness, 2)
+            doc.selectSignData(null)
+            doc.readerType = WSSignType.AnnotArrowLine
+            compare(doc.thickness, 9)
+            compare(slider.value, 9)
+            compare(bar.thicknessView.shownThickness, 9)
+        }
+
         function test_editBar() {
             var bar = createTemporaryObject(editBarComponent, root, { document: doc,
                                             headerFooterAvailable: true, waterMarkAvailable: true })
