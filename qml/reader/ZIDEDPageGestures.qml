@@ -200,8 +200,10 @@ Item {
                     var hr = d.convertRect(rects[h], d.pageSize, overlaySize)
                     var hv = createView(url, { x: hr.x - 1, y: hr.y - 1, width: hr.width + 2, height: hr.height + 2,
                                                m_signData: d, showYellowContent: h === 0 && d.content !== "" })
-                    if (hv)
+                    if (hv) {
+                        raiseWhenSelected(hv, d)
                         connectHighlight(hv, d)
+                    }
                 }
                 continue
             }
@@ -214,9 +216,17 @@ Item {
             if (type === WSSignType.AnnotLineData || type === WSSignType.AnnotArrowLineData)
                 props.m_margin = 0
             var v = createView(url, props)
-            if (v)
+            if (v) {
+                raiseWhenSelected(v, d)
                 connectView(v, d, type)
+            }
         }
+    }
+
+    // The selected item lies above the others, so that its handles can be taken where an item
+    // made later overlaps it.
+    function raiseWhenSelected(v, d) {
+        v.z = Qt.binding(function() { return d.isSelect ? 1 : 0 })
     }
 
     function selectFromView(d, type) {

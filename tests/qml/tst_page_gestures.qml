@@ -303,6 +303,23 @@ Item {
             verify(!items[0].isSelect && !items[1].isSelect)
         }
 
+        // The selected item lies above the others: its handles can be dragged where a later item
+        // overlaps it.
+        function test_selectedItemOnTop() {
+            var layer = makeLayer(0, 1)
+            var size = Qt.size(layer.width, layer.height)
+            doc.addAnnotRectData(0, size, Qt.point(100, 100), Qt.point(300, 300), false)
+            doc.addAnnotRectData(0, size, Qt.point(200, 200), Qt.point(400, 400), false)
+            var items = itemsOf(0)
+            doc.selectSignData(items[0])
+            // Reading mode: the gesture area lies below the item views.
+            layer.view.mouseAreaOnTop = false
+            // The bottom-right handle of the first rectangle, inside the second.
+            mouseDrag(layer, 300, 300, 50, 50)
+            verify(fuzzyRect(items[0].rectInPDF, Qt.rect(100, 100, 250, 250), 1), items[0].rectInPDF)
+            verify(fuzzyRect(items[1].rectInPDF, Qt.rect(200, 200, 200, 200), 0.01), items[1].rectInPDF)
+        }
+
         // Delete on a selected view removes a new item from the store.
         function test_deleteFromView() {
             var layer = makeLayer(0, 1)
