@@ -80,8 +80,10 @@ Window {
         if (w <= 0)
             return
         var h = Math.round(w * size.height / size.width)
-        var path = document.getImageCachePath(index, 1.0, true, w, h, 0, 0)
-        document.getCachedPageImage(index, 1.0, true, w, h, 0, 0, w, h)
+        // A page image of the strips' width, not the page's thumbnail: the thumbnail file is shared
+        // with the side panel and is often far smaller, which the strips would show blurred.
+        var path = document.getImageCachePath(index, 1.0, false, w, h, 0, 0)
+        document.getCachedPageImage(index, 1.0, false, w, h, 0, 0, w, h)
         pageImageHeight = h
         // The file URL comes from QUrl (WSFileHelper); the query makes the image load the new picture.
         pageImage = path === "" ? "" : WSFileHelper.getAbsolutePath(path) + "?v=" + Date.now()
@@ -436,6 +438,7 @@ Window {
                         clip: true
                         border.color: WSTheme.border
                         Image {
+                            objectName: strip.isHeader ? "headerImage" : "footerImage"
                             width: parent.width
                             height: root.pageImageHeight
                             y: strip.isHeader ? 0 : strip.height - root.pageImageHeight

@@ -161,6 +161,20 @@ Item {
             verify(pageText(1).indexOf("OWN") < 0)
         }
 
+        // The strips show the page at their own width, also when the side panel has already made
+        // the page's small thumbnail.
+        function test_headerPreviewSharp() {
+            doc = openCopy("header-sharp.pdf")
+            doc.getCachedPageImage(0, 1.0, true, 120, 170, 0, 0, 120, 170)
+            var win = openHeader()
+            var image = child(win, "headerImage")
+            var strip = child(win, "headerStrip")
+            tryCompare(image, "status", Image.Ready)
+            verify(strip.width > 300)
+            verify(image.implicitWidth >= strip.width - 1, image.implicitWidth + " < " + strip.width)
+            win.close()
+        }
+
         // Typing writes the previewed page at once; OK writes every page.
         function test_watermarkPreviewAndOk() {
             doc = openCopy("water-ok.pdf")
