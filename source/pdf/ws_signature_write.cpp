@@ -203,7 +203,10 @@ void ws_pdf_update_signature_appearance(fz_context* ctx, pdf_annot* annot, const
     fz_try(ctx)
     {
         n0 = newForm(ctx, doc, bbox, nullptr, "% DSBlank\n");
-        n2 = previous ? pdf_keep_obj(ctx, previous) : newForm(ctx, doc, bbox, nullptr, "");
+        // A field without a look gets a layer that draws nothing but is not empty: MuPDF writes
+        // an empty stream of an encrypted document with the length of its encrypted form and no
+        // bytes, which other readers must repair.
+        n2 = previous ? pdf_keep_obj(ctx, previous) : newForm(ctx, doc, bbox, nullptr, "% empty\n");
         frmRes = pdf_new_dict(ctx, doc, 1);
         pdf_obj* xo = pdf_dict_put_dict(ctx, frmRes, PDF_NAME(XObject), 2);
         pdf_dict_puts(ctx, xo, "n0", n0);

@@ -576,6 +576,36 @@ private slots:
         pdf_drop_document(ctx, doc);
     }
 
+    // An encrypted file signed with its password comes out readable by other readers without
+    // repairs, and its signature is valid.
+    void encryptedFileSignsCleanly()
+    {
+        const QString path = dir.filePath("encrypted-signed.pdf");
+        QFile::remove(path);
+        QVERIFY(folidex::test::qpdfEncrypt(plain, path, "user", "owner", 256));
+        const QByteArray p = path.toUtf8();
+        const QByteArray k = key("signer.p12").toUtf8();
+        pdf_document* doc = nullptr;
+        QString error;
+        fz_var(doc);
+        fz_try(ctx)
+        {
+            doc = pdf_open_document(ctx, p.constData());
+            ws_pdf_digitalSign(ctx, doc, nullptr, k.constData(), "secret", 0, nullptr, "127.0.0.1", 50, 50, 250, 120, 0,
+                "/tsa", "owner");
+            ws_pdf_save_incremental(ctx, doc, p.constData());
+        }
+        fz_always(ctx)
+            pdf_drop_document(ctx, doc);
+        fz_catch(ctx)
+            error = QString::fromUtf8(fz_caught_message(ctx));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QString out;
+        QCOMPARE(folidex::test::run("qpdf", { "--check", "--password=user", path }, &out), 0);
+        folidex::test::run("pdfsig", { "-upw", "user", path }, &out);
+        QVERIFY2(out.contains("Signature is Valid"), qPrintable(out));
+    }
+
     void invisibleSignatureHasNoAppearance()
     {
         const QString path = copyOf(plain, "invisible.pdf");
