@@ -399,7 +399,9 @@ Window {
                         pageCount: root.pageCount
                         resetValue: 1
                         text: root.model ? String(root.model.firstPage) : "1"
-                        onTextEdited: { var n = typedValue(); if (root.model && n > 0) root.model.firstPage = n }
+                        // Also when the field puts itself back after a page that does not exist, so
+                        // the model never keeps a number the field no longer shows.
+                        onTextChanged: { var n = typedValue(); if (root.model && n > 0 && n !== root.model.firstPage) root.model.firstPage = n }
                         onPageMissing: function(number) { root.inform(PageMessages.pageMissingText(number)) }
                     }
                     Label { text: "到" }
@@ -410,7 +412,7 @@ Window {
                         pageCount: root.pageCount
                         resetValue: root.pageCount
                         text: root.model ? String(root.model.secondPage) : String(root.pageCount)
-                        onTextEdited: { var n = typedValue(); if (root.model && n > 0) root.model.secondPage = n }
+                        onTextChanged: { var n = typedValue(); if (root.model && n > 0 && n !== root.model.secondPage) root.model.secondPage = n }
                         onPageMissing: function(number) { root.inform(PageMessages.pageMissingText(number)) }
                     }
                     Label { text: "/" + root.pageCount }

@@ -96,7 +96,8 @@ Item {
                 compare(pageText(p).indexOf("第 " + p + " 页, 共 5页") >= 0, p === 3 || p === 5, "page " + p)
         }
 
-        // A range that ends after the last page is refused with the page-number message.
+        // A range that ends after the last page is refused with the page-number message; the field
+        // falls back to the last page, and the next OK writes that range.
         function test_headerRangeChecked() {
             doc = openCopy("header-range.pdf")
             var win = openHeader()
@@ -108,8 +109,31 @@ Item {
             verify(win.visible)
             compare(testTools.boxTexts()[0], "本文档中没有页码为\"9\"的页面")
             compare(child(win, "toField").text, "5")
+            compare(doc.headerFooterSetModel.secondPage, 5)
             win.close()
             verify(!doc.haveSignData())
+
+            // Typed into the fields and left: the same fallback reaches the settings.
+            win = openHeader()
+            doc.headerFooterSetModel.leftHeaderText = "RANGE"
+            child(win, "rangePages").checked = true
+            var from = child(win, "fromField")
+            var to = child(win, "toField")
+            from.text = "2"
+            to.text = "9"
+            verify(!to.check())
+            compare(to.text, "5")
+            compare(doc.headerFooterSetModel.firstPage, 2)
+            compare(doc.headerFooterSetModel.secondPage, 5)
+            from.text = "0"
+            verify(!from.check())
+            compare(doc.headerFooterSetModel.firstPage, 1)
+            from.text = "4"
+            click(win, "okButton")
+            tryCompare(win, "visible", false)
+            compare(doc.saveDocument(), 0)
+            for (var p = 1; p <= 5; ++p)
+                compare(pageText(p).indexOf("RANGE") >= 0, p >= 4, "page " + p)
         }
 
         // Cancel with no settings applied before: nothing stays. With settings applied before: they
