@@ -35,7 +35,44 @@ Rectangle {
             root.commitPending()
             root.keepListPlace()
         }
-        onReloaded: root.restoreListPlace()
+        onReloaded: {
+            root.restoreListPlace()
+            root.showNewEntry()
+        }
+    }
+
+    // An annotation just made: the list goes to its entry, whose editor then opens (the entry's
+    // row is made only once it is shown, and a row off screen would leave the typing nowhere).
+    property var newEntry: null
+    Connections {
+        target: root.document
+        function onSelectSignDataChanged(item) {
+            if (item && item.isNew)
+                root.newEntry = item
+        }
+    }
+    function showNewEntry() {
+        var entry = newEntry
+        newEntry = null
+        revealRow = -1
+        if (!entry || !entry.isNew || !entry.isSelect || !root.visible)
+            return
+        var row = listModel.rowOf(entry)
+        if (row < 0)
+            return
+        revealRow = row
+        list.positionViewAtIndex(row, ListView.Contain)
+    }
+    // The row of a new entry, kept in view while its editor opens and makes it taller.
+    property int revealRow: -1
+    function keepRevealed(row, editing) {
+        if (row === revealRow && editing)
+            Qt.callLater(revealAgain)
+    }
+    // After the list has laid out the taller row.
+    function revealAgain() {
+        if (revealRow >= 0 && revealRow < list.count)
+            list.positionViewAtIndex(revealRow, ListView.Contain)
     }
 
     // Every pick, edit and deletion rebuilds the model; the list stays where the user was reading
@@ -253,6 +290,7 @@ Rectangle {
 
             width: ListView.view.width
             height: isGroup ? 32 : cell.height + 8
+            onHeightChanged: if (root.revealRow === index) root.keepRevealed(index, cell.editing)
 
             // ---- group heading ----
             Rectangle {

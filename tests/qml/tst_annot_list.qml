@@ -246,6 +246,30 @@ Item {
         }
 
         // Many annotations: the groups come from one pass in C++ and only the rows on screen exist.
+        // A note made on a page whose entries lie below the shown part of the list: the list
+        // goes to it and its editor opens, so what the user types next is its text.
+        function test_newEntryFarDownOpensItsEditor() {
+            var list = makeList()
+            for (var i = 0; i < 40; ++i)
+                add(0, WSSignType.AnnotRectData, "A", "", "", Qt.rect(10, 10 + i, 20, 20)).tmpAnnotNum = 3000 + i
+            tryCompare(list.model, "entryCount", 40)
+            var last = doc.getPageCount() - 1
+            doc.readerType = WSSignType.Annoting
+            doc.addAnnotData(last, doc.getPageSize(last), Qt.point(100, 100))
+            var made = doc.getSignDataWithPage(last)
+            var note = made[made.length - 1]
+            compare(note.signType, WSSignType.AnnotData)
+            tryCompare(list, "editTarget", note)
+            var row = list.model.rowOf(note)
+            verify(row > 30)
+            verify(list.listView.itemAtIndex(row))
+            keyClick(Qt.Key_A)
+            compare(list.editText, "a")
+            // The whole entry with its editor is in view.
+            var item = list.listView.itemAtIndex(row)
+            tryVerify(function() { return item.y + item.height <= list.listView.contentY + list.listView.height + 0.5 })
+        }
+
         function test_manyAnnotations() {
             var many = WSMupdfManager.addDocument(fixtureMany)
             verify(many.openDocument(fixtureMany, "") > 0)
