@@ -27,6 +27,7 @@
 #include "PageImageCache.h"
 #include "DocumentSearch.h"
 #include "PageSearch.h"
+#include "PageTextLists.h"
 #include "PageTextStore.h"
 #include "WSHeaderFooterSetModel.h"
 #include "WSWaterMarkModel.h"
@@ -970,6 +971,8 @@ private:
     int knownPageCount() const { return pageCountCache > 0 ? pageCountCache : int(pageSizes.size()); }
     // Published page text: any thread (its own lock).
     PageTextStore textInfo;
+    // The recorded contents of the page drawn last, for its text.
+    PageTextLists m_textLists;
 
     // ---- Item store: containers ----
     // Main thread writes; readers on other threads take signDataMutex. Lock order:

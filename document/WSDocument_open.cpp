@@ -581,6 +581,7 @@ void WSDocument::closeDocument()
     clearImgCache();
     clearAllSignData();
     QMutexLocker locker(&m_docLock);
+    m_textLists.clear(fzContext);
     dropPages();
     fz_drop_document(fzContext, fzDocument);
     fzDocument = nullptr;

@@ -249,6 +249,9 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
                 dev = fz_new_list_device(ctx, lists.extras);
                 recordAnnotations(ctx, page, dev, skipData, isThumb ? 0 : skipCount);
                 fz_close_device(ctx, dev);
+                // The page's text, when it is asked for next, comes from this recording.
+                if (!isThumb && !textInfo.contains(pageNumber))
+                    m_textLists.keep(ctx, pageNumber, contentEpoch(), lists.contents);
             }
             fz_always(ctx)
             {

@@ -22,6 +22,19 @@ fz_stext_page* buildStext(fz_context* ctx, fz_document* doc, int page)
     return stext;
 }
 
+// Builds a page's structured text from the recording of its contents (no lock needed: the
+// recording holds everything it draws). MuPDF's text of a page is that of its contents alone.
+fz_stext_page* stextFromRecording(fz_context* ctx, fz_display_list* contents)
+{
+    fz_stext_page* stext = nullptr;
+    fz_var(stext);
+    fz_try(ctx)
+        stext = fz_new_stext_page_from_display_list(ctx, contents, nullptr);
+    fz_catch(ctx)
+        stext = nullptr;
+    return stext;
+}
+
 } // namespace
 
 PageTextSnapshot WSDocument::ensurePageText(int page)
@@ -51,6 +64,7 @@ PageTextSnapshot WSDocument::extractPageText(fz_context* ctx, int page, QString*
     QString error;
     fz_context* own = nullptr;
     fz_stext_page* stext = nullptr;
+    fz_display_list* recorded = nullptr;
     QRectF pageBox;
     quint64 epoch = 0;
     {
@@ -64,9 +78,17 @@ PageTextSnapshot WSDocument::extractPageText(fz_context* ctx, int page, QString*
                 epoch = contentEpoch();
                 const QSizeF size = pageSizes.value(page);
                 pageBox = QRectF(0, 0, size.width(), size.height());
-                stext = buildStext(ctx, fzDocument, page);
+                // A page just drawn has its contents recorded: its text is built from that,
+                // after the lock, instead of reading the page again.
+                recorded = m_textLists.take(page, epoch);
+                if (!recorded)
+                    stext = buildStext(ctx, fzDocument, page);
             }
         }
+    }
+    if (recorded) {
+        stext = stextFromRecording(ctx, recorded);
+        fz_drop_display_list(ctx, recorded);
     }
     if (!error.isEmpty()) {
         if (errorOut)

@@ -90,6 +90,51 @@ private slots:
     }
     void cleanupTestCase() { doc.reset(); }
 
+    // A page's text taken from the recording its image was drawn from is the text read from the
+    // page itself, character for character, on pages turned every way.
+    void textOfADrawnPageMatchesTheText()
+    {
+        WSDocument drawn(WSMupdfManager::instance()->baseContext(), nullptr);
+        WSDocument read(WSMupdfManager::instance()->baseContext(), nullptr);
+        const QUrl url = QUrl::fromLocalFile(dir.filePath("select.pdf"));
+        QVERIFY(drawn.openDocument(url, QString()) > 0);
+        QVERIFY(read.openDocument(url, QString()) > 0);
+        const auto dump = [](const PageTextSnapshot& text) {
+            QStringList out;
+            for (const TextBlock& b : *text) {
+                out << QStringLiteral("block %1 %2 %3 %4").arg(b.rect.x()).arg(b.rect.y()).arg(b.rect.width()).arg(b.rect.height());
+                for (const TextLine& l : b.lines)
+                    out << QStringLiteral("line %1 %2 %3").arg(l.first).arg(l.dx).arg(l.dy);
+                for (const TextChar& c : b.chars) {
+                    const QRectF r = c.rect();
+                    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+                               .arg(c.text())
+                               .arg(r.x())
+                               .arg(r.y())
+                               .arg(r.width())
+                               .arg(r.height())
+                               .arg(c.origin().x())
+                               .arg(c.origin().y())
+                               .arg(c.fontName())
+                               .arg(c.fontSize())
+                               .arg(c.color().name());
+                }
+            }
+            return out;
+        };
+        for (int p = 0; p < 5; ++p) {
+            const QSizeF size = drawn.getPageSize(p);
+            const float w = float(size.width()), h = float(size.height());
+            QVERIFY(!drawn.renderPageToImage(p, 1, false, w, h, 0, 0, w, h).isNull());
+            const PageTextSnapshot fromDrawing = drawn.pageText(p);
+            const PageTextSnapshot fromPage = read.ensurePageText(p);
+            QVERIFY(fromDrawing && fromPage);
+            QCOMPARE(dump(fromDrawing), dump(fromPage));
+            if (p < 4)
+                QVERIFY(flatten(*fromDrawing).text.contains(QStringLiteral("你好，世界。再见")));
+        }
+    }
+
     // A drag between two characters takes the text between them in reading order, whichever
     // way the page is turned and whichever way the drag goes, and never the other column.
     void dragRanges_data()
