@@ -47,8 +47,9 @@ bool WSCommandState::isBuilt(Command command)
         // pwdSet; the window sets and clears the passwords.
         return calls(&WSDocument::pwdSet, &WSDocument::resetPWD, &WSDocument::clearPWD);
     case Copy:
-        // Copying takes the text selected on the page with the mouse.
-        return calls(&WSDocument::selectedText, &WSDocument::copyTextToClipboard);
+        // Copying takes the text selected on the page with the mouse, else the selected text of
+        // the on-page text editor being typed in.
+        return calls(&WSDocument::selectedText, &WSDocument::copyTextToClipboard, &WSDocument::copySelectText);
     case Cut:
         // Cutting takes the selected text of the on-page text editor being typed in.
         return calls(&WSDocument::cutSelectText);
@@ -81,7 +82,7 @@ bool WSCommandState::preconditionsHold(Command command, const Facts& facts)
         return false;
     switch (command) {
     case Copy:
-        return facts.textSelected;
+        return facts.textSelected || facts.textEditing;
     case Cut:
         return facts.textEditing;
     case Paste:

@@ -526,6 +526,8 @@ MenuBar {
                 menuBar.editCopyClicked()
                 if (doc.selectedText !== "")
                     doc.copyTextToClipboard(doc.selectedText)
+                else
+                    doc.copySelectText()
             }
         }
         Action {

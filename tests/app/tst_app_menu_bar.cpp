@@ -305,13 +305,16 @@ private slots:
         for (const auto& entry : entries)
             QVERIFY2(action(window.get(), entry.action)->property("enabled").toBool() == entry.withDocument, entry.action);
 
-        // Cut and paste follow an on-page text editor being typed in (paste also the clipboard).
+        // Cut, copy and paste follow an on-page text editor being typed in (paste also the
+        // clipboard).
         bar(window.get())->setProperty("textEditing", true);
         QVERIFY(action(window.get(), "cutAction")->property("enabled").toBool());
+        QVERIFY(action(window.get(), "copyAction")->property("enabled").toBool());
         bar(window.get())->setProperty("pasteAllowed", true);
         QVERIFY(action(window.get(), "pasteAction")->property("enabled").toBool());
         bar(window.get())->setProperty("textEditing", false);
         QVERIFY(!action(window.get(), "cutAction")->property("enabled").toBool());
+        QVERIFY(!action(window.get(), "copyAction")->property("enabled").toBool());
         QVERIFY(!action(window.get(), "pasteAction")->property("enabled").toBool());
 
         // Copy follows the text selection and puts exactly the selected text on the clipboard.
@@ -329,15 +332,16 @@ private slots:
         QVERIFY(!action(window.get(), "copyAction")->property("enabled").toBool());
     }
 
-    // Preconditions: nothing without a document; copy and cut need selected text, paste needs
-    // something on the clipboard; the rest need the document only.
+    // Preconditions: nothing without a document; copy needs selected text or a text editor being
+    // typed in, cut that editor, paste also something on the clipboard; the rest need the
+    // document only.
     void commandPreconditions()
     {
         using C = WSCommandState;
         const C::Facts none, doc { true, false, false }, text { true, true, false }, paste { true, false, true },
             editing { true, false, false, true }, editingPaste { true, false, true, true };
         const struct { C::Command command; bool none, doc, text, paste, editing, editingPaste; } table[] = {
-            { C::Copy, false, false, true, false, false, false },
+            { C::Copy, false, false, true, false, true, true },
             { C::Cut, false, false, false, false, true, true },
             { C::Paste, false, false, false, false, false, true },
             { C::AddText, false, true, true, true, true, true },

@@ -183,6 +183,29 @@ Item {
             compare(doc.getSignDataWithPage(0).length, 0)
         }
 
+        // The menu's copy and cut act on the selected text of the editor being typed in.
+        function test_menuCopyAndCut() {
+            openScratch("copy.pdf")
+            var layer = makeLayer(1)
+            doc.readerType = WSSignType.EditText
+            mouseClick(layer.mouseArea, 50, 50)
+            var v = viewOf(layer, "WSTextInput")
+            tryVerify(function() { return v.editor.activeFocus })
+            typeText("copy me")
+            v.editor.select(5, 7)
+            doc.copySelectText()
+            compare(v.m_signData.text, "copy me")
+            v.editor.cursorPosition = 0
+            v.editor.paste()
+            compare(v.m_signData.text, "mecopy me")
+            v.editor.select(0, 2)
+            doc.cutSelectText()
+            compare(v.m_signData.text, "copy me")
+            v.editor.cursorPosition = 7
+            v.editor.paste()
+            compare(v.m_signData.text, "copy meme")
+        }
+
         // Bad input: a megabyte pasted and characters outside the BMP neither crash nor vanish.
         function test_largePasteAndAstral() {
             openScratch("paste.pdf")
