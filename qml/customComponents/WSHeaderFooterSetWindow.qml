@@ -209,6 +209,9 @@ Window {
                         id: sizeCombo
                         objectName: "sizeCombo"
                         editable: true
+                        // The size typed over the current one: without this the mouse cannot
+                        // select it, and typing after it makes a number the validator refuses.
+                        selectTextByMouse: true
                         implicitWidth: 80
                         implicitHeight: 30
                         model: {

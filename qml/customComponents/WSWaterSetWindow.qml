@@ -189,6 +189,9 @@ Window {
                         ComboBox {
                             objectName: "sizeCombo"
                             editable: true
+                            // The size typed over the current one: without this the mouse cannot
+                            // select it, and typing after it makes a number the validator refuses.
+                            selectTextByMouse: true
                             implicitWidth: 70
                             implicitHeight: 32
                             model: {
