@@ -15,6 +15,7 @@
 #include "pdf_encryption_dict.h"
 #include "pdf_unreadable_objects.h"
 #include "ws_atomic_save.h"
+#include "ws_empty_streams.h"
 
 namespace {
 
@@ -181,6 +182,11 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     // file had, not one MuPDF garbled while it repaired the file.
     if (options.do_encrypt == PDF_ENCRYPT_KEEP)
         ws_restore_encryption_dictionary(ctx, doc);
+    const bool encrypts = options.do_encrypt == PDF_ENCRYPT_KEEP
+        ? doc->crypt != nullptr
+        : options.do_encrypt != PDF_ENCRYPT_NONE && options.do_encrypt != PDF_ENCRYPT_UNKNOWN;
+    if (encrypts)
+        ws_fill_empty_streams(ctx, doc);
     size_t present = 0;
     QByteArray storage;
     try {

@@ -85,6 +85,58 @@ private slots:
         QVERIFY(!WSSaveWriter::serialize(ctx, nullptr, opts, &bytes, &error));
     }
 
+    // MuPDF writes an empty stream of an AES-encrypted document as a length without bytes:
+    // what is written, with the file's encryption kept or a new one, needs no repair elsewhere.
+    void emptyStreamsOfEncryptedFiles_data()
+    {
+        QTest::addColumn<bool>("encryptedBefore");
+        QTest::newRow("encryption kept") << true;
+        QTest::newRow("encryption added") << false;
+    }
+    void emptyStreamsOfEncryptedFiles()
+    {
+        QFETCH(bool, encryptedBefore);
+        const QString plain = dir.filePath("empty-stream.pdf");
+        QFile f(plain);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(folidex::test::pdfFromObjects({
+            "<</Type/Catalog/Pages 2 0 R>>",
+            "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents[4 0 R 5 0 R]"
+            "/Resources<</Font<</F1 6 0 R>>>>>>",
+            "<</Length 0>>\nstream\n\nendstream",
+            "<</Length 34>>\nstream\nBT /F1 12 Tf 10 10 Td (Kept) Tj ET\nendstream",
+            "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+        }));
+        f.close();
+        const QString src = dir.filePath("empty-stream-src.pdf");
+        QFile::remove(src);
+        if (encryptedBefore)
+            QVERIFY(folidex::test::qpdfEncrypt(plain, src, "user", "owner", 256));
+        else
+            QVERIFY(QFile::copy(plain, src));
+        fz_context* ctx = WSMupdfManager::instance()->baseContext();
+        pdf_document* doc = pdf_open_document(ctx, src.toUtf8().constData());
+        QVERIFY(!encryptedBefore || pdf_authenticate_password(ctx, doc, "owner"));
+        pdf_write_options opts {};
+        if (!encryptedBefore) {
+            opts.do_encrypt = PDF_ENCRYPT_AES_256;
+            opts.permissions = -1;
+            qstrcpy(opts.upwd_utf8, "user");
+            qstrcpy(opts.opwd_utf8, "owner");
+        }
+        QByteArray bytes;
+        QString error;
+        QVERIFY2(WSSaveWriter::serialize(ctx, doc, opts, &bytes, &error), qPrintable(error));
+        pdf_drop_document(ctx, doc);
+        const QString out = dir.filePath("empty-stream-out.pdf");
+        QVERIFY(WSSaveWriter::replaceFile(bytes, out, &error));
+        QString check;
+        QCOMPARE(folidex::test::run("qpdf", { "--check", "--password=user", out }, &check), 0);
+        QVERIFY(!check.contains("WARNING"));
+        QVERIFY(folidex::test::pdfToText(out, "user").contains("Kept"));
+    }
+
     // The document goes straight into the byte array the caller receives, in room sized from
     // the file it was read from: what comes out is exactly what MuPDF writes into a buffer of its
     // own, whether it fits that room, outgrows it many times over, or starts from nothing.
