@@ -196,11 +196,17 @@ Item {
             compare(slider.value, 2)
             compare(bar.thicknessView.shownThickness, 2)
             compare(rect.thickness, 2)
-            doc.selectSignData(null)
+            // Choosing a drawing tool starts something new: the selected rectangle keeps its
+            // width and colours whatever the tool's are.
+            var border = String(rect.borderColor)
             doc.readerType = WSSignType.AnnotArrowLine
             compare(doc.thickness, 9)
             compare(slider.value, 9)
             compare(bar.thicknessView.shownThickness, 9)
+            compare(rect.thickness, 2)
+            verify(!rect.isSelect)
+            bar.colorMenu.borderColorSelect("#00FF00")
+            compare(String(rect.borderColor), border)
         }
 
         function test_editBar() {
