@@ -207,6 +207,10 @@ Rectangle {
         default:
             disableThickNessBtn()
         }
+        // Back to reading with the item just made still selected (the highlighter leaves its
+        // last highlight selected): the bar goes on showing and restyling it.
+        if (type === WSSignType.Normal && selectedItem && selectedItem.isSelect)
+            signDataSelect(selectedItem)
     }
 
     function fillPicked(c) {

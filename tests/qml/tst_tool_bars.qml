@@ -209,6 +209,31 @@ Item {
             compare(String(rect.borderColor), border)
         }
 
+        // Leaving the highlighter with the highlight just made still selected: its colour can
+        // still be changed from the bar.
+        function test_selectionOutlivesTheTool() {
+            var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
+            doc.readerType = WSSignType.AnnotHighLight
+            var h = doc.createSignData()
+            h.signType = WSSignType.AnnotHighlightData
+            h.pageNumber = 0
+            h.pageSize = doc.getPageSize(0)
+            h.highlightRects = [Qt.rect(50, 50, 100, 12)]
+            h.fillColor = "#FFD100"
+            doc.insertSignData(0, h)
+            doc.selectSignData(h)
+            verify(bar.colorEnabled)
+            doc.readerType = WSSignType.Normal
+            verify(h.isSelect)
+            verify(bar.colorEnabled)
+            verify(!bar.thicknessEnabled)
+            compare(String(button(bar, "annotColorSwatch").color).toUpperCase(), "#FFD100")
+            bar.colorMenu.fillColorSelect("#00FF00")
+            compare(String(h.fillColor).toUpperCase(), "#00FF00")
+            doc.selectSignData(null)
+            verify(!bar.colorEnabled)
+        }
+
         function test_editBar() {
             var bar = createTemporaryObject(editBarComponent, root, { document: doc,
                                             headerFooterAvailable: true, waterMarkAvailable: true })
