@@ -10,7 +10,12 @@
 #include "WSUserModel.h"
 
 #include <QSignalSpy>
+#include <QDateTime>
 #include <QTemporaryDir>
+
+// How long a change on disk may take to be noticed. Qt watches files through inotify, but falls
+// back to looking every second when the user's inotify instances run out (many programs at once).
+constexpr int kWatchTimeout = 20000;
 
 class TestChangedFile : public QObject
 {
@@ -50,6 +55,12 @@ class TestChangedFile : public QObject
         } else {
             QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
         }
+        // A file written within the same clock tick as the one it replaces has the same time;
+        // Qt's fallback watcher (used when inotify instances run out) compares times, so the
+        // other program's version is made to look as written a moment later.
+        QFile changed(path);
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(2), QFileDevice::FileModificationTime));
     }
 
     QString pageText(const QString& path) { return folidex::test::pdfToText(path); }
@@ -151,7 +162,7 @@ private slots:
         connect(&doc, &WSDocument::reloadedFromDisk, this, [&order] { order << "reloaded"; });
         connect(&doc, &WSDocument::pageCountChanged, this, [&order] { order << "count"; });
         changeBehindOurBack(path, "renamed over", 3);
-        QTRY_COMPARE(doc.getPageCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(doc.getPageCount(), 3, kWatchTimeout);
         QCOMPARE(order, QStringList({ "reloaded", "count" }));
         QCOMPARE(noticed.count(), 1);
         QCOMPARE(noticed.first().first().toBool(), true);
@@ -160,7 +171,7 @@ private slots:
 
         // The watch follows the new file: a second change in place is seen too.
         changeBehindOurBack(path, "in place", 2);
-        QTRY_COMPARE(doc.getPageCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(doc.getPageCount(), 2, kWatchTimeout);
     }
 
     void pendingEditsAreKeptAndTheUserTold()
@@ -172,7 +183,7 @@ private slots:
         addNote(doc);
         QSignalSpy noticed(&doc, &WSDocument::fileChangedOnDiskNoticed);
         changeBehindOurBack(path, "in place", 3);
-        QTRY_COMPARE(noticed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(noticed.count(), 1, kWatchTimeout);
         QCOMPARE(noticed.first().first().toBool(), false);
         QCOMPARE(prompt.warnings.size(), 1);
         QVERIFY(prompt.warnings.first().contains("已被其他程序修改"));
