@@ -225,6 +225,10 @@ void ws_page_annots_array(fz_context* ctx, pdf_page* page)
 {
     if (!page)
         return;
+    // A page whose object is no dictionary (a damaged file's page MuPDF still loads) can take no
+    // annotation, and MuPDF's creator would then release an annotation it never made.
+    if (!pdf_is_dict(ctx, page->obj))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "page object is not a dictionary");
     pdf_obj* annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
     if (!annots || pdf_is_array(ctx, annots))
         return;

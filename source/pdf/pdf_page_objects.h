@@ -30,7 +30,8 @@ int ws_balance_page_tree(fz_context* ctx, pdf_document* doc, int fanout);
 // Makes the page's /Annots an array before an annotation is added to it: MuPDF pushes the new
 // annotation onto whatever /Annots holds, and a file's /Annots can be a single annotation
 // dictionary, a number or anything else. A dictionary that is an annotation is kept as the
-// array's one entry; anything else is dropped (no reader shows it). Throws on MuPDF errors.
+// array's one entry; anything else is dropped (no reader shows it). Throws on MuPDF errors, and
+// when the page object is no dictionary: no annotation can be added to such a page.
 void ws_page_annots_array(fz_context* ctx, pdf_page* page);
 
 // A walk of the page tree in page order that can stop after any page and go on later, so that

@@ -209,6 +209,33 @@ private slots:
         }
     }
 
+    // A page MuPDF loads although its object is missing takes no annotation: the preparation
+    // refuses it before MuPDF's creator is reached (which would release an annotation it never
+    // made). A sound page gets its /Annots array.
+    void annotationsOnlyOnPageDictionaries()
+    {
+        for (const QByteArray& body : { QByteArray("null"), QByteArray("<< /Type /Page /Parent 2 0 R >>") }) {
+            pdf_document* doc = load({ body }, "3 0 R", 1);
+            pdf_page* page = nullptr;
+            bool threw = false;
+            fz_var(page);
+            fz_var(threw);
+            fz_try(ctx)
+            {
+                page = pdf_load_page(ctx, doc, 0);
+                ws_page_annots_array(ctx, page);
+            }
+            fz_catch(ctx)
+                threw = true;
+            QVERIFY(page);
+            QCOMPARE(threw, body == "null");
+            if (!threw)
+                QVERIFY(!pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)));
+            fz_drop_page(ctx, &page->super);
+            pdf_drop_document(ctx, doc);
+        }
+    }
+
     // The object numbers of the pages (resolved objects) a resumable walk returns, until it
     // ends (true) or throws (false).
     bool walkAll(pdf_document* doc, QList<int>* nums)
