@@ -1,4 +1,5 @@
 #include "WSMupdfManager.h"
+#include "HeapReserve.h"
 #include "WSDocumentHost.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
@@ -8,6 +9,10 @@
 #include <QMetaObject>
 
 #include <mupdf/fitz.h>
+
+namespace {
+constexpr size_t kHeapReserveBytes = 4 * 1024 * 1024;
+}
 
 fz_context* WSMupdfManager::base_context = nullptr;
 std::mutex WSMupdfManager::mutexes[3];
@@ -53,6 +58,9 @@ void WSMupdfManager::initializeContext()
     std::lock_guard<std::mutex> guard(initMutex);
     if (base_context)
         return;
+    // The engine's documents take their objects from the heap of this thread: the first few
+    // megabytes are made present at once rather than page by page.
+    HeapReserve::prefault(kHeapReserveBytes);
     static fz_locks_context locks = { mutexes, &WSMupdfManager::lock, &WSMupdfManager::unlock };
     static_assert(FZ_LOCK_MAX == 3, "one mutex per MuPDF lock");
     fz_context* ctx = fz_new_context(nullptr, &locks, 268435456);

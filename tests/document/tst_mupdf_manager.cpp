@@ -14,6 +14,12 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <sys/resource.h>
+
 
 class TestMupdfManager : public QObject
 {
@@ -44,6 +50,30 @@ private slots:
         m->closeAllDocuments();
         prompt.unsavedAsked.clear();
         prompt.warnings.clear();
+    }
+
+    // The engine starts with heap made present in one go: new small allocations on this thread
+    // then take no page fault each. (The sanitizer's allocator keeps freed memory aside.)
+    void heapReservedAtStart()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator does not hand freed memory out again");
+#else
+        std::vector<char*> blocks;
+        rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        for (int i = 0; i < 256; ++i) {
+            char* block = static_cast<char*>(std::malloc(4000));
+            std::memset(block, 1, 4000);
+            blocks.push_back(block);
+        }
+        rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        for (char* block : blocks)
+            std::free(block);
+        // A megabyte of new heap would take about 250 faults.
+        QVERIFY2(after.ru_minflt - before.ru_minflt < 64, qPrintable(QString::number(after.ru_minflt - before.ru_minflt)));
+#endif
     }
 
     void oneDocumentPerFile()

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+// Heap the process is about to use anyway, made present at start in a few system calls instead of
+// one page fault per page later. On a virtual machine a page fault costs tens of microseconds,
+// and opening and saving a long document takes a few megabytes of new heap: a thousand faults.
+class HeapReserve
+{
+public:
+    // Takes about `bytes` of heap in blocks the allocator carves from the heap itself, makes them
+    // present, and frees them again behind one block that stays, so that the memory is kept
+    // for the allocations that follow instead of being given back as the heap's free top. Once
+    // per process; later calls do nothing.
+    static void prefault(size_t bytes);
+};
