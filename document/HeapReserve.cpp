@@ -8,8 +8,9 @@
 #include <vector>
 
 namespace {
-// Well below the size from which the allocator maps a block on its own (128 KB at first).
-constexpr size_t kBlock = 64 * 1024;
+// Just below the size from which the allocator maps a block on its own (128 KB at first): each
+// block's header is written before the block is made present, one page fault a block.
+constexpr size_t kBlock = 120 * 1024;
 // What may lie between two blocks taken one after the other (the allocator's own header).
 constexpr uintptr_t kGap = 64;
 }
