@@ -833,6 +833,10 @@ public:
     Q_INVOKABLE void cancelHeaderFooterEdit();
     Q_INVOKABLE bool beginWaterMarkEdit();
     Q_INVOKABLE void cancelWaterMarkEdit();
+    // Before the window's settings are written on every page: back to the document the window
+    // opened on (or the one a confirmed removal left), so that what the previews wrote into the
+    // shown page is not saved with the file. The window can still be cancelled afterwards.
+    Q_INVOKABLE bool discardWaterMarkPreview();
     Q_INVOKABLE void endSettingsEdit();
 
     // The user agreed to replace the file's own header or footer.

@@ -664,6 +664,17 @@ bool WSDocument::beginWaterMarkEdit()
     return takeEditSnapshot();
 }
 
+bool WSDocument::discardWaterMarkPreview()
+{
+    // Every preview writes the shown page again; a removal takes the marked content away but
+    // leaves what it drew with in the page's resources, which the file would keep.
+    const EditSnapshot kept = m_editSnapshot;
+    if (!restoreEditSnapshot())
+        return false;
+    m_editSnapshot = kept;
+    return true;
+}
+
 void WSDocument::cancelWaterMarkEdit()
 {
     if (havePrviousWater()) {

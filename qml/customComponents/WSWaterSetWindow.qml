@@ -81,6 +81,8 @@ Window {
     function confirm() {
         if (!document || !model || writing)
             return
+        // The previews of the shown page are not laid under the final write.
+        document.discardWaterMarkPreview()
         pendingPages = []
         for (var i = 0; i < pageCount; ++i)
             pendingPages.push(i)

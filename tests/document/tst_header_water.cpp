@@ -311,6 +311,86 @@ private slots:
     // Cancel after playing with the preview: the document is the one the window opened on, and the
     // file stays byte for byte as it was. A removal the user confirmed in the window is permanent:
     // cancelling afterwards keeps the watermark away, and the next save writes the file without it.
+    // What the page's resources hold once saved: previews of the shown page in the window leave
+    // nothing behind the watermark finally written.
+    int resourceEntries(const QString& file, int page)
+    {
+        fz_context* c = ctx();
+        int entries = -1;
+        fz_var(entries);
+        pdf_document* pdf = nullptr;
+        fz_var(pdf);
+        fz_try(c)
+        {
+            pdf = pdf_open_document(c, QFile::encodeName(file).constData());
+            pdf_obj* res = pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, pdf, page), PDF_NAME(Resources));
+            entries = pdf_dict_len(c, pdf_dict_get(c, res, PDF_NAME(XObject)))
+                + pdf_dict_len(c, pdf_dict_get(c, res, PDF_NAME(ExtGState)));
+        }
+        fz_always(c)
+            pdf_drop_document(c, pdf);
+        fz_catch(c)
+            entries = -1;
+        return entries;
+    }
+
+    void watermarkPreviewsLeaveNothingBehind()
+    {
+        const QString path = fixture("wmpreviews.pdf", 2);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(doc.beginWaterMarkEdit());
+        WSWaterMarkModel* m = doc.waterMarkModel();
+        for (int i = 0; i < 5; ++i) {
+            m->setTextContent(QString("PREVIEW %1").arg(i));
+            m->setOpacity(20 + 10 * i);
+            doc.updateWaterMarkToDocument(0);
+        }
+        QVERIFY(doc.discardWaterMarkPreview());
+        m->setTextContent("FINAL");
+        QVERIFY(doc.writeWaterMarkPages({ 0, 1 }));
+        doc.confirmAfterAddWater();
+        doc.endSettingsEdit();
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+        QVERIFY(resourceEntries(path, 0) > 0);
+        QCOMPARE(resourceEntries(path, 0), resourceEntries(path, 1));
+        const QString text = folidex::test::pdfToText(path);
+        QVERIFY(text.contains("FINAL"));
+        QVERIFY(!text.contains("PREVIEW"));
+    }
+
+    // The window still goes back to the document it opened on when it is closed while the
+    // pages are being written: here one with a watermark written earlier and not saved yet.
+    void watermarkCancelledWhileWritten()
+    {
+        const QString path = fixture("wmcancel.pdf", 2);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(doc.beginWaterMarkEdit());
+        doc.waterMarkModel()->setTextContent("FIRST");
+        QVERIFY(doc.discardWaterMarkPreview());
+        QVERIFY(doc.writeWaterMarkPages({ 0, 1 }));
+        doc.confirmAfterAddWater();
+        doc.endSettingsEdit();
+        const QImage first = render(doc, 1);
+
+        QVERIFY(doc.beginWaterMarkEdit());
+        doc.waterMarkModel()->setTextContent("SECOND");
+        doc.waterMarkModel()->setRotationAngle(-45);
+        doc.updateWaterMarkToDocument(0);
+        QVERIFY(doc.discardWaterMarkPreview());
+        QVERIFY(doc.writeWaterMarkPages({ 1 }));
+        QVERIFY(render(doc, 1) != first);
+        doc.cancelWaterMarkEdit();
+        QVERIFY(render(doc, 1) == first);
+        QVERIFY(doc.haveWaterMark());
+        QCOMPARE(doc.saveDocument(), 0);
+        const QString text = folidex::test::pdfToText(path);
+        QVERIFY(text.contains("FIRST"));
+        QVERIFY(!text.contains("SECOND"));
+    }
+
     void watermarkCancelKeepsTheFilesOwn()
     {
         const QString path = fixture("wmown.pdf", 2);
