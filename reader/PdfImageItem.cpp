@@ -458,11 +458,21 @@ void PdfImageItem::highlightSelection()
     update();
 }
 
+PageTextSnapshot PdfImageItem::textUnderPointer() const
+{
+    // The text of a page on screen is usually extracted after its image; a page whose image was
+    // kept while its text was not (a save that left the page as it was, a page whose text was
+    // dropped to bound memory) gets it now, when the user points at it.
+    if (PageTextSnapshot kept = m_document->pageText(m_pageNumber))
+        return kept;
+    return m_document->ensurePageText(m_pageNumber);
+}
+
 bool PdfImageItem::isMouseOverSelectableText(float mouseX, float mouseY, bool isPressed)
 {
     if (!m_document || m_pageNumber < 0)
         return false;
-    const PageTextSnapshot text = m_document->pageText(m_pageNumber);
+    const PageTextSnapshot text = textUnderPointer();
     const QPointF point = toPage(mouseX, mouseY);
     const bool over = text && TextSelection::hitsText(*text, point);
 
@@ -489,7 +499,7 @@ void PdfImageItem::doubleClickText(float mouseX, float mouseY)
 {
     if (!m_document || m_pageNumber < 0)
         return;
-    const PageTextSnapshot text = m_document->pageText(m_pageNumber);
+    const PageTextSnapshot text = textUnderPointer();
     if (!text)
         return;
     const QList<SelectedChar> word = TextSelection::wordAt(*text, toPage(mouseX, mouseY));

@@ -90,6 +90,8 @@ private slots:
                          QImage image, quint64 epoch);
 
 private:
+    // The page's text for the pointer: extracted now when the page shows without it.
+    PageTextSnapshot textUnderPointer() const;
     double renderScale() const;
     // False when the paint must end here (an unreadable cache file).
     bool paintWholePage(QPainter* painter);

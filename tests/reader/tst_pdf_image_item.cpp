@@ -214,6 +214,26 @@ private slots:
         settle();
     }
 
+    // A page shown without its text (kept image, text dropped since) can still be selected: the
+    // text is extracted when the pointer asks for it.
+    void selectionWithoutStoredText()
+    {
+        auto doc = open("page.pdf");
+        QVERIFY(doc);
+        PdfImageItem item;
+        item.setDocument(doc.get());
+        item.setPageNumber(0);
+        item.setSize(QSizeF(300, 400));
+        doc->pageTextStore().clear();
+        QVERIFY(!doc->pageText(0));
+        // "findme here" at (30, 360) in page points, 20 pt: its first letters at scale 1.
+        QVERIFY(item.isMouseOverSelectableText(45, 34, false));
+        doc->pageTextStore().clear();
+        item.doubleClickText(45, 34);
+        QCOMPARE(doc->selectedText(), QString("findme"));
+        settle();
+    }
+
     void highlightsMultiply()
     {
         auto doc = open("page.pdf");
