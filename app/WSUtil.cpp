@@ -20,7 +20,10 @@ QImage loadImage(const QUrl& url)
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::PreferLocalFile);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return {};
-    return QImage(path);
+    // By content, not by name: a photo saved as .jpg may well be HEIC.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
 }
 
 QByteArray encodePng(const QImage& image, int quality)

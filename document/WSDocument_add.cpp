@@ -113,16 +113,6 @@ QSize pictureSize(const QString& path)
     return size;
 }
 
-bool looksLikeHeif(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(16);
-    const QByteArray brand = head.mid(8, 4);
-    return head.mid(4, 4) == "ftyp"
-        && (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim" || brand == "hevc");
-}
 } // namespace
 
 QString WSDocument::pictureProblem(QUrl picUrl) const
@@ -139,12 +129,8 @@ QString WSDocument::problemOfPicture(const QUrl& picUrl)
     if (!info.isReadable())
         return QStringLiteral("没有读取该图片的权限");
     const QSize size = pictureSize(path);
-    if (size.isEmpty()) {
-        const QString suffix = info.suffix().toLower();
-        if (looksLikeHeif(path) || suffix == QLatin1String("heic") || suffix == QLatin1String("heif"))
-            return QStringLiteral("不支持 HEIC 格式的图片，请先转换为 JPEG 或 PNG");
+    if (size.isEmpty())
         return QStringLiteral("无法读取该图片，文件可能已损坏或不是图片");
-    }
     if (qint64(size.width()) * size.height() > kMaxPicturePixels)
         return QStringLiteral("图片尺寸过大（%1 × %2），最多 1 亿像素").arg(size.width()).arg(size.height());
     return QString();

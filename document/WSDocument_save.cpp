@@ -1,6 +1,7 @@
 // The save: every pending item written into the document, the file replaced safely, the
 // document reloaded and its annotations imported again; and the dirty test.
 #include "AnnotationKinds.h"
+#include "QtDecodedPicture.h"
 #include "WSDocument.h"
 #include "FoundAnnotations.h"
 #include "WSDocumentHost.h"
@@ -634,6 +635,17 @@ bool writePicture(fz_context* ctx, pdf_document* pdf, int page, const WSSignData
         res = vesk_insert_image(ctx, pdf, page, 1, path.constData(), 0, 1, x0, y0, x1, y1, rotation);
     fz_catch(ctx)
         res = -1;
+    if (res < 0) {
+        // HEIC and other pictures MuPDF cannot read: Qt decodes them.
+        fz_image* decoded = QtDecodedPicture::readFile(ctx, local);
+        if (decoded) {
+            fz_try(ctx)
+                res = vesk_insert_image_with_image(ctx, pdf, page, 1, decoded, 0, 1, x0, y0, x1, y1, rotation);
+            fz_catch(ctx)
+                res = -1;
+            fz_drop_image(ctx, decoded);
+        }
+    }
     qDebug() << "vesk_insert_image-res:" << res;
     return res >= 0;
 }

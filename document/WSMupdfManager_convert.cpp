@@ -5,6 +5,7 @@
 // calling thread with the base context; the background work (conversions, merges) runs on a
 // thread of its own with a cloned context and can be stopped between pictures, texts and pages.
 #include "WSMupdfManager.h"
+#include "QtDecodedPicture.h"
 
 #include <QDebug>
 #include <QFile>
@@ -50,23 +51,6 @@ const char* const kTextFont = "qrc:/icons/resources/PingFangSCRegular.ttf";
 QByteArray nativePath(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-// HEIC/HEIF pictures: an ISO media file whose brand names a HEIF image.
-bool isHeif(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif"))
-        return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(12);
-    if (head.size() < 12 || head.mid(4, 4) != "ftyp")
-        return false;
-    const QByteArray brand = head.mid(8, 4);
-    return brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" || brand == "mif1"
-           || brand == "msf1" || brand == "heim" || brand == "heis";
 }
 
 // Writes a document made here through the atomic writer; false on any MuPDF or system failure.
@@ -182,37 +166,6 @@ int mergeFiles(fz_context* ctx, const char* const* paths, int count, const char*
         result = -1;
     }
     return result;
-}
-
-// A picture MuPDF cannot read itself (WebP, say) as a MuPDF image of Qt's decoding, flattened on
-// white. Null on failure.
-fz_image* imageFromQImage(fz_context* ctx, const QImage& source)
-{
-    QImage rgb(source.size(), QImage::Format_RGB888);
-    rgb.fill(Qt::white);
-    {
-        QPainter painter(&rgb);
-        painter.drawImage(0, 0, source);
-    }
-    const int w = rgb.width(), h = rgb.height();
-    fz_pixmap* pix = nullptr;
-    fz_image* image = nullptr;
-    fz_var(pix);
-    fz_var(image);
-    fz_try(ctx)
-    {
-        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 0);
-        unsigned char* samples = fz_pixmap_samples(ctx, pix);
-        const ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
-        for (int y = 0; y < h; ++y)
-            memcpy(samples + y * stride, rgb.constScanLine(y), size_t(w) * 3);
-        image = fz_new_image_from_pixmap(ctx, pix, nullptr);
-    }
-    fz_always(ctx)
-        fz_drop_pixmap(ctx, pix);
-    fz_catch(ctx)
-        image = nullptr;
-    return image;
 }
 
 // The longest prefix of text (at least one character, never half of a surrogate pair) whose
@@ -343,12 +296,9 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
     sizes.reserve(size_t(imgPaths.size()));
     for (const QString& path : imgPaths) {
         const QString name = QFileInfo(path).fileName();
-        if (isHeif(path)) {
-            qDebug() << "图片加载失败" << path;
-            *error = QStringLiteral("暂不支持 HEIC 图片：%1").arg(name);
-            return -2;
-        }
+        // By content, not by name: a photo saved as .jpg may well be HEIC.
         QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
         const QSize size = reader.canRead() ? reader.size() : QSize();
         if (!size.isValid() || size.width() < 1 || size.height() < 1) {
             qDebug() << "图片加载失败" << path;
@@ -397,9 +347,7 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
         // is decoded here.
         int inserted = vesk_insert_image(ctx, doc, i, 0, path.constData(), 0, 1, 0, 0, w, h, 0);
         if (inserted < 0) {
-            QImageReader reader(imgPaths.at(i));
-            const QImage image = reader.read();
-            fz_image* decoded = image.isNull() ? nullptr : imageFromQImage(ctx, image);
+            fz_image* decoded = QtDecodedPicture::readFile(ctx, imgPaths.at(i));
             if (decoded) {
                 inserted = vesk_insert_image_with_image(ctx, doc, i, 0, decoded, 0, 1, 0, 0, w, h, 0);
                 fz_drop_image(ctx, decoded);

@@ -93,6 +93,9 @@ class TestConversions : public QObject
 
     QTemporaryDir dir;
     WSMupdfManager* m = nullptr;
+    // A 64 x 64 HEIC photo (no crop box: the coded size is the picture's): red left half, blue
+    // right half.
+    QByteArray heic;
 
     QString picture(const QString& name, int w, int h, const char* format)
     {
@@ -129,6 +132,18 @@ private slots:
         QVERIFY(dir.isValid());
         m = WSMupdfManager::instance();
         QVERIFY(m->baseContext());
+        QImage photo(64, 64, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 32; x < 64; ++x)
+                photo.setPixel(x, y, qRgb(0, 0, 255));
+        QString error;
+        const QString made = dir.filePath("made.heic");
+        QVERIFY2(folidex::test::writeHeic(made, photo, &error), qPrintable(error));
+        QFile f(made);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        heic = f.readAll();
+        f.remove();
     }
 
     void picturesBecomePagesOfTheirSize()
@@ -199,6 +214,24 @@ private slots:
         QCOMPARE(pageSizes(out), QStringList({ "64x48" }));
     }
 
+    // HEIC photos are pages like any picture, found by their content whatever their name.
+    void heicPhotosBecomePages()
+    {
+        const QString a = write("photo.heic", heic);
+        const QString b = write("photo-from-phone.jpg", heic);
+        const QString out = dir.filePath("heic.pdf");
+        QCOMPARE(m->imgToPDF({ a, b }, out), 0);
+        QVERIFY(qpdfCheck(out));
+        QCOMPARE(pageSizes(out), QStringList({ "64x64", "64x64" }));
+        for (int page : { 1, 2 }) {
+            const QImage shown = folidex::test::pdfPageImage(out, page);
+            QCOMPARE(shown.size(), QSize(64, 64));
+            const QColor left = shown.pixelColor(12, 32), right = shown.pixelColor(52, 32);
+            QVERIFY2(left.red() > 200 && left.blue() < 60, qPrintable(left.name()));
+            QVERIFY2(right.blue() > 200 && right.red() < 60, qPrintable(right.name()));
+        }
+    }
+
     void badPicturesWriteNothing_data()
     {
         QTest::addColumn<QString>("name");
@@ -206,9 +239,13 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("text named .png") << "fake.png" << QByteArray("this is not a picture\n") << "无法读取图片：fake.png";
         QTest::newRow("20000 x 20000") << "huge.png" << pngHeaderOnly(20000, 20000) << "图片过大（20000 × 20000 像素），无法转换：huge.png";
-        QByteArray heic("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1heic", 24);
-        QTest::newRow("heic") << "photo.heic" << heic << "暂不支持 HEIC 图片：photo.heic";
-        QTest::newRow("heic named jpg") << "photo2.jpg" << heic << "暂不支持 HEIC 图片：photo2.jpg";
+        const QByteArray hollowHeic = QByteArray("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1heic", 24) + QByteArray(64, '\0');
+        QTest::newRow("heic without pictures") << "photo.heic" << hollowHeic << "无法读取图片：photo.heic";
+        QTest::newRow("same, named jpg") << "photo2.jpg" << hollowHeic << "无法读取图片：photo2.jpg";
+        QTest::newRow("heic cut short") << "cut.heic" << heic.left(heic.size() * 2 / 3) << "无法读取图片：cut.heic";
+        QTest::newRow("heic claiming 20000 x 10000")
+            << "big.heic" << folidex::test::heicClaimingSize(heic, 20000, 10000)
+            << "图片过大（20000 × 10000 像素），无法转换：big.heic";
     }
     void badPicturesWriteNothing()
     {

@@ -24,6 +24,9 @@ class TestDocumentAdd : public QObject
 
     QTemporaryDir dir;
     QString pdfPath;
+    // A 64 x 64 HEIC photo (no crop box: the coded size is the picture's): red left half, blue
+    // right half.
+    QByteArray heic;
 
     // Page 1: 595 x 842; page 2: 300 x 400 (narrower than the widest page).
     std::unique_ptr<WSDocument> openDoc()
@@ -50,6 +53,17 @@ private slots:
         QVERIFY(dir.isValid());
         pdfPath = dir.filePath("two.pdf");
         QVERIFY(folidex::test::writePdf(pdfPath, 2, { QSizeF(595, 842), QSizeF(300, 400) }));
+        QImage photo(64, 64, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 32; x < 64; ++x)
+                photo.setPixel(x, y, qRgb(0, 0, 255));
+        QString error;
+        const QString made = dir.filePath("made.heic");
+        QVERIFY2(folidex::test::writeHeic(made, photo, &error), qPrintable(error));
+        QFile f(made);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        heic = f.readAll();
     }
 
     void gestures_data()
@@ -320,9 +334,11 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::newRow("text renamed .png") << QByteArray("just some text, not a picture\n") << "notes.png"
                                            << "无法读取该图片，文件可能已损坏或不是图片";
-        QByteArray heic("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1heic", 24);
-        heic += QByteArray(64, '\0');
-        QTest::newRow("HEIC") << heic << "photo.jpg" << "不支持 HEIC 格式的图片，请先转换为 JPEG 或 PNG";
+        QByteArray hollowHeic("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1heic", 24);
+        hollowHeic += QByteArray(64, '\0');
+        QTest::newRow("HEIC without pictures") << hollowHeic << "photo.jpg" << "无法读取该图片，文件可能已损坏或不是图片";
+        QTest::newRow("HEIC claiming 20000 x 10000") << folidex::test::heicClaimingSize(heic, 20000, 10000)
+                                                     << "huge.heic" << "图片尺寸过大（20000 × 10000），最多 1 亿像素";
         // A PNG whose header says 20000 x 20000 (1.6 GB decoded) and holds 100 bytes of pixels.
         const QByteArray huge = QByteArray::fromHex(
             "89504e470d0a1a0a0000000d4948445200004e2000004e200806000000e37046390000000c49444154789c6360a03d"
@@ -361,8 +377,52 @@ private slots:
         QCOMPARE(doc->pictureProblem(QUrl::fromLocalFile(png)), QString());
         // The picture that follows the pointer: a fifth of the view's width.
         QCOMPARE(doc->getImageShowSize(QUrl::fromLocalFile(png), 1000), QSizeF(200, 100));
-        if (name != "huge.png")
+        if (!name.startsWith("huge"))
             QCOMPARE(doc->getImageShowSize(QUrl::fromLocalFile(path), 1000), QSizeF(-1, -1));
+    }
+
+    // A HEIC photo from a phone goes the whole way: placed on a page, the page saved, the photo
+    // made a PDF of its own, both merged; poppler shows the photo on both pages.
+    void heicPhotoStampedConvertedAndMerged()
+    {
+        WSDocumentHost* appHost = WSDocumentHost::instance();
+        WSDocumentHost::setInstance(nullptr); // the document layer's own host: no sign-in
+        const auto restore = qScopeGuard([appHost] { WSDocumentHost::setInstance(appHost); });
+        const QString photo = dir.filePath("IMG_0001.HEIC");
+        QFile f(photo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(heic);
+        f.close();
+        const QString stamped = dir.filePath("stamped.pdf");
+        QFile::remove(stamped);
+        QVERIFY(QFile::copy(pdfPath, stamped));
+        WSDocument doc(WSMupdfManager::instance()->baseContext(), nullptr);
+        QVERIFY(doc.openDocument(QUrl::fromLocalFile(stamped), QString()) > 0);
+        QCOMPARE(doc.pictureProblem(QUrl::fromLocalFile(photo)), QString());
+        QCOMPARE(doc.getImageShowSize(QUrl::fromLocalFile(photo), 640), QSizeF(128, 128));
+        doc.setReaderType(WSSignType::EditImage);
+        // A view of the page's own size: the stamp is 595 / 5 = 119 points wide at (100, 100).
+        QCOMPARE(doc.addPicData(0, QUrl::fromLocalFile(photo), QPointF(100, 100), QSize(595, 842)), 1);
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(stamped));
+
+        WSMupdfManager* m = WSMupdfManager::instance();
+        const QString converted = dir.filePath("photo.pdf"), merged = dir.filePath("merged-photo.pdf");
+        QCOMPARE(m->imgToPDF({ photo }, converted), 0);
+        QCOMPARE(m->mergeDocuments({ stamped, converted }, { "", "" }, merged), 0);
+        QVERIFY(folidex::test::qpdfCheck(merged));
+
+        auto isRed = [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+        auto isBlue = [](const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+        const QImage page1 = folidex::test::pdfPageImage(merged, 1);
+        QCOMPARE(page1.size(), QSize(595, 842));
+        QVERIFY2(isRed(page1.pixelColor(125, 135)), qPrintable(page1.pixelColor(125, 135).name()));
+        QVERIFY2(isBlue(page1.pixelColor(195, 135)), qPrintable(page1.pixelColor(195, 135).name()));
+        QCOMPARE(page1.pixelColor(300, 300), QColor(Qt::white));
+        const QImage page3 = folidex::test::pdfPageImage(merged, 3);
+        QCOMPARE(page3.size(), QSize(64, 64));
+        QVERIFY(isRed(page3.pixelColor(12, 32)));
+        QVERIFY(isBlue(page3.pixelColor(52, 32)));
     }
 
     // A view without extent would turn every coordinate into inf or NaN: nothing is created.

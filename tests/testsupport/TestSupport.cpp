@@ -212,6 +212,52 @@ int run(const QString& program, const QStringList& args, QString* output, int ti
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+bool writeHeic(const QString& path, const QImage& image, QString* error)
+{
+    const QString png = path + QStringLiteral(".source.png");
+    if (!image.save(png, "PNG")) {
+        if (error)
+            *error = QStringLiteral("cannot write ") + png;
+        return false;
+    }
+    QString output;
+    const int rc = run(QStringLiteral("heif-enc"), { QStringLiteral("-q"), QStringLiteral("90"), png,
+                                                     QStringLiteral("-o"), path }, &output);
+    QFile::remove(png);
+    if (error)
+        *error = rc == -1 ? QStringLiteral("heif-enc did not run (scripts/setup installs libheif-examples)") : output;
+    return rc == 0 && QFile::exists(path);
+}
+
+QByteArray heicClaimingSize(QByteArray heic, quint32 width, quint32 height)
+{
+    // Every image spatial extents box: type, version and flags, then width and height
+    // (big-endian).
+    bool found = false;
+    for (qsizetype at = heic.indexOf("ispe"); at >= 0 && at + 16 <= heic.size(); at = heic.indexOf("ispe", at + 4)) {
+        for (int i = 0; i < 4; ++i) {
+            heic[at + 8 + i] = char((width >> (24 - 8 * i)) & 0xff);
+            heic[at + 12 + i] = char((height >> (24 - 8 * i)) & 0xff);
+        }
+        found = true;
+    }
+    return found ? heic : QByteArray();
+}
+
+QImage pdfPageImage(const QString& path, int page, int dpi)
+{
+    const QString prefix = path + QStringLiteral(".page");
+    const QString n = QString::number(page);
+    if (run(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), n,
+                                          QStringLiteral("-l"), n, QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                          path, prefix })
+        != 0)
+        return QImage();
+    QImage image(prefix + QStringLiteral(".png"));
+    QFile::remove(prefix + QStringLiteral(".png"));
+    return image;
+}
+
 bool qpdfEncrypt(const QString& in, const QString& out, const QString& user, const QString& owner, int bits, bool aes)
 {
     QStringList args { QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), user, owner,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QImage>
 #include <QList>
 #include <QSignalSpy>
 #include <QSizeF>
@@ -51,6 +52,17 @@ bool qpdfEncrypt(const QString& in, const QString& out, const QString& user, con
 
 // qpdf --check passes.
 bool qpdfCheck(const QString& path, QString* output = nullptr);
+
+// A HEIC photo of image at path, made with heif-enc (libheif-examples, installed by
+// scripts/setup); false with heif-enc's words in error when it could not be made.
+bool writeHeic(const QString& path, const QImage& image, QString* error = nullptr);
+
+// The bytes of a HEIC file changed so that its header claims width x height pixels (the
+// pixels stay those of the small picture; a picture with a crop box keeps its cropped size).
+QByteArray heicClaimingSize(QByteArray heic, quint32 width, quint32 height);
+
+// Page page (1-based) of a PDF as poppler draws it at dpi; a null image on failure.
+QImage pdfPageImage(const QString& path, int page, int dpi = 72);
 
 // The text pdftotext extracts (empty on failure).
 QString pdfToText(const QString& path, const QString& password = QString());
