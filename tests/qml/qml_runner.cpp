@@ -13,6 +13,7 @@
 #include "WSDocument.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
+#include "WSFormModel.h"
 #include "WSHeaderFooterSetModel.h"
 #include "WSWaterMarkModel.h"
 #include "WSMessageBox.h"
@@ -225,6 +226,7 @@ public slots:
         qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument", QStringLiteral("no"));
         qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
         qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
+        qmlRegisterType<WSFormModel>("ZIDed", 1, 0, "WSFormModel");
         qmlRegisterType<WSWaterMarkModel>("ZIDed", 1, 0, "WSWaterMarkModel");
         qmlRegisterType<WSHeaderFooterSetModel>("ZIDed", 1, 0, "WSHeaderFooterSetModel");
         qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");

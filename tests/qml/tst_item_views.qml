@@ -38,6 +38,8 @@ Item {
     Component { id: lineComponent; WSAnnotLineView { } }
     Component { id: cropComponent; WSCropView { } }
     Component { id: highlightComponent; WSHighlightView { } }
+    Component { id: formRecordComponent; WSFormModel { } }
+    Component { id: formViewComponent; WSFormItemBase { } }
 
     SignalSpy { id: deleteSpy; signalName: "onDelete" }
     SignalSpy { id: refreshSpy; signalName: "shouldRefresh" }
@@ -225,6 +227,74 @@ Item {
             // The box allows for the heads: 4.5 w across, plus max(1, w) on every side.
             fuzzyCompare(d.rectInPDF.height, 18 + 4, 0.6)
             WSMupdfManager.closeDocument(fixtureMixed)
+        }
+
+        // Form fields: the page view creates its views from this file; each is drawn by kind
+        // from its record, and checking a radio button writes the record.
+        function formView(type, extra) {
+            var props = { type: type, pageSize: Qt.size(300, 400), rectInPDF: Qt.rect(100, 200, 20, 20) }
+            for (var k in extra)
+                props[k] = extra[k]
+            var model = createTemporaryObject(formRecordComponent, root, props)
+            var r = model.getRectInView(Qt.size(600, 800))
+            compare(r, Qt.rect(200, 400, 40, 40))
+            return createTemporaryObject(formViewComponent, page, { x: r.x, y: r.y, width: r.width, height: r.height,
+                                                                   formModel: model })
+        }
+
+        function test_formViewLoadsFromItsFile() {
+            var c = Qt.createComponent("qrc:/qml/customComponents/WSFormItemBase.qml")
+            compare(c.status, Component.Ready, c.errorString())
+            var empty = createTemporaryObject(c, page)
+            compare(empty.objectName, "WSFormItemBase")
+            verify(!empty.visible)
+        }
+
+        function test_formViewsByKind_data() {
+            return [
+                { tag: "radio", type: 1, extra: {}, color: "#c2d2fd", border: 1, radius: 20, radio: true },
+                { tag: "text field", type: 2, extra: {}, color: "#c2d2fd", border: 0, radius: 0, radio: false },
+                { tag: "check box", type: 5, extra: {}, color: "#c2d2fd", border: 1, radius: 0, radio: false },
+                { tag: "unsigned signature", type: 6, extra: {}, color: "#c2d2fd", border: 0, radius: 0, radio: false },
+                { tag: "signed signature", type: 6, extra: { isSign: 1 }, color: "#00000000", border: 0, radius: 0,
+                  radio: false },
+                { tag: "push button", type: 7, extra: {}, color: "#c2d2fd", border: 1, radius: 0, radio: false }
+            ]
+        }
+        function test_formViewsByKind(data) {
+            var v = formView(data.type, data.extra)
+            verify(v.visible)
+            compare(String(v.color), data.color)
+            compare(v.border.width, data.border)
+            compare(v.radius, data.radius)
+            compare(findChild(v, "formRadio").visible, data.radio)
+        }
+
+        function test_formRadioChecksItsRecord() {
+            var v = formView(1, {})
+            var radio = findChild(v, "formRadio")
+            verify(!radio.checked)
+            compare(radio.width, 38)
+            mouseClick(radio)
+            compare(v.formModel.isSelect, 1)
+            verify(v.formModel.isOnFocus)
+            verify(radio.activeFocus)
+            verify(findChild(radio, "formRadioDot").visible)
+            // A record that is on and focused shows checked and focused when its view is made.
+            var again = formView(1, { isSelect: 1, isOnFocus: true })
+            verify(findChild(again, "formRadio").checked)
+            tryVerify(function() { return findChild(again, "formRadio").activeFocus })
+        }
+
+        function test_formSignatureShowsItsPicture() {
+            var v = formView(6, { isSign: 1, imgPath: "/tmp/sign #1?.png" })
+            var image = findChild(v, "formSignImage")
+            verify(image.visible)
+            // "#" and "?" are escaped: they belong to the name.
+            compare(String(image.source), String(Qt.resolvedUrl("file:///tmp/sign%20%231%3F.png")))
+            verify(String(image.source).endsWith("%231%3F.png"))
+            var blank = formView(6, {})
+            verify(!findChild(blank, "formSignImage").visible)
         }
     }
 }
