@@ -12,6 +12,8 @@ Rectangle {
     property var document: null
     // The top bar's 签名 shows as chosen while its picker is open.
     property bool signPickerOpen: false
+    // The signature picker while one is open.
+    property var signPicker: null
     signal printFile()
 
     property alias pageView: pageView
@@ -146,7 +148,12 @@ Rectangle {
         if (!picker)
             return null
         picker.selectSign.connect(function(savePath) { onChosen(savePath) })
-        picker.closed.connect(function() { picker.destroy() })
+        signPicker = picker
+        picker.closed.connect(function() {
+            if (root.signPicker === picker)
+                root.signPicker = null
+            picker.destroy()
+        })
         picker.open()
         return picker
     }
@@ -164,8 +171,21 @@ Rectangle {
         pageView.addPic(url)
     }
 
+    // The top bar's 签名: the picker, with 签名 marked while it is open.
+    function signClick() {
+        var picker = openSignPicker(400, 120, placeSign)
+        if (!picker)
+            return
+        signPickerOpen = true
+        picker.closed.connect(function() { root.signPickerOpen = false })
+    }
+
+    // The menu's 签名 ▸ 添加签名: the edit bar's 签名 while that bar is shown, else the top bar's.
     function addSignFromMenuBar() {
-        return openSignPicker(400, 120, placeSign)
+        if (editBar.visible)
+            editBar.buttonClick(0)
+        else
+            signClick()
     }
 
     function save() {
@@ -332,13 +352,7 @@ Rectangle {
                         btnDes: "签名"
                         isSelect: root.signPickerOpen
                         imgSource: "qrc:/icons/resources/reader_signature.svg"
-                        onClicked: {
-                            var picker = root.openSignPicker(400, 120, root.placeSign)
-                            if (!picker)
-                                return
-                            root.signPickerOpen = true
-                            picker.closed.connect(function() { root.signPickerOpen = false })
-                        }
+                        onClicked: root.signClick()
                     }
                     WSReaderToolBarBtn {
                         id: deletePageButton

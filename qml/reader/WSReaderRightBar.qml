@@ -127,22 +127,24 @@ Rectangle {
             y: 24
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 16
-            WSReaderToolBarBtn {
+            WSReaderRightEditBtn {
                 id: editButton
                 objectName: "rightEditButton"
-                width: 40; height: 40; btnInset: 8
+                width: 40; height: 40
                 btnDes: "编辑"
                 isSelect: root.editSelected
                 imgSource: "qrc:/icons/resources/reader_edit.png"
+                selectImgSource: "qrc:/icons/resources/reader_edit_select.png"
                 onClicked: root.clickEdit()
             }
-            WSReaderToolBarBtn {
+            WSReaderRightEditBtn {
                 id: annotButton
                 objectName: "rightAnnotButton"
-                width: 40; height: 40; btnInset: 8
+                width: 40; height: 40
                 btnDes: "注释"
                 isSelect: root.annotSelected
                 imgSource: "qrc:/icons/resources/reader_annot.png"
+                selectImgSource: "qrc:/icons/resources/reader_annot_select.png"
                 onClicked: root.clickAnnot()
             }
         }

@@ -15,6 +15,7 @@
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
 
+#include <QColor>
 #include <QJSValue>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -618,6 +619,34 @@ private slots:
         doc->setShowRightBar(false);
         QVERIFY(!right->property("visible").toBool());
         doc->setShowRightBar(true);
+        // The chosen button of the column is blue with its white picture; the other stays white.
+        auto picture = [&](const char* button) {
+            return part(right, button)->findChild<QObject*>(QStringLiteral("picture"))->property("source").toUrl();
+        };
+        QCOMPARE(part(right, "annotButton")->property("color").value<QColor>(), QColor("#1890FF"));
+        QCOMPARE(picture("annotButton"), QUrl("qrc:/icons/resources/reader_annot_select.png"));
+        QCOMPARE(part(right, "editButton")->property("color").value<QColor>(), QColor(Qt::white));
+        QCOMPARE(picture("editButton"), QUrl("qrc:/icons/resources/reader_edit.png"));
+
+        // 签名 ▸ 添加签名 presses the edit bar's 签名 while that bar shows, else the top bar's.
+        auto editMarks = [&] { return part(r, "editBar")->property("selected").toList(); };
+        QMetaObject::invokeMethod(part(right, "editButton"), "clicked");
+        QCOMPARE(part(right, "editButton")->property("color").value<QColor>(), QColor("#1890FF"));
+        QCOMPARE(picture("editButton"), QUrl("qrc:/icons/resources/reader_edit_select.png"));
+        QMetaObject::invokeMethod(r, "addSignFromMenuBar");
+        QVERIFY(editMarks().at(0).toBool());
+        QVERIFY(!r->property("signPickerOpen").toBool());
+        QVERIFY(part(r, "signPicker"));
+        QMetaObject::invokeMethod(part(r, "signPicker"), "close");
+        QTRY_VERIFY(!part(r, "signPicker"));
+        QVERIFY(!editMarks().at(0).toBool());
+        QMetaObject::invokeMethod(part(r, "editBar"), "buttonClick", Q_ARG(QVariant, -1));
+        QVERIFY(!part(r, "editBar")->property("visible").toBool());
+        QMetaObject::invokeMethod(r, "addSignFromMenuBar");
+        QVERIFY(r->property("signPickerOpen").toBool());
+        QVERIFY(part(r, "signPicker"));
+        QMetaObject::invokeMethod(part(r, "signPicker"), "close");
+        QTRY_VERIFY(!r->property("signPickerOpen").toBool());
 
         // Page commands need a signed-in user: without one the sign-in page is asked for.
         signIn(false);
