@@ -214,10 +214,10 @@ Window {
                                     root.model.fontSize = v
                             }
                         }
-                        WSSwatchButton {
+                        WSColorSelectButton {
                             objectName: "colorButton"
-                            value: root.model ? root.model.fontColor : "#000000"
-                            onPicked: function(c) { if (root.model) root.model.fontColor = c }
+                            m_defaltColor: root.model ? root.model.fontColor : "#000000"
+                            onFillColorSelect: function(c) { if (root.model) root.model.fontColor = c }
                         }
                     }
                     RowLayout {

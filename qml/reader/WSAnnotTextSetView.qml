@@ -37,7 +37,7 @@ Popup {
             i = list.length - 1
         }
         sizeCombo.currentIndex = i
-        colorButton.value = m_signData.textColor
+        colorButton.setSignDataTextColor(m_signData.textColor)
         filling = false
     }
 
@@ -78,14 +78,14 @@ Popup {
             }
         }
         // The shared eighteen-colour palette; a pick restyles the selected box.
-        WSSwatchButton {
+        WSColorSelectButton {
             id: colorButton
             objectName: "colorButton"
             width: 32
             height: 32
             anchors.verticalCenter: parent.verticalCenter
-            value: root.m_signData ? root.m_signData.textColor : (root.document ? root.document.textColor : "#000000")
-            onPicked: function(c) {
+            m_defaltColor: root.m_signData ? root.m_signData.textColor : (root.document ? root.document.textColor : "#000000")
+            onFillColorSelect: function(c) {
                 if (root.m_signData && root.m_signData.textColor !== c)
                     root.m_signData.textColor = c
             }

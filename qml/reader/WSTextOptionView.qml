@@ -63,7 +63,7 @@ Rectangle {
         var d = m_signData
         if (d) {
             fontCombo.setCurrentText(d.fontName)
-            colorButton.value = d.textColor
+            colorButton.setSignDataTextColor(d.textColor)
             boldButton.checked = d.bold
             italicButton.checked = d.italic
             underlineButton.checked = d.underline
@@ -140,7 +140,7 @@ Rectangle {
         fontCombo.model = entries
         var size = m_signData ? m_signData.fontSizeInPDF : (document ? document.textFontSize : 14)
         showSize(size, true)
-        colorButton.value = m_signData ? m_signData.textColor : (document ? document.textColor : "#000000")
+        colorButton.setSignDataTextColor(m_signData ? m_signData.textColor : (document ? document.textColor : "#000000"))
         if (entries.length > 0)
             fontSelect(entries[0].value.family)
         updateShowInfo()
@@ -196,12 +196,12 @@ Rectangle {
             }
             // The shared eighteen-colour palette; a pick restyles the selection or sets the
             // colour of the next text.
-            WSSwatchButton {
+            WSColorSelectButton {
                 id: colorButton
                 objectName: "colorButton"
                 width: 32
                 height: 32
-                onPicked: function(c) {
+                onFillColorSelect: function(c) {
                     if (root.m_signData)
                         root.m_signData.textColor = c
                     else if (root.document)

@@ -23,6 +23,7 @@ Item {
     Component { id: infoRowComponent; WSInfoRow { width: 300; height: 48 } }
     Component { id: checkComponent; WSCheckBox { width: 120; height: 20 } }
     Component { id: radioComponent; WSRadioButton { width: 120; height: 20 } }
+    Component { id: colorButtonComponent; WSColorSelectButton { width: 32; height: 28 } }
     Component { id: pageFieldComponent; WSPageField { pageCount: 12; property int page: 1; text: String(page); onTextEdited: { var n = typedValue(); if (n > 0) page = n } } }
 
     SignalSpy { id: spy }
@@ -308,6 +309,50 @@ Item {
             menu.itemAt(3).triggered() // 清空
             compare(field.text, "")
             menu.close()
+        }
+
+        // The colour button opens its menu below itself, above when the window has no room
+        // below, and moves it left rather than past the window's right edge.
+        function test_colorButtonMenuPlace_data() {
+            return [
+                { tag: "room below", x: 300, y: 20, above: false, overflow: 0 },
+                { tag: "near the bottom", x: 300, y: 560, above: true, overflow: 0 },
+                { tag: "near the right edge", x: 760, y: 20, above: false, overflow: 760 + 16 + 277 / 2 - 800 }
+            ]
+        }
+        function test_colorButtonMenuPlace(data) {
+            var b = createTemporaryObject(colorButtonComponent, root, { x: data.x, y: data.y })
+            mouseClick(b)
+            var menu = b.colorMenu
+            tryCompare(menu, "opened", true)
+            compare(menu.height, 191)
+            compare(menu.y, data.above ? -(191 + 5) : 28 + 5)
+            compare(menu.x, (32 - 277) / 2 - (data.overflow > 0 ? data.overflow + 5 : 0))
+            menu.close()
+            tryCompare(menu, "opened", false)
+        }
+
+        // The default colour is marked and shown; a pick is shown and announced and closes the
+        // menu; the marked colour clicked again keeps it (a colour button always has a colour).
+        function test_colorButtonPick() {
+            var b = createTemporaryObject(colorButtonComponent, root, { x: 100, y: 100, m_defaltColor: "#FF0000" })
+            compare(findChild(b, "colorSwatch").color, Qt.color("#FF0000"))
+            var picks = createTemporaryObject(spyComponent, root, { target: b, signalName: "fillColorSelect" })
+            mouseClick(b)
+            var menu = b.colorMenu
+            tryCompare(menu, "opened", true)
+            verify(findChild(menu.contentItem, "swatch_#FF0000").marked)
+            mouseClick(findChild(menu.contentItem, "swatch_#FF0000"))
+            compare(picks.count, 0)
+            verify(findChild(menu.contentItem, "swatch_#FF0000").marked)
+            mouseClick(findChild(menu.contentItem, "swatch_#38E5FF"))
+            compare(picks.count, 1)
+            compare(picks.signalArguments[0][0], "#38E5FF")
+            compare(findChild(b, "colorSwatch").color, Qt.color("#38E5FF"))
+            tryCompare(menu, "opened", false)
+            b.setSignDataTextColor("#666666")
+            compare(b.currentColor, "#666666")
+            verify(findChild(menu.contentItem, "swatch_#666666").marked)
         }
 
         function test_searchBar() {

@@ -112,14 +112,7 @@ Item {
             compare(ft.customFontPath, path)
         }
 
-        function paletteOf(button) {
-            for (var i = 0; i < button.data.length; ++i)
-                if (button.data[i].objectName === "palette")
-                    return button.data[i]
-            return null
-        }
-
-        // Both panels offer the shared eighteen colours: the palette marks the colour of the
+        // Both panels offer the shared eighteen colours: the menu marks the colour of the
         // selection, and a pick restyles it (or, with nothing selected, the next text).
         function test_colourPalette() {
             var panel = createTemporaryObject(panelComponent, root, { document: doc })
@@ -127,13 +120,13 @@ Item {
             item.textColor = "#FF0000"
             doc.selectSignDataChanged(item)
             var button = findChild(panel, "colorButton")
-            compare(button.value.toUpperCase(), "#FF0000")
+            compare(button.currentColor.toUpperCase(), "#FF0000")
             mouseClick(button)
-            var palette = paletteOf(button)
+            var palette = button.colorMenu
             tryCompare(palette, "opened", true)
-            var blue = findChild(palette.contentItem, "swatch#0000FF")
+            var blue = findChild(palette.contentItem, "swatch_#0000FF")
             verify(blue)
-            compare(findChild(palette.contentItem, "swatch#FF0000").border.width, 3)
+            verify(findChild(palette.contentItem, "swatch_#FF0000").marked)
             mouseClick(blue)
             compare(item.textColor.toUpperCase(), "#0000FF")
             tryCompare(palette, "opened", false)
@@ -141,7 +134,7 @@ Item {
             doc.allSignDataCancled()
             mouseClick(button)
             tryCompare(palette, "opened", true)
-            mouseClick(findChild(palette.contentItem, "swatch#00FF00"))
+            mouseClick(findChild(palette.contentItem, "swatch_#00FF00"))
             compare(doc.textColor.toUpperCase(), "#00FF00")
             compare(item.textColor.toUpperCase(), "#0000FF")
 
@@ -156,11 +149,11 @@ Item {
             popup.open()
             tryCompare(popup, "opened", true)
             var popupButton = findChild(popup.contentItem, "colorButton")
-            compare(popupButton.value.toUpperCase(), "#FFA500")
+            compare(popupButton.currentColor.toUpperCase(), "#FFA500")
             mouseClick(popupButton)
-            var popupPalette = paletteOf(popupButton)
+            var popupPalette = popupButton.colorMenu
             tryCompare(popupPalette, "opened", true)
-            mouseClick(findChild(popupPalette.contentItem, "swatch#FF00FF"))
+            mouseClick(findChild(popupPalette.contentItem, "swatch_#FF00FF"))
             compare(ft.textColor.toUpperCase(), "#FF00FF")
             popup.close()
         }
