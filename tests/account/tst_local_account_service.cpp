@@ -96,6 +96,10 @@ private slots:
         QVERIFY(page.second.contains("st+1"));
         QVERIFY(page.second.contains("完成登录"));
         QCOMPARE(fetch(service.origin() + QStringLiteral("/folidex/login/complete"), "state=st%2B1", true).first, 200);
+        // 联系客服... opens a page of the same host.
+        const auto contact = fetch(service.origin() + QStringLiteral("/folidex/contact.html"));
+        QCOMPARE(contact.first, 200);
+        QVERIFY(QString::fromUtf8(contact.second).contains(QStringLiteral("<h1>联系客服</h1>")));
 
         QJSValue done = runJs(QStringLiteral("nm.getWechatLoginResult('st+1', cb)"));
         QVERIFY(done.property("d").property("success").toBool());

@@ -28,6 +28,20 @@ const int kMaxRequestBytes = 32 * 1024 * 1024;
 const char kTinyPngBase64[] =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
+// The page "联系客服..." opens: this service stands in for the static host, so a person trying
+// Folidex against it sees a page, not an error.
+QByteArray contactPage()
+{
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Folidex 联系客服</title></head><body>"
+               "<h1>联系客服</h1>"
+               "<p>这是本地账户服务提供的联系客服页，不连接任何外部服务。正式服务的客服联系方式在其静态文件主机的同名页面上。</p>"
+               "<p>反馈问题时，请写明 Folidex 的版本（帮助菜单或 Folidex 菜单的“关于 Folidex”）、系统版本和出错前的操作步骤；"
+               "请不要附上含有个人信息的文件。</p>"
+               "</body></html>")
+        .toUtf8();
+}
+
 QString randomHex(int bytes)
 {
     QByteArray raw(bytes, Qt::Uninitialized);
@@ -367,6 +381,8 @@ LocalAccountService::Response LocalAccountService::handle(const Request& req)
         return drawPage(req);
     if (req.path == QLatin1String("/folidex/sign/submit") && req.method == "POST")
         return submitPage(req);
+    if (req.path == QLatin1String("/folidex/contact.html") && req.method == "GET")
+        return Response { 200, "text/html; charset=utf-8", contactPage() };
     if (req.path == QLatin1String("/folidex/login/complete")) {
         const QString state = req.params.value(QStringLiteral("state"));
         const bool done = completeSignIn(state);
