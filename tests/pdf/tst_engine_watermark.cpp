@@ -113,12 +113,15 @@ private slots:
         const QByteArray content = allContent(doc, 0);
         QRegularExpression cm("([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) cm\\n[-0-9.]+ Ts\\n/GS\\d+ gs\\n/Fm\\d+ Do");
         QList<QPointF> centres;
+        fz_matrix middleCopy = fz_identity;
         for (auto it = cm.globalMatch(QString::fromLatin1(content)); it.hasNext();) {
             auto m = it.next();
             fz_matrix mm = fz_make_matrix(m.captured(1).toFloat(), m.captured(2).toFloat(), m.captured(3).toFloat(),
                                           m.captured(4).toFloat(), m.captured(5).toFloat(), m.captured(6).toFloat());
             fz_point c = fz_transform_point(fz_transform_point(fz_make_point(w / 2, h / 2), mm), ctm);
             centres << QPointF(c.x, c.y);
+            if (qAbs(c.x - (b.x0 + b.x1) / 2) < 0.05 && qAbs(c.y - (b.y0 + b.y1) / 2) < 0.05)
+                middleCopy = mm;
             // The copy's baseline direction on the displayed page is the rotation, clockwise.
             fz_point dir = fz_transform_vector(fz_transform_vector(fz_make_point(1, 0), mm), ctm);
             const double angle = std::atan2(dir.y, dir.x) * 180 / M_PI;
@@ -135,8 +138,54 @@ private slots:
             middle = middle || (qAbs(c.x() - pageCentre.x()) < 0.05 && qAbs(c.y() - pageCentre.y()) < 0.05);
         }
         QVERIFY(middle);
+        // The matrix of one copy, asked for alone, is the one the middle copy was drawn with.
+        pdf_page* pdfPage = pdf_load_page(ctx, doc, 0);
+        const fz_matrix alone = get_water_mark_matrix(ctx, 0, pdfPage, rotation, pageCentre.x() - w / 2,
+                                                      pageCentre.y() + h / 2, pageCentre.x(), pageCentre.y());
+        fz_drop_page(ctx, &pdfPage->super);
+        const float got[6] = { alone.a, alone.b, alone.c, alone.d, alone.e, alone.f };
+        const float drawn[6] = { middleCopy.a, middleCopy.b, middleCopy.c, middleCopy.d, middleCopy.e, middleCopy.f };
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(qAbs(got[i] - drawn[i]) < 0.001f, qPrintable(QString("%1: %2 vs %3").arg(i).arg(got[i]).arg(drawn[i])));
         QVERIFY(qAbs(sum.x() / centres.size() - pageCentre.x()) < 0.05);
         QVERIFY(qAbs(sum.y() / centres.size() - pageCentre.y()) < 0.05);
+        pdf_drop_document(ctx, doc);
+    }
+
+    // One upright copy in a stream of its own, its origin at the given point of the displayed
+    // page, whatever the page's own rotation.
+    void singleUprightCopy_data()
+    {
+        QTest::addColumn<int>("pageRotate");
+        QTest::newRow("upright page") << 0;
+        QTest::newRow("page turned 90") << 90;
+        QTest::newRow("page turned 270") << 270;
+    }
+    void singleUprightCopy()
+    {
+        QFETCH(int, pageRotate);
+        const QString in = path(QString("single-%1.pdf").arg(pageRotate));
+        QVERIFY(folidex::test::writePdf(in, 1, { QSizeF(300, 500) }, {}, { pageRotate }));
+        pdf_document* doc = open(in);
+        pdf_page* page = pdf_load_page(ctx, doc, 0);
+        const int num = add_waterPagination(ctx, doc, page, 0, "GS1", "Fm1", 40, 60, -2.5f, 0, 0);
+        fz_matrix ctm;
+        pdf_page_transform(ctx, page, nullptr, &ctm);
+        fz_drop_page(ctx, &page->super);
+        pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Contents));
+        QVERIFY(pdf_is_array(ctx, contents));
+        QCOMPARE(pdf_to_num(ctx, pdf_array_get(ctx, contents, pdf_array_len(ctx, contents) - 1)), num);
+        const QByteArray content = allContent(doc, 0);
+        QCOMPARE(content.count("/Artifact <</Subtype /Watermark /Type /Pagination >>BDC"), 1);
+        QRegularExpression cm("([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) cm\\n-2.500000 Ts\\n/GS1 gs\\n/Fm1 Do");
+        const auto m = cm.match(QString::fromLatin1(content));
+        QVERIFY2(m.hasMatch(), content.constData());
+        const fz_matrix mm = fz_make_matrix(m.captured(1).toFloat(), m.captured(2).toFloat(), m.captured(3).toFloat(),
+                                            m.captured(4).toFloat(), m.captured(5).toFloat(), m.captured(6).toFloat());
+        const fz_point origin = fz_transform_point(fz_transform_point(fz_make_point(0, 0), mm), ctm);
+        QVERIFY2(qAbs(origin.x - 40) < 0.01 && qAbs(origin.y - 60) < 0.01, qPrintable(QString("%1 %2").arg(origin.x).arg(origin.y)));
+        const fz_point dir = fz_transform_vector(fz_transform_vector(fz_make_point(1, 0), mm), ctm);
+        QVERIFY(dir.x > 0.99f && qAbs(dir.y) < 0.01f);
         pdf_drop_document(ctx, doc);
     }
 

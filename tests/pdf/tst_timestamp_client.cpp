@@ -66,6 +66,30 @@ private slots:
         TS_RESP_free(resp);
     }
 
+    // The request another RFC 3161 reader takes apart: version 1, a SHA-256 imprint of the
+    // digest, a certificate asked for, no nonce or policy.
+    void requestDecodes()
+    {
+        unsigned char request[WS_TSA_REQUEST_LENGTH];
+        generate_asn1_request_struct(digest, 0, request);
+        const unsigned char* p = request;
+        TS_REQ* req = d2i_TS_REQ(nullptr, &p, WS_TSA_REQUEST_LENGTH);
+        QVERIFY(req);
+        QCOMPARE(p, request + WS_TSA_REQUEST_LENGTH);
+        QCOMPARE(TS_REQ_get_version(req), 1L);
+        TS_MSG_IMPRINT* imprint = TS_REQ_get_msg_imprint(req);
+        const ASN1_OBJECT* algorithm = nullptr;
+        X509_ALGOR_get0(&algorithm, nullptr, nullptr, TS_MSG_IMPRINT_get_algo(imprint));
+        QCOMPARE(OBJ_obj2nid(algorithm), NID_sha256);
+        const ASN1_OCTET_STRING* msg = TS_MSG_IMPRINT_get_msg(imprint);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(msg)), ASN1_STRING_length(msg)),
+            QByteArray(reinterpret_cast<const char*>(digest), 32));
+        QCOMPARE(TS_REQ_get_cert_req(req), 1);
+        QVERIFY(!TS_REQ_get_nonce(req));
+        QVERIFY(!TS_REQ_get_policy_id(req));
+        TS_REQ_free(req);
+    }
+
     void replies_data()
     {
         QTest::addColumn<QByteArray>("reply");

@@ -221,6 +221,13 @@ void ws_tsa_build_request(const unsigned char* digest, unsigned char request[WS_
     memcpy(request + sizeof requestHead + 32, requestTail, sizeof requestTail);
 }
 
+void generate_asn1_request_struct(const unsigned char* digest, int length,
+    unsigned char request[WS_TSA_REQUEST_LENGTH])
+{
+    (void)length;
+    ws_tsa_build_request(digest, request);
+}
+
 int getTSAResult(const char* host, int port, const char* path, const unsigned char* digest, int digestLength,
     unsigned char* out, size_t outSize)
 {

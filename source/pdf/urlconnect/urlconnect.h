@@ -35,6 +35,12 @@ int getTSAResult(const char* host, int port, const char* path, const unsigned ch
 // The DER request for a digest (digest must hold 32 bytes).
 void ws_tsa_build_request(const unsigned char* digest, unsigned char request[WS_TSA_REQUEST_LENGTH]);
 
+// The same request under the name the signing code knows it by. Each caller gets its own
+// buffer (two signatures completing at once never share one); length is not used, the imprint
+// is always the 32 bytes of a SHA-256 digest.
+void generate_asn1_request_struct(const unsigned char* digest, int length,
+    unsigned char request[WS_TSA_REQUEST_LENGTH]);
+
 // Waiting limits, in milliseconds.
 enum {
     WS_TSA_CONNECT_TIMEOUT_MS = 3000,

@@ -159,6 +159,57 @@ char* create_waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects,
 
 namespace {
 
+// The placement of one copy centred at p (page space) whose bottom-left corner as displayed is
+// q, turned clockwise by rotation degrees about p, on a page of /Rotate R.
+fz_matrix copyMatrix(fz_matrix toPdf, int R, int rotation, fz_point p, fz_point q)
+{
+    const float theta = float(rotation * M_PI / 180.0);
+    const float s = std::sin(theta);
+    const float k = std::cos(theta);
+    const fz_point d = fz_transform_point(p, toPdf);
+    const fz_point e = fz_transform_point(q, toPdf);
+    const fz_point dd = fz_make_point(e.x - d.x, e.y - d.y);
+    fz_matrix m = fz_pre_rotate(fz_identity, float(R - rotation - 360));
+    m.e = d.x + dd.x * k + dd.y * s;
+    m.f = d.y - dd.x * s + dd.y * k;
+    return m;
+}
+
+} // namespace
+
+fz_matrix get_water_mark_matrix(fz_context* ctx, int unused, pdf_page* page, int rotation, float x, float y,
+                                float centreX, float centreY)
+{
+    (void)unused;
+    return copyMatrix(vesk_page_to_pdf(ctx, page), vesk_page_rotation(ctx, page->obj), rotation,
+                      fz_make_point(centreX, centreY), fz_make_point(x, y));
+}
+
+int add_waterPagination(fz_context* ctx, pdf_document* doc, pdf_page* page, int unused, const char* gsName,
+                        const char* xobjName, float x, float y, float rise, float centreX, float centreY)
+{
+    (void)unused;
+    (void)centreX;
+    (void)centreY;
+    const fz_point origin = fz_transform_point(fz_make_point(x, y), vesk_page_to_pdf(ctx, page));
+    const fz_matrix upright = fz_pre_rotate(fz_identity, float(vesk_page_rotation(ctx, page->obj) - 360));
+    int num = 0;
+    fz_buffer* fragment = fz_new_buffer(ctx, 256);
+    fz_try(ctx)
+    {
+        vesk_append_placement(ctx, fragment, "/Artifact <</Subtype /Watermark /Type /Pagination >>", upright, origin,
+                              rise, gsName, xobjName);
+        num = insert_contents(ctx, doc, page->obj, fragment, 1, 0);
+    }
+    fz_always(ctx)
+        fz_drop_buffer(ctx, fragment);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return num;
+}
+
+namespace {
+
 void tileWatermark(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, fz_rect b, fz_matrix toPdf, int R,
                    const char* gsName, const char* xobjName, float width, float height, float horizontalGap,
                    float verticalGap, int rotation, float rise)
@@ -172,26 +223,19 @@ void tileWatermark(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, fz_rect
     if (rows < 0 || cols < 0 || (2 * rows + 1) > kMaxCopies || (2 * rows + 1) * (2 * cols + 1) > kMaxCopies)
         fz_throw(ctx, FZ_ERROR_GENERIC, "watermark pitch too small");
 
-    const float theta = float(rotation * M_PI / 180.0);
-    const float s = std::sin(theta);
-    const float k = std::cos(theta);
     const float cx = (b.x0 + b.x1) / 2;
     const float cy = (b.y0 + b.y1) / 2;
-    const fz_matrix turn = fz_pre_rotate(fz_identity, float(R - rotation - 360));
 
     fz_buffer* fragment = fz_new_buffer(ctx, 4096);
     fz_try(ctx)
     {
         for (long i = -rows; i <= rows; ++i) {
             for (long j = -cols; j <= cols; ++j) {
-                fz_point p = fz_make_point(cx + j * pitchX, cy + i * pitchY);
-                fz_point q = fz_make_point(p.x - width / 2, p.y + height / 2);
-                fz_point d = fz_transform_point(p, toPdf);
-                fz_point e = fz_transform_point(q, toPdf);
-                fz_point dd = fz_make_point(e.x - d.x, e.y - d.y);
-                fz_point origin = fz_make_point(d.x + dd.x * k + dd.y * s, d.y - dd.x * s + dd.y * k);
-                vesk_append_placement(ctx, fragment, "/Artifact <</Subtype /Watermark /Type /Pagination >>", turn,
-                                      origin, rise, gsName, xobjName);
+                const fz_point p = fz_make_point(cx + j * pitchX, cy + i * pitchY);
+                const fz_point q = fz_make_point(p.x - width / 2, p.y + height / 2);
+                const fz_matrix m = copyMatrix(toPdf, R, rotation, p, q);
+                vesk_append_placement(ctx, fragment, "/Artifact <</Subtype /Watermark /Type /Pagination >>", m,
+                                      fz_make_point(m.e, m.f), rise, gsName, xobjName);
             }
         }
         if (fz_buffer_storage(ctx, fragment, nullptr) > 0)

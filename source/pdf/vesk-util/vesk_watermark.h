@@ -35,6 +35,18 @@ void add_waterPagination1(fz_context* ctx, pdf_document* doc, pdf_page* page, in
                           const char* xobjName, float width, float height, float horizontalGap, float verticalGap,
                           int rotation, float rise);
 
+// Appends one upright copy of the form with its origin at (x, y) (page space) to the page's
+// content, in a stream of its own; returns that stream's object number. The centre is not
+// needed for an upright copy.
+int add_waterPagination(fz_context* ctx, pdf_document* doc, pdf_page* page, int unused, const char* gsName,
+                        const char* xobjName, float x, float y, float rise, float centreX, float centreY);
+
+// The placement matrix (PDF space) of one copy whose bottom-left corner as displayed is (x, y)
+// and whose centre is (centreX, centreY), both in page space, turned clockwise by rotation
+// degrees about that centre: the matrix each tiled copy is drawn with.
+fz_matrix get_water_mark_matrix(fz_context* ctx, int unused, pdf_page* page, int rotation, float x, float y,
+                                float centreX, float centreY);
+
 // vesk_add_waterMark for one page of a run over many: the fonts, the graphics state, the record,
 // the optional-content membership and the form are made once per cache and shared by the pages.
 void vesk_add_waterMark_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_cache* cache, int page,
