@@ -180,6 +180,20 @@ QList<int> PageTextStore::pages() const
     return m_pages.keys();
 }
 
+namespace {
+
+// Whether a box lies on the page, edges included. A box of zero width or height still counts:
+// MuPDF gives the letters after the first of a ligature ("fi", "ffl") empty boxes at the
+// ligature's origin, and QRectF::intersects never holds for an empty rectangle, so those
+// letters would be lost to search and copying ("identifes" for "identifies").
+bool onPage(const QRectF& box, const QRectF& page)
+{
+    return box.left() <= page.right() && box.right() >= page.left() && box.top() <= page.bottom()
+        && box.bottom() >= page.top();
+}
+
+} // namespace
+
 PageText PageTextStore::fromStext(fz_context* ctx, fz_stext_page* stext, const QRectF& pageBox)
 {
     PageText blocks;
@@ -192,7 +206,7 @@ PageText PageTextStore::fromStext(fz_context* ctx, fz_stext_page* stext, const Q
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
         const QRectF blockRect(QPointF(block->bbox.x0, block->bbox.y0), QPointF(block->bbox.x1, block->bbox.y1));
-        if (filter && !blockRect.intersects(pageBox))
+        if (filter && !onPage(blockRect, pageBox))
             continue;
         TextBlock out;
         out.rect = blockRect;
@@ -216,7 +230,7 @@ PageText PageTextStore::fromStext(fz_context* ctx, fz_stext_page* stext, const Q
                 // box's top-left, and corner-to-corner would give a box of negative size.
                 const fz_rect r = fz_rect_from_quad(c->quad);
                 const QRectF box(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
-                if (filter && !box.intersects(pageBox))
+                if (filter && !onPage(box, pageBox))
                     continue;
                 TextChar tc;
                 tc.m_codepoint = c->c < 0 ? 0xFFFD : char32_t(c->c);

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "ContentPdf.h"
 #include "PageSearch.h"
+#include "TextSelection.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
@@ -306,6 +307,61 @@ private slots:
             QCOMPARE(found.first().rects.at(0), QRectF(60, 14, 30, 12));
             QCOMPARE(found.first().rects.at(1), QRectF(0, 28, 18, 12));
         }
+    }
+
+    // A typeset paper's ligatures: MuPDF gives the letters after the first of a ligature empty
+    // boxes. They are kept, so "identifies" is found and copied whole, as mutool reads it. Two
+    // ways files name a ligature: its glyph name alone (decomposed by MuPDF), and a ToUnicode
+    // entry with both letters, as TeX writes them.
+    void ligaturesKeepTheirLetters()
+    {
+        auto stream = [](const QByteArray& dict, const QByteArray& data) {
+            return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+        };
+        const QByteArray content = "BT /F4 12 Tf 72 700 Td (identi\001es on the \002y) Tj ET\n"
+                                   "BT /F5 12 Tf 72 660 Td (e\003cient identi\001es) Tj ET\n";
+        const QByteArray diffs = "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [1 /fi /fl /ffi] >>";
+        const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                "/CMapName /Lig-UCS def /CMapType 2 def\n"
+                                "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                "2 beginbfchar <01> <00660069> <03> <006600660069> endbfchar\n"
+                                "1 beginbfrange <20> <7E> <0020> endbfrange\n"
+                                "endcmap CMapName currentdict /CMap defineresource pop end end";
+        const QString path = dir.filePath("ligatures.pdf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pdfFromObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F4 5 0 R /F5 6 0 R >> >> >>",
+            stream("", content),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman " + diffs + " >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman " + diffs + " /ToUnicode 7 0 R >>",
+            stream("", cmap),
+        }));
+        f.close();
+
+        QString mutoolText;
+        QCOMPARE(run("mutool", { "draw", "-F", "txt", "-o", "-", path }, &mutoolText), 0);
+        QCOMPARE(mutoolText.count("identifies"), 2);
+
+        auto doc = open("ligatures.pdf");
+        QVERIFY(doc);
+        const PageTextSnapshot text = doc->ensurePageText(0);
+        QVERIFY(text);
+        // The whole page selected and copied reads as the file's words.
+        const QString copied = TextSelection::toText(TextSelection::between(*text, 0, 1000));
+        QVERIFY2(copied.contains("identifies on the fly"), qPrintable(copied));
+        QVERIFY2(copied.contains("efficient identifies"), qPrintable(copied));
+
+        const struct { const char* needle; int hits; } cases[] = {
+            { "identifies", 2 }, { "identifes", 0 }, { "efficient", 1 }, { "fly", 1 } };
+        for (const auto& c : cases) {
+            searchNow(doc.get(), QString::fromLatin1(c.needle));
+            QVERIFY2(doc->searchResults.size() == c.hits, c.needle);
+        }
+        QCOMPARE(prompt.boxes.size(), 1); // the one search that found nothing
     }
 
     // The search runs on a worker: a cleared search stops early and delivers nothing, a new
