@@ -477,7 +477,9 @@ bool PdfImageItem::isMouseOverSelectableText(float mouseX, float mouseY, bool is
     const bool over = text && TextSelection::hitsText(*text, point);
 
     if (isPressed && !m_isSelectText && over) {
-        m_selectStart = QPointF(mouseX, mouseY);
+        // Anchored where the button went down, not at the first move that reached text: the
+        // pointer has usually passed a letter or two by then.
+        m_selectStart = m_havePress ? m_pressPoint : QPointF(mouseX, mouseY);
         setSelecting(true);
     }
     // Only moves with the button held shape the selection: the move that ends a drag may come
@@ -489,10 +491,17 @@ bool PdfImageItem::isMouseOverSelectableText(float mouseX, float mouseY, bool is
         update();
     }
     if (!isPressed) {
+        m_havePress = false;
         setSelecting(false);
         highlightSelection();
     }
     return over;
+}
+
+void PdfImageItem::pressText(float mouseX, float mouseY)
+{
+    m_pressPoint = QPointF(mouseX, mouseY);
+    m_havePress = true;
 }
 
 void PdfImageItem::doubleClickText(float mouseX, float mouseY)

@@ -56,6 +56,9 @@ public:
     // further moves extend it, a move without the button ends it (and, in highlight mode, turns
     // the selection into a highlight). Answers whether the point lies on a character.
     Q_INVOKABLE bool isMouseOverSelectableText(float mouseX, float mouseY, bool isPressed);
+    // The point where the button went down (item pixels): a drag selection that then reaches
+    // text starts from here, so a drag begun in the margin takes a line's first letters too.
+    Q_INVOKABLE void pressText(float mouseX, float mouseY);
     // Selects the word under the point (a highlight in highlight mode).
     Q_INVOKABLE void doubleClickText(float mouseX, float mouseY);
     // Drops this page's selection.
@@ -127,4 +130,6 @@ private:
     float m_renderedScale = -1;
     QString m_lastImagePath;
     QPointF m_selectStart;
+    QPointF m_pressPoint;
+    bool m_havePress = false;
 };

@@ -569,8 +569,11 @@ Item {
         objectName: "gestureArea"
         anchors.fill: parent
         hoverEnabled: true
-        // While text is dragged over, the view must not take the drag for scrolling.
-        preventStealing: layer.pageItem ? layer.pageItem.isSelectText : false
+        // A mouse press where text can be selected (the margin beside a line included).
+        property bool textPress: false
+        // While text is dragged over, the view must not take the drag for scrolling; nor may it
+        // take a mouse drag begun beside the text before the pointer reaches it.
+        preventStealing: textPress || (layer.pageItem ? layer.pageItem.isSelectText : false)
         // Below the item views while reading, above them with a tool; the crop tool keeps what
         // the previous mode left.
         z: layer.view && layer.view.mouseAreaOnTop ? 4 : 0
@@ -595,6 +598,12 @@ Item {
             var doc = layer.document
             if (!doc)
                 return
+            if ((type === WSSignType.Normal || type === WSSignType.AnnotHighLight) && layer.pageItem
+                    && layer.pageItem.pressText) {
+                layer.pageItem.pressText(mouse.x, mouse.y)
+                // Touch keeps flicking the page; the mouse selects, as in every reader.
+                textPress = mouse.source === Qt.MouseEventNotSynthesized
+            }
             if (type === WSSignType.AnnotDraw) {
                 layer.shouldPaint = true
                 doc.currentDrawPage = layer.pageNumber
@@ -692,7 +701,9 @@ Item {
                 layer.pageItem.doubleClickText(mouse.x, mouse.y)
         }
 
+        onCanceled: textPress = false
         onReleased: function(mouse) {
+            textPress = false
             var type = layer.readerType
             var doc = layer.document
             if (!doc)

@@ -100,6 +100,18 @@ Item {
             verify(view.flickable.interactive)
         }
 
+        // A drag pressed in the left margin and moved over the first line in steps that skip its
+        // first letter still takes that letter: the selection is anchored where the button went
+        // down, not at the first move that reached text.
+        function test_dragFromMargin() {
+            var layer = pageLayer(0, Qt.point(90, 88))
+            mousePress(layer.mouseArea, 20 * scale, 88 * scale)
+            for (var x = 30; x <= 100; x += 10)
+                mouseMove(layer.mouseArea, x * scale, 88 * scale, -1, Qt.LeftButton)
+            mouseRelease(layer.mouseArea, 100 * scale, 88 * scale)
+            verify(doc.selectedText.indexOf("Alph") === 0, "copied: " + doc.selectedText)
+        }
+
         function test_doubleClick_data() {
             return [
                 { tag: "latin upright", page: 0, rotate: 0, x: 122, y: 102, word: "epsilon" },
