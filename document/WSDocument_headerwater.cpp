@@ -101,6 +101,14 @@ bool WSDocument::clearArtifactsOnAllPages(int kind)
     PageRun run(fzContext, pdf);
     for (int i = 0; i < n; ++i)
         ok = clearPageArtifacts(fzContext, pdf, i, kind) && ok;
+    if (kind == VESK_ARTIFACT_WATERMARK) {
+        // Without watermarks the "Watermark" layer would stay listed, empty, in other readers.
+        fz_context* ctx = fzContext;
+        fz_try(ctx)
+            vesk_remove_unused_watermark_layer(ctx, pdf);
+        fz_catch(ctx)
+            qWarning() << "水印图层未能移除:" << fz_caught_message(ctx);
+    }
     return ok;
 }
 

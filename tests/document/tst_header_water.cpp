@@ -297,6 +297,12 @@ private slots:
         QVERIFY(doc.haveOriginWater());
         QVERIFY(!doc.haveWaterMark());
         QVERIFY(!doc.haveSignData());
+        auto catalog = [&path]() {
+            QString out;
+            folidex::test::run("mutool", { "show", path, "trailer/Root" }, &out);
+            return out;
+        };
+        QVERIFY2(catalog().contains("/OCProperties"), qPrintable(catalog()));
 
         // An empty text leaves the file's own watermark alone until one has been written over it.
         m->setTextContent(QString());
@@ -306,6 +312,11 @@ private slots:
         doc.clearWaterMark();
         QVERIFY(doc.haveWaterMark());
         QVERIFY(doc.deleteOriginWater());
+        // Saved without it, the file lists no empty "Watermark" layer.
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(!pageText(path, 1).contains("内部资料"));
+        QVERIFY2(!catalog().contains("/OCProperties"), qPrintable(catalog()));
+        QVERIFY(folidex::test::qpdfCheck(path));
     }
 
     // Cancel after playing with the preview: the document is the one the window opened on, and the

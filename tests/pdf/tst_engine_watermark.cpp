@@ -296,6 +296,64 @@ private slots:
         QVERIFY(text.count("内部资料 Draft") >= 3);
     }
 
+    // The "Watermark" layer goes with the last page's watermark, from every list of the
+    // catalogue; a layer of the file's own stays, and so does /OCProperties for it.
+    void layerGoesWithTheLastWatermark_data()
+    {
+        QTest::addColumn<bool>("ownLayer");
+        QTest::newRow("only the watermark's layer") << false;
+        QTest::newRow("beside a layer of the file") << true;
+    }
+    void layerGoesWithTheLastWatermark()
+    {
+        QFETCH(bool, ownLayer);
+        const QString in = path("layer.pdf");
+        QVERIFY(folidex::test::writePdf(in, 2));
+        pdf_document* doc = open(in);
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj* own = nullptr;
+        if (ownLayer) {
+            own = pdf_add_new_dict(ctx, doc, 2);
+            pdf_dict_put(ctx, own, PDF_NAME(Type), PDF_NAME(OCG));
+            pdf_dict_put_text_string(ctx, own, PDF_NAME(Name), "Notes");
+            pdf_obj* props = pdf_dict_put_dict(ctx, root, PDF_NAME(OCProperties), 2);
+            pdf_array_push(ctx, pdf_dict_put_array(ctx, props, PDF_NAME(OCGs), 2), own);
+            pdf_obj* d = pdf_dict_put_dict(ctx, props, PDF_NAME(D), 2);
+            pdf_array_push(ctx, pdf_dict_put_array(ctx, d, PDF_NAME(Order), 2), own);
+        }
+        vesk_add_waterMark(ctx, doc, 0, "draft", 20, 0, 30, 1, 0.5f, 150, 80);
+        vesk_add_waterMark(ctx, doc, 1, "draft", 20, 0, 30, 1, 0.5f, 150, 80);
+        pdf_obj* props = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+        QCOMPARE(pdf_array_len(ctx, pdf_dict_get(ctx, props, PDF_NAME(OCGs))), ownLayer ? 2 : 1);
+        pdf_obj* d = pdf_dict_get(ctx, props, PDF_NAME(D));
+        pdf_array_push(ctx, pdf_dict_put_array(ctx, d, PDF_NAME(OFF), 1), pdf_array_get(ctx, pdf_dict_get(ctx, props, PDF_NAME(OCGs)), ownLayer ? 1 : 0));
+
+        // Page 1 still draws its watermark: the layer stays.
+        clearPage(doc, 0);
+        QCOMPARE(vesk_remove_unused_watermark_layer(ctx, doc), 0);
+        QCOMPARE(pdf_array_len(ctx, pdf_dict_get(ctx, props, PDF_NAME(OCGs))), ownLayer ? 2 : 1);
+
+        clearPage(doc, 1);
+        QCOMPARE(vesk_remove_unused_watermark_layer(ctx, doc), 1);
+        if (ownLayer) {
+            props = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+            for (const char* list : { "OCGs", "D/Order" }) {
+                pdf_obj* a = pdf_dict_getp(ctx, props, list);
+                QCOMPARE(pdf_array_len(ctx, a), 1);
+                QCOMPARE(pdf_to_num(ctx, pdf_array_get(ctx, a, 0)), pdf_to_num(ctx, own));
+            }
+            QCOMPARE(pdf_array_len(ctx, pdf_dict_getp(ctx, props, "D/OFF")), 0);
+        } else {
+            QVERIFY(!pdf_dict_get(ctx, root, PDF_NAME(OCProperties)));
+        }
+        QCOMPARE(vesk_remove_unused_watermark_layer(ctx, doc), 0);
+        const QString out = path("layer-out.pdf");
+        QVERIFY(save(doc, out));
+        pdf_drop_obj(ctx, own);
+        pdf_drop_document(ctx, doc);
+        QVERIFY(folidex::test::qpdfCheck(out));
+    }
+
     // A null text only takes the old watermark away.
     void nullTextRemoves()
     {

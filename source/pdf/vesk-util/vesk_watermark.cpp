@@ -28,6 +28,92 @@ bool isWatermarkGroup(fz_context* ctx, pdf_obj* ocg)
 
 namespace {
 
+bool sameObject(fz_context* ctx, pdf_obj* a, pdf_obj* b)
+{
+    if (pdf_is_indirect(ctx, a) && pdf_is_indirect(ctx, b))
+        return pdf_to_num(ctx, a) == pdf_to_num(ctx, b);
+    return pdf_resolve_indirect(ctx, a) == pdf_resolve_indirect(ctx, b);
+}
+
+// Removes every entry that is the group from the array and from the arrays nested in it (an
+// /Order holds nested arrays for its tree). Depth-bounded: a file may nest arrays in a loop.
+void removeFromArray(fz_context* ctx, pdf_obj* array, pdf_obj* group, int depth)
+{
+    if (!pdf_is_array(ctx, array) || depth > 32 || pdf_mark_obj(ctx, array))
+        return;
+    fz_try(ctx)
+    {
+        for (int i = pdf_array_len(ctx, array) - 1; i >= 0; --i) {
+            pdf_obj* item = pdf_array_get(ctx, array, i);
+            if (sameObject(ctx, item, group))
+                pdf_array_delete(ctx, array, i);
+            else if (pdf_is_array(ctx, item))
+                removeFromArray(ctx, item, group, depth + 1);
+        }
+    }
+    fz_always(ctx)
+        pdf_unmark_obj(ctx, array);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+// The group out of one optional-content configuration dictionary.
+void removeFromConfig(fz_context* ctx, pdf_obj* config, pdf_obj* group)
+{
+    if (!pdf_is_dict(ctx, config))
+        return;
+    removeFromArray(ctx, pdf_dict_get(ctx, config, PDF_NAME(Order)), group, 0);
+    removeFromArray(ctx, pdf_dict_get(ctx, config, PDF_NAME(ON)), group, 0);
+    removeFromArray(ctx, pdf_dict_get(ctx, config, PDF_NAME(OFF)), group, 0);
+    removeFromArray(ctx, pdf_dict_get(ctx, config, PDF_NAME(Locked)), group, 0);
+    removeFromArray(ctx, pdf_dict_get(ctx, config, PDF_NAME(RBGroups)), group, 0);
+    pdf_obj* as = pdf_dict_get(ctx, config, PDF_NAME(AS));
+    for (int i = 0; i < pdf_array_len(ctx, as); ++i)
+        removeFromArray(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, as, i), PDF_NAME(OCGs)), group, 0);
+}
+
+} // namespace
+
+int vesk_remove_unused_watermark_layer(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* props = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+    pdf_obj* groups = pdf_dict_get(ctx, props, PDF_NAME(OCGs));
+    if (!pdf_is_array(ctx, groups))
+        return 0;
+    bool listed = false;
+    for (int i = 0; i < pdf_array_len(ctx, groups) && !listed; ++i)
+        listed = isWatermarkGroup(ctx, pdf_array_get(ctx, groups, i));
+    // A page still drawing a watermark keeps the layer its copies belong to.
+    if (!listed || vesk_have_waterMark(ctx, doc))
+        return 0;
+    int removed = 0;
+    for (int i = pdf_array_len(ctx, groups) - 1; i >= 0; --i) {
+        pdf_obj* group = pdf_array_get(ctx, groups, i);
+        if (!isWatermarkGroup(ctx, group))
+            continue;
+        pdf_keep_obj(ctx, group);
+        fz_try(ctx)
+        {
+            removeFromConfig(ctx, pdf_dict_get(ctx, props, PDF_NAME(D)), group);
+            pdf_obj* configs = pdf_dict_get(ctx, props, PDF_NAME(Configs));
+            for (int k = 0; k < pdf_array_len(ctx, configs); ++k)
+                removeFromConfig(ctx, pdf_array_get(ctx, configs, k), group);
+            pdf_array_delete(ctx, groups, i);
+        }
+        fz_always(ctx)
+            pdf_drop_obj(ctx, group);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+        ++removed;
+    }
+    if (pdf_array_len(ctx, groups) == 0)
+        pdf_dict_del(ctx, root, PDF_NAME(OCProperties));
+    return removed;
+}
+
+namespace {
+
 fz_buffer* waterSettingsXml(fz_context* ctx, int rotation, const char* text, PackedRgb color, float opacity, int size)
 {
     char* escaped = vesk_xml_escape(text);

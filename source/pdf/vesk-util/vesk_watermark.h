@@ -24,6 +24,12 @@ pdf_obj* newWaterPice_info_obj(fz_context* ctx, pdf_document* doc, int rotation,
 // a new membership dictionary {/Type /OCMD /OCGs group} for one watermark.
 pdf_obj* create_watermark_ocg(fz_context* ctx, pdf_document* doc);
 
+// Takes the "Watermark" optional-content group out of /OCProperties (its list, the default
+// configuration's order and on/off lists, the alternate configurations) once no page draws a
+// watermark any more; /OCProperties goes when no group is left. Returns the number of groups
+// removed. MuPDF errors reach the caller.
+int vesk_remove_unused_watermark_layer(fz_context* ctx, pdf_document* doc);
+
 // Adds the watermark's Form XObject to xobjects under "Fm" + number (the next free number);
 // returns its name (the caller frees it with fz_free).
 char* create_waterXobject(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects, const char* text, int number,
