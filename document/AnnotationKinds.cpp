@@ -699,7 +699,9 @@ AnnotationKinds::ReadResult AnnotationKinds::read(fz_context* ctx, pdf_annot* an
         pdf_obj* obj = pdf_annot_obj(ctx, annot);
         f->type = pdf_annot_type(ctx, annot);
         const int flags = pdf_dict_get_int(ctx, obj, PDF_NAME(F));
-        if ((flags & (PDF_ANNOT_IS_INVISIBLE | PDF_ANNOT_IS_HIDDEN)) || f->type == PDF_ANNOT_POPUP
+        // Replies are hidden from the page but belong to their parent's thread.
+        const bool reply = f->type == PDF_ANNOT_TEXT && pdf_dict_get(ctx, obj, PDF_NAME(IRT));
+        if (((flags & (PDF_ANNOT_IS_INVISIBLE | PDF_ANNOT_IS_HIDDEN)) && !reply) || f->type == PDF_ANNOT_POPUP
             || f->type == PDF_ANNOT_SCREEN || f->type == PDF_ANNOT_LINK) {
             result = ReadSkipped;
             break;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -444,11 +445,20 @@ private slots:
         const QList<QJsonObject> annots = objs.annots(pageObj(0));
         QCOMPARE(annots.size(), 3); // parent and two replies, no stray notes
         QStringList texts;
+        QList<double> parentRect;
+        for (const QJsonObject& a : annots)
+            if (a.value("#num").toInt() == parent)
+                parentRect = numbers(a.value("/Rect"));
         for (const QJsonObject& a : annots) {
             if (a.value("#num").toInt() == parent)
                 continue;
             QCOMPARE(a.value("/Subtype").toString(), QString("/Text"));
             QCOMPARE(PdfObjects::refNum(a.value("/IRT")), parent);
+            // In the parent's place and hidden from the page: no stray note icon in other readers.
+            QVERIFY2(near(numbers(a.value("/Rect")), parentRect, 0.01), qPrintable(show(numbers(a.value("/Rect")))));
+            const int flags = a.value("/F").toInt();
+            QVERIFY(flags & PDF_ANNOT_IS_HIDDEN);
+            QVERIFY(!(flags & PDF_ANNOT_IS_PRINT));
             // Dated like every other written annotation, so it does not read back as 1970.
             const QString m = a.value("/M").toString();
             QVERIFY2(m.startsWith("u:D:20") || m.startsWith("D:20"), qPrintable(m));
@@ -456,6 +466,20 @@ private slots:
         }
         QCOMPARE(texts, QStringList({ "u:回复一", "u:回复二" }));
         QCOMPARE(objs.annots(pageObj(1)).size(), 1);
+        // Both other renderers draw the parent only: the page's top-left corner, where replies
+        // used to be drawn as note icons, stays white.
+        const QString png = dir.filePath("replies-mutool.png");
+        QCOMPARE(folidex::test::run("mutool", { "draw", "-r", "72", "-o", png, out, "1" }), 0);
+        QCOMPARE(folidex::test::run("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", out,
+                                                  dir.filePath("replies-poppler") }), 0);
+        for (const QString& file : { png, dir.filePath("replies-poppler.png") }) {
+            const QImage image(file);
+            QVERIFY2(!image.isNull(), qPrintable(file));
+            // (the parent's border starts at (10, 20))
+            for (int y = 0; y < 18; ++y)
+                for (int x = 0; x < 8; ++x)
+                    QVERIFY2(image.pixelColor(x, y) == Qt::white, qPrintable(file));
+        }
     }
 
     // An annotation that is not an annotation's reply target: setting /IRT refuses with the message.

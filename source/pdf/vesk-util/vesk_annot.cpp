@@ -433,8 +433,10 @@ int vesk_replyAnnot(fz_context* ctx, pdf_document* doc, int page, int parentNum,
     // else would leave a stray note on the page.
     pdf_page* pg = nullptr;
     int found = 0;
+    fz_rect parentRect = fz_empty_rect;
     fz_var(pg);
     fz_var(found);
+    fz_var(parentRect);
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
@@ -443,8 +445,10 @@ int vesk_replyAnnot(fz_context* ctx, pdf_document* doc, int page, int parentNum,
         for (int i = 0; i < n && !found; ++i) {
             pdf_obj* entry = pdf_array_get(ctx, annots, i);
             if (parentNum > 0 && pdf_to_num(ctx, entry) == parentNum && is_annotation_dict(ctx, entry)
-                && !pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Popup)))
+                && !pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Popup))) {
                 found = 1;
+                parentRect = pdf_dict_get_rect(ctx, entry, PDF_NAME(Rect));
+            }
         }
     }
     fz_always(ctx)
@@ -466,6 +470,21 @@ int vesk_replyAnnot(fz_context* ctx, pdf_document* doc, int page, int parentNum,
     fz_catch(ctx)
         fprintf(stderr, "vesk_replyAnnot: %s\n", fz_caught_message(ctx));
     int rc = vesk_set_annot_irt_xref(ctx, note, parentNum);
+    fz_var(rc);
+    // A reply belongs to its parent's thread, not to the page: it takes the parent's place and is
+    // hidden, so other readers list it with the parent's comments and draw no note icon for it.
+    // Set after the last appearance update, which would fit the rectangle to the icon again.
+    if (rc >= 0) {
+        fz_try(ctx)
+        {
+            pdf_obj* obj = pdf_annot_obj(ctx, note);
+            if (!fz_is_empty_rect(parentRect))
+                pdf_dict_put_rect(ctx, obj, PDF_NAME(Rect), parentRect);
+            pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_ZOOM | PDF_ANNOT_IS_NO_ROTATE);
+        }
+        fz_catch(ctx)
+            rc = -1;
+    }
     vesk_release_annot(ctx, note);
     return rc;
 }
