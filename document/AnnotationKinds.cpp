@@ -1,6 +1,7 @@
 // One section per annotation kind: how a record becomes its PDF annotation (create), how an
 // edited annotation of the file is rewritten (update), and how the import reads it back (read).
 #include "AnnotationKinds.h"
+#include "FreeTextLayout.h"
 
 #include "WSDocument.h"
 #include "WSSignData.h"
@@ -237,6 +238,11 @@ void prepareFreeText(const WSSignData& r, Input* in)
             drawn += cp > 0xFFFF ? QString(QChar(0xFFFD)) : QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
         in->drawnContent = drawn.toUtf8();
     }
+    const QRectF box = r.getRectInPDF();
+    for (const FreeTextLayout::Char& c :
+         FreeTextLayout::layout(r.getContent(), r.getFontName(), r.getFontSizeInPDF(), float(box.width()), r.getIsMultiline()))
+        in->placed.push_back({ int(c.c), float(c.pen.x()), float(c.pen.y()), c.latin ? 1 : 0 });
+    in->placedFont = WSDocument::getFontFileCachePath(FreeTextLayout::bundledFontPath()).toUtf8();
 }
 
 // Draws the box's appearance from drawnContent, then puts the full contents back without
@@ -248,6 +254,20 @@ void drawFreeTextWithoutUnaddressable(fz_context* ctx, pdf_annot* annot, const I
     pdf_set_annot_contents(ctx, annot, in.drawnContent.constData());
     pdf_update_annot(ctx, annot);
     pdf_dict_put_text_string(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(Contents), in.content.constData());
+}
+
+// Replaces the appearance MuPDF drew for a free-text box (its own line height, a Chinese font
+// it does not embed) with the text where the page view showed it. Should that fail, MuPDF's
+// appearance stays: the box is still drawn, only less faithfully.
+void drawFreeTextAsShown(fz_context* ctx, pdf_annot* annot, const Input& in)
+{
+    if (in.kind != WSSignType::AnnotFreeTextData)
+        return;
+    fz_try(ctx)
+        vesk_set_freeText_appearance(ctx, annot, in.rect, in.placed.data(), int(in.placed.size()), in.fontSize,
+                                     in.textColor, in.placedFont.isEmpty() ? nullptr : in.placedFont.constData(), 0);
+    fz_catch(ctx)
+        fprintf(stderr, "free text appearance: %s\n", fz_caught_message(ctx));
 }
 
 pdf_annot* createFreeText(fz_context* ctx, pdf_document* doc, int page, const Input& in, int*)
@@ -642,6 +662,7 @@ int AnnotationKinds::create(fz_context* ctx, pdf_document* doc, int page, const 
             applyShared(ctx, annot, in, k->createFields, now);
             pdf_update_annot(ctx, annot);
             drawFreeTextWithoutUnaddressable(ctx, annot, in);
+            drawFreeTextAsShown(ctx, annot, in);
             num = pdf_to_num(ctx, pdf_annot_obj(ctx, annot));
         }
     }
@@ -676,8 +697,10 @@ bool AnnotationKinds::update(fz_context* ctx, pdf_annot* annot, const Input& in,
                 k->update(ctx, annot, in);
         }
         pdf_update_annot(ctx, annot);
-        if (!in.reply)
+        if (!in.reply) {
             drawFreeTextWithoutUnaddressable(ctx, annot, in);
+            drawFreeTextAsShown(ctx, annot, in);
+        }
     }
     fz_catch(ctx)
         ok = false;

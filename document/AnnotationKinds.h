@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WSSignType.h"
+#include "vesk-util/vesk_annot.h"
 
 #include <QByteArray>
 
@@ -45,6 +46,10 @@ public:
         // (characters the appearance cannot address replaced); empty otherwise.
         QByteArray drawnContent;
         float textColor[3] = { 0, 0, 0 };
+        // Free text: its characters where the page view shows them, and the file of the font
+        // for those the Latin family lacks; the appearance is drawn from them.
+        std::vector<vesk_placed_char> placed;
+        QByteArray placedFont;
         fz_point a = { 0, 0 };     // line ends
         fz_point b = { 0, 0 };
         std::vector<fz_point> points; // ink: the strokes' points one after another

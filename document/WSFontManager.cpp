@@ -1,4 +1,5 @@
 #include "WSFontManager.h"
+#include "FreeTextLayout.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -447,4 +448,9 @@ QString WSFontManager::styleNameForFont(const QString& family, bool bold, bool i
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
     return QFontInfo(font).styleName();
+}
+
+QFont WSFontManager::freeTextFont(const QString& family, int pixelSize) const
+{
+    return FreeTextLayout::font(family, pixelSize);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -61,6 +62,9 @@ public:
     Q_INVOKABLE bool hasBold(const QString& fontFamily) const;
     Q_INVOKABLE bool hasItalic(const QString& fontFamily) const;
     // The style name the font system resolves for the family at weight 700/400, italic or not.
+    // The font a free-text box is shown in: the family, then the bundled Chinese font for the
+    // characters it lacks (what the save draws the box with).
+    Q_INVOKABLE QFont freeTextFont(const QString& family, int pixelSize) const;
     Q_INVOKABLE QString styleNameForFont(const QString& family, bool bold, bool italic) const;
 
     // Whether a family (its name and its other, e.g. Chinese, names) is offered by the catalogue.

@@ -55,6 +55,9 @@ Item {
         if (m_signData && width > 0 && height > 0)
             m_signData.updateLineCoordinates(editor.textDocument, Qt.size(width, height))
     }
+    function pixelSize() {
+        return Math.max(1, Math.round((m_signData ? m_signData.fontSizeInPDF : 12) * m_scale))
+    }
     function familyShown() {
         var f = m_signData ? m_signData.fontName : ""
         return freeText && f === "Helv" ? "Helvetica" : f
@@ -222,11 +225,14 @@ Item {
         persistentSelection: true
         text: root.m_signData ? (root.freeText ? root.m_signData.content : root.m_signData.text) : ""
         color: root.m_signData && root.m_signData.textColor !== "" ? root.m_signData.textColor : "black"
-        font.family: root.familyShown()
-        font.pixelSize: Math.max(1, Math.round((root.m_signData ? root.m_signData.fontSizeInPDF : 12) * root.m_scale))
-        font.bold: !root.freeText && root.m_signData ? root.m_signData.bold : false
-        font.italic: !root.freeText && root.m_signData ? root.m_signData.italic : false
-        font.underline: !root.freeText && root.m_signData ? root.m_signData.underline : false
+        // A free-text box shows its characters in the fonts the save draws them with: its Latin
+        // family, then the bundled Chinese font (not the system's fallback, which the file cannot
+        // carry).
+        font: root.freeText ? WSFontManager.freeTextFont(root.familyShown(), root.pixelSize())
+                            : Qt.font({ family: root.familyShown(), pixelSize: root.pixelSize(),
+                                        bold: root.m_signData ? root.m_signData.bold : false,
+                                        italic: root.m_signData ? root.m_signData.italic : false,
+                                        underline: root.m_signData ? root.m_signData.underline : false })
         horizontalAlignment: {
             var a = root.freeText || !root.m_signData ? 0 : root.m_signData.align
             return a === 1 ? TextEdit.AlignHCenter : a === 2 ? TextEdit.AlignRight

@@ -203,6 +203,17 @@ public:
             return QString();
         return QString::fromUtf8(process.readAllStandardOutput());
     }
+    // The bounding box of the dark pixels (grey below 128) of a picture within area, in the
+    // area's own pixels; empty when there are none. The picture is a grabbed view's image or a
+    // file a renderer wrote.
+    Q_INVOKABLE QRect darkBox(const QVariant& image, const QRect& area) const
+    {
+        return darkBoxOf(image.value<QImage>(), area);
+    }
+    Q_INVOKABLE QRect darkBoxInFile(const QString& path, const QRect& area) const
+    {
+        return darkBoxOf(QImage(path), area);
+    }
     Q_INVOKABLE int exitCode(const QString& program, const QStringList& arguments)
     {
         QProcess process;
@@ -213,6 +224,24 @@ public:
     }
 
 private:
+    static QRect darkBoxOf(const QImage& image, const QRect& area)
+    {
+        const QRect within = area.intersected(image.rect());
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+        for (int y = within.top(); y <= within.bottom(); ++y)
+            for (int x = within.left(); x <= within.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 127 && qGray(c.rgb()) < 128) {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+            }
+        if (x1 < 0)
+            return QRect();
+        return QRect(QPoint(x0, y0), QPoint(x1, y1)).translated(-area.topLeft());
+    }
     ScriptedBoxes* m_boxes = nullptr;
 };
 

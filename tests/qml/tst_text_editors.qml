@@ -27,6 +27,10 @@ Item {
         id: layerComponent
         ZIDEDPageGestures { }
     }
+    Component {
+        id: paperComponent
+        Rectangle { color: "white" }
+    }
 
     TestCase {
         name: "TextEditors"
@@ -223,6 +227,76 @@ Item {
             wait(50)
             verify(v.width <= layer.width && v.height <= layer.height)
             verify(v.m_signData.rectInPDF.width > 0)
+        }
+
+        // A free-text box of mixed Chinese and Latin text is saved as the view shows it: mutool
+        // and poppler draw its text within a point of the view's own picture of the box, on an
+        // upright and on a turned page.
+        function test_freeTextSavedAsShown_data() {
+            return [
+                { tag: "upright", fixture: fixtureSmall, page: 0, x: 20, y: 200 },
+                { tag: "turned 90", fixture: fixtureSelection, page: 1, x: 100, y: 300 }
+            ]
+        }
+        function test_freeTextSavedAsShown(data) {
+            file = testTools.scratchCopy(data.fixture, "shown-" + data.page + ".pdf")
+            doc = WSMupdfManager.addDocument(file)
+            verify(doc.openDocument(file, "") > 0)
+            testTools.signIn(true)
+            doc.textFontSize = 20
+            doc.renderScale = 1
+            var size = doc.getPageSize(data.page)
+            var view = createTemporaryObject(fakeViewComponent, root, { document: doc })
+            // White paper under the page's views, as the page image is.
+            var paper = createTemporaryObject(paperComponent, root, { width: size.width, height: size.height })
+            var layer = createTemporaryObject(layerComponent, paper, {
+                view: view, pageNumber: data.page, width: size.width, height: size.height })
+            doc.addFreeTextAnnot(data.page, Qt.size(layer.width, layer.height), Qt.point(data.x, data.y))
+            var v = viewOf(layer, "WSFreeTextInput")
+            verify(v)
+            v.startEditing()
+            tryVerify(function() { return v.editor.activeFocus })
+            v.editor.insert(0, "自由文本 Free text 框")
+            compare(v.m_signData.content, "自由文本 Free text 框")
+            var r = v.m_signData.rectInPDF
+            var box = Qt.rect(Math.round(r.x), Math.round(r.y), Math.ceil(r.width), Math.ceil(r.height))
+            compare(doc.saveDocument(), 0)
+
+            // The view's own picture of the box (read back from the file, as the user sees it once
+            // saved, without the typing cursor), and a margin around it.
+            tryVerify(function() { var w = viewOf(layer, "WSFreeTextInput"); return w && w !== v && w.editor.text !== "" })
+            wait(20)
+            var area = Qt.rect(box.x - 10, box.y - 10, box.width + 20, box.height + 20)
+            var shown = null
+            paper.grabToImage(function(result) {
+                testTools.saveShot(result.image, "freetext-view-" + data.page + ".png")
+                shown = testTools.darkBox(result.image, area)
+            })
+            tryVerify(function() { return shown !== null })
+            verify(shown.width > 150 && shown.height > 10, JSON.stringify(shown))
+
+            var pdf = file.toString().replace("file://", "")
+            var home = pdf.substring(0, pdf.lastIndexOf("/"))
+            var renders = {
+                mutool: home + "/shown-mutool.png",
+                poppler: home + "/shown-poppler.png"
+            }
+            compare(testTools.exitCode("mutool", ["draw", "-r", "72", "-o", renders.mutool, pdf, String(data.page + 1)]), 0)
+            compare(testTools.exitCode("pdftoppm", ["-r", "72", "-f", String(data.page + 1), "-l", String(data.page + 1),
+                                                    "-png", "-singlefile", pdf, home + "/shown-poppler"]), 0)
+            for (var name in renders) {
+                var got = testTools.darkBoxInFile(renders[name], area)
+                var msg = name + " " + JSON.stringify(got) + " view " + JSON.stringify(shown)
+                verify(Math.abs(got.x - shown.x) <= 1 && Math.abs(got.y - shown.y) <= 1, msg)
+                verify(Math.abs(got.x + got.width - shown.x - shown.width) <= 1, msg)
+                verify(Math.abs(got.y + got.height - shown.y - shown.height) <= 1, msg)
+            }
+            // The Chinese font is embedded, the Latin text is in Helvetica.
+            var fonts = testTools.run("pdffonts", [pdf])
+            verify(/WenQuanYi.*CID TrueType.*yes/.test(fonts) || /WenQuanYi.*yes\s+yes/.test(fonts), fonts)
+            verify(fonts.indexOf("Helvetica") >= 0, fonts)
+            var text = testTools.run("pdftotext", [pdf, "-"])
+            verify(text.indexOf("Free text") >= 0 && text.indexOf("自由文本") >= 0, text)
         }
 
         // A free-text box of the file: shown with its text, edited, saved.

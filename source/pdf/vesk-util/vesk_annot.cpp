@@ -3,6 +3,7 @@
 #include "pdf_page_space.h"
 #include "pdf_page_objects.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -298,6 +299,171 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
         return nullptr;
     }
     return annot;
+}
+
+namespace {
+
+void append_utf8(fz_context* ctx, fz_buffer* buf, int c)
+{
+    char bytes[8];
+    int n = fz_runetochar(bytes, c);
+    fz_append_data(ctx, buf, bytes, size_t(n));
+}
+
+// The font of the box's non-Latin characters: a subset of the face holding just them, loaded
+// from its own copy of the bytes (MuPDF reads them until the document is written).
+fz_font* load_subset(fz_context* ctx, const char* fontPath, long faceIndex, const char* text, size_t length)
+{
+    size_t subsetLength = 0;
+    unsigned char* subset = vesk_subSetFont(ctx, fontPath, text, length, faceIndex, &subsetLength);
+    if (!subset)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot subset font");
+    fz_buffer* data = nullptr;
+    fz_font* font = nullptr;
+    fz_var(data);
+    fz_try(ctx)
+    {
+        data = fz_new_buffer_from_copied_data(ctx, subset, subsetLength);
+        font = fz_new_font_from_buffer(ctx, nullptr, data, 0, 0);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, data);
+        free(subset);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return font;
+}
+
+} // namespace
+
+void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bounds, const vesk_placed_char* chars,
+                                  int count, float size, const float rgb[3], const char* fontPath, long faceIndex)
+{
+    pdf_page* page = pdf_annot_page(ctx, annot);
+    pdf_document* doc = page->doc;
+    pdf_obj* obj = pdf_annot_obj(ctx, annot);
+    const int n = count > 0 ? count : 0;
+    const float fontSize = size > 0 ? size : 12;
+    fz_var(size);
+
+    fz_font* latin = nullptr;
+    fz_font* other = nullptr;
+    fz_buffer* otherText = nullptr;
+    fz_buffer* content = nullptr;
+    pdf_obj* res = nullptr;
+    pdf_obj* form = nullptr;
+    pdf_obj* otherRef = nullptr;
+    fz_var(latin);
+    fz_var(other);
+    fz_var(otherText);
+    fz_var(content);
+    fz_var(res);
+    fz_var(form);
+    fz_var(otherRef);
+    fz_try(ctx)
+    {
+        // The page's matrix maps the PDF space onto the displayed page; its rotation turns the
+        // form so its text stands upright there, its scale (a user unit) is taken out of the
+        // form's own units.
+        fz_matrix ctm;
+        pdf_page_transform(ctx, page, nullptr, &ctm);
+        const fz_rect rect = fz_transform_rect(bounds, fz_invert_matrix(ctm));
+        pdf_dict_put_rect(ctx, obj, PDF_NAME(Rect), rect);
+        float scale = sqrtf(ctm.a * ctm.a + ctm.b * ctm.b);
+        if (!(scale > 0))
+            scale = 1;
+        int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate))) % 360;
+        if (rotate < 0)
+            rotate += 360;
+        rotate = (rotate / 90) * 90;
+        const float width = (bounds.x1 - bounds.x0) / scale;
+        const float height = (bounds.y1 - bounds.y0) / scale;
+
+        otherText = fz_new_buffer(ctx, 64);
+        for (int i = 0; i < n; ++i) {
+            if (!chars[i].latin || fz_windows_1252_from_unicode(chars[i].c) < 0)
+                append_utf8(ctx, otherText, chars[i].c);
+        }
+        res = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* fonts = pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 2);
+        latin = fz_new_base14_font(ctx, "Helvetica");
+        pdf_obj* helv = pdf_dict_put_dict(ctx, fonts, PDF_NAME(Helv), 4);
+        pdf_dict_put(ctx, helv, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(ctx, helv, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(ctx, helv, PDF_NAME(BaseFont), "Helvetica");
+        pdf_dict_put(ctx, helv, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        if (fz_buffer_storage(ctx, otherText, nullptr) > 0) {
+            if (!fontPath)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "no font for the text");
+            unsigned char* text = nullptr;
+            const size_t length = fz_buffer_storage(ctx, otherText, &text);
+            other = load_subset(ctx, fontPath, faceIndex, reinterpret_cast<const char*>(text), length);
+            otherRef = pdf_add_cid_font(ctx, doc, other);
+            pdf_dict_puts(ctx, fonts, "FtE", otherRef);
+        }
+
+        content = fz_new_buffer(ctx, 256);
+        fz_append_printf(ctx, content, "q\n%g %g %g rg\nBT\n", rgb[0], rgb[1], rgb[2]);
+        int current = -1; // font of the open TJ array: 1 Helvetica, 0 embedded
+        float penX = 0, penY = 0;
+        for (int i = 0; i < n; ++i) {
+            const vesk_placed_char& ch = chars[i];
+            const int code = fz_windows_1252_from_unicode(ch.c);
+            const int isLatin = ch.latin && code >= 0;
+            const float x = ch.x / scale;
+            const float y = height - ch.y / scale;
+            fz_font* font = isLatin ? latin : other;
+            const int glyph = fz_encode_character(ctx, font, ch.c);
+            const float advance = fz_advance_glyph(ctx, font, glyph, 0) * fontSize;
+            const bool sameLine = current >= 0 && fabsf(y - penY) < 0.01f;
+            if (current != isLatin || !sameLine) {
+                if (current >= 0)
+                    fz_append_string(ctx, content, "] TJ\n");
+                if (current != isLatin)
+                    fz_append_printf(ctx, content, "/%s %g Tf\n", isLatin ? "Helv" : "FtE", fontSize);
+                fz_append_printf(ctx, content, "1 0 0 1 %g %g Tm\n[", x, y);
+                current = isLatin;
+            } else if (fabsf(x - penX) > 0.001f) {
+                // Where the view put the character rather than where the font's advance would:
+                // kerning and the layout's own rounding.
+                fz_append_printf(ctx, content, " %g ", (penX - x) * 1000 / fontSize);
+            }
+            if (isLatin) {
+                char c = char(code);
+                fz_append_byte(ctx, content, '(');
+                if (c == '(' || c == ')' || c == '\\')
+                    fz_append_byte(ctx, content, '\\');
+                fz_append_byte(ctx, content, c);
+                fz_append_byte(ctx, content, ')');
+            } else {
+                fz_append_printf(ctx, content, "<%04x>", glyph & 0xffff);
+            }
+            penX = x + advance;
+            penY = y;
+        }
+        if (current >= 0)
+            fz_append_string(ctx, content, "] TJ\n");
+        fz_append_string(ctx, content, "ET\nQ\n");
+
+        const fz_rect bbox = fz_make_rect(0, 0, width, height);
+        form = pdf_new_xobject(ctx, doc, bbox, fz_rotate(float(rotate)), res, content);
+        pdf_obj* ap = pdf_dict_put_dict(ctx, obj, PDF_NAME(AP), 1);
+        pdf_dict_put(ctx, ap, PDF_NAME(N), form);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, form);
+        pdf_drop_obj(ctx, otherRef);
+        pdf_drop_obj(ctx, res);
+        fz_drop_buffer(ctx, content);
+        fz_drop_buffer(ctx, otherText);
+        fz_drop_font(ctx, other);
+        fz_drop_font(ctx, latin);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
 }
 
 pdf_annot* vesk_add_rect_annot(fz_context* ctx, pdf_document* doc, int page, const char* contents,

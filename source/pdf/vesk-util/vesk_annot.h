@@ -19,6 +19,25 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
                                    float x0, float y0, float x1, float y1, float fontSize, float borderWidth,
                                    int alignment, const char* fontPath);
 
+// One character of a free-text box's appearance: its pen position in points from the box's
+// top-left corner as the page is displayed (x to the right, y down to the baseline), and the font
+// it is drawn with: latin 1 for Helvetica (it must be in the Windows-1252 set), 0 for the
+// embedded font.
+typedef struct vesk_placed_char {
+    int c;
+    float x;
+    float y;
+    int latin;
+} vesk_placed_char;
+
+// Replaces the free-text box's normal appearance with the characters where they are given:
+// Helvetica (WinAnsi, not embedded) for the Latin ones, a subset of face faceIndex of the font file
+// for the others, embedded. bounds is the box in page space; the text stands upright on the page
+// as displayed, whatever the page's /Rotate; size in points, rgb 0..1. The annotation's /Rect is
+// set to the bounds. MuPDF errors reach the caller; a font that cannot be read or subset throws.
+void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bounds, const vesk_placed_char* chars,
+                                  int count, float size, const float rgb[3], const char* fontPath, long faceIndex);
+
 // The shape creators below (rectangle, ellipse, lines, ink, polygon) build the annotation's
 // appearance, unless appearance is false: a caller that changes the annotation further builds it
 // once itself with pdf_update_annot (an appearance built here would only be replaced).
