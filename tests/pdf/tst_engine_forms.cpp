@@ -76,6 +76,17 @@ int differing(const QImage& a, const QImage& b, fz_rect r)
     return n;
 }
 
+// Dark pixels inside the rectangle, a few points in from its edges (where borders are drawn).
+int ink(const QImage& img, fz_rect r)
+{
+    int n = 0;
+    for (int y = int(r.y0) + 4; y < int(r.y1) - 4; ++y)
+        for (int x = int(r.x0) + 4; x < int(r.x1) - 4; ++x)
+            if (qGray(img.pixel(x, y)) < 100)
+                ++n;
+    return n;
+}
+
 } // namespace
 
 class TestEngineForms : public QObject
@@ -278,6 +289,15 @@ private slots:
         for (const fz_rect& r : { kButton, kText, kCheck, kCombo, kRadio2 })
             QVERIFY2(differing(before, after, r) > 0, qPrintable(QString("%1,%2").arg(r.x0).arg(r.y0)));
         QCOMPARE(differing(before, after, kRadio1), 0);
+        // The check mark and the radio dot look alike in poppler (with the URW fonts) and MuPDF.
+        QCOMPARE(folidex::test::run("mutool", { "draw", "-q", "-r", "72", "-o", path("filled-m.png"), filled, "1" }), 0);
+        const QImage drawn(path("filled-m.png"));
+        for (const fz_rect& r : { kCheck, kRadio2 }) {
+            const int poppler = ink(after, r);
+            const int mupdf = ink(drawn, r);
+            QVERIFY2(poppler > 10 && mupdf > 10 && qAbs(poppler - mupdf) * 3 < qMax(poppler, mupdf),
+                qPrintable(QString("%1,%2: poppler %3, mupdf %4").arg(r.x0).arg(r.y0).arg(poppler).arg(mupdf)));
+        }
         const QColor centre = after.pixelColor(int((kButton.x0 + kButton.x1) / 2), int((kButton.y0 + kButton.y1) / 2));
         QVERIFY2(centre.red() > 200 && centre.green() < 60, qPrintable(centre.name()));
 
@@ -430,6 +450,76 @@ private slots:
         QCOMPARE(objects[8].value("/V").toString(), "u:sh");
     }
 
+    // What the file allows: no more than /MaxLen characters (comb fields too), nothing into a
+    // read-only field. Read back with qpdf.
+    void fillingKeepsTheFieldsLimits()
+    {
+        pdf_document* doc = open(plain);
+        QVERIFY(doc);
+        QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 10, 0, 50, 300, 250, 330, 1) >= 0); // t1
+        QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 6, 0, 50, 350, 250, 380, 1) >= 0);  // t2, comb
+        QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 0, 0, 50, 400, 250, 430, 1) >= 0);  // t3, read-only
+        pdf_annot* check = vesk_create_checkbox_widget(ctx, doc, 0, 0, "locked", "只读", 300, 300, 320, 320, 1);
+        const char* opts[] = { "a", "b" };
+        pdf_annot* combo = vesk_create_choice_widget(ctx, doc, 0, "fixed", "只读", opts, 2, "a", 300, 350, 400, 370);
+        QVERIFY(check && combo);
+        for (pdf_obj* o : { pdf_annot_obj(ctx, check), pdf_annot_obj(ctx, combo) })
+            pdf_dict_put_int(ctx, o, PDF_NAME(Ff), pdf_dict_get_int(ctx, o, PDF_NAME(Ff)) | PDF_FIELD_IS_READ_ONLY);
+        vesk_release_annot(ctx, check);
+        vesk_release_annot(ctx, combo);
+        pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+        pdf_obj* comb = pdf_lookup_field(ctx, fields, "t2");
+        pdf_dict_put_int(ctx, comb, PDF_NAME(Ff), PDF_TX_FIELD_IS_COMB);
+        pdf_obj* locked = pdf_lookup_field(ctx, fields, "t3");
+        pdf_dict_put_int(ctx, locked, PDF_NAME(Ff), PDF_FIELD_IS_READ_ONLY);
+
+        QCOMPARE(vesk_textFormSetValue(ctx, doc, 0, "t1", "ABCDEFGHIJKLM"), 1);
+        QCOMPARE(vesk_textFormSetValue(ctx, doc, 0, "t2", "表单ABCDEFGHIJK"), 1);
+        QCOMPARE(vesk_textFormSetValue(ctx, doc, 0, "t3", "changed"), -1);
+        QCOMPARE(vesk_toggleForm(ctx, doc, 0, "locked", nullptr, 1), -1);
+        QCOMPARE(vesk_choiceFormSetValue(ctx, doc, 0, "fixed", "b"), -1);
+        const QString out = path("limits.pdf");
+        QVERIFY(save(doc, out));
+        pdf_drop_document(ctx, doc);
+
+        const auto objects = qpdfObjects(out);
+        QCOMPARE(fieldNamed(objects, "t1").value("/V").toString(), "u:ABCDEFGHIJ");
+        QCOMPARE(fieldNamed(objects, "t2").value("/V").toString(), "u:表单ABCD");
+        QVERIFY(!fieldNamed(objects, "t3").contains("/V"));
+        QVERIFY(fieldNamed(objects, "locked").value("/V").toString() != "/Yes");
+        QCOMPARE(fieldNamed(objects, "fixed").value("/V").toString(), "u:a");
+    }
+
+    // A new field never takes a name the file already uses: two fields of one name would be
+    // one field (one value, one signature) to every reader.
+    void newFieldNamesAreUnique()
+    {
+        const QByteArray pdf = "%PDF-1.7\n"
+            "1 0 obj <</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R 5 0 R 6 0 R]>>>> endobj\n"
+            "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+            "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Annots[4 0 R 6 0 R]>> endobj\n"
+            "4 0 obj <</Type/Annot/Subtype/Widget/FT/Sig/T(Signature1)/Rect[10 10 100 50]>> endobj\n"
+            "5 0 obj <</FT/Sig/T(Signature3)>> endobj\n"
+            "6 0 obj <</Type/Annot/Subtype/Widget/FT/Tx/T(t4)/Rect[10 60 100 80]>> endobj\n"
+            "trailer <</Root 1 0 R/Size 7>>\n";
+        const QString foreign = path("names.pdf");
+        QFile f(foreign);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(pdf);
+        f.close();
+        pdf_document* doc = open(foreign);
+        QVERIFY(doc);
+        QVERIFY(vesk_create_signature_widget(ctx, doc, 0, 0, 200, 10, 300, 50, 1) >= 0);
+        QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 0, 0, 200, 60, 300, 80, 1) >= 0);
+        pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+        QStringList names;
+        for (int i = 0; i < pdf_array_len(ctx, fields); ++i)
+            names << QString::fromUtf8(pdf_dict_get_text_string(ctx, pdf_array_get(ctx, fields, i), PDF_NAME(T)));
+        // Tried first: "Signature" + (signatures signed + 1) and "t" + (widgets + 1), both taken.
+        QCOMPARE(names, (QStringList { "Signature1", "Signature3", "t4", "Signature2", "t5" }));
+        pdf_drop_document(ctx, doc);
+    }
+
     void permissionTest()
     {
         QCOMPARE(checkDocCanEditForm(ctx, form.toUtf8().constData(), nullptr), 1);
@@ -516,37 +606,43 @@ private slots:
         pkcs7_openssl_clear_trust_anchors();
     }
 
+    // Filling a list box draws a band behind each selected row, where MuPDF writes that row's
+    // text, and scrolls a selection below the rows shown into view; other readers show it.
     void listBoxBands_data()
     {
         QTest::addColumn<QStringList>("selected");
         QTest::addColumn<int>("bands");
-        QTest::newRow("b selected") << QStringList { "b" } << 1;
-        QTest::newRow("a and c selected") << QStringList { "a", "c" } << 2;
-        QTest::newRow("nothing selected") << QStringList {} << 0;
+        QTest::addColumn<int>("top");
+        QTest::newRow("b selected") << QStringList { "b" } << 1 << 0;
+        QTest::newRow("a and c selected") << QStringList { "a", "c" } << 2 << 0;
+        QTest::newRow("nothing selected") << QStringList {} << 0 << 0;
+        QTest::newRow("g below the rows shown") << QStringList { "g" } << 1 << 4;
+        QTest::newRow("d, the last row shown") << QStringList { "d" } << 1 << 0;
     }
     void listBoxBands()
     {
         QFETCH(QStringList, selected);
         QFETCH(int, bands);
+        QFETCH(int, top);
+        // Eight options in a box of 60 points: four rows of 12-point text show.
+        const fz_rect box = { 50, 50, 150, 110 };
         pdf_document* doc = open(plain);
         pdf_page* page = pdf_load_page(ctx, doc, 0);
         pdf_annot* list = Lyx_create_widget(ctx, doc, page, VESK_FIELD_LISTBOX, "list");
         pdf_obj* obj = pdf_annot_obj(ctx, list);
         pdf_dict_put_int(ctx, obj, PDF_NAME(Ff), pdf_dict_get_int(ctx, obj, PDF_NAME(Ff)) | 0x200000);
-        pdf_set_annot_rect(ctx, list, fz_make_rect(50, 50, 150, 110));
-        pdf_obj* opt = pdf_dict_put_array(ctx, obj, PDF_NAME(Opt), 3);
-        for (const char* o : { "a", "b", "c" })
+        pdf_set_annot_rect(ctx, list, box);
+        pdf_obj* opt = pdf_dict_put_array(ctx, obj, PDF_NAME(Opt), 8);
+        for (const char* o : { "a", "b", "c", "d", "e", "f", "g", "h" })
             pdf_array_push_text_string(ctx, opt, o);
+        pdf_update_annot(ctx, list);
         QList<QByteArray> values;
-        for (const QString& s : selected)
-            values << s.toUtf8();
+        for (const QString& v : selected)
+            values << v.toUtf8();
         const char* v[3] = {};
         for (int i = 0; i < values.size(); ++i)
             v[i] = values[i].constData();
-        if (!values.isEmpty())
-            pdf_choice_widget_set_value(ctx, list, int(values.size()), v);
-        pdf_update_annot(ctx, list);
-        QCOMPARE(ws_listbox_highlight_selection(ctx, list), bands ? 1 : 0);
+        QCOMPARE(vesk_choiceFormSetValues(ctx, doc, 0, "list", v, int(values.size())), 1);
 
         fz_buffer* buf = pdf_load_stream(ctx, pdf_dict_getp(ctx, obj, "AP/N"));
         unsigned char* data = nullptr;
@@ -555,23 +651,47 @@ private slots:
         fz_drop_buffer(ctx, buf);
         QCOMPARE(int(text.count("re\nf\n")), bands);
         QCOMPARE(text.contains("0.600006 0.756866 0.854904 rg\n"), bands > 0);
-        if (selected == QStringList { "b" }) {
-            // Row 2 from the top: y = h - 2r - 2b with b = 1, h = 60, r = h * size * 1.116 / (h - 2b).
-            float size = 0;
-            const char* font = nullptr;
-            int n = 0;
-            float col[4];
-            pdf_annot_default_appearance(ctx, list, &font, &size, &n, col);
-            const double r = 60.0 * size * 1.116 / 58.0;
-            const QByteArray band = text.mid(text.indexOf("rg\n") + 3).split('\n').first();
-            const QList<QByteArray> parts = band.split(' ');
-            QCOMPARE(parts.size(), 5);
-            QVERIFY(qAbs(parts[1].toDouble() - (60 - 2 * r - 2)) < 0.01);
-            QVERIFY(qAbs(parts[3].toDouble() - r) < 0.01);
+        QCOMPARE(pdf_dict_get_int(ctx, obj, PDF_NAME(TI)), top);
+
+        // MuPDF's baselines: the first Td of the text, then one Td down per row.
+        QList<double> baselines;
+        double y = 0;
+        for (const QByteArray& l : text.mid(text.indexOf("BT\n")).split('\n'))
+            if (l.endsWith(" Td")) {
+                y += l.split(' ').value(1).toDouble();
+                baselines << y;
+            }
+        QCOMPARE(baselines.size(), 9);
+        const double shift = text.contains(" cm\n") ? text.mid(text.indexOf("1 0 0 1 0 ") + 10).split(' ').first().toDouble() : 0;
+        int k = 0;
+        for (const QByteArray& l : text.split('\n')) {
+            if (!l.endsWith(" re") || l.startsWith("1 1 "))
+                continue;
+            const QList<QByteArray> p = l.split(' ');
+            const double y0 = p[1].toDouble(), height = p[3].toDouble();
+            const int row = int(values.isEmpty() ? 0 : QByteArray("abcdefgh").indexOf(values[k++].at(0))) + 1;
+            QVERIFY2(y0 < baselines[row] && baselines[row] < y0 + height, l.constData());
+            // The row is inside the box once scrolled.
+            QVERIFY(baselines[row] + shift > 1 && baselines[row] + shift + 9 < box.y1 - box.y0 - 1);
         }
+
+        const QString out = path("list.pdf");
+        QVERIFY(save(doc, out));
         pdf_drop_annot(ctx, list);
         fz_drop_page(ctx, &page->super);
         pdf_drop_document(ctx, doc);
+        const QImage poppler = render(out, path("list-r"));
+        QCOMPARE(folidex::test::run("mutool", { "draw", "-q", "-r", "72", "-o", path("list-m.png"), out, "1" }), 0);
+        const QImage mupdf(path("list-m.png"));
+        for (const QImage& img : { poppler, mupdf }) {
+            int blue = 0;
+            for (int yy = int(box.y0); yy < int(box.y1); ++yy)
+                for (int xx = int(box.x0); xx < int(box.x1); ++xx) {
+                    const QColor c = img.pixelColor(xx, yy);
+                    blue += qAbs(c.red() - 153) < 12 && qAbs(c.green() - 193) < 12 && qAbs(c.blue() - 218) < 12;
+                }
+            QVERIFY2(bands > 0 ? blue > 300 * bands : blue == 0, qPrintable(QString::number(blue)));
+        }
     }
 
     void smallHelpers()

@@ -4,6 +4,7 @@
 #include "urlconnect/urlconnect.h"
 #include "ws_signature_write.h"
 #include "pdf_page_objects.h"
+#include "vesk-util/vesk_form_widgets.h"
 
 #include <cstdio>
 
@@ -104,7 +105,7 @@ void ws_pdf_digitalSign(fz_context* ctx, pdf_document* doc, const char* imagePat
         // document as it was.
         signer = pkcs7_openssl_read_pfx(ctx, pfxPath, pfxPassword);
         char name[32];
-        snprintf(name, sizeof name, "Signature%d", pdf_count_signatures(ctx, doc) + 1);
+        vesk_unused_field_name(ctx, doc, "Signature", pdf_count_signatures(ctx, doc) + 1, name, sizeof name);
         widget = pdf_create_widget(ctx, doc, page, name, x0, y0, x1, y1);
         pdf_dict_put(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(P), page->obj);
         // The first change above opened the new revision; everything else of the signature

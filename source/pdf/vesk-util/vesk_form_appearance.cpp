@@ -89,7 +89,69 @@ bool rename_state(fz_context* ctx, pdf_obj* states, pdf_obj* to)
     return true;
 }
 
+bool is_symbol_font_name(const char* name)
+{
+    return !strcmp(name, "ZapfDingbats") || !strcmp(name, "Symbol");
+}
+
+int symbol_fonts_in_stream(fz_context* ctx, pdf_obj* xobject)
+{
+    if (!pdf_is_stream(ctx, xobject))
+        return 0;
+    pdf_obj* fonts = pdf_dict_getp(ctx, xobject, "Resources/Font");
+    int changed = 0;
+    const int n = pdf_dict_len(ctx, fonts);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* font = pdf_dict_get_val(ctx, fonts, i);
+        if (!pdf_is_dict(ctx, font) || !pdf_dict_get(ctx, font, PDF_NAME(Encoding)))
+            continue;
+        if (!is_symbol_font_name(pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(BaseFont)))))
+            continue;
+        // An embedded program brings its own glyph names; its encoding stays as written.
+        pdf_obj* descriptor = pdf_dict_get(ctx, font, PDF_NAME(FontDescriptor));
+        if (pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile)) || pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2))
+            || pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3)))
+            continue;
+        pdf_dict_del(ctx, font, PDF_NAME(Encoding));
+        ++changed;
+    }
+    return changed;
+}
+
+int symbol_fonts_in_appearance(fz_context* ctx, pdf_obj* ap)
+{
+    if (pdf_is_stream(ctx, ap))
+        return symbol_fonts_in_stream(ctx, ap);
+    int changed = 0;
+    const int n = pdf_is_dict(ctx, ap) ? pdf_dict_len(ctx, ap) : 0;
+    for (int i = 0; i < n; ++i)
+        changed += symbol_fonts_in_stream(ctx, pdf_dict_get_val(ctx, ap, i));
+    return changed;
+}
+
 } // namespace
+
+int ws_widget_symbol_fonts_builtin(fz_context* ctx, pdf_annot* widget)
+{
+    if (!widget)
+        return 0;
+    pdf_obj* ap = pdf_dict_get(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(AP));
+    return symbol_fonts_in_appearance(ctx, pdf_dict_get(ctx, ap, PDF_NAME(N)))
+        + symbol_fonts_in_appearance(ctx, pdf_dict_get(ctx, ap, PDF_NAME(D)))
+        + symbol_fonts_in_appearance(ctx, pdf_dict_get(ctx, ap, PDF_NAME(R)));
+}
+
+int ws_update_widget_appearance(fz_context* ctx, pdf_annot* widget)
+{
+    const int changed = pdf_update_annot(ctx, widget);
+    // Only a stream MuPDF has just written gets the changes (a second pass would add a second
+    // set of bands).
+    if (changed) {
+        ws_widget_symbol_fonts_builtin(ctx, widget);
+        ws_listbox_highlight_selection(ctx, widget);
+    }
+    return changed;
+}
 
 int ws_radio_appearance_by_number(fz_context* ctx, pdf_annot* widget)
 {
@@ -143,24 +205,18 @@ int ws_listbox_highlight_selection(fz_context* ctx, pdf_annot* widget)
     if (!pdf_is_stream(ctx, stream))
         return 0;
     const int selectedCount = pdf_choice_widget_value(ctx, widget, nullptr);
-    const int optionCount = pdf_choice_widget_options(ctx, widget, 0, nullptr);
+    const int optionCount = pdf_choice_field_option_count(ctx, obj);
     if (selectedCount <= 0 || optionCount <= 0)
         return 0;
 
     const char** selected = nullptr;
-    const char** options = nullptr;
-    char* joined = nullptr;
-    char** lines = nullptr;
-    int lineCount = 0;
+    unsigned char* rows = nullptr;
     fz_buffer* old = nullptr;
     fz_buffer* out = nullptr;
     fz_buffer* bands = nullptr;
     int drawn = 0;
     fz_var(selected);
-    fz_var(options);
-    fz_var(joined);
-    fz_var(lines);
-    fz_var(lineCount);
+    fz_var(rows);
     fz_var(old);
     fz_var(out);
     fz_var(bands);
@@ -168,50 +224,63 @@ int ws_listbox_highlight_selection(fz_context* ctx, pdf_annot* widget)
     fz_try(ctx)
     {
         selected = static_cast<const char**>(fz_calloc(ctx, static_cast<size_t>(selectedCount), sizeof(char*)));
-        options = static_cast<const char**>(fz_calloc(ctx, static_cast<size_t>(optionCount), sizeof(char*)));
         const int ns = pdf_choice_widget_value(ctx, widget, selected);
-        const int no = pdf_choice_widget_options(ctx, widget, 0, options);
-        // The rows drawn are the options, one per line.
-        size_t total = 1;
-        for (int i = 0; i < no; ++i)
-            total += strlen(options[i] ? options[i] : "") + 1;
-        joined = static_cast<char*>(fz_malloc(ctx, total));
-        joined[0] = 0;
-        for (int i = 0; i < no; ++i) {
-            strcat(joined, options[i] ? options[i] : "");
-            strcat(joined, "\n");
+        // Rows are the options in order; a value names a row by its export or its shown text.
+        rows = static_cast<unsigned char*>(fz_calloc(ctx, static_cast<size_t>(optionCount), 1));
+        int first = -1;
+        for (int i = 0; i < optionCount; ++i) {
+            const char* shown = pdf_choice_field_option(ctx, obj, 0, i);
+            const char* exported = pdf_choice_field_option(ctx, obj, 1, i);
+            for (int v = 0; v < ns && !rows[i]; ++v)
+                rows[i] = selected[v] && ((shown && !strcmp(shown, selected[v])) || (exported && !strcmp(exported, selected[v])));
+            if (rows[i] && first < 0)
+                first = i;
         }
-        vesk::split_string(ctx, joined, "\n", &lines, &lineCount);
+        if (first < 0)
+            break;
 
+        // MuPDF writes the options as lines of text: the first baseline one line below the top
+        // of the box inside its border, each next one 1.116 font sizes lower (size 12 when the
+        // default appearance asks for an automatic size).
         const char* font = nullptr;
         float size = 12;
         int n = 0;
         float color[4];
         pdf_annot_default_appearance(ctx, widget, &font, &size, &n, color);
-        if (size <= 0)
+        if (!(size > 0))
             size = 12;
-        fz_rect bbox = pdf_dict_get_rect(ctx, stream, PDF_NAME(BBox));
+        const float line = size * 1.116f;
+        const fz_rect bbox = pdf_dict_get_rect(ctx, stream, PDF_NAME(BBox));
         const float w = bbox.x1 - bbox.x0;
         const float h = bbox.y1 - bbox.y0;
         float b = 1;
         pdf_obj* bs = pdf_dict_get(ctx, obj, PDF_NAME(BS));
         if (pdf_is_dict(ctx, bs) && pdf_dict_get(ctx, bs, PDF_NAME(W)))
             b = pdf_dict_get_real(ctx, bs, PDF_NAME(W));
-        if (h - 2 * b <= 0 || w - 2 * b <= 0)
+        if (!(h - 2 * b > 0) || !(w - 2 * b > 0))
             break;
-        const float r = h * size * 1.116f / (h - 2 * b);
+
+        // The rows shown start at the top index: the file's own while it shows the first
+        // selected row, else scrolled so that row is the first one shown (or the list ends at
+        // the bottom of the box).
+        int visible = static_cast<int>((h - 2 * b) / line + 0.01f);
+        if (visible < 1)
+            visible = 1;
+        int top = pdf_dict_get_int(ctx, obj, PDF_NAME(TI));
+        if (top < 0 || top >= optionCount || first < top || first >= top + visible)
+            top = first < visible ? 0 : (first < optionCount - visible ? first : optionCount - visible);
 
         bands = fz_new_buffer(ctx, 256);
+        if (top > 0)
+            fz_append_printf(ctx, bands, "1 0 0 1 0 %g cm\n", top * line);
         fz_append_string(ctx, bands, "0.600006 0.756866 0.854904 rg\n");
-        for (int s = 0; s < ns; ++s)
-            for (int k = 1; k <= lineCount; ++k)
-                if (selected[s] && strcmp(lines[k - 1], selected[s]) == 0) {
-                    fz_append_printf(ctx, bands, "%g %g %g %g re\nf\n", b, h - k * r - 2 * b, w - 2 * b, r);
-                    ++drawn;
-                }
+        for (int k = 1; k <= optionCount; ++k)
+            if (rows[k - 1]) {
+                // From below the descenders of row k to above its capitals.
+                fz_append_printf(ctx, bands, "%g %g %g %g re\nf\n", b, h - b - k * line - 0.22f * size, w - 2 * b, line);
+                ++drawn;
+            }
         fz_append_string(ctx, bands, "0 g\n");
-        if (!drawn)
-            break;
 
         old = pdf_load_stream(ctx, stream);
         unsigned char* data = nullptr;
@@ -231,15 +300,17 @@ int ws_listbox_highlight_selection(fz_context* ctx, pdf_annot* widget)
         fz_append_data(ctx, out, bandData, bandLen);
         fz_append_data(ctx, out, data + at, len - at);
         pdf_update_stream(ctx, pdf_annot_page(ctx, widget)->doc, stream, out, 0);
+        if (top > 0)
+            pdf_dict_put_int(ctx, obj, PDF_NAME(TI), top);
+        else if (pdf_dict_get(ctx, obj, PDF_NAME(TI)))
+            pdf_dict_del(ctx, obj, PDF_NAME(TI));
     }
     fz_always(ctx)
     {
         fz_drop_buffer(ctx, out);
         fz_drop_buffer(ctx, bands);
         fz_drop_buffer(ctx, old);
-        vesk::free_split_string(ctx, lines, lineCount);
-        fz_free(ctx, joined);
-        fz_free(ctx, options);
+        fz_free(ctx, rows);
         fz_free(ctx, selected);
     }
     fz_catch(ctx)

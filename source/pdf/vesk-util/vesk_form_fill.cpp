@@ -2,6 +2,7 @@
 
 #include "pkcs7-openssl/ws_digital_sign.h"
 #include "vesk_annot.h"
+#include "vesk_form_appearance.h"
 #include "vesk_form_widgets.h"
 #include "ws_signature_write.h"
 
@@ -133,6 +134,38 @@ pdf_annot* find_by_num(fz_context* ctx, pdf_document* doc, int page, const void*
     return getWidgetWithNum(ctx, doc, page, *static_cast<const int*>(key));
 }
 
+// Fields marked read-only (field flag 1) keep their value: other readers refuse to change them.
+bool refuse_read_only(fz_context* ctx, pdf_annot* widget)
+{
+    if (!(pdf_field_flags(ctx, pdf_annot_obj(ctx, widget)) & PDF_FIELD_IS_READ_ONLY))
+        return false;
+    fprintf(stderr, "表单域为只读,不能修改\n");
+    return true;
+}
+
+// The value cut to the field's /MaxLen characters (not bytes); null when it fits as it is.
+char* cut_to_max_len(fz_context* ctx, pdf_annot* widget, const char* value)
+{
+    const int maxLen = pdf_text_widget_max_len(ctx, widget);
+    if (maxLen <= 0)
+        return nullptr;
+    const char* end = value;
+    int chars = 0;
+    while (*end && chars < maxLen) {
+        int rune = 0;
+        end += fz_chartorune(&rune, end);
+        ++chars;
+    }
+    if (!*end)
+        return nullptr;
+    const size_t len = static_cast<size_t>(end - value);
+    char* cut = static_cast<char*>(fz_malloc(ctx, len + 1));
+    memcpy(cut, value, len);
+    cut[len] = 0;
+    fprintf(stderr, "超出最大长度,只保留前%d个字符\n", maxLen);
+    return cut;
+}
+
 void report_missing(const void* key, bool byNum)
 {
     if (byNum)
@@ -151,15 +184,25 @@ int set_text(fz_context* ctx, pdf_document* doc, int page, finder find, const vo
         report_missing(key, byNum);
         return -1;
     }
-    int rc = 0;
+    int rc = -1;
+    char* cut = nullptr;
     fz_var(rc);
+    fz_var(cut);
     fz_try(ctx)
     {
-        rc = pdf_set_text_field_value(ctx, widget, value ? value : "");
-        pdf_update_annot(ctx, widget);
+        if (!refuse_read_only(ctx, widget)) {
+            // Like other readers, a text longer than the field allows is cut, so a comb field
+            // shows all of what its value holds.
+            cut = cut_to_max_len(ctx, widget, value ? value : "");
+            rc = pdf_set_text_field_value(ctx, widget, cut ? cut : value ? value : "");
+            ws_update_widget_appearance(ctx, widget);
+        }
     }
     fz_always(ctx)
+    {
+        fz_free(ctx, cut);
         vesk_release_annot(ctx, widget);
+    }
     fz_catch(ctx)
         fz_rethrow(ctx);
     return rc;
@@ -183,12 +226,14 @@ int set_choice(fz_context* ctx, pdf_document* doc, int page, finder find, const 
         if (t != PDF_WIDGET_TYPE_COMBOBOX && t != PDF_WIDGET_TYPE_LISTBOX) {
             fprintf(stderr, "表单类型错误:%d\n", t);
             rc = -1;
+        } else if (refuse_read_only(ctx, widget)) {
+            rc = -1;
         } else if (count < 0 || (!values && count > 0) || !values_allowed(ctx, widget, values, count)) {
             fprintf(stderr, "选项不存在\n");
             rc = -2;
         } else {
             pdf_choice_widget_set_value(ctx, widget, count, const_cast<const char**>(values));
-            pdf_update_annot(ctx, widget);
+            ws_update_widget_appearance(ctx, widget);
         }
     }
     fz_always(ctx)
@@ -335,10 +380,12 @@ int toggle(fz_context* ctx, pdf_document* doc, pdf_annot* widget, int on, bool b
     {
         const enum pdf_widget_type t = pdf_widget_type(ctx, widget);
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
-        if (t == PDF_WIDGET_TYPE_CHECKBOX) {
+        if ((t == PDF_WIDGET_TYPE_CHECKBOX || t == PDF_WIDGET_TYPE_RADIOBUTTON) && refuse_read_only(ctx, widget)) {
+            rc = -1;
+        } else if (t == PDF_WIDGET_TYPE_CHECKBOX) {
             vesk_set_check_box(ctx, doc, obj, on);
             pdf_dirty_annot(ctx, widget);
-            pdf_update_annot(ctx, widget);
+            ws_update_widget_appearance(ctx, widget);
             rc = 1;
         } else if (t == PDF_WIDGET_TYPE_RADIOBUTTON) {
             pdf_obj* as = pdf_dict_get(ctx, obj, PDF_NAME(AS));
@@ -348,7 +395,7 @@ int toggle(fz_context* ctx, pdf_document* doc, pdf_annot* widget, int on, bool b
                 if (!as)
                     pdf_dict_put(ctx, obj, PDF_NAME(AS), PDF_NAME(Off));
                 rc = pdf_toggle_widget(ctx, widget);
-                pdf_update_annot(ctx, widget);
+                ws_update_widget_appearance(ctx, widget);
                 if (byNum)
                     rc = 1;
             }

@@ -5,6 +5,10 @@
 // A widget returned by getWidget/getWidgetWithNum keeps its page loaded; release both with
 // vesk_release_annot. The setters release what they load. A page index outside the document
 // gives -1 (0 for getFormFieldsInfo) with a message on standard error; other MuPDF errors pass on.
+//
+// The setters of text, check boxes, radio buttons and choices refuse a read-only field (field
+// flag 1) with -1 and change nothing; a text longer than the field's /MaxLen is cut to that many
+// characters before it is set.
 #pragma once
 
 #include "vesk_common.h"

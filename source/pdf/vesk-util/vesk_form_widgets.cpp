@@ -3,6 +3,7 @@
 #include "vesk_form_appearance.h"
 #include "pdf_page_objects.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -123,6 +124,18 @@ void set_name_number(char* buffer, size_t size, const char* prefix, int n)
 }
 
 } // namespace
+
+void vesk_unused_field_name(fz_context* ctx, pdf_document* doc, const char* prefix, int first, char* buffer,
+    size_t size)
+{
+    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+    // Each taken name is a field that exists, so the search ends after at most that many steps.
+    for (int n = first < 1 ? 1 : first;; ++n) {
+        set_name_number(buffer, size, prefix, n);
+        if (!pdf_is_array(ctx, fields) || !pdf_lookup_field(ctx, fields, buffer) || n == INT_MAX)
+            return;
+    }
+}
 
 int vesk_count_widgets(fz_context* ctx, pdf_document* doc)
 {
@@ -320,7 +333,7 @@ pdf_annot* vesk_create_imageButton_widget(fz_context* ctx, pdf_document* doc, in
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
-        set_name_number(name, sizeof name, "b", vesk_count_widgets(ctx, doc) + 1);
+        vesk_unused_field_name(ctx, doc, "b", vesk_count_widgets(ctx, doc) + 1, name, sizeof name);
         widget = Lyx_create_widget(ctx, doc, pg, VESK_FIELD_PUSHBUTTON, name);
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
         pdf_set_annot_rect(ctx, widget, make_rect(x0, y0, x1, y1));
@@ -334,7 +347,7 @@ pdf_annot* vesk_create_imageButton_widget(fz_context* ctx, pdf_document* doc, in
         pdf_dict_puts_drop(ctx, mk, "TP", pdf_new_int(ctx, 1));
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
         Lyx_put_script(ctx, doc, obj, PDF_NAME(A), nullptr, VESK_IMPORT_ICON_SCRIPT);
-        pdf_update_annot(ctx, widget);
+        ws_update_widget_appearance(ctx, widget);
     }
     fz_catch(ctx)
     {
@@ -358,12 +371,12 @@ int vesk_create_signature_widget(fz_context* ctx, pdf_document* doc, int page, P
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
-        set_name_number(name, sizeof name, "Signature", pdf_count_signatures(ctx, doc) + 1);
+        vesk_unused_field_name(ctx, doc, "Signature", pdf_count_signatures(ctx, doc) + 1, name, sizeof name);
         widget = Lyx_create_widget(ctx, doc, pg, VESK_FIELD_SIGNATURE, name);
         pdf_set_annot_rect(ctx, widget, make_rect(x0, y0, x1, y1));
         put_border(ctx, doc, widget, borderColor, borderWidth);
         pdf_dict_put_int(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(F), PDF_ANNOT_IS_PRINT);
-        rc = pdf_update_annot(ctx, widget);
+        rc = ws_update_widget_appearance(ctx, widget);
     }
     fz_catch(ctx)
     {
@@ -389,7 +402,7 @@ int vesk_create_text_widget(fz_context* ctx, pdf_document* doc, int page, int mu
     fz_try(ctx)
     {
         pg = pdf_load_page(ctx, doc, page);
-        set_name_number(name, sizeof name, "t", vesk_count_widgets(ctx, doc) + 1);
+        vesk_unused_field_name(ctx, doc, "t", vesk_count_widgets(ctx, doc) + 1, name, sizeof name);
         widget = Lyx_create_widget(ctx, doc, pg, VESK_FIELD_TEXT, name);
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
         pdf_set_annot_language(ctx, widget, FZ_LANG_zh_Hans);
@@ -400,7 +413,7 @@ int vesk_create_text_widget(fz_context* ctx, pdf_document* doc, int page, int mu
             pdf_dict_put_int(ctx, obj, PDF_NAME(Ff), 4096);
         put_border(ctx, doc, widget, borderColor, borderWidth);
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
-        rc = pdf_update_annot(ctx, widget);
+        rc = ws_update_widget_appearance(ctx, widget);
     }
     fz_catch(ctx)
     {
@@ -438,7 +451,7 @@ pdf_annot* vesk_create_checkbox_widget(fz_context* ctx, pdf_document* doc, int p
         pdf_dict_put(ctx, bs, PDF_NAME(S), PDF_NAME(B));
         put_border(ctx, doc, widget, borderColor, borderWidth);
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
-        pdf_update_annot(ctx, widget);
+        ws_update_widget_appearance(ctx, widget);
     }
     fz_catch(ctx)
     {
@@ -482,7 +495,7 @@ pdf_annot* vesk_create_choice_widget(fz_context* ctx, pdf_document* doc, int pag
             pdf_choice_widget_set_value(ctx, widget, 1, one);
         }
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
-        pdf_update_annot(ctx, widget);
+        ws_update_widget_appearance(ctx, widget);
     }
     fz_catch(ctx)
     {
@@ -573,10 +586,10 @@ pdf_annot* vesk_creat_radioBox(fz_context* ctx, pdf_document* doc, pdf_obj* cont
         pdf_array_push(ctx, pdf_dict_get(ctx, container, PDF_NAME(Kids)), obj);
         pdf_array_push_text_string(ctx, pdf_dict_get(ctx, container, PDF_NAME(Opt)), exportValue ? exportValue : "");
         pdf_dict_put(ctx, obj, PDF_NAME(Parent), containerRef ? containerRef : container);
-        pdf_update_annot(ctx, widget);
+        ws_update_widget_appearance(ctx, widget);
         // MuPDF names every new button's on state alike; the group needs them distinct.
         if (ws_radio_appearance_by_number(ctx, widget))
-            pdf_update_annot(ctx, widget);
+            ws_update_widget_appearance(ctx, widget);
     }
     fz_always(ctx)
         pdf_drop_obj(ctx, white);

@@ -54,6 +54,12 @@ pdf_annot* vesk_create_or_get_radioBox(fz_context* ctx, pdf_document* doc, const
 // Widget dictionaries reachable from /Root /AcroForm /Fields through /Kids.
 int vesk_count_widgets(fz_context* ctx, pdf_document* doc);
 
+// prefix + n for the smallest n >= first that is no full field name of the document yet, into
+// buffer. Two fields of one name would be one field to every reader (one value, one signature).
+// Throws.
+void vesk_unused_field_name(fz_context* ctx, pdf_document* doc, const char* prefix, int first, char* buffer,
+    size_t size);
+
 // A raw widget of the given field type named fieldName, appended to /Root /AcroForm /Fields.
 // Throws; on error nothing of it stays.
 pdf_annot* Lyx_create_widget(fz_context* ctx, pdf_document* doc, pdf_page* page, int type, const char* fieldName);
