@@ -1,11 +1,14 @@
 #include "WSStartup.h"
 #include "WSPrivateFiles.h"
+#include "pkcs7-openssl/pkcs7_openssl.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTranslator>
 
@@ -101,4 +104,24 @@ bool WSStartup::makeAppFoldersPrivate()
     if (!organisation.isEmpty() && !config.isEmpty())
         ok = WSPrivateFiles::makePrivateFolder(config + QLatin1Char('/') + organisation) && ok;
     return ok;
+}
+
+QString WSStartup::trustAnchorFolder(const QSettings& settings)
+{
+    const QString set = settings.value(QStringLiteral("signature/trustAnchorFolder")).toString();
+    if (!set.isEmpty())
+        return QDir::cleanPath(QDir::fromNativeSeparators(set));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/trust-anchors");
+}
+
+int WSStartup::loadTrustAnchors(const QSettings& settings)
+{
+    pkcs7_openssl_clear_trust_anchors();
+    const QString folder = trustAnchorFolder(settings);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return 0;
+    const int added = pkcs7_openssl_add_trust_anchor_folder(QFile::encodeName(folder).constData());
+    qInfo() << "签名信任证书:" << folder << added;
+    return added;
 }

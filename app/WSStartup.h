@@ -6,6 +6,7 @@
 #include <QUrl>
 
 class QCoreApplication;
+class QSettings;
 
 // What start-up takes from the command line: every existing file with the suffix "pdf" (any
 // case), as the local-file URL of its absolute path; "folidex://" arguments are skipped.
@@ -22,4 +23,11 @@ public:
     // and above the settings file, all closed to other users (0700), and closes those that an
     // earlier run left open. Call once the organisation name is set, before anything writes.
     static bool makeAppFoldersPrivate();
+
+    // Signature verification trusts the system's certificate authorities and, besides them, the
+    // certificates of the PEM files in one folder: the setting "signature/trustAnchorFolder",
+    // or "trust-anchors" in the application's data folder when it is not set. Replaces the
+    // anchors loaded before; returns the number of certificates loaded.
+    static int loadTrustAnchors(const QSettings& settings);
+    static QString trustAnchorFolder(const QSettings& settings);
 };

@@ -111,6 +111,8 @@ int main(int argc, char* argv[])
         if (ok && mb > 0)
             PageImageCache::setDefaultDiskBudget(mb * 1024 * 1024);
     }
+    // Certificate authorities the user trusts for signatures besides the system's.
+    WSStartup::loadTrustAnchors(*appSettings->settings());
     appSettings->user()->load();
     appSettings->getUserInfo();
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);

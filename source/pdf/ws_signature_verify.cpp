@@ -125,8 +125,13 @@ char* appearancePng(fz_context* ctx, pdf_annot* annot)
     fz_var(text);
     fz_try(ctx)
     {
+        // An invisible signature (empty rectangle, no appearance) has no picture: MuPDF gives
+        // no pixmap for it, and no PNG for an empty one.
         pix = pdf_new_pixmap_from_annot(ctx, annot, fz_scale(3, 3), fz_device_rgb(ctx), nullptr, 1);
-        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        if (pix && pix->w > 0 && pix->h > 0)
+            png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        if (!png || png->len == 0)
+            break;
         text = fz_new_buffer(ctx, png->len * 4 / 3 + 32);
         fz_append_string(ctx, text, "data:image/png;base64,");
         fz_append_base64(ctx, text, png->data, png->len, 0);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -109,6 +110,43 @@ private slots:
         for (const QString& folder : { cache, QFileInfo(cache).absolutePath(), data, QFileInfo(data).absolutePath(),
                                        root + "/config/" + organisation, qmlCache, shaders, oldShaders })
             QVERIFY2(modeOf(folder) == 0700, qPrintable(folder + " " + QString::number(modeOf(folder), 8)));
+    }
+
+    // Extra authorities for signatures: the certificates of the PEM files in the folder the
+    // settings name (other files and sub-folders skipped), else of the data folder's own.
+    void trustAnchorsComeFromAFolder()
+    {
+        const QString folder = dir.filePath("anchors");
+        QVERIFY(QDir().mkpath(folder + "/nested"));
+        const auto cert = [&](const QString& name) {
+            const QString pem = dir.filePath(name + ".cert");
+            folidex::test::run("openssl", { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                              "-nodes", "-keyout", dir.filePath(name + ".key"), "-out", pem, "-days", "2",
+                                              "-subj", "/CN=" + name });
+            QFile f(pem);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        const QByteArray a = cert("a"), b = cert("b"), c = cert("c");
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+        QVERIFY(write(folder + "/two.pem", a + b));
+        QVERIFY(write(folder + "/one.CRT", c));
+        QVERIFY(write(folder + "/notes.txt", a));
+        QVERIFY(write(folder + "/nested/deep.pem", b));
+        QVERIFY(write(folder + "/broken.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n"));
+
+        QSettings settings(dir.filePath("anchors.ini"), QSettings::IniFormat);
+        settings.setValue("signature/trustAnchorFolder", folder + "/");
+        QCOMPARE(WSStartup::trustAnchorFolder(settings), folder);
+        QCOMPARE(WSStartup::loadTrustAnchors(settings), 3);
+
+        settings.remove("signature/trustAnchorFolder");
+        QCOMPARE(WSStartup::trustAnchorFolder(settings),
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/trust-anchors");
+        QCOMPARE(WSStartup::loadTrustAnchors(settings), 0);
     }
 
 private:

@@ -70,6 +70,47 @@ bool makeExpiredPfx(const QString& dir)
     return ok;
 }
 
+// In dir: chain-root.pem (a root authority), an intermediate authority issued by it, and
+// chained.p12 (password "secret"): a signer issued by the intermediate, with both authorities.
+bool makeChainedPfx(const QString& dir)
+{
+    const auto p = [&](const char* name) { return QDir(dir).filePath(QString::fromLatin1(name)); };
+    if (!tsafix::writeText(p("chain.cnf"),
+            "[ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+            "[signer]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"))
+        return false;
+    const QString ext = p("chain.cnf");
+    const bool ok = tsafix::openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p("chain-root.key"),
+                                        "-out", p("chain-root.pem"), "-days", "3650", "-subj", "/CN=Chain Root",
+                                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                        "keyUsage=critical,keyCertSign,cRLSign" },
+                        dir)
+        && tsafix::openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("chain-mid.key"), "-out",
+                               p("chain-mid.csr"), "-subj", "/CN=Chain Intermediate" },
+            dir)
+        && tsafix::openssl({ "x509", "-req", "-in", p("chain-mid.csr"), "-CA", p("chain-root.pem"), "-CAkey",
+                               p("chain-root.key"), "-CAcreateserial", "-out", p("chain-mid.pem"), "-days", "365",
+                               "-extfile", ext, "-extensions", "ca" },
+            dir)
+        && tsafix::openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("chained.key"), "-out",
+                               p("chained.csr"), "-subj", "/CN=Chained Signer" },
+            dir)
+        && tsafix::openssl({ "x509", "-req", "-in", p("chained.csr"), "-CA", p("chain-mid.pem"), "-CAkey",
+                               p("chain-mid.key"), "-CAcreateserial", "-out", p("chained.pem"), "-days", "365",
+                               "-extfile", ext, "-extensions", "signer" },
+            dir);
+    if (!ok)
+        return false;
+    QFile mid(p("chain-mid.pem"));
+    QFile root(p("chain-root.pem"));
+    if (!mid.open(QIODevice::ReadOnly) || !root.open(QIODevice::ReadOnly)
+        || !tsafix::writeText(p("chain-both.pem"), mid.readAll() + root.readAll()))
+        return false;
+    return tsafix::openssl({ "pkcs12", "-export", "-inkey", p("chained.key"), "-in", p("chained.pem"), "-certfile",
+                               p("chain-both.pem"), "-out", p("chained.p12"), "-passout", "pass:secret" },
+        dir);
+}
+
 } // namespace
 
 class TestSignature : public QObject
@@ -341,8 +382,9 @@ private slots:
         QTest::addColumn<bool>("anchored");
         QTest::addColumn<int>("certificate");
         QTest::newRow("CA-issued, CA trusted") << QStringLiteral("signer.p12") << true << int(PDF_SIGNATURE_ERROR_OKAY);
+        // The key file holds the CA: it travels in the signature, and is not trusted for that.
         QTest::newRow("CA-issued, CA unknown") << QStringLiteral("signer.p12") << false
-                                               << int(PDF_SIGNATURE_ERROR_NOT_TRUSTED);
+                                               << int(PDF_SIGNATURE_ERROR_SELF_SIGNED_IN_CHAIN);
         QTest::newRow("self-signed") << QStringLiteral("self.p12") << true << int(PDF_SIGNATURE_ERROR_SELF_SIGNED);
         QTest::newRow("expired, CA trusted") << QStringLiteral("expired.p12") << true << int(PDF_SIGNATURE_ERROR_OKAY);
     }
@@ -368,6 +410,40 @@ private slots:
         pdf_drop_document(ctx, doc);
         pkcs7_openssl_clear_trust_anchors();
         pkcs7_openssl_add_trust_anchors(key("ca.pem").toUtf8().constData());
+    }
+
+    // Only the root is trusted: the intermediate must travel in the signature for pdfsig and for
+    // our own verification to reach it.
+    void chainedKeyFileIsTrustedThroughItsRoot()
+    {
+        QVERIFY(makeChainedPfx(dir.path()));
+        const QString path = copyOf(plain, "chained.pdf");
+        QVERIFY(sign(path, key("chained.p12"), "secret", 0).isEmpty());
+
+        const QString nss = dir.filePath("nss");
+        QVERIFY(QDir().mkpath(nss));
+        QCOMPARE(folidex::test::run("certutil", { "-N", "-d", "sql:" + nss, "--empty-password" }), 0);
+        QCOMPARE(folidex::test::run("certutil", { "-A", "-d", "sql:" + nss, "-n", "root", "-t", "CT,C,C", "-i",
+                                        key("chain-root.pem") }),
+            0);
+        QString out;
+        folidex::test::run("pdfsig", { "-nssdir", "sql:" + nss, path }, &out);
+        QVERIFY2(out.contains("Signature is Valid."), qPrintable(out));
+        QVERIFY2(out.contains("Certificate is Trusted."), qPrintable(out));
+
+        pkcs7_openssl_clear_trust_anchors();
+        QCOMPARE(pkcs7_openssl_add_trust_anchors(key("chain-root.pem").toUtf8().constData()), 1);
+        pdf_document* doc = pdf_open_document(ctx, path.toUtf8().constData());
+        pdf_pkcs7_verifier* verifier = pkcs7_openssl_new_verifier(ctx);
+        pdf_obj* field = pdf_array_get(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields"), 0);
+        unsigned flags = 99;
+        char* text = ws_verify_signature(ctx, doc, field, verifier, nullptr, &flags);
+        fz_free(ctx, text);
+        pdf_drop_verifier(ctx, verifier);
+        pdf_drop_document(ctx, doc);
+        pkcs7_openssl_clear_trust_anchors();
+        pkcs7_openssl_add_trust_anchors(key("ca.pem").toUtf8().constData());
+        QCOMPARE(flags, 0u);
     }
 
     void authorityTrouble_data()
@@ -616,6 +692,12 @@ private slots:
         QVERIFY(pdf_dict_get(ctx, field, PDF_NAME(V)) != nullptr);
         QCOMPARE(pdf_dict_getp(ctx, field, "AP/N/Resources/XObject/FRM"), nullptr);
         pdf_drop_document(ctx, doc);
+
+        // The long form describes it without a picture (it has none to draw).
+        const QList<Info> all = info(path);
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all[0].values.value("imgBase64"), QStringLiteral("<null>"));
+        QCOMPARE(all[0].values.value("change"), QStringLiteral("0"));
     }
 
     void signingThroughALinkKeepsTheLink()

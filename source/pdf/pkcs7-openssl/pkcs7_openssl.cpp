@@ -2,12 +2,17 @@
 
 #include "urlconnect/urlconnect.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -30,6 +35,7 @@ struct OpensslSigner
     int refs;
     X509* x509;
     EVP_PKEY* pkey;
+    STACK_OF(X509)* chain; // the key file's other certificates (issuers), sent with the signature
 };
 
 struct OpensslVerifier
@@ -124,6 +130,7 @@ void signerDrop(fz_context* ctx, pdf_pkcs7_signer* base)
     if (fz_drop_imp(ctx, s, &s->refs)) {
         X509_free(s->x509);
         EVP_PKEY_free(s->pkey);
+        sk_X509_pop_free(s->chain, X509_free);
         fz_free(ctx, s);
     }
 }
@@ -235,6 +242,10 @@ int buildContainer(fz_context* ctx, OpensslSigner* s, fz_stream* in, std::vector
     if (!si || !PKCS7_add_signed_attribute(si, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data))
         || !PKCS7_add_certificate(p7, s->x509) || !PKCS7_content_new(p7, NID_pkcs7_data))
         goto done;
+    // The intermediate authorities let a verifier that trusts only the root build the path.
+    for (int i = 0; i < sk_X509_num(s->chain); ++i)
+        if (!PKCS7_add_certificate(p7, sk_X509_value(s->chain, i)))
+            goto done;
     PKCS7_set_detached(p7, 1);
     bio = PKCS7_dataInit(p7, nullptr);
     if (!bio)
@@ -346,7 +357,7 @@ bool macMatches(PKCS12* p12, const char* pw)
     return !*pw && PKCS12_verify_mac(p12, nullptr, 0);
 }
 
-PfxError readPfx(const char* path, const char* pw, EVP_PKEY** keyOut, X509** certOut)
+PfxError readPfx(const char* path, const char* pw, EVP_PKEY** keyOut, X509** certOut, STACK_OF(X509)** chainOut)
 {
     BIO* file = BIO_new_file(path, "rb");
     if (!file)
@@ -391,10 +402,21 @@ PfxError readPfx(const char* path, const char* pw, EVP_PKEY** keyOut, X509** cer
     }
     if (cert)
         X509_up_ref(cert);
+    // Every other certificate of the file goes along, once each, in the file's order.
+    STACK_OF(X509)* chain = cert ? sk_X509_new_null() : nullptr;
+    for (int i = 0; chain && i < sk_X509_num(certs); ++i) {
+        X509* x = sk_X509_value(certs, i);
+        bool seen = X509_cmp(x, cert) == 0;
+        for (int j = 0; j < sk_X509_num(chain) && !seen; ++j)
+            seen = X509_cmp(x, sk_X509_value(chain, j)) == 0;
+        if (!seen && X509_up_ref(x) && !sk_X509_push(chain, x))
+            X509_free(x);
+    }
     sk_X509_pop_free(certs, X509_free);
     ERR_clear_error();
     if (!key) {
         X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
         return PfxError::NoKey;
     }
     if (!cert) {
@@ -403,6 +425,7 @@ PfxError readPfx(const char* path, const char* pw, EVP_PKEY** keyOut, X509** cer
     }
     *keyOut = key;
     *certOut = cert;
+    *chainOut = chain;
     return PfxError::None;
 }
 
@@ -679,7 +702,8 @@ pdf_pkcs7_signer* pkcs7_openssl_read_pfx(fz_context* ctx, const char* pfxPath, c
     pkcs7_openssl_load_providers();
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
-    const PfxError err = readPfx(pfxPath, password ? password : "", &key, &cert);
+    STACK_OF(X509)* chain = nullptr;
+    const PfxError err = readPfx(pfxPath, password ? password : "", &key, &cert, &chain);
     switch (err) {
     case PfxError::Open:
         fz_throw(ctx, FZ_ERROR_GENERIC, "Can't open pfx file: %s", pfxPath);
@@ -698,6 +722,7 @@ pdf_pkcs7_signer* pkcs7_openssl_read_pfx(fz_context* ctx, const char* pfxPath, c
     if (!s) {
         X509_free(cert);
         EVP_PKEY_free(key);
+        sk_X509_pop_free(chain, X509_free);
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
     }
     s->base.keep = signerKeep;
@@ -708,6 +733,7 @@ pdf_pkcs7_signer* pkcs7_openssl_read_pfx(fz_context* ctx, const char* pfxPath, c
     s->refs = 1;
     s->x509 = cert;
     s->pkey = key;
+    s->chain = chain;
     return &s->base;
 }
 
@@ -784,6 +810,35 @@ int pkcs7_openssl_add_trust_anchors(const char* pemPath)
     }
     BIO_free(file);
     ERR_clear_error();
+    return added;
+}
+
+int pkcs7_openssl_add_trust_anchor_folder(const char* folder)
+{
+    DIR* d = folder ? opendir(folder) : nullptr;
+    if (!d)
+        return 0;
+    std::vector<std::string> files;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0)
+            continue;
+        std::string suffix = name.substr(dot + 1);
+        for (char& c : suffix)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (suffix != "pem" && suffix != "crt" && suffix != "cer")
+            continue;
+        const std::string path = std::string(folder) + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back(path);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    int added = 0;
+    for (const std::string& f : files)
+        added += pkcs7_openssl_add_trust_anchors(f.c_str());
     return added;
 }
 

@@ -42,6 +42,10 @@ pdf_pkcs7_verifier* pkcs7_openssl_new_verifier(fz_context* ctx);
 int pkcs7_openssl_add_trust_anchors(const char* pemPath);
 void pkcs7_openssl_clear_trust_anchors();
 
+// Adds the certificates of every PEM file (".pem", ".crt" or ".cer", any case) directly inside
+// folder; other files and sub-folders are skipped. Returns the number of certificates added.
+int pkcs7_openssl_add_trust_anchor_folder(const char* folder);
+
 // The ten-field name of the signer of a signature container; null when the container, its
 // signer or the signer's certificate is missing.
 pdf_pkcs7_designated_name* pkcs7_openssl_signatory(fz_context* ctx, const unsigned char* sig, size_t len);
