@@ -742,6 +742,11 @@ AnnotationKinds::ReadResult AnnotationKinds::read(fz_context* ctx, pdf_annot* an
         }
         readShared(ctx, annot, obj, f);
         k->read(ctx, annot, f);
+        // A font size of 0 asks the writing program to fit the text to the box; the box's
+        // appearance stream holds that text as it fits. An item would draw it at size 0, so the
+        // annotation stays part of the page image, drawn from its appearance as other readers do.
+        if (f->type == PDF_ANNOT_FREE_TEXT && !(f->daSize > 0))
+            result = ReadSkipped;
     }
     fz_catch(ctx)
         result = ReadFailed;

@@ -203,6 +203,39 @@ private slots:
         QCOMPARE(differing(render(doc, false), freeLeftOut), 0.0);
     }
 
+    // A free text whose /DA size is 0 (fit to the box) is drawn from its appearance stream, as
+    // MuPDF and poppler draw it, not as an item of size 0.
+    void autoSizedFreeTextKeepsItsAppearance()
+    {
+        const QByteArray ap = "BT /f1 24 Tf 0 g 4 12 Td (Database Experience) Tj ET";
+        const QByteArray pdf = "%PDF-1.7\n"
+            "1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+            "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+            "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[4 0 R]>> endobj\n"
+            "4 0 obj <</Type/Annot/Subtype/FreeText/Rect[50 600 400 640]/F 4/DA(/f1 0 Tf 0 g)"
+            "/Contents(Database Experience)/AP<</N 5 0 R>>>> endobj\n"
+            "5 0 obj <</Type/XObject/Subtype/Form/BBox[0 0 350 40]/Resources<</Font<</f1 6 0 R>>>>/Length "
+            + QByteArray::number(ap.size()) + ">>stream\n" + ap + "\nendstream endobj\n"
+            "6 0 obj <</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>> endobj\n"
+            "trailer <</Root 1 0 R/Size 7>>\n";
+        const QString path = dir.filePath("autosize.pdf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pdf);
+        f.close();
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        doc.setPageItemKinds({ WSSignType::AnnotData, WSSignType::AnnotFreeTextData });
+        QCOMPARE(doc.getSignDataWithPage(0).size(), 0);
+        const QImage expected = mutoolDraw(path);
+        QImage blank(expected.size(), QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QVERIFY(differing(expected, blank) > 0.002); // the text shows
+        const double diff = differing(render(doc, false), expected);
+        QVERIFY2(diff <= 0.002, qPrintable(QString::number(diff)));
+    }
+
     void thumbnailsShowEverything()
     {
         WSDocument doc(ctx(), nullptr);
