@@ -280,9 +280,10 @@ int WSDocument::saveDocument()
     } else if (removed) {
         options.do_garbage = 1;
     } else if (m_deleteOriginHeader) {
-        // The file's own header was taken out: drop its forms and the emptied content with it.
+        // The file's own header was taken out of the streams that held it, and only those: the
+        // writer must not clean (rewrite) every page's content, which other readers then draw
+        // slightly differently (a scanned page moves by a point).
         options.do_garbage = 1;
-        options.do_clean = 1;
     }
     QByteArray bytes;
     int code = 0;

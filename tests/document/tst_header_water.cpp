@@ -233,6 +233,50 @@ private slots:
         QVERIFY(!doc.haveOrignHeader());
     }
 
+    // Replacing the file's own header rewrites only the content that held its marks: the page's
+    // own stream stays byte for byte as it was.
+    void replacingKeepsThePagesOwnContent()
+    {
+        const QString path = fixture("replace.pdf", 2);
+        const auto streams = [&](const QString& file) {
+            QList<QByteArray> out;
+            fz_context* c = ctx();
+            pdf_document* d = pdf_open_document(c, file.toUtf8().constData());
+            pdf_obj* contents = pdf_dict_get(c, pdf_lookup_page_obj(c, d, 0), PDF_NAME(Contents));
+            const int n = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
+            for (int i = 0; i < n; ++i) {
+                fz_buffer* b = pdf_load_raw_stream(c, pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents);
+                unsigned char* data = nullptr;
+                const size_t len = fz_buffer_storage(c, b, &data);
+                out << QByteArray(reinterpret_cast<const char*>(data), qsizetype(len));
+                fz_drop_buffer(c, b);
+            }
+            pdf_drop_document(c, d);
+            return out;
+        };
+        const QList<QByteArray> own = streams(path);
+        QCOMPARE(own.size(), 1);
+        {
+            WSDocument doc(ctx(), nullptr);
+            QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+            doc.headerFooterSetModel()->setLeftHeaderText("OLD HEADER");
+            doc.updateHeaderFooterToDocument();
+            QCOMPARE(doc.saveDocument(), 0);
+        }
+        QVERIFY(streams(path).contains(own.first()));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        prompt.answers = { 0 };
+        QCOMPARE(doc.guardHeaderBeforeInSetWindow(), 1);
+        doc.headerFooterSetModel()->setLeftHeaderText("NEW HEADER");
+        doc.updateHeaderFooterToDocument();
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+        QVERIFY(!pageText(path, 1).contains("OLD HEADER"));
+        QVERIFY(pageText(path, 1).contains("NEW HEADER"));
+        QVERIFY(streams(path).contains(own.first()));
+    }
+
     // Cancelling goes back to what the window started from: the settings applied before it
     // opened, or none; the file's own header is never taken away by a cancel.
     void cancelRestores()

@@ -481,8 +481,15 @@ private slots:
         QTest::newRow("attached to the edge") << attached << attached << false;
         const QByteArray unbalanced = "/Artifact <</Subtype /Header /Type /Pagination >>BDC q 0 0 5 5 re f Q";
         QTest::newRow("no EMC") << unbalanced << unbalanced << false;
+        // What a block sets for the rest of the page stays; only its drawing goes.
         const QByteArray leaky = "/Artifact <</Subtype /Header /Type /Pagination >>BDC 1 0 0 rg EMC 0 0 5 5 re f";
-        QTest::newRow("changes the colour after it") << leaky << leaky << false;
+        QTest::newRow("sets the colour for what follows") << leaky << QByteArray("1 0 0 rg 0 0 5 5 re f") << false;
+        const QByteArray fontSetter = "/Artifact <</Type /Pagination /Subtype /Footer >>BDC BT /F1 9 Tf 20 20 Td (Page 1) "
+                                      "Tj ET EMC BT 40 40 Td (after) Tj ET";
+        QTest::newRow("footer sets the font in the block")
+            << fontSetter << QByteArray("/F1 9 Tf BT 40 40 Td (after) Tj ET") << false;
+        const QByteArray spacingShow = "/Artifact <</Type /Pagination /Subtype /Footer >>BDC BT 1 2 (x) \" ET EMC";
+        QTest::newRow("shows text while setting the spacing") << spacingShow << spacingShow << false;
         const QByteArray water
             = "/Artifact <</Subtype /Watermark /Type /Pagination >>BDC q 0 0 5 5 re f Q EMC";
         QTest::newRow("watermark is another kind") << water << water << false;

@@ -108,9 +108,12 @@ struct Operand {
     pdf_obj* dict = nullptr;
 };
 
-// Finds the removable blocks of kind in one content stream and adds their byte ranges to out.
-// Returns the number found, or -1 when the stream cannot be read as content (then nothing is
-// reported and the stream must be left as it is).
+// Finds the removable blocks of kind in one content stream and adds the byte ranges to cut to
+// out. A block that sets some state for what follows it (a font with Tf, a colour, a line
+// width) outside a q/Q pair of its own keeps those operators with their operands: only its
+// drawing goes, so the rest of the page draws as before. Returns the number of blocks found, or
+// -1 when the stream cannot be read as content (then nothing is reported and the stream must be
+// left as it is).
 int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, size_t len, int kind, Ranges* out)
 {
     fz_stream* stm = nullptr;
@@ -118,7 +121,9 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
     pdf_lexbuf_init(ctx, &lb, PDF_LEXBUF_SMALL);
     Operand prev;
     Operand last;
+    Ranges kept; // operators of the current block that stay
     int found = 0;
+    fz_var(kept);
     fz_var(stm);
     fz_var(found);
     fz_var(prev);
@@ -134,10 +139,13 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
         int blockQ = 0;
         int blockOk = 0;
         int blockInText = 0;
+        size_t operandsStart = len; // the first operand of the coming operator
         for (;;) {
             int64_t before = fz_tell(ctx, stm);
             pdf_token tok = pdf_lex(ctx, stm, &lb);
             size_t start = tokenStart(data, len, before < 0 ? 0 : size_t(before));
+            if (tok != PDF_TOK_KEYWORD && tok != PDF_TOK_EOF && operandsStart == len)
+                operandsStart = start;
             if (tok == PDF_TOK_EOF)
                 break;
             if (tok == PDF_TOK_ERROR)
@@ -152,6 +160,7 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
                         blockQ = 0;
                         blockOk = 1;
                         blockInText = inText;
+                        kept.count = 0;
                     }
                     ++mcDepth;
                 } else if (strcmp(op, "BMC") == 0) {
@@ -162,8 +171,14 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
                     if (inBlock && mcDepth == blockMcDepth) {
                         if (blockOk && blockQ == 0 && inText == blockInText) {
                             ++found;
+                            // Cut around the operators that stay.
+                            size_t from = blockStart;
+                            for (int k = 0; out && k < kept.count; ++k) {
+                                addRange(ctx, out, from, kept.starts[k]);
+                                from = kept.ends[k];
+                            }
                             if (out)
-                                addRange(ctx, out, blockStart, start + 3);
+                                addRange(ctx, out, from, start + 3);
                         }
                         inBlock = 0;
                     }
@@ -184,8 +199,14 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
                 } else if (strcmp(op, "ID") == 0) {
                     fz_seek(ctx, stm, int64_t(inlineImageEnd(data, len, start + 3)), SEEK_SET);
                 }
-                if (inBlock && blockQ == 0 && !keepsState(op))
-                    blockOk = 0;
+                if (inBlock && blockQ == 0 && !keepsState(op)) {
+                    // '"' sets the spacing and shows text: it cannot stay without drawing.
+                    if (strcmp(op, "\"") == 0)
+                        blockOk = 0;
+                    else
+                        addRange(ctx, &kept, operandsStart < start ? operandsStart : start, start + strlen(op));
+                }
+                operandsStart = len;
                 pdf_drop_obj(ctx, prev.dict);
                 pdf_drop_obj(ctx, last.dict);
                 prev = Operand();
@@ -214,6 +235,7 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
         pdf_drop_obj(ctx, last.dict);
         fz_drop_stream(ctx, stm);
         pdf_lexbuf_fin(ctx, &lb);
+        freeRanges(ctx, &kept);
     }
     fz_catch(ctx)
     {
@@ -252,7 +274,8 @@ int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
     {
         unsigned char* data = nullptr;
         size_t len = fz_buffer_storage(ctx, content, &data);
-        if (mayMentionArtifact(data, len) && findBlocks(ctx, doc, data, len, kind, &ranges) > 0) {
+        int blocks = 0;
+        if (mayMentionArtifact(data, len) && (blocks = findBlocks(ctx, doc, data, len, kind, &ranges)) > 0) {
             rewritten = fz_new_buffer(ctx, len);
             size_t at = 0;
             for (int i = 0; i < ranges.count; ++i) {
@@ -281,7 +304,7 @@ int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
             } else {
                 pdf_update_stream(ctx, doc, stream, rewritten, 0);
             }
-            removed = ranges.count;
+            removed = blocks;
         }
     }
     fz_always(ctx)
