@@ -158,6 +158,15 @@ private slots:
         QVERIFY(util->imageFileToBase64(QUrl::fromLocalFile(notImage)).isNull());
         QVERIFY(util->imageFileToBase64(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png")))).isNull());
 
+        // A phone photo: HEIC, named .jpg as some phones and mail programs do.
+        const QString photo = dir.filePath(QStringLiteral("IMG_0003.jpg"));
+        QString error;
+        QVERIFY2(folidex::test::writeHeic(photo, image, &error), qPrintable(error));
+        const QString fromHeic = util->imageFileToBase64(QUrl::fromLocalFile(photo));
+        QVERIFY(fromHeic.startsWith(prefix));
+        QVERIFY(back.loadFromData(QByteArray::fromBase64(fromHeic.mid(prefix.size()).toLatin1()), "PNG"));
+        QCOMPARE(back.size(), QSize(40, 30));
+
         QVERIFY(util->compressImageToUnderSize(QUrl::fromLocalFile(jpg), 1 << 20).startsWith(prefix));
         QVERIFY(util->compressImageToUnderSize(QUrl::fromLocalFile(jpg), 10).isNull());
     }

@@ -342,6 +342,14 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureMixed"), QUrl::fromLocalFile(mixed));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureOutline"), QUrl::fromLocalFile(outline));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureMany"), QUrl::fromLocalFile(many));
+        // A phone photo in HEIC, 64 x 64, red.
+        const QString heic = dir + QStringLiteral("/IMG_0002.HEIC");
+        QImage photo(64, 64, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        QString heicError;
+        if (!folidex::test::writeHeic(heic, photo, &heicError))
+            qWarning() << "no HEIC fixture:" << heicError;
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtureHeic"), QUrl::fromLocalFile(heic));
     }
 };
 

@@ -242,6 +242,15 @@ Item {
                                                                    formModel: model })
         }
 
+        // A HEIC photo placed as a picture shows on the page like any picture.
+        function test_picShowsHeicPhoto() {
+            var d = record(WSSignType.ImageData, Qt.rect(10, 10, 64, 64), { picUrl: fixtureHeic })
+            var v = view(picComponent, d)
+            var picture = findChild(v, "picture")
+            tryCompare(picture, "status", Image.Ready)
+            compare(picture.implicitWidth, 64)
+        }
+
         function test_formViewLoadsFromItsFile() {
             var c = Qt.createComponent("qrc:/qml/customComponents/WSFormItemBase.qml")
             compare(c.status, Component.Ready, c.errorString())
