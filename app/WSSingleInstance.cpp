@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cerrno>
 #include <memory>
@@ -74,7 +75,18 @@ QString WSSingleInstance::socketName()
     const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("folidex-%1").arg(uid));
     if (isPrivateFolder(folder, true))
         return QDir(folder).filePath(name);
+    // Someone else holds that name: a folder of this user's own under the cache folder instead,
+    // so another user cannot switch the single instance off by creating it first.
     qWarning() << "单实例文件夹不可用（不属于当前用户或是链接）:" << folder;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty() && QDir().mkpath(cache)) {
+        const QString own = QDir(cache).filePath(QStringLiteral("folidex-instance"));
+        // A socket path is limited to 107 bytes.
+        const QString path = QDir(own).filePath(name);
+        if (isPrivateFolder(own, true) && QFile::encodeName(path).size() < 108)
+            return path;
+    }
+    qWarning() << "没有可用的单实例文件夹";
     return QString();
 }
 

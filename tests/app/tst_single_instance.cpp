@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -126,22 +127,30 @@ private slots:
         QCOMPARE(WSSingleInstance::socketName(), expected);
         QCOMPARE(mode(folder), QStringLiteral("700"));
 
-        // A link in its place, even to a private folder of ours: no single instance at all.
+        // A link in its place, even to a private folder of ours: not used; a private folder
+        // under the user's cache folder takes its place, so a single instance still holds.
+        const QString ownFolder =
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/folidex-instance";
+        const QString fallback = ownFolder + "/folidex-" + uid + ".sock";
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QDir().mkpath(base.filePath("elsewhere")));
         QVERIFY(::chmod(QFile::encodeName(base.filePath("elsewhere")).constData(), 0700) == 0);
         QVERIFY(QFile::link(base.filePath("elsewhere"), folder));
-        QCOMPARE(WSSingleInstance::socketName(), QString());
-        QVERIFY(!WSSingleInstance::handOff({}, 200));
-        WSSingleInstance refused;
-        QVERIFY(!refused.listen());
+        QCOMPARE(WSSingleInstance::socketName(), fallback);
+        QCOMPARE(mode(ownFolder), QStringLiteral("700"));
+        {
+            WSSingleInstance first;
+            QVERIFY(first.listen());
+            QVERIFY(QFileInfo::exists(fallback));
+            QVERIFY(QDir(base.filePath("elsewhere")).isEmpty());
+        }
 
-        // Created first by another user.
+        // Created first by another user: the same fallback.
         if (::geteuid() == 0) {
             QVERIFY(QFile::remove(folder));
             QVERIFY(::mkdir(QFile::encodeName(folder).constData(), 0700) == 0);
             QVERIFY(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) == 0);
-            QCOMPARE(WSSingleInstance::socketName(), QString());
+            QCOMPARE(WSSingleInstance::socketName(), fallback);
         }
     }
 
