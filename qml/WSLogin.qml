@@ -20,6 +20,11 @@ Rectangle {
     property var pollTimer: null
     // The system could not open the sign-in page: the address is shown to be opened by hand.
     property bool browserFailed: false
+    // Why the last request failed (the service's own message, or that it could not be reached);
+    // empty while all is well.
+    property string errorText: ""
+    // The sign-in page is being asked for.
+    property bool connecting: false
 
     signal loginSuccess()
 
@@ -52,6 +57,14 @@ Rectangle {
 
     function isPolling() { return pollTimer !== null && pollTimer.running }
 
+    // A failed request in words: a transport failure (refused, timed out, no JSON) has no code of
+    // the service's and is "无法连接服务器"; a refusal of the service shows its own message.
+    function failureText(code, msg) {
+        if (code === -1 || !msg || String(msg).indexOf("Reply error") === 0)
+            return "无法连接服务器"
+        return String(msg)
+    }
+
     function loginPageUrl(data, attempt) {
         var test = WSNetworkManager.isTest === 1
         var staticBase = test ? WSNetworkManager.testBaseOssUrl : WSNetworkManager.productBaseOssUrl
@@ -74,9 +87,16 @@ Rectangle {
         // The earlier state is no longer polled.
         if (pollTimer)
             pollTimer.stop()
+        errorText = ""
+        connecting = true
         WSNetworkManager.getWechatLoginInfo(attempt, function(success, code, msg, data) {
-            if (!self || self.alive !== true || self.state !== attempt || !success)
+            if (!self || self.alive !== true || self.state !== attempt)
                 return
+            self.connecting = false
+            if (!success) {
+                self.errorText = self.failureText(code, msg)
+                return
+            }
             self.qrcode_url = self.loginPageUrl(data, attempt)
             self.browserFailed = !Qt.openUrlExternally(self.qrcode_url)
             if (self.browserFailed)
@@ -99,6 +119,8 @@ Rectangle {
             // A reply for an attempt that was replaced no longer counts.
             if (self.state !== attempt)
                 return
+            // Polling goes on through a failure; the message stays until a request gets through.
+            self.errorText = success ? "" : (code === -1 ? "无法连接服务器" : "")
             if (success) {
                 if (data && data.success === true && data.token) {
                     if (self.pollTimer)
@@ -158,7 +180,20 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
+            enabled: !root.connecting
             onClicked: root.getWechatLoginInfo()
+        }
+        Text {
+            objectName: "loginStatus"
+            visible: text !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 12
+            Layout.maximumWidth: Math.max(220, root.width - 64)
+            text: root.errorText !== "" ? root.errorText : root.connecting ? "正在连接服务器..." : ""
+            color: root.errorText !== "" ? "#FF4D4F" : "#666666"
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
         }
         // The sign-in page's address, for when no browser opened (or opened out of sight); the
         // polling goes on either way.

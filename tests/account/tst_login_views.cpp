@@ -13,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QSignalSpy>
 #include <QUrlQuery>
 
@@ -283,6 +285,54 @@ private slots:
         seen = scanRequests();
         QTest::qWait(150);
         QCOMPARE(scanRequests(), seen);
+    }
+
+    // The service cannot be reached or never answers: the panel says "无法连接服务器"; when the
+    // service refuses, its own message shows.
+    void unreachableServiceIsNamed_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("connection refused") << "refused" << "无法连接服务器";
+        QTest::newRow("never answers") << "silent" << "无法连接服务器";
+        QTest::newRow("service's message") << "message" << "服务维护中";
+    }
+    void unreachableServiceIsNamed()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        auto restore = qScopeGuard([this]() {
+            WSNetworkManager::instance()->setTransferTimeout(5000);
+            installScriptedService();
+        });
+        WSNetworkManager::instance()->setTransferTimeout(400);
+        if (mode == "refused") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            WSNetworkManager::instance()->setProductBaseUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(port));
+        } else {
+            useFakeService();
+            fake.handler = [mode](const FakeRequest&) {
+                FakeResponse r = FakeResponse::json(R"({"code":5001,"msg":"服务维护中"})");
+                r.silent = mode == "silent";
+                return r;
+            };
+        }
+        std::unique_ptr<QQuickWindow> window(createView(QStringLiteral("WSCommonLogin.qml")));
+        QVERIFY(window);
+        QObject* login = panel(window.get());
+        QVERIFY(login);
+        auto* status = login->findChild<QQuickItem*>(QStringLiteral("loginStatus"));
+        QVERIFY(status);
+        QVERIFY(!status->isVisible());
+        QMetaObject::invokeMethod(login, "getWechatLoginInfo");
+        QTRY_COMPARE_WITH_TIMEOUT(login->property("errorText").toString(), expected, 5000);
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->property("text").toString(), expected);
+        QVERIFY(!isPolling(login));
+        QVERIFY(browser.urls.isEmpty() || !browser.urls.last().toString().contains(login->property("state").toString()));
     }
 
     // Closing the window during an attempt ends polling for good.
