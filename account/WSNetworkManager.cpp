@@ -1,12 +1,15 @@
 #include "WSNetworkManager.h"
 
 #include "WSAppSettings.h"
+#include "WSFileDownload.h"
 #include "WSPrivateFiles.h"
 #include "WSSignTmplCache.h"
 #include "WSUserModel.h"
 
 #include <QDebug>
+#include <QBuffer>
 #include <QHostAddress>
+#include <QImageReader>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +27,23 @@
 #endif
 
 namespace {
+
+// The most an answer of the service can be: a JSON envelope of a few rows, or one carrying a
+// picture as a data URL (background removal, a typed preview, a phone signature).
+constexpr qint64 kMaxJsonReply = 4LL * 1024 * 1024;
+constexpr qint64 kMaxPictureJsonReply = 64LL * 1024 * 1024;
+// A template picture: no more than 100 megapixels, so no more than 4 bytes a pixel on disk.
+constexpr qint64 kMaxPicturePixels = 100LL * 1000 * 1000;
+constexpr qint64 kMaxPictureBytes = kMaxPicturePixels * 4 + 1024 * 1024;
+const char kTooLargeProperty[] = "folidexReplyTooLarge";
+
+qint64 replyCap(const QString& path)
+{
+    if (path == QLatin1String("/bgRemoveImg") || path == QLatin1String("/text/signTmpl")
+        || path.startsWith(QLatin1String("/scancode")))
+        return kMaxPictureJsonReply;
+    return kMaxJsonReply;
+}
 
 // Fixed first path segment of the account service's API.
 const QString kApiPrefix = QStringLiteral("/Hn4TzWq9Ec");
@@ -407,6 +427,21 @@ void WSNetworkManager::sendRequest(RequestType type, const QString& path, const 
     qDebug().noquote() << requestLogPrefix(type) + urlText;
     qDebug().noquote() << QStringLiteral("🟡 请求参数:\n") + shortenForLog(redactedJson(params));
 
+    // An answer larger than any the service gives is cut off as it arrives, never read whole.
+    const qint64 cap = replyCap(path);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap]() {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
+        if (received > cap || total > cap) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, manager, jsCallback, callback]() {
         handleReply(reply, manager, jsCallback, callback);
     });
@@ -422,7 +457,10 @@ void WSNetworkManager::handleReply(QNetworkReply* reply, QNetworkAccessManager* 
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int httpStatus = status.isValid() ? status.toInt() : 0;
-    if (reply->error() != QNetworkReply::NoError || (httpStatus != 0 && (httpStatus < 200 || httpStatus >= 300))) {
+    if (reply->property(kTooLargeProperty).toBool()) {
+        msg = QStringLiteral("服务器的回复过大，已中止");
+        qWarning().noquote() << QStringLiteral("🟢 响应结果:\n") + msg;
+    } else if (reply->error() != QNetworkReply::NoError || (httpStatus != 0 && (httpStatus < 200 || httpStatus >= 300))) {
         // An HTTP error status fails even when the body holds JSON; so does a redirect left
         // unfollowed because it led to another origin.
         msg = QStringLiteral("Reply error: ")
@@ -506,36 +544,34 @@ void WSNetworkManager::saveOriginalImage(const QString& url, const QString& save
         return;
     }
 
-    auto* manager = new QNetworkAccessManager(this);
-    QNetworkRequest request(source);
-    prepareRequest(request, m_transferTimeoutMs);
-    QNetworkReply* reply = manager->get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, manager, savePath, callback]() {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int httpStatus = status.isValid() ? status.toInt() : 0;
-        if (reply->error() != QNetworkReply::NoError || (httpStatus != 0 && (httpStatus < 200 || httpStatus >= 300))) {
-            const QString msg = QStringLiteral("下载图片失败:")
-                                + (reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                                            : QStringLiteral("HTTP status %1").arg(httpStatus));
-            qWarning().noquote() << msg << savePath;
-            if (callback)
-                callback(false, -1, msg, QJsonObject());
-        } else {
-            const QByteArray body = reply->readAll();
-            // Written beside the target (0600) and renamed, so a reader never sees half an image.
-            const bool written = WSPrivateFiles::writeFile(localPathOf(savePath), body);
-            if (written) {
-                qDebug().noquote() << "图片下载成功" << savePath;
-                if (callback)
-                    callback(true, 0, QStringLiteral("图片下载成功"),
-                             QJsonObject { { QStringLiteral("savePath"), savePath } });
-            } else {
-                qWarning().noquote() << "无法下载图片" << savePath;
-                if (callback)
-                    callback(false, -1, QStringLiteral("无法下载图片"), QJsonObject());
-            }
-        }
-        reply->deleteLater();
-        manager->deleteLater();
+    // Streamed to disk off the main thread, within the size a picture of at most 100 megapixels
+    // can have; one whose header says it is larger is dropped as soon as that arrives.
+    const QString path = localPathOf(savePath);
+    auto* download = new WSFileDownload(source, path, kMaxPictureBytes, m_transferTimeoutMs, this);
+    download->setHeadCheck([](const QByteArray& head) {
+        QBuffer buffer;
+        buffer.setData(head);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels)
+            return QStringLiteral("图片过大（超过 1 亿像素）");
+        return QString();
     });
+    connect(download, &WSFileDownload::finished, this,
+            [download, savePath, callback](bool ok, const QString& message, const QByteArray&) {
+                download->deleteLater();
+                if (ok) {
+                    qDebug().noquote() << "图片下载成功" << savePath;
+                    if (callback)
+                        callback(true, 0, QStringLiteral("图片下载成功"),
+                                 QJsonObject { { QStringLiteral("savePath"), savePath } });
+                    return;
+                }
+                const QString msg = QStringLiteral("下载图片失败:") + message;
+                qWarning().noquote() << msg << savePath;
+                if (callback)
+                    callback(false, -1, msg, QJsonObject());
+            });
+    download->start();
 }

@@ -30,6 +30,8 @@ struct FakeResponse {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool silent = false; // never answer (the client's timeout must end the request)
+    bool noLength = false;      // no Content-Length: the body ends when the connection closes
+    qint64 claimedLength = -1;  // a Content-Length other than the body's
 
     static FakeResponse json(const QByteArray& body, int status = 200)
     {
@@ -112,7 +114,9 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + " Status\r\n";
         for (const auto& h : res.headers)
             out += h.first + ": " + h.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (!res.noLength)
+            out += "Content-Length: " + QByteArray::number(res.claimedLength >= 0 ? res.claimedLength : res.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
         out += res.body;
         socket->write(out);
         socket->disconnectFromHost();

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <zlib.h>
 
 namespace {
 
@@ -465,7 +466,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r3.called, 5000);
         QVERIFY(!r3.success);
         QCOMPARE(r3.code, -1);
-        QCOMPARE(r3.msg, QStringLiteral("无法下载图片"));
+        QVERIFY(r3.msg.startsWith(QStringLiteral("下载图片失败:")));
         QVERIFY(!QFile::exists(missing));
 
         // An HTTP error writes nothing.
@@ -487,6 +488,73 @@ private slots:
             QVERIFY(!rb.success);
             QVERIFY(rb.msg.startsWith(QStringLiteral("下载图片失败:")));
             QVERIFY(!QFile::exists(target));
+        }
+    }
+
+    // An answer larger than it can be is cut off as it arrives, whether its size is announced or
+    // not, and the caller hears why.
+    void oversizedAnswersAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<qint64>("claimed"); // -1: the body's own length, -2: no length at all
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("json, a few rows") << "json" << 1000 << qint64(-1) << true;
+        QTest::newRow("json, 2 GiB announced") << "json" << 100 << (qint64(2) << 30) << false;
+        QTest::newRow("json, 6 MB without length") << "json" << (6 << 20) << qint64(-2) << false;
+        QTest::newRow("picture, 2 GiB announced") << "picture" << 100 << (qint64(2) << 30) << false;
+        QTest::newRow("picture over 100 megapixels") << "huge picture" << (128 << 10) << qint64(-2) << false;
+        QTest::newRow("picture within 100 megapixels") << "small picture" << (128 << 10) << qint64(-1) << true;
+    }
+    void oversizedAnswersAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, bodyBytes);
+        QFETCH(qint64, claimed);
+        QFETCH(bool, accepted);
+        // A PNG of the given dimensions and file size (its pixels are filler).
+        auto pngOf = [](quint32 width, quint32 height, int total) {
+            QByteArray ihdr("IHDR");
+            for (quint32 v : { width, height })
+                ihdr += QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v);
+            ihdr += QByteArray("\x08\x06\x00\x00\x00", 5);
+            const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), uInt(ihdr.size())));
+            QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
+            png += ihdr + QByteArray(1, char(crc >> 24)) + char(crc >> 16) + char(crc >> 8) + char(crc);
+            // The image data follows: a reader knows the size before it gets there.
+            const int rest = total - png.size() - 12;
+            png += QByteArray(1, char(rest >> 24)) + char(rest >> 16) + char(rest >> 8) + char(rest) + "IDAT";
+            return png + QByteArray(rest + 4, 'x');
+        };
+        QByteArray body;
+        if (kind == "json")
+            body = "{\"code\":0,\"data\":{\"pad\":\"" + QByteArray(qMax(0, bodyBytes - 40), 'a') + "\"}}";
+        else if (kind == "huge picture")
+            body = pngOf(20000, 10000, bodyBytes);
+        else if (kind == "small picture")
+            body = pngOf(2000, 1000, bodyBytes);
+        else
+            body = QByteArray(bodyBytes, 'x');
+        service.handler = [&](const FakeRequest&) {
+            FakeResponse r = FakeResponse::json(body);
+            r.claimedLength = claimed >= 0 ? claimed : -1;
+            r.noLength = claimed == -2;
+            return r;
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.png");
+        Result r;
+        if (kind == "json")
+            nm->getUserInfo(recorder(&r));
+        else
+            nm->saveOriginalImage(service.origin() + "/img.png", path, recorder(&r));
+        QTRY_VERIFY_WITH_TIMEOUT(r.called, 10000);
+        QCOMPARE(r.success, accepted);
+        if (!accepted)
+            QVERIFY2(r.msg.contains(QStringLiteral("过大")), qPrintable(r.msg));
+        if (kind != "json") {
+            QCOMPARE(QFile::exists(path), accepted);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), accepted ? 1 : 0);
         }
     }
 };
