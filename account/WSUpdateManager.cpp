@@ -1,92 +1,43 @@
 #include "WSUpdateManager.h"
 
+#include "WSFileDownload.h"
 #include "WSNetworkManager.h"
 #include "WSPrivateFiles.h"
+#include "WSUpdateInstaller.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QSysInfo>
-#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
-// The installer. Arguments: the PID to wait for, the bundle (.tar.gz of an installed tree), the
-// install root, the log file. Nothing outside is pasted into this text.
-const char kLinuxInstallerScript[] = R"SCRIPT(#!/bin/bash
-# Folidex update installer.
-set -u
-APP_PID="$1"
-BUNDLE="$2"
-ROOT="${3%/}"
-LOG="$4"
-log() { echo "$(date '+%F %T') $*" >> "$LOG"; }
-
-PARENT=$(dirname -- "$ROOT")
-NAME=$(basename -- "$ROOT")
-log "开始安装: $BUNDLE -> $ROOT"
-
-# The application must have ended before its files are replaced (at most two minutes).
-if ! [[ "$APP_PID" =~ ^[1-9][0-9]*$ ]]; then
-    log "无效的进程号: $APP_PID"
-    exit 1
-fi
-for ((i = 0; i < 1200; i++)); do
-    kill -0 "$APP_PID" 2>/dev/null || break
+// Waits (at most ten minutes) for the application to end, then starts the new build. Its two
+// arguments are the process id and the program; nothing is pasted into the text.
+const char kRestartScript[] = R"SCRIPT(pid="$1"; program="$2"
+for ((i = 0; i < 6000; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-if kill -0 "$APP_PID" 2>/dev/null; then
-    log "应用仍在运行，安装中止"
-    exit 1
-fi
-
-# Unpack beside the install root, so the swap below is a rename on the same file system.
-STAGE=$(mktemp -d -- "$PARENT/.$NAME.new.XXXXXX") || { log "无法创建暂存目录"; exit 1; }
-if ! tar -xzf "$BUNDLE" -C "$STAGE" --no-same-owner 2>> "$LOG"; then
-    rm -rf -- "$STAGE"
-    log "解包失败，保留当前版本"
-    exit 1
-fi
-if [ ! -f "$STAGE/bin/folidex" ] || [ ! -x "$STAGE/bin/folidex" ]; then
-    rm -rf -- "$STAGE"
-    log "更新包中没有 bin/folidex，保留当前版本"
-    exit 1
-fi
-chmod 755 -- "$STAGE"
-
-# Swap: the old tree is kept until the new one is in place, and put back when that fails.
-OLD=""
-if [ -e "$ROOT" ]; then
-    OLD=$(mktemp -d -- "$PARENT/.$NAME.old.XXXXXX") || { log "无法创建备份目录"; rm -rf -- "$STAGE"; exit 1; }
-    if ! mv -- "$ROOT" "$OLD/$NAME"; then
-        log "无法移走当前版本，安装中止"
-        rm -rf -- "$STAGE" "$OLD"
-        exit 1
-    fi
-fi
-if ! mv -- "$STAGE" "$ROOT"; then
-    log "无法放入新版本，恢复当前版本"
-    [ -n "$OLD" ] && mv -- "$OLD/$NAME" "$ROOT"
-    rm -rf -- "$STAGE" "$OLD"
-    exit 1
-fi
-[ -n "$OLD" ] && rm -rf -- "$OLD"
-rm -f -- "$BUNDLE"
-log "安装完成，启动新版本"
-setsid "$ROOT/bin/folidex" < /dev/null > /dev/null 2>&1 &
-exit 0
+kill -0 "$pid" 2>/dev/null && exit 1
+exec "$program" < /dev/null > /dev/null 2>&1
 )SCRIPT";
+
+const QString kFailedMd5Key = QStringLiteral("update/failedMd5");
 
 const QRegularExpression& md5Pattern()
 {
@@ -103,13 +54,14 @@ QString normalisedMd5(const QString& text)
 
 WSUpdateManager::WSUpdateManager(QObject* parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
 {
 }
 
 WSUpdateManager::~WSUpdateManager()
 {
     dropDownload();
+    if (m_installThread)
+        m_installThread->wait();
 }
 
 void WSUpdateManager::setContent(const QString& content)
@@ -181,14 +133,28 @@ void WSUpdateManager::checkForUpdates()
             const QString installUrl = data.value(QStringLiteral("installUrl")).toString();
             const QString md5 = data.value(QStringLiteral("md5")).toString();
             qDebug() << "当前版本:" << version.toInt() << "最新版本:" << offered;
-            // Whether an update is offered is the service's decision, told by installUrl alone.
-            if (installUrl.isEmpty()) {
+            // Whether an update is offered is the service's decision, told by installUrl alone; a
+            // bundle that failed to install here is not offered again until the service offers
+            // another.
+            const bool failedBefore = !md5.isEmpty() && normalisedMd5(md5) == failedBundleMd5();
+            if (installUrl.isEmpty() || failedBefore) {
+                if (failedBefore)
+                    qDebug().noquote() << "此更新包曾安装失败，不再提供:" << normalisedMd5(md5);
                 self->clearDownloadDir();
                 emit self->updateCheckFinished();
                 return;
             }
-            qDebug().noquote() << "开始下载";
             self->setContent(content);
+            // Where the files cannot be replaced safely nothing is fetched: the window says why.
+            const QString blocked = WSUpdateInstaller::blockedReason(self->installRoot());
+            if (!blocked.isEmpty()) {
+                qWarning().noquote() << "无法自动更新:" << blocked;
+                self->clearDownloadDir();
+                self->setInstallState(false, blocked);
+                emit self->updateReady(QString::number(offered), QString());
+                return;
+            }
+            qDebug().noquote() << "开始下载";
             self->downloadUpdate(QUrl(installUrl), QString::number(offered), md5);
         });
 }
@@ -241,97 +207,63 @@ void WSUpdateManager::downloadUpdate(const QUrl& url, const QString& version, co
         qDebug().noquote() << "文件已存在且校验和正确:" << path;
         m_filePath = path;
         m_expectedMd5 = normalisedMd5(md5);
+        setInstallState(false, QString());
         emit updateReady(version, path);
         return;
     }
     // A stale or corrupt file of that name goes now; the new one appears only once verified.
     QFile::remove(path);
-    m_file = new QSaveFile(path, this);
-    if (!m_file->open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "无法保存更新文件:" << path;
-        delete m_file;
-        m_file = nullptr;
-        return;
-    }
-    m_hash.reset();
+    // Capped by what the server announces (checked as the reply arrives), by a ceiling of its
+    // own and by the free space, keeping some for the unpacked bundle.
+    qint64 cap = m_maxBundleBytes;
+    const QStorageInfo storage(dir);
+    if (storage.isValid() && storage.bytesAvailable() > 0)
+        cap = std::min(cap, storage.bytesAvailable() / 2);
     m_downloadPath = path;
     m_downloadVersion = version;
     m_downloadMd5 = normalisedMd5(md5);
-
-    QNetworkRequest request(url);
     // A stalled transfer ends; a slow but moving one does not.
-    WSNetworkManager::prepareRequest(request, 60000);
-    m_reply = m_network->get(request);
-    connect(m_reply, &QNetworkReply::readyRead, this, [this]() {
-        if (!m_reply || !m_file)
-            return;
-        const QByteArray chunk = m_reply->readAll();
-        m_hash.addData(chunk);
-        if (m_file->write(chunk) != chunk.size()) {
-            qWarning().noquote() << "无法保存更新文件:" << m_downloadPath;
-            m_reply->abort();
-        }
-    });
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [](qint64 received, qint64 total) {
+    m_download = new WSFileDownload(url, path, cap, 60000, this);
+    connect(m_download, &WSFileDownload::progress, this, [](qint64 received, qint64 total) {
         qDebug().noquote() << QStringLiteral("下载进度:") + QString::number(received) + QLatin1Char('/') + QString::number(total);
     });
-    connect(m_reply, &QNetworkReply::finished, this, &WSUpdateManager::finishDownload);
+    connect(m_download, &WSFileDownload::finished, this, &WSUpdateManager::finishDownload);
+    m_download->start();
 }
 
-void WSUpdateManager::finishDownload()
+void WSUpdateManager::finishDownload(bool ok, const QString& message, const QByteArray& md5Hex)
 {
-    if (!m_reply || !m_file)
+    if (!m_download)
         return;
-    QNetworkReply* reply = m_reply;
-    const QByteArray rest = reply->readAll();
-    m_hash.addData(rest);
-    const bool written = m_file->write(rest) == rest.size();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_download->deleteLater();
+    m_download = nullptr;
     const QString path = m_downloadPath;
-    const QString version = m_downloadVersion;
-    const QString md5 = m_downloadMd5;
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || !written) {
-        qWarning().noquote() << "下载失败:"
-                             << (reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                                          : QStringLiteral("HTTP %1").arg(status));
-        dropDownload();
+    if (!ok) {
+        qWarning().noquote() << "下载失败:" << message;
+        emit downloadFailed(message);
         return;
     }
-    if (QString::fromLatin1(m_hash.result().toHex()) != md5) {
+    if (QString::fromLatin1(md5Hex) != m_downloadMd5) {
         qWarning().noquote() << "文件校验和不匹配:" << path;
-        dropDownload();
+        QFile::remove(path);
+        emit downloadFailed(QStringLiteral("更新包校验失败"));
         return;
     }
-    const bool committed = m_file->commit();
-    delete m_file;
-    m_file = nullptr;
-    reply->deleteLater();
-    m_reply = nullptr;
-    if (!committed) {
-        qWarning().noquote() << "无法保存更新文件:" << path;
-        return;
-    }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     qDebug().noquote() << "下载完成且校验和正确，文件路径:" << path;
     m_filePath = path;
-    m_expectedMd5 = md5;
-    emit updateReady(version, path);
+    m_expectedMd5 = m_downloadMd5;
+    setInstallState(false, QString());
+    emit updateReady(m_downloadVersion, path);
 }
 
 void WSUpdateManager::dropDownload()
 {
-    // Nothing of an unfinished or rejected download stays on disk.
-    if (m_file) {
-        m_file->cancelWriting();
-        delete m_file;
-        m_file = nullptr;
-    }
-    if (m_reply) {
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    // Nothing of an unfinished download stays on disk: its temporary file goes with it.
+    if (m_download) {
+        WSFileDownload* download = m_download;
+        m_download = nullptr;
+        download->disconnect(this);
+        delete download;
     }
 }
 
@@ -345,64 +277,89 @@ QString WSUpdateManager::installRoot() const
     return QFileInfo(binDir.absolutePath()).absolutePath();
 }
 
-QString WSUpdateManager::createLinuxInstallerScript(QString* logPath)
+QString WSUpdateManager::failedBundleMd5()
 {
-    // A fresh folder of our own (0700), never a fixed name another user could prepare.
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/folidex-update-XXXXXX"));
-    if (!dir.isValid())
-        return QString();
-    dir.setAutoRemove(false);
-    const QString scriptPath = dir.filePath(QStringLiteral("linux_installer.sh"));
-    QFile script(scriptPath);
-    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || script.write(kLinuxInstallerScript) != qint64(sizeof(kLinuxInstallerScript) - 1)) {
-        dir.remove();
-        return QString();
-    }
-    script.close();
-    QFile::setPermissions(scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (logPath)
-        *logPath = dir.filePath(QStringLiteral("installer.log"));
-    return scriptPath;
+    return QSettings().value(kFailedMd5Key).toString();
 }
 
-bool WSUpdateManager::runInstaller(qint64 waitPid)
+void WSUpdateManager::setInstallState(bool installing, const QString& message)
 {
-    if (m_filePath.isEmpty()) {
-        qWarning().noquote() << "没有可安装的更新";
+    if (m_installing == installing && m_installMessage == message)
+        return;
+    m_installing = installing;
+    m_installMessage = message;
+    emit installStateChanged();
+}
+
+bool WSUpdateManager::installNow()
+{
+    if (m_filePath.isEmpty())
         return false;
+    setInstallState(true, QString());
+    // The file sat in the data folder since it was checked: check it again before it is used.
+    WSUpdateInstaller::Result result;
+    if (!verifyFileChecksum(m_filePath, m_expectedMd5))
+        result.message = QStringLiteral("更新包校验失败");
+    else
+        result = WSUpdateInstaller::install(m_filePath, installRoot());
+    finishInstall(result.ok, result.message);
+    return result.ok;
+}
+
+void WSUpdateManager::finishInstall(bool ok, const QString& message)
+{
+    const QString bundle = m_filePath;
+    QFile::remove(bundle);
+    m_filePath.clear();
+    if (ok) {
+        qDebug().noquote() << "更新已安装";
+        setInstallState(false, QString());
+        return;
     }
-    // The file sat in the data folder since it was checked: check it again before it runs.
-    if (!verifyFileChecksum(m_filePath, m_expectedMd5)) {
-        qWarning().noquote() << "文件校验和不匹配:" << m_filePath;
-        QFile::remove(m_filePath);
-        m_filePath.clear();
-        return false;
-    }
-    const QString root = installRoot();
-    if (root.isEmpty()) {
-        qWarning().noquote() << "无法确定安装目录，跳过安装";
-        return false;
-    }
-    QString logPath;
-    const QString script = createLinuxInstallerScript(&logPath);
-    if (script.isEmpty()) {
-        qWarning().noquote() << "无法写入安装脚本";
-        return false;
-    }
-    const QStringList arguments { script, QString::number(waitPid), m_filePath, root, logPath };
-    if (!QProcess::startDetached(QStringLiteral("/bin/bash"), arguments, QString())) {
-        qWarning().noquote() << "无法启动安装脚本:" << script;
-        return false;
-    }
-    m_installerLog = logPath;
-    qDebug().noquote() << "安装脚本已启动，日志:" << logPath;
-    return true;
+    // Never offered again until the service offers another bundle: no loop of failing installs.
+    QSettings().setValue(kFailedMd5Key, m_expectedMd5);
+    const QString text = QStringLiteral("安装失败：%1。当前版本保持不变。").arg(message);
+    qWarning().noquote() << text;
+    setInstallState(false, text);
+}
+
+bool WSUpdateManager::startAfterExit(qint64 waitPid, const QString& program)
+{
+    return QProcess::startDetached(QStringLiteral("/bin/bash"),
+                                   { QStringLiteral("-c"), QString::fromLatin1(kRestartScript),
+                                     QStringLiteral("folidex-restart"), QString::number(waitPid), program },
+                                   QString());
 }
 
 void WSUpdateManager::startUpdater()
 {
-    runInstaller(QCoreApplication::applicationPid());
-    // The script waits for this process to end before it touches the installed files.
-    QCoreApplication::quit();
+    if (!canInstall())
+        return;
+    setInstallState(true, QString());
+    const QString bundle = m_filePath;
+    const QString md5 = m_expectedMd5;
+    const QString root = installRoot();
+    m_installThread = QThread::create([this, bundle, md5, root]() {
+        WSUpdateInstaller::Result result;
+        if (!verifyFileChecksum(bundle, md5))
+            result.message = QStringLiteral("更新包校验失败");
+        else
+            result = WSUpdateInstaller::install(bundle, root);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, root]() {
+                m_installThread->wait();
+                m_installThread->deleteLater();
+                m_installThread = nullptr;
+                finishInstall(result.ok, result.message);
+                if (!result.ok)
+                    return;
+                const QString program = root + QStringLiteral("/bin/folidex");
+                if (!startAfterExit(QCoreApplication::applicationPid(), program))
+                    qWarning().noquote() << "无法启动新版本:" << program;
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+    });
+    m_installThread->start();
 }

@@ -4,8 +4,8 @@ import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 import "customComponents"
 
-// Offers the downloaded, verified update. It has no way to dismiss it: once shown it stays
-// until the user installs.
+// Offers the downloaded, verified update. While it can be installed it has no way to dismiss it;
+// when it cannot be installed here, or its install failed, it says why and can be closed.
 Popup {
     id: dialog
     objectName: "updateDialog"
@@ -62,13 +62,19 @@ Popup {
                 anchors.margins: 24
                 spacing: 16
                 Text {
-                    text: "新版本 folidex 可以安装了"
+                    objectName: "updateTitle"
+                    width: 552
+                    text: WSUpdateManager.installMessage !== "" ? WSUpdateManager.installMessage
+                                                                 : "新版本 folidex 可以安装了"
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     font.pixelSize: 14
-                    color: WSTheme.title
+                    color: WSUpdateManager.installMessage !== "" ? WSTheme.error : WSTheme.title
                 }
                 Rectangle {
                     width: 457
-                    height: 99
+                    height: WSUpdateManager.installMessage !== "" ? 80 : 99
                     radius: 6
                     color: "white"
                     border.width: 1
@@ -109,6 +115,8 @@ Popup {
             Button {
                 id: installButton
                 objectName: "installButton"
+                visible: WSUpdateManager.canInstall || WSUpdateManager.installing
+                enabled: WSUpdateManager.canInstall
                 anchors.right: parent.right
                 anchors.rightMargin: 16
                 anchors.top: parent.top
@@ -117,18 +125,44 @@ Popup {
                 height: 32
                 background: Rectangle {
                     radius: 2
+                    opacity: installButton.enabled ? 1 : 0.6
                     color: installButton.down ? WSTheme.brandClick : installButton.hovered ? WSTheme.brandHover
                                                                                           : WSTheme.brandColor
                 }
                 contentItem: Text {
                     id: installLabel
-                    text: "安装并重启应用"
+                    text: WSUpdateManager.installing ? "正在安装..." : "安装并重启应用"
                     color: "white"
                     font.pixelSize: 14
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: WSUpdateManager.startUpdater()
+            }
+            Button {
+                id: closeButton
+                objectName: "closeUpdateButton"
+                visible: !installButton.visible
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.top: parent.top
+                anchors.topMargin: 13.5
+                width: 100
+                height: 32
+                background: Rectangle {
+                    radius: 2
+                    border.width: 1
+                    border.color: WSTheme.border
+                    color: closeButton.down ? WSTheme.background : "white"
+                }
+                contentItem: Text {
+                    text: "关闭"
+                    color: WSTheme.title
+                    font.pixelSize: 14
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: dialog.close()
             }
         }
     }

@@ -1,5 +1,7 @@
 // A main window that loads checks for updates and, when the local service offers one, shows the
-// update dialog with the release notes; the dialog cannot be dismissed.
+// update dialog with the release notes. Where this build cannot update itself (it does not run
+// from an installed prefix) the dialog says why and can be closed, but not by Escape or a click
+// beside it.
 #include "TestSupport.h"
 
 #include "LocalAccountService.h"
@@ -57,13 +59,21 @@ private slots:
         auto* notesText = window->findChild<QQuickItem*>(QStringLiteral("updateNotes"));
         QVERIFY(notesText);
         QCOMPARE(notesText->property("text").toString(), notes);
-        QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("installButton")));
+        auto* install = window->findChild<QQuickItem*>(QStringLiteral("installButton"));
+        QVERIFY(install);
+        QVERIFY(!install->isVisible());
+        auto* title = window->findChild<QQuickItem*>(QStringLiteral("updateTitle"));
+        QVERIFY(title->property("text").toString().contains(QStringLiteral("无法自动更新")));
 
-        // Neither Escape nor a click beside it closes the dialog.
+        // Neither Escape nor a click beside it closes the dialog; its close button does.
         QTest::keyClick(window, Qt::Key_Escape);
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, window->height() - 5));
         QTest::qWait(100);
         QVERIFY(dialog->property("visible").toBool());
+        auto* close = window->findChild<QQuickItem*>(QStringLiteral("closeUpdateButton"));
+        QVERIFY(close && close->isVisible());
+        QMetaObject::invokeMethod(close, "clicked");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
 
         const QList<QObject*> windows = manager.getWindows();
         for (QObject* w : windows)
