@@ -284,8 +284,7 @@ QString WSUpdateManager::failedBundleMd5()
 
 void WSUpdateManager::setInstallState(bool installing, const QString& message)
 {
-    if (m_installing == installing && m_installMessage == message)
-        return;
+    // Emitted also when only filePath changed: canInstall follows it.
     m_installing = installing;
     m_installMessage = message;
     emit installStateChanged();

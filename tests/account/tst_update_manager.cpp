@@ -234,8 +234,10 @@ private slots:
         const auto others = snapshot(root, folidexFiles());
         WSUpdateManager manager;
         QVERIFY(manager.installMessage().isEmpty());
+        QSignalSpy state(&manager, &WSUpdateManager::installStateChanged);
         QVERIFY(ready(manager, root, newBundle("2")));
         QVERIFY(manager.canInstall());
+        QVERIFY(state.count() > 0); // the window's install button follows canInstall
         const QString bundle = manager.filePath();
 
         QVERIFY(manager.installNow());
