@@ -527,6 +527,8 @@ WSUpdateInstaller::Result WSUpdateInstaller::install(const QString& bundle, cons
     files.removeAll(manifestName());
     files.sort();
     {
+        // A bundle made by `cmake --install` brings a manifest of its own: ours replaces it.
+        ::unlink(encoded(fresh + QLatin1Char('/') + manifestName()).constData());
         if (!mkdirs(fresh, parentOf(manifestName()), 0755))
             return fail(QStringLiteral("无法写入安装清单"));
         QByteArray text = "# Files installed by Folidex; an update replaces exactly these.\n";

@@ -178,6 +178,8 @@ class TestUpdateManager : public QObject
         writeFile(tree + "/bin/folidex", kStub, true);
         writeFile(tree + "/share/applications/folidex.desktop", "[Desktop Entry]\nName=Folidex " + version + "\n");
         writeFile(tree + "/share/folidex/notes.txt", version);
+        // As `cmake --install` leaves it: the bundle's own manifest, which the update rewrites.
+        writeFile(tree + "/" + WSUpdateInstaller::manifestName(), "bin/folidex\n../elsewhere\n");
         return bundleOf(tree);
     }
     // Entries the installer may have left in the prefix (staging folders).
