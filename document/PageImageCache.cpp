@@ -94,15 +94,32 @@ bool PageImageCache::contains(const QString& path) const
 {
     {
         QMutexLocker locker(&m_mutex);
+        if (m_held.contains(path))
+            return true;
+    }
+    return written(path);
+}
+
+bool PageImageCache::written(const QString& path) const
+{
+    {
+        QMutexLocker locker(&m_mutex);
         if (m_memoryOnly)
             return m_memory.contains(path);
     }
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+int PageImageCache::heldCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return int(m_held.size());
+}
+
 void PageImageCache::forgetAll()
 {
     m_decoded.clear();
+    m_held.clear();
     m_memory.clear();
     m_stored.clear();
     m_bytes = 0;
@@ -242,7 +259,7 @@ PageImageCache::StoreResult PageImageCache::store(const QString& path, const QIm
 {
     if (image.isNull() || path.isEmpty())
         return Failed;
-    if (contains(path))
+    if (written(path))
         return AlreadyExists;
 
     // Encoding and writing run outside the lock; only the final rename is serialised with clear().
@@ -294,6 +311,36 @@ PageImageCache::StoreResult PageImageCache::store(const QString& path, const QIm
     return PageImageCache::Stored;
 }
 
+bool PageImageCache::hold(const QString& path, const QImage& image, const std::function<bool()>& isCurrent)
+{
+    if (image.isNull() || path.isEmpty())
+        return false;
+    QMutexLocker locker(&m_mutex);
+    if (isCurrent && !isCurrent())
+        return false;
+    m_held.insert(path, image);
+    remember(path, image);
+    return true;
+}
+
+PageImageCache::StoreResult PageImageCache::storeHeld(const QString& path, const std::function<bool()>& isCurrent)
+{
+    QImage image;
+    {
+        QMutexLocker locker(&m_mutex);
+        image = m_held.value(path);
+    }
+    if (image.isNull())
+        return Stale;
+    const StoreResult result = store(path, image, isCurrent);
+    QMutexLocker locker(&m_mutex);
+    // Stays held until written, so a repaint meanwhile still finds it; a clear meanwhile has
+    // already dropped it (and the write was then stale).
+    if (m_held.value(path).constBits() == image.constBits())
+        m_held.remove(path);
+    return result;
+}
+
 QImage PageImageCache::cached(const QString& path) const
 {
     QMutexLocker locker(&m_mutex);
@@ -307,6 +354,9 @@ QImage PageImageCache::load(const QString& path, int allocationLimitMb)
     QByteArray bytes;
     {
         QMutexLocker locker(&m_mutex);
+        const auto held = m_held.constFind(path);
+        if (held != m_held.constEnd())
+            return *held;
         if (const QImage* image = m_decoded.object(path)) {
             // A file removed behind our back (a cleared folder) must not keep showing.
             if (m_memoryOnly ? m_memory.contains(path) : QFileInfo::exists(path)) {
@@ -389,6 +439,12 @@ void PageImageCache::removePages(const QString& folder, const QSet<int>& pages, 
         if (pages.contains(pageOfName(key)))
             m_decoded.remove(key);
     }
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (pages.contains(pageOfName(it.key())))
+            it = m_held.erase(it);
+        else
+            ++it;
+    }
     for (auto it = m_stored.begin(); it != m_stored.end();) {
         if (pages.contains(pageOfName(it.key()))) {
             m_bytes -= it->bytes;
@@ -418,6 +474,7 @@ bool PageImageCache::remove(const QString& path)
 {
     QMutexLocker locker(&m_mutex);
     m_decoded.remove(path);
+    m_held.remove(path);
     const auto it = m_stored.find(path);
     if (it != m_stored.end()) {
         m_bytes -= it->bytes;

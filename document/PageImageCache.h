@@ -60,6 +60,15 @@ public:
     enum StoreResult { Stored, AlreadyExists, Stale, Failed };
     StoreResult store(const QString& path, const QImage& image, const std::function<bool()>& isCurrent = {});
 
+    // An image just rendered, shown at once from memory while its JPEG waits to be written:
+    // contains() and load() see it from now on. isCurrent is asked under the cache lock; false
+    // (the document changed meanwhile) holds nothing. Clearing forgets held images unwritten.
+    bool hold(const QString& path, const QImage& image, const std::function<bool()>& isCurrent = {});
+    // Writes a held image as store() does and stops holding it. Stale when it is no longer held
+    // (cleared meanwhile) or isCurrent says so.
+    StoreResult storeHeld(const QString& path, const std::function<bool()>& isCurrent = {});
+    int heldCount() const;
+
     // The decoded image of a cache file: from memory when it was decoded (or stored) recently,
     // else read from disk with the given allocation limit (MB). Null when missing or unreadable.
     QImage load(const QString& path, int allocationLimitMb = 500);
@@ -94,11 +103,14 @@ private:
     // Under the lock: drops least recently used entries until the budget holds, except keep.
     void trim(const QString& keep);
     void forgetAll();
+    // A file (or memory-only data) exists under path; held images do not count.
+    bool written(const QString& path) const;
 
     mutable QMutex m_mutex;
     QCache<QString, QImage> m_decoded; // cost in KiB
     mutable QHash<QString, Held> m_stored; // what this cache wrote and still holds
     QHash<QString, QByteArray> m_memory;     // memory-only JPEG data
+    QHash<QString, QImage> m_held;           // rendered, shown, not written yet
     mutable quint64 m_clock = 0;
     qint64 m_bytes = 0;
     qint64 m_budget;

@@ -240,12 +240,18 @@ public:
         bool stale = false;  // the document changed meanwhile: neither cache nor draw it
         bool failed = false; // not open, out of range or a MuPDF error
         QString error;       // what to tell the user; the caller reports it on its own thread
+        QString heldPath;    // rendered with hold: the cache name whose JPEG is still to be written
     };
     // getCachedPageImage for a request made at content epoch `epoch`; text is not extracted here
     // (the worker extracts it after it has delivered the image). Emits nothing: it runs on the
     // render worker, so errors come back in the outcome.
+    // With hold, a fresh rendering is kept in the cache's memory and shown from there; its JPEG
+    // is written later by storeHeldImage (the worker does that when nothing waits to be drawn).
     RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
-                               float pdfY, float pdfWidth, float pdfHeight, quint64 epoch);
+                               float pdfY, float pdfWidth, float pdfHeight, quint64 epoch, bool hold = false);
+    // Writes an image held by renderCached; returns the error for the user, empty otherwise
+    // (also when the document changed meanwhile and nothing was written).
+    QString storeHeldImage(const QString& path, quint64 epoch);
 
     // Extracts the page's text into textInfo unless it is there (ctx: a clone of the caller's).
     // Emits nothing (the render worker calls it): returns the error text, empty on success.

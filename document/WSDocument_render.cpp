@@ -329,7 +329,7 @@ void WSDocument::noticePageFailure(const QString& message)
 
 WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, bool isThumb, float width, float height,
                                                    float pdfX, float pdfY, float pdfWidth, float pdfHeight,
-                                                   quint64 epoch)
+                                                   quint64 epoch, bool hold)
 {
     RenderOutcome out;
     if (contentEpoch() != epoch) {
@@ -353,6 +353,13 @@ WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, 
         out.failed = true;
         return out;
     }
+    if (hold) {
+        if (m_pageImageCache.hold(path, out.image, [this, epoch]() { return contentEpoch() == epoch; }))
+            out.heldPath = path;
+        else
+            out.stale = true;
+        return out;
+    }
     switch (m_pageImageCache.store(path, out.image, [this, epoch]() { return contentEpoch() == epoch; })) {
     case PageImageCache::Stored:
     case PageImageCache::AlreadyExists:
@@ -365,6 +372,12 @@ WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, 
         break;
     }
     return out;
+}
+
+QString WSDocument::storeHeldImage(const QString& path, quint64 epoch)
+{
+    const auto result = m_pageImageCache.storeHeld(path, [this, epoch]() { return contentEpoch() == epoch; });
+    return result == PageImageCache::Failed ? QStringLiteral("保存图像失败") : QString();
 }
 
 QImage WSDocument::getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,

@@ -15,7 +15,10 @@ class WSDocument;
 Q_MOC_INCLUDE("WSDocument.h")
 
 // The one worker of the process that renders page images, on a thread of its own, one request
-// after another in posting order.
+// at a time, the newest first: while the view scrolls, the pages just come into view are drawn
+// before those asked for earlier, and a page item that leaves the view withdraws what it asked
+// for. A fresh image is delivered from memory at once; its JPEG for the page-image cache is
+// written afterwards, when no request waits (or when several images wait to be written).
 //
 // Requests in flight are de-duplicated by document, epoch and cache name; a request whose
 // rendering failed is remembered per (document, epoch, cache name) and not run again, so a
@@ -34,13 +37,19 @@ public:
 
     // Queues a request (any thread; never blocks on rendering). False when it was not queued:
     // no document, a duplicate, a remembered failure, or a stopped worker.
-    bool post(const RenderRequest& request);
+    // owner, when given, is who asked (a page item), so it can withdraw the request; posting the
+    // same request again makes it the newest (and returns false).
+    bool post(const RenderRequest& request, const void* owner = nullptr);
     // The same as post, for QMetaObject::invokeMethod callers.
     Q_INVOKABLE void render(const RenderRequest& request) { post(request); }
+    // Drops the queued requests only this owner asked for (a page that left the view). Requests
+    // posted without an owner, and the one running, stay.
+    void withdraw(const void* owner);
 
     // Drops the document's queued requests and waits until none of its requests runs.
     void forgetDocument(WSDocument* document);
-    // Waits until the queue is empty and nothing runs; false on timeout (tests, benchmarks).
+    // Waits until the queue is empty, nothing runs and every image is written; false on timeout
+    // (tests, benchmarks).
     bool waitForIdle(int timeoutMs);
     int queuedCount() const;
 
@@ -55,13 +64,30 @@ private slots:
     void processQueue();
 
 private:
+    struct Queued {
+        RenderRequest request;
+        QString key;
+        QList<const void*> owners;
+        bool anonymous = false; // someone asked without an owner: never withdrawn
+    };
+    // A delivered image whose JPEG is still to be written into its document's cache.
+    struct Write {
+        WSDocument* document = nullptr;
+        quint64 epoch = 0;
+        QString path;
+    };
+    // Images kept for writing at most; beyond this one is written before the next request runs.
+    static constexpr int kMaxWaitingWrites = 6;
+
     ImageRenderWorker();
     QString keyOf(const RenderRequest& request) const;
     void execute(const RenderRequest& request);
+    void write(const Write& write);
 
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
-    std::deque<RenderRequest> m_queue;
+    std::deque<Queued> m_queue; // newest at the back
+    std::deque<Write> m_writes;
     QSet<QString> m_pending; // keys queued or running
     QSet<QString> m_failed;
     WSDocument* m_running = nullptr;

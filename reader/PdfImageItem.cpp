@@ -7,8 +7,15 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QPainter>
+#include <QTimer>
+#include <atomic>
 #include <cmath>
+
+// When a page of the page view first shows anything, and its sharp image (the benchmark reads
+// these beside the view's lines of pages entering and leaving it).
+Q_LOGGING_CATEGORY(lcPageTiming, "folidex.pageview.timing", QtWarningMsg)
 
 namespace {
 
@@ -43,10 +50,17 @@ PdfImageItem::PdfImageItem(QQuickItem* parent)
     setAntialiasing(true);
     setRenderTarget(QQuickPaintedItem::FramebufferObject);
     connect(ImageRenderWorker::instance(), &ImageRenderWorker::imageRendered, this, &PdfImageItem::onImageRendered);
+    m_standInTimer = new QTimer(this);
+    m_standInTimer->setSingleShot(true);
+    m_standInTimer->setTimerType(Qt::PreciseTimer);
+    m_standInTimer->setInterval(kStandInDelayMs);
+    connect(m_standInTimer, &QTimer::timeout, this, &PdfImageItem::repaint);
 }
 
 PdfImageItem::~PdfImageItem()
 {
+    // Its page left the view: what it asked for and is not drawn yet is no longer wanted.
+    ImageRenderWorker::instance()->withdraw(this);
     disconnect(ImageRenderWorker::instance(), nullptr, this, nullptr);
     disconnectDocument();
     m_renderedImage = QImage();
@@ -77,13 +91,29 @@ void PdfImageItem::setDocument(WSDocument* document)
     }
 }
 
+void PdfImageItem::repaint()
+{
+    ++m_repaintRequests;
+    update();
+}
+
+void PdfImageItem::setIsVisible(bool value)
+{
+    m_isVisible = value;
+    if (!value)
+        ImageRenderWorker::instance()->withdraw(this);
+}
+
 void PdfImageItem::setPageNumber(int page)
 {
     if (m_pageNumber == page)
         return;
+    ImageRenderWorker::instance()->withdraw(this);
     m_pageNumber = page;
+    m_blankSince.invalidate();
+    m_drawnLogged = m_sharpLogged = false;
     emit pageNumberChanged();
-    update();
+    repaint();
 }
 
 void PdfImageItem::setUseTile(bool value)
@@ -107,21 +137,24 @@ void PdfImageItem::setIsScrolling(bool value)
     if (m_isScrolling == value)
         return;
     m_isScrolling = value;
-    update();
+    // Only a tiled page draws otherwise while the view moves; a whole page would repaint (and
+    // upload its texture again) unchanged.
+    if (m_useTile)
+        repaint();
     emit isScrollingChanged();
 }
 
 void PdfImageItem::pageLoaded(int, double, QImage)
 {
     qDebug() << "pageLoaded()";
-    update();
+    repaint();
 }
 
 void PdfImageItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (!sameSize(newGeometry.width(), oldGeometry.width()) || !sameSize(newGeometry.height(), oldGeometry.height()))
-        update();
+        repaint();
 }
 
 void PdfImageItem::onImageRendered(WSDocument* document, int pageNumber, int width, int height, int pdfX, int pdfY,
@@ -133,11 +166,35 @@ void PdfImageItem::onImageRendered(WSDocument* document, int pageNumber, int wid
         return;
     if (epoch != m_document->contentEpoch())
         return;
+    if (!m_useTile && !m_onScaling) {
+        // A whole page draws from the cache: a result helps only while the page does not show
+        // its sharp image yet (it may be that image, or a better stand-in). A repaint otherwise
+        // would only upload the same picture again.
+        const QRect target = boundingRect().toRect();
+        const float wanted = wholePageScale();
+        const bool mine = width == target.width() && height == target.height() && pdfX == 0 && pdfY == 0
+            && qFuzzyCompare(scale, wanted);
+        const QString sharp = m_document->getImageCachePath(m_pageNumber, wanted, m_isThumb, target.width(),
+                                                            target.height(), 0, 0);
+        if (!mine && m_lastImagePath == sharp)
+            return;
+    }
+    if (m_useTile && !m_renderedImage.isNull()) {
+        // The newest request runs first, so the 1:1 placeholder asked for before a tile may
+        // arrive after it: the placeholder is drawn from the cache, the tile stays.
+        const QSizeF page = m_document->pageSizeForPaint(m_pageNumber);
+        const bool placeholder = pdfX == 0 && pdfY == 0 && width == int(page.width())
+            && height == int(page.height()) && qFuzzyCompare(scale, 1.0f);
+        if (placeholder && m_renderedRect != QRectF(0, 0, width, height)) {
+            repaint();
+            return;
+        }
+    }
     m_renderedImage = QImage();
     m_renderedImage = image;
     m_renderedScale = scale;
     m_renderedRect = QRectF(pdfX, pdfY, width, height);
-    update();
+    repaint();
 }
 
 double PdfImageItem::renderScale() const
@@ -174,7 +231,7 @@ void PdfImageItem::post(float scale, int width, int height, float pdfX, float pd
     r.tileX = tileX;
     r.tileY = tileY;
     r.epoch = m_document->contentEpoch();
-    ImageRenderWorker::instance()->post(r);
+    ImageRenderWorker::instance()->post(r, this);
 }
 
 void PdfImageItem::paint(QPainter* painter)
@@ -216,8 +273,7 @@ void PdfImageItem::paint(QPainter* painter)
 
 bool PdfImageItem::paintWholePage(QPainter* painter)
 {
-    // A thumbnail's size is its item's, whatever the page view's zoom: one image per size.
-    const float scale = m_isThumb ? 1.0f : PageRenderGeometry::wholePageScale(renderScale());
+    const float scale = wholePageScale();
     const QRect target = boundingRect().toRect();
     const int w = target.width();
     const int h = target.height();
@@ -230,8 +286,11 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
         }
         painter->drawImage(target, image);
         m_lastImagePath = path;
+        shown(true);
         return true;
     }
+    // The sharp image is asked for first; a quick one only if it keeps the page blank.
+    post(scale, w, h, 0, 0, w, h, 0, 0);
     if (!m_lastImagePath.isEmpty() && m_document->pageImageCache().contains(m_lastImagePath)) {
         // The previous zoom's image stands in until the new one arrives.
         const QImage image = loadCached(m_lastImagePath);
@@ -240,18 +299,56 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
             return false;
         }
         painter->drawImage(target, image);
+        shown(false);
     } else if (!m_isThumb) {
         // A page reached by a far jump or a dragged scroll bar: never a blank page. A scaled
         // image of it at another zoom stands in; without one, a quick 72 dpi image is asked for
-        // ahead of the sharp one.
+        // when the sharp one has not come within a frame or two.
         const QImage standIn = standInImage();
-        if (!standIn.isNull())
+        if (!standIn.isNull()) {
             painter->drawImage(target, standIn);
-        else
-            postStandIn();
+            shown(false);
+        } else {
+            blankPage();
+        }
     }
-    post(scale, w, h, 0, 0, w, h, 0, 0);
     return true;
+}
+
+float PdfImageItem::wholePageScale() const
+{
+    // A thumbnail's size is its item's, whatever the page view's zoom: one image per size.
+    return m_isThumb ? 1.0f : PageRenderGeometry::wholePageScale(renderScale());
+}
+
+void PdfImageItem::blankPage()
+{
+    if (!m_blankSince.isValid())
+        m_blankSince.start();
+    if (m_blankSince.elapsed() >= kStandInDelayMs) {
+        postStandIn();
+        return;
+    }
+    // paint runs on the render thread; the timer lives on the item's.
+    QMetaObject::invokeMethod(m_standInTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
+void PdfImageItem::shown(bool sharp)
+{
+    m_blankSince.invalidate();
+    if (m_isThumb || !lcPageTiming().isInfoEnabled())
+        return;
+    if (!m_drawnLogged) {
+        m_drawnLogged = true;
+        qCInfo(lcPageTiming, "page %d drawn", m_pageNumber);
+    }
+    if (sharp && !m_sharpLogged) {
+        m_sharpLogged = true;
+        qCInfo(lcPageTiming, "page %d sharp", m_pageNumber);
+        static std::atomic<bool> first { true };
+        if (first.exchange(false))
+            qCInfo(lcPageTiming, "first sharp page %d", m_pageNumber);
+    }
 }
 
 QImage PdfImageItem::standInImage() const
@@ -455,7 +552,7 @@ void PdfImageItem::highlightSelection()
         return;
     m_document->clearTextSelection(m_pageNumber);
     m_document->addHighlightData(m_pageNumber, chars);
-    update();
+    repaint();
 }
 
 PageTextSnapshot PdfImageItem::textUnderPointer() const
@@ -488,7 +585,7 @@ bool PdfImageItem::isMouseOverSelectableText(float mouseX, float mouseY, bool is
         const int from = TextSelection::caretAt(*text, toPage(float(m_selectStart.x()), float(m_selectStart.y())));
         const int to = TextSelection::caretAt(*text, point);
         m_document->setTextSelection(m_pageNumber, TextSelection::between(*text, from, to));
-        update();
+        repaint();
     }
     if (!isPressed) {
         m_havePress = false;
@@ -516,11 +613,11 @@ void PdfImageItem::doubleClickText(float mouseX, float mouseY)
         return;
     m_document->setTextSelection(m_pageNumber, word);
     highlightSelection();
-    update();
+    repaint();
 }
 
 void PdfImageItem::clearSelectedText()
 {
     if (m_document && m_document->clearTextSelection(m_pageNumber))
-        update();
+        repaint();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
@@ -7,6 +8,8 @@
 #include <QRectF>
 
 #include "WSDocument.h"
+
+class QTimer;
 
 // One page of a document in the reader or the thumbnail strip. Draws the page from the
 // document's page-image cache (whole page, or the visible tile of a large page), asks the
@@ -38,7 +41,7 @@ public:
     bool isThumb() const { return m_isThumb; }
     void setIsThumb(bool value) { m_isThumb = value; }
     bool getIsVisible() const { return m_isVisible; }
-    void setIsVisible(bool value) { m_isVisible = value; }
+    void setIsVisible(bool value);
     bool useTile() const { return m_useTile; }
     void setUseTile(bool value);
     bool isSelectText() const { return m_isSelectText; }
@@ -47,7 +50,7 @@ public:
     bool isScrolling() const { return m_isScrolling; }
     void setIsScrolling(bool value);
 
-    Q_INVOKABLE void mupdate() { update(); }
+    Q_INVOKABLE void mupdate() { repaint(); }
     // The item keeps no image cache of its own; kept for the views that call it.
     Q_INVOKABLE void clearImageCache() {}
 
@@ -69,10 +72,16 @@ public:
     // What the last tile result left (tests).
     QImage renderedImage() const { return m_renderedImage; }
     QRectF renderedRect() const { return m_renderedRect; }
+    // How often the item asked to be painted again since it was made (tests: a repaint
+    // re-uploads the item's texture, so one that changes nothing must not happen).
+    int repaintRequests() const { return m_repaintRequests; }
+    // How long a page may stay blank before a quick 72 dpi image is asked for beside the
+    // sharp one: about two frames.
+    static constexpr int kStandInDelayMs = 35;
 
 public slots:
-    void renderPage() { update(); }
-    void clearSearchUpdate() { update(); }
+    void renderPage() { repaint(); }
+    void clearSearchUpdate() { repaint(); }
     void pageLoaded(int page, double zoom, QImage image);
 
 signals:
@@ -107,6 +116,14 @@ private:
     // Asks for the page at 72 dpi, the quick image the scrolling path shows.
     void postStandIn();
     QImage loadCached(const QString& path) const;
+    void repaint();
+    // The cache name of the whole-page image this item shows at its present size and zoom.
+    float wholePageScale() const;
+    // Nothing of the page could be drawn: asks for the quick image once the page has been blank
+    // for kStandInDelayMs, and for a repaint then.
+    void blankPage();
+    // For the view's timing log: the page showed something, or its sharp image.
+    void shown(bool sharp);
     void post(float scale, int width, int height, float pdfX, float pdfY, float pdfWidth, float pdfHeight, int tileX,
               int tileY);
     void disconnectDocument();
@@ -132,4 +149,11 @@ private:
     QPointF m_selectStart;
     QPointF m_pressPoint;
     bool m_havePress = false;
+    int m_repaintRequests = 0;
+    // Since when the page has been painted without anything to draw (invalid: not blank).
+    QElapsedTimer m_blankSince;
+    QTimer* m_standInTimer = nullptr;
+    // Written to the "folidex.pageview.timing" log: the page showed something, its sharp image.
+    bool m_drawnLogged = false;
+    bool m_sharpLogged = false;
 };

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace folidex::test;
 
@@ -134,15 +135,90 @@ private slots:
         const QImage jumped = paint(item);
         QVERIFY(!doc->pageImageCache().contains(doc->getImageCachePath(1, 2.0f, false, 600, 800, 0, 0)));
         QVERIFY(isBlue(jumped.pixel(140, 660)));
+        settle();
 
+        // With nothing at all the sharp image is asked for; a quick 72 dpi one only when the
+        // sharp one has not come within a frame or two (here the worker is busy), and then
+        // ahead of it.
+        doc->finishImport();
+        ImageRenderWorker* worker = ImageRenderWorker::instance();
+        QSignalSpy results(worker, &ImageRenderWorker::imageRendered);
         PdfImageItem fresh;
         fresh.setDocument(doc.get());
         fresh.setPageNumber(0);
         fresh.setSize(QSizeF(600, 800));
-        QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
+        {
+            QMutexLocker busy(&doc->documentLock());
+            RenderRequest other;
+            other.document = doc.get();
+            other.pageNumber = 1;
+            other.width = other.height = 50;
+            other.pdfWidth = other.pdfHeight = 50;
+            other.epoch = doc->contentEpoch();
+            QVERIFY(worker->post(other));
+            QTRY_COMPARE(worker->queuedCount(), 0); // running, waiting for the document
+            QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
+            QCOMPARE(worker->queuedCount(), 1);
+            const int repaints = fresh.repaintRequests();
+            QTRY_VERIFY(fresh.repaintRequests() > repaints); // the item's own timer
+            QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
+            QCOMPARE(worker->queuedCount(), 2);
+        }
         settle();
+        QCOMPARE(results.count(), 3);
+        QCOMPARE(results.at(1).at(2).toInt(), 300); // the quick image first
+        QCOMPARE(results.at(2).at(2).toInt(), 600);
         QVERIFY(doc->pageImageCache().contains(doc->getImageCachePath(0, 1.0f, false, 300, 400, 0, 0)));
         QVERIFY(isBlue(paint(fresh).pixel(140, 660)));
+
+        // When the worker is free, the sharp image comes in time and no quick one is made.
+        PdfImageItem second;
+        second.setDocument(doc.get());
+        second.setPageNumber(1);
+        second.setSize(QSizeF(600, 800));
+        doc->clearImgCache();
+        QVERIFY(isGreen(paint(second).pixel(140, 660)));
+        settle();
+        QVERIFY(isBlue(paint(second).pixel(140, 660)));
+        QVERIFY(!doc->pageImageCache().contains(doc->getImageCachePath(1, 1.0f, false, 300, 400, 0, 0)));
+    }
+
+    // Repaints upload the item's texture again: results of other sizes of a page that already
+    // shows its sharp image, and the start and end of a scroll, do not repaint a whole page.
+    void noRepaintThatChangesNothing()
+    {
+        auto doc = open("page.pdf");
+        QVERIFY(doc);
+        PdfImageItem item;
+        item.setDocument(doc.get());
+        item.setPageNumber(0);
+        item.setSize(QSizeF(300, 400));
+        paint(item);
+        settle();
+        QVERIFY(isBlue(paint(item).pixel(70, 330)));
+        const int before = item.repaintRequests();
+        auto deliver = [&](int w, int h, float scale) {
+            const QImage image(w, h, QImage::Format_RGB888);
+            WSDocument* d = doc.get();
+            const int page = 0, origin = 0;
+            const quint64 epoch = doc->contentEpoch();
+            QVERIFY(QMetaObject::invokeMethod(&item, "onImageRendered", Q_ARG(WSDocument*, d), Q_ARG(int, page),
+                                              Q_ARG(int, w), Q_ARG(int, h), Q_ARG(int, origin), Q_ARG(int, origin),
+                                              Q_ARG(float, scale), Q_ARG(QImage, image), Q_ARG(quint64, epoch)));
+        };
+        deliver(75, 100, 1.0f); // the thumbnail of the same page
+        deliver(600, 800, 2.0f); // the page in another window at another zoom
+        item.setIsScrolling(true);
+        item.setIsScrolling(false);
+        QCOMPARE(item.repaintRequests(), before);
+        deliver(300, 400, 1.5f); // its own image again
+        QCOMPARE(item.repaintRequests(), before + 1);
+        // Zoomed: its sharp image is missing again, so any image of the page may help.
+        doc->setProperty("renderScale", 2.0);
+        item.setSize(QSizeF(600, 800));
+        const int zoomed = item.repaintRequests();
+        deliver(75, 100, 1.0f);
+        QCOMPARE(item.repaintRequests(), zoomed + 1);
     }
 
     void tileRuleAt2000Points()

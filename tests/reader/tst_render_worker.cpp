@@ -1,4 +1,5 @@
-// The render worker: ordering, de-duplication, stale epochs, failures and document lifetime.
+// The render worker: ordering, de-duplication, withdrawal, stale epochs, failures, delivery
+// before the cache write and document lifetime.
 #include "TestSupport.h"
 #include "../document/ContentPdf.h"
 #include "ImageRenderWorker.h"
@@ -68,7 +69,8 @@ private slots:
         QVERIFY(!worker()->post(RenderRequest { nullptr }));
     }
 
-    void duplicatesRunOnceAndResultsFollowPostingOrder()
+    // The newest request runs first: while the view scrolls, the pages just come into view.
+    void duplicatesRunOnceAndTheNewestRunsFirst()
     {
         auto doc = open("a.pdf");
         QVERIFY(doc);
@@ -87,7 +89,7 @@ private slots:
         QCOMPARE(spy.count(), 3);
         for (const auto& args : spy)
             order << args.at(1).toInt();
-        QCOMPARE(order, (QList<int> { 2, 0, 1 }));
+        QCOMPARE(order, (QList<int> { 2, 1, 0 }));
         const QList<QVariant> first = spy.first();
         QCOMPARE(first.at(0).value<WSDocument*>(), doc.get());
         QCOMPARE(first.at(2).toInt(), 300);
@@ -103,6 +105,95 @@ private slots:
         settle();
         QCOMPARE(spy.count(), 4);
         QCOMPARE(spy.last().at(7).value<QImage>().size(), QSize(300, 400));
+    }
+
+    // A page item that leaves the view withdraws what only it asked for; asking again for a
+    // queued page makes it the newest.
+    void withdrawnAndRepostedRequests()
+    {
+        auto doc = open("a.pdf");
+        QVERIFY(doc);
+        QSignalSpy spy(worker(), &ImageRenderWorker::imageRendered);
+        int itemA = 0, itemB = 0;
+        {
+            QMutexLocker hold(&doc->documentLock());
+            QVERIFY(worker()->post(wholePage(doc.get(), 0), &itemA));
+            QThread::msleep(20); // running: waits for the lock
+            QVERIFY(worker()->post(wholePage(doc.get(), 1), &itemA));
+            QVERIFY(worker()->post(wholePage(doc.get(), 2), &itemA));
+            QVERIFY(worker()->post(wholePage(doc.get(), 3), &itemB));
+            QVERIFY(!worker()->post(wholePage(doc.get(), 2), &itemB)); // also B's, and now the newest
+            QVERIFY(worker()->post(wholePage(doc.get(), 4), &itemA));
+            QVERIFY(worker()->post(wholePage(doc.get(), 5))); // nobody's: stays
+            QVERIFY(!worker()->post(wholePage(doc.get(), 5), &itemA));
+            QCOMPARE(worker()->queuedCount(), 5);
+            worker()->withdraw(&itemA); // 1 and 4 go; 0 runs already, 2 is B's too, 5 is nobody's
+            QCOMPARE(worker()->queuedCount(), 3);
+        }
+        settle();
+        QList<int> order;
+        for (const auto& args : spy)
+            order << args.at(1).toInt();
+        QCOMPARE(order, (QList<int> { 0, 5, 2, 3 }));
+        // A withdrawn page may be asked for again.
+        QVERIFY(worker()->post(wholePage(doc.get(), 1), &itemA));
+        settle();
+        QCOMPARE(spy.count(), 5);
+    }
+
+    // A fresh image is delivered (and found by the cache) before its JPEG is written; the
+    // JPEGs follow once nothing waits to be drawn.
+    void deliveredBeforeTheCacheWrite()
+    {
+        auto doc = open("a.pdf");
+        QVERIFY(doc);
+        QStringList writtenAtDelivery;
+        QStringList foundAtDelivery;
+        WSDocument* d = doc.get();
+        auto conn = connect(worker(), &ImageRenderWorker::imageRendered, this,
+            [&, d](WSDocument*, int page, int w, int h, int, int, float, const QImage&, quint64) {
+                // On the worker's thread, as the result is emitted.
+                const QString path = d->getImageCachePath(page, 1.5f, false, w, h, 0, 0);
+                if (QFile::exists(path))
+                    writtenAtDelivery << path;
+                if (d->pageImageCache().contains(path) && !d->pageImageCache().load(path).isNull())
+                    foundAtDelivery << path;
+            }, Qt::DirectConnection);
+        {
+            QMutexLocker hold(&doc->documentLock());
+            for (int p = 0; p < 4; ++p)
+                QVERIFY(worker()->post(wholePage(doc.get(), p)));
+        }
+        settle();
+        disconnect(conn);
+        QCOMPARE(foundAtDelivery.size(), 4);
+        // While pages waited to be drawn, no JPEG was written.
+        QVERIFY2(writtenAtDelivery.isEmpty(), qPrintable(writtenAtDelivery.join(' ')));
+        for (int p = 0; p < 4; ++p)
+            QVERIFY(QFile::exists(doc->getImageCachePath(p, 1.5f, false, 300, 400, 0, 0)));
+        QCOMPARE(doc->pageImageCache().heldCount(), 0);
+
+        // A change of the document before the write: the held image is neither shown nor
+        // written. The worker is kept busy with another document meanwhile.
+        auto other = open("b.pdf");
+        QVERIFY(other);
+        const QString five = doc->getImageCachePath(5, 1.5f, false, 300, 400, 0, 0);
+        {
+            QMutexLocker busy(&other->documentLock());
+            {
+                QMutexLocker hold(&doc->documentLock());
+                QVERIFY(worker()->post(wholePage(doc.get(), 5)));
+                QThread::msleep(20);
+                QVERIFY(worker()->post(wholePage(other.get(), 0)));
+            }
+            QTRY_VERIFY(doc->pageImageCache().contains(five));
+            QVERIFY(!QFile::exists(five));
+            doc->clearImgCache();
+            QVERIFY(!doc->pageImageCache().contains(five));
+        }
+        settle();
+        QVERIFY(!QFile::exists(five));
+        QVERIFY(!doc->pageImageCache().contains(five));
     }
 
     void staleEpochIsDropped()
