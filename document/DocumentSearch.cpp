@@ -1,4 +1,5 @@
 #include "DocumentSearch.h"
+#include "HeapReserve.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -91,6 +92,8 @@ void DocumentSearch::run(const std::shared_ptr<Job>& job, const QString& needle,
             }
         }
         fz_drop_context(ctx);
+        // The pages' text is dropped: the heap it grew in need not stay.
+        HeapReserve::giveBack();
     }
     if (!job->cancelled)
         deliver(std::move(batch), done, pageCount);

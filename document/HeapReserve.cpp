@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -13,6 +14,23 @@ namespace {
 constexpr size_t kBlock = 120 * 1024;
 // What may lie between two blocks taken one after the other (the allocator's own header).
 constexpr uintptr_t kGap = 64;
+// Blocks from this size on are mapped on their own (and unmapped when freed).
+constexpr int kMapFrom = 1024 * 1024;
+// Free memory at the top of a heap beyond this goes back to the system.
+constexpr int kKeepFree = 32 * 1024 * 1024;
+}
+
+void HeapReserve::keepFreedMemory()
+{
+    // Fixed values also stop glibc from raising its thresholds each time a large mapped block is
+    // freed, which made the bound for giving memory back follow the largest page image.
+    mallopt(M_MMAP_THRESHOLD, kMapFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeepFree);
+}
+
+void HeapReserve::giveBack()
+{
+    malloc_trim(0);
 }
 
 void HeapReserve::prefault(size_t bytes)

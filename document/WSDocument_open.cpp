@@ -582,6 +582,8 @@ void WSDocument::closeDocument()
     clearAllSignData();
     QMutexLocker locker(&m_docLock);
     m_textLists.clear(fzContext);
+    // The pages' text goes with the document (the object itself may outlive its tab).
+    textInfo.clear();
     dropPages();
     fz_drop_document(fzContext, fzDocument);
     fzDocument = nullptr;

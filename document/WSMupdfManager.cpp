@@ -58,6 +58,9 @@ void WSMupdfManager::initializeContext()
     std::lock_guard<std::mutex> guard(initMutex);
     if (base_context)
         return;
+    // Freed memory stays in the heaps for the next page rather than going back and being
+    // faulted in again.
+    HeapReserve::keepFreedMemory();
     // The engine's documents take their objects from the heap of this thread: the first few
     // megabytes are made present at once rather than page by page.
     HeapReserve::prefault(kHeapReserveBytes);
@@ -150,6 +153,8 @@ void WSMupdfManager::releaseDocument(const QString& path)
         return;
     doc->closeDocument();
     documentRegistry.remove(path);
+    // What the document held is free now: the heaps keep it otherwise.
+    HeapReserve::giveBack();
 }
 
 void WSMupdfManager::closeAllDocuments()
