@@ -5,12 +5,41 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcStall, "folidex.stall", QtWarningMsg)
+
+void WSStartup::watchStalls(QObject* parent)
+{
+    if (!lcStall().isInfoEnabled())
+        return;
+    constexpr int kTickMs = 5;
+    constexpr qint64 kReportMs = 30;
+    auto* timer = new QTimer(parent);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(kTickMs);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    auto last = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [clock, last]() {
+        const qint64 now = clock->elapsed();
+        const qint64 held = now - *last - kTickMs;
+        *last = now;
+        if (held >= kReportMs)
+            qCInfo(lcStall, "stall %lld ms at %lld ms", held, now);
+    });
+    QObject::connect(timer, &QObject::destroyed, [clock]() { delete clock; });
+    timer->start();
+}
 
 QList<QUrl> WSStartup::pdfArguments(const QStringList& arguments)
 {

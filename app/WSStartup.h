@@ -30,4 +30,9 @@ public:
     // anchors loaded before; returns the number of certificates loaded.
     static int loadTrustAnchors(const QSettings& settings);
     static QString trustAnchorFolder(const QSettings& settings);
+
+    // With the "folidex.stall" log at info level (QT_LOGGING_RULES), writes every time the main
+    // thread's event loop was held for longer than a few frames: "stall <ms> ms" (the benchmark
+    // reads these). Does nothing otherwise.
+    static void watchStalls(QObject* parent);
 };

@@ -146,6 +146,7 @@ int main(int argc, char* argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         []() { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    WSStartup::watchStalls(&app);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     for (const QUrl& url : files)

@@ -11,6 +11,7 @@ BENCH="$BUILD/bench/folidex-bench"
 FLOOR="$BUILD/bench/folidex-bench-qt-floor"
 TIMER="$BUILD/bench/folidex-bench-timer"
 RUNS=${RUNS:-5}
+SRC=$(cd "$(dirname "$0")" && pwd)
 [ -x "$BENCH" ] && [ -x "$TIMER" ] || { echo "build $BENCH first (ninja -C $BUILD folidex_bench folidex_bench_timer)" >&2; exit 1; }
 for tool in mutool pdftoppm; do
     command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/setup installs it)" >&2; exit 1; }
@@ -25,6 +26,17 @@ export XDG_CACHE_HOME="$WORK/cache" XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATF
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cd "$WORK"
 "$BENCH" gen "$WORK"
+# A real long book beside the generated ones (which are unusually cheap to open): the R reference
+# manual, 2,415 pages, from Debian's r-doc-pdf, fetched once into the build folder (not installed).
+BOOKS="$(realpath "$BUILD")/bench-books"
+if [ ! -f "$BOOKS/refman.pdf" ]; then
+    mkdir -p "$BOOKS/deb"
+    (cd "$BOOKS/deb" && apt-get download r-doc-pdf >/dev/null && dpkg-deb -x r-doc-pdf_*.deb x) \
+        || { echo "apt-get download r-doc-pdf failed (apt-get update first?)" >&2; exit 1; }
+    cp "$BOOKS/deb/x/usr/share/R/doc/manual/refman.pdf" "$BOOKS/refman.pdf"
+    rm -rf "$BOOKS/deb"
+fi
+for n in 1000 2000; do qpdf --empty --pages "$BOOKS/refman.pdf" 1-$n -- real$n.pdf; done
 
 # Runs a command once; prints "wall-ms peak-rss-MB". The timer forks and waits for the command
 # itself, so no shell, `date` or `/usr/bin/time` start-up is counted on either side (each costs
@@ -51,7 +63,7 @@ pair() {
         read -r t m < <(once "${theirs[@]}"); echo "$t" >>theirs.t; echo "$m" >>theirs.m
     done
     awk -v l="$label" -v g="$goal" -v a="$(median <ours.t)" -v b="$(median <theirs.t)" \
-        -v ma="$(median <ours.m)" -v mb="$(median <theirs.m)" -v ref="$(basename "${theirs[0]}")" \
+        -v ma="$(median <ours.m)" -v mb="$(median <theirs.m)" -v ref="${REF:-$(basename "${theirs[0]}")}" \
         'BEGIN{r=a/b; printf "| %s | %.1f ms (%.0f MB) | %s: %.1f ms (%.0f MB) | %.2f | %s |\n", l, a, ma, ref, b, mb, r,
                (g=="" ? "" : (r<=g ? "ok (<= " g ")" : "OVER (<= " g ")"))}'
 }
@@ -74,9 +86,22 @@ pair "page 5 of book1000 at 100 %, image and text, JPEG, whole processes" "" -- 
 pair "page 5 of book1000 at 200 %, image and text, raw, whole processes" "" -- \
     "$BENCH" image book1000.pdf 5 2 pnm p.pnm -- mutool draw -c rgb -r 144 -o p.pnm book1000.pdf 5
 for n in 1000 2000; do
-    pair "open book$n + page 1 image (raw), whole processes" "" -- \
+    pair "open book$n + page 1 image (raw), whole processes" 1.5 -- \
         "$BENCH" open book$n.pdf p.pnm -- mutool draw -c rgb -o p.pnm book$n.pdf 1
+    pair "open real$n (R manual) + page 1 image (raw), whole processes" 1.5 -- \
+        "$BENCH" open real$n.pdf p.pnm -- mutool draw -c rgb -o p.pnm real$n.pdf 1
 done
+pair "page 5 of real1000 at 100 %, image and text, JPEG, whole processes" 1.0 -- \
+    "$BENCH" image real1000.pdf 5 1 jpeg p.jpg -- pdftoppm -jpeg -r 72 -f 5 -l 5 real1000.pdf p
+pair "page 5 of real1000 at 200 %, image and text, raw, whole processes" 1.0 -- \
+    "$BENCH" image real1000.pdf 5 2 pnm p.pnm -- pdftoppm -r 144 -f 5 -l 5 real1000.pdf p
+# A word searched over 2,000 real pages, the whole process, beside MuPDF's text of every page
+# piped into grep.
+SEARCH_WORD=${SEARCH_WORD:-function}
+REF="mutool draw -F txt | grep" pair "search \"$SEARCH_WORD\" over real2000, whole processes" 1.0 -- \
+    "$BENCH" search real2000.pdf "$SEARCH_WORD" -- \
+    sh -c "mutool draw -F txt -o - real2000.pdf | grep -c $SEARCH_WORD"
+CJK_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 # A page's image and text in one process after start-up, in turns with MuPDF alone doing the same
 # (the document opened afresh each turn, the opening not timed); medians of RUNS pairs.
 for z in 1 2; do
@@ -94,16 +119,26 @@ for n in 1000 2000; do
                (r<=1.5 ? "ok (<= 1.5)" : "OVER (<= 1.5)")}'
 done
 copy_files() { cp book2000.pdf s2000.pdf; cp book500.pdf s500.pdf; }
-PREPARE=copy_files pair "save 1 item on book2000" 2.0 -- \
-    "$BENCH" save s2000.pdf 1 -- mutool clean s2000.pdf out.pdf
-PREPARE=copy_files pair "save 200 items on book500" 1.5 -- \
-    "$BENCH" save s500.pdf 200 -- mutool clean s500.pdf out.pdf
+# The same items added by a MuPDF script, the file written and synced to the disk as our save
+# does it.
+PREPARE=copy_files REF="MuPDF script" pair "save 1 item on book2000" 1.5 -- \
+    "$BENCH" save s2000.pdf 1 -- sh -c "mutool run $SRC/mupdf_save.js s2000.pdf out.pdf 1 && sync out.pdf"
+PREPARE=copy_files REF="MuPDF script" pair "save 200 items on book500" 1.5 -- \
+    "$BENCH" save s500.pdf 200 -- sh -c "mutool run $SRC/mupdf_save.js s500.pdf out.pdf 200 && sync out.pdf"
+copy_real() { cp real1000.pdf sr1000.pdf; }
+PREPARE=copy_real REF="MuPDF script" pair "save 200 items on real1000" 1.5 -- \
+    "$BENCH" save sr1000.pdf 200 -- sh -c "mutool run $SRC/mupdf_save.js sr1000.pdf out.pdf 200 && sync out.pdf"
 # Headers and watermarks on every page of book1000, beside qpdf laying a one-page stamp over
 # every page of the same file.
 "$BENCH" stamp stamp.pdf
 copy_book() { cp book1000.pdf h1000.pdf; }
 PREPARE=copy_book pair "header and page-number footer on every page of book1000, saved" 1.5 -- \
     "$BENCH" header h1000.pdf -- qpdf --overlay stamp.pdf --to=1-z -- h1000.pdf out.pdf
+PREPARE=copy_book REF="MuPDF script" pair "header and page-number footer on every page of book1000, saved (MuPDF script)" 1.5 -- \
+    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_header.js h1000.pdf out.pdf $CJK_FONT && sync out.pdf"
+copy_real_h() { cp real1000.pdf h1000.pdf; }
+PREPARE=copy_real_h REF="MuPDF script" pair "header and page-number footer on every page of real1000, saved (MuPDF script)" 1.5 -- \
+    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_header.js h1000.pdf out.pdf $CJK_FONT && sync out.pdf"
 PREPARE=copy_book pair "tiled watermark on every page of book1000, saved" 1.5 -- \
     "$BENCH" watermark h1000.pdf -- qpdf --overlay stamp.pdf --to=1-z -- h1000.pdf out.pdf
 
@@ -166,3 +201,9 @@ FONTCONFIG_FILE="$WORK/manyfonts.conf" fc-cache "$WORK/manyfonts" >/dev/null 2>&
 for _ in $(seq "$RUNS"); do FONTCONFIG_FILE="$WORK/manyfonts.conf" "$BENCH" fonts; done >fonts.txt
 fonts_ms=$(awk '{print $1}' fonts.txt | median)
 bound "font catalogue on the main thread at start ($(awk 'NR==1{print $2}' fonts.txt) catalogued of $(FONTCONFIG_FILE="$WORK/manyfonts.conf" fc-list : family | sort -u | wc -l) installed families)" "$fonts_ms" ms 100
+
+# The window itself under a virtual X server: blank pages while scrolling, the stall during a
+# search, launch to the first page, memory.
+if command -v Xvfb >/dev/null && [ -x "$BUILD/folidex" ]; then
+    SEARCH_WORD="$SEARCH_WORD" bash "$SRC/window_bench.sh" "$BUILD" "$WORK/real1000.pdf" "$WORK/real2000.pdf"
+fi

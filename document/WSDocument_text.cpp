@@ -4,9 +4,13 @@
 #include "TextSelection.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 
 #include <mupdf/fitz.h>
+
+// A search's start and end, for the benchmark that measures the window while it searches.
+Q_LOGGING_CATEGORY(lcSearch, "folidex.search", QtWarningMsg)
 
 namespace {
 
@@ -196,6 +200,7 @@ void WSDocument::search(QString text)
     clearSearch();
     searchText = text;
     const int pages = getPageCount();
+    qCInfo(lcSearch, "search started over %d pages", pages);
     searcher()->start(
         text, pages,
         [this]() -> fz_context* {
@@ -224,6 +229,7 @@ void WSDocument::onSearchFinished(quint64 id, bool cancelled)
 {
     if (!m_search || id != m_search->currentId())
         return;
+    qCInfo(lcSearch, "search %s with %d hits", cancelled ? "cancelled" : "finished", int(searchResults.size()));
     emit searchStateChanged();
     if (cancelled || !searchResults.isEmpty())
         return;

@@ -487,6 +487,12 @@ Item {
 
     // One row per page near the viewport: a white row as wide as the column; its content (the
     // page item, the gesture area and the item views) is loaded asynchronously.
+    LoggingCategory {
+        id: pageTiming
+        name: "folidex.pageview.timing"
+        defaultLogLevel: LoggingCategory.Warning
+    }
+
     Component {
         id: rowComponent
         Rectangle {
@@ -498,6 +504,11 @@ Item {
             y: layout.pageTop(page, root.renderScale)
             width: container.width
             height: pageSize.height * root.renderScale
+
+            // For the benchmark: when the page enters and leaves the view (the page item says
+            // when it first shows anything).
+            Component.onCompleted: console.info(pageTiming, "row", page, "entered")
+            Component.onDestruction: console.info(pageTiming, "row", page, "left")
 
             Loader {
                 id: loader
