@@ -73,7 +73,11 @@ bool nextWalkedPage(fz_context* ctx, ws_page_walk* walk, pdf_obj** obj, fz_rect*
     fz_try(ctx)
     {
         *obj = ws_page_walk_next(ctx, walk);
-        if (*obj) {
+        if (*obj && !pdf_is_dict(ctx, *obj)) {
+            // A damaged page: no box of its own, it takes the document's default size.
+            *box = fz_empty_rect;
+            pdf_keep_obj(ctx, *obj);
+        } else if (*obj) {
             fz_rect mediabox;
             fz_matrix ctm;
             pdf_page_obj_transform(ctx, *obj, &mediabox, &ctm);
@@ -615,6 +619,9 @@ void WSDocument::loadPageSize()
     // first page's image. Pages are loaded when first asked for (getPage).
     std::vector<fz_rect> bounds(size_t(qMax(count, 0)), fz_empty_rect);
     std::vector<char> known(bounds.size(), 0);
+    // Pages whose object cannot be read: MuPDF would give them its own default size, the view
+    // gives them the document's.
+    std::vector<char> damaged(bounds.size(), 0);
     std::vector<pdf_obj*> objects(bounds.size(), nullptr);
     pdf_document* pdf = pdf_specifics(ctx, fzDocument);
     if (pdf && count > 0) {
@@ -623,6 +630,10 @@ void WSDocument::loadPageSize()
             // A tree that disagrees with the page count is looked up page by page below.
             if (ws_collect_page_objects(ctx, pdf, objects.data(), count) == count) {
                 for (int i = 0; i < count; ++i) {
+                    if (!pdf_is_dict(ctx, objects[size_t(i)])) {
+                        damaged[size_t(i)] = 1;
+                        continue;
+                    }
                     fz_rect mediabox;
                     fz_matrix ctm;
                     pdf_page_obj_transform(ctx, objects[size_t(i)], &mediabox, &ctm);
@@ -637,7 +648,7 @@ void WSDocument::loadPageSize()
         }
     }
     // Kept for the annotation import, which would otherwise walk the tree for every range.
-    if (count > 0 && known[0] && known[size_t(count) - 1]) {
+    if (count > 0 && (known[0] || damaged[0]) && (known[size_t(count) - 1] || damaged[size_t(count) - 1])) {
         m_pageObjects.reserve(size_t(count));
         for (pdf_obj* obj : objects)
             m_pageObjects.push_back(pdf_keep_obj(ctx, obj));
@@ -655,12 +666,16 @@ void WSDocument::loadPageSize()
     }
     for (int i = 0; i < count; ++i) {
         fz_var(i);
-        if (!known[size_t(i)]) {
+        if (!known[size_t(i)] && !damaged[size_t(i)]) {
             fz_page* page = getPage(i);
             fz_rect bound = fz_empty_rect;
             if (page) {
                 fz_try(ctx)
-                    bound = fz_bound_page(ctx, page);
+                {
+                    pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
+                    if (!pdfPage || pdf_is_dict(ctx, pdfPage->obj))
+                        bound = fz_bound_page(ctx, page);
+                }
                 fz_catch(ctx)
                     bound = fz_empty_rect;
             }

@@ -1,5 +1,7 @@
 // Page rendering and the page-image cache.
+#include "PageNote.h"
 #include "PageRenderGeometry.h"
+#include "RenderDeadline.h"
 #include "WSDocument.h"
 
 #include <QDebug>
@@ -22,6 +24,7 @@ struct PageLists {
     fz_display_list* contents = nullptr;
     fz_display_list* extras = nullptr; // the annotations and widgets drawn into the image
     fz_rect bound = fz_empty_rect;
+    bool cutShort = false;   // recording stopped at an error: the lists hold what came before
 };
 
 bool isSkipped(const int* skip, int count, int num)
@@ -35,26 +38,63 @@ bool isSkipped(const int* skip, int count, int num)
 
 // Records the page's annotations and widgets, except the ones whose object numbers are in skip
 // (those the view shows as items). MuPDF leaves out the hidden ones itself.
-void recordAnnotations(fz_context* ctx, fz_page* page, fz_device* dev, const int* skip, int skipCount)
+void recordAnnotations(fz_context* ctx, fz_page* page, fz_device* dev, const int* skip, int skipCount,
+                       fz_cookie* cookie)
 {
     pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
     if (!pdfPage) {
-        fz_run_page_annots(ctx, page, dev, fz_identity, nullptr);
-        fz_run_page_widgets(ctx, page, dev, fz_identity, nullptr);
+        fz_run_page_annots(ctx, page, dev, fz_identity, cookie);
+        fz_run_page_widgets(ctx, page, dev, fz_identity, cookie);
         return;
     }
     for (pdf_annot* a = pdf_first_annot(ctx, pdfPage); a; a = pdf_next_annot(ctx, a)) {
         if (!isSkipped(skip, skipCount, pdf_to_num(ctx, pdf_annot_obj(ctx, a))))
-            pdf_run_annot(ctx, a, dev, fz_identity, nullptr);
+            pdf_run_annot(ctx, a, dev, fz_identity, cookie);
     }
     for (pdf_annot* w = pdf_first_widget(ctx, pdfPage); w; w = pdf_next_widget(ctx, w)) {
         if (!isSkipped(skip, skipCount, pdf_to_num(ctx, pdf_annot_obj(ctx, w))))
-            pdf_run_annot(ctx, w, dev, fz_identity, nullptr);
+            pdf_run_annot(ctx, w, dev, fz_identity, cookie);
+    }
+}
+
+// Records the page's contents into lists->contents with the cookie, and its annotations and
+// widgets (except skip) into lists->extras. A page without a readable object records nothing.
+// An error part-way keeps what was recorded before it. Throws when the page cannot be recorded
+// at all.
+void recordPage(fz_context* ctx, fz_page* page, PageLists* lists, const int* skip, int skipCount, fz_cookie* cookie)
+{
+    pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
+    // MuPDF loads a page whose object cannot be read as an empty page of its default size.
+    if (pdfPage && !pdf_is_dict(ctx, pdfPage->obj))
+        return;
+    lists->bound = fz_bound_page(ctx, page);
+    lists->contents = fz_new_display_list(ctx, lists->bound);
+    fz_device* dev = nullptr;
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        dev = fz_new_list_device(ctx, lists->contents);
+        fz_run_page_contents(ctx, page, dev, fz_identity, cookie);
+        fz_close_device(ctx, dev);
+        fz_drop_device(ctx, dev);
+        dev = nullptr;
+        lists->extras = fz_new_display_list(ctx, lists->bound);
+        dev = fz_new_list_device(ctx, lists->extras);
+        recordAnnotations(ctx, page, dev, skip, skipCount, cookie);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+        fz_drop_device(ctx, dev);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_TRYLATER)
+            fz_rethrow(ctx);
+        lists->cutShort = true;
     }
 }
 
 // Rasterises the lists into image (Format_RGB32, already sized). Drops nothing.
-bool rasterise(fz_context* ctx, const PageLists& lists, float zoom, const QRectF& clip, QImage* image)
+bool rasterise(fz_context* ctx, const PageLists& lists, float zoom, const QRectF& clip, QImage* image, fz_cookie* cookie)
 {
     unsigned char* samples = image->bits();
     const int w = image->width();
@@ -78,9 +118,9 @@ bool rasterise(fz_context* ctx, const PageLists& lists, float zoom, const QRectF
         std::memset(samples, 0xFF, size_t(stride) * size_t(h));
         pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), w, h, nullptr, 1, stride, samples);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, lists.contents, dev, ctm, area, nullptr);
+        fz_run_display_list(ctx, lists.contents, dev, ctm, area, cookie);
         if (lists.extras)
-            fz_run_display_list(ctx, lists.extras, dev, ctm, area, nullptr);
+            fz_run_display_list(ctx, lists.extras, dev, ctm, area, cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx)
@@ -218,11 +258,18 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
     const int skipCount = int(skip.size());
 
     // Under the document lock: the page's display lists. Everything after runs without it.
+    // Recording and drawing each have a deadline: a page whose contents never end gives back the
+    // lock, and then the worker, with what was drawn by then.
     QString error;
     fz_context* ctx = nullptr;
     PageLists lists;
+    fz_cookie cookie = {};
+    fz_cookie* cookiePtr = &cookie;
+    bool abandoned = false;
+    QSizeF tableSize;
     {
         QMutexLocker locker(&m_docLock);
+        RenderDeadline deadline(&cookie, RenderDeadline::lockedLimit());
         if (epoch && contentEpoch() != *epoch) {
             *stale = true;
             return QImage();
@@ -233,36 +280,31 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
             error = QStringLiteral("页面编号超出范围: ") + QString::number(pageNumber);
         else
             ctx = fz_clone_context(fzContext);
+        tableSize = pageSizes.value(pageNumber);
         if (ctx) {
             fz_page* page = nullptr;
-            fz_device* dev = nullptr;
             fz_var(page);
-            fz_var(dev);
             fz_var(ctx);
             fz_var(skipData);
+            fz_var(cookiePtr);
             fz_try(ctx)
             {
                 page = fz_load_page(ctx, fzDocument, pageNumber);
-                lists.bound = fz_bound_page(ctx, page);
-                lists.contents = fz_new_display_list_from_page_contents(ctx, page);
-                lists.extras = fz_new_display_list(ctx, lists.bound);
-                dev = fz_new_list_device(ctx, lists.extras);
-                recordAnnotations(ctx, page, dev, skipData, isThumb ? 0 : skipCount);
-                fz_close_device(ctx, dev);
-                // The page's text, when it is asked for next, comes from this recording.
-                if (!isThumb && !textInfo.contains(pageNumber))
+                recordPage(ctx, page, &lists, skipData, isThumb ? 0 : skipCount, cookiePtr);
+                // The page's text, when it is asked for next, comes from this recording (that
+                // of a page abandoned at its deadline too: reading it again would take as long).
+                if (lists.contents && !lists.cutShort && !isThumb && !textInfo.contains(pageNumber))
                     m_textLists.keep(ctx, pageNumber, contentEpoch(), lists.contents);
             }
             fz_always(ctx)
-            {
-                fz_drop_device(ctx, dev);
                 fz_drop_page(ctx, page);
-            }
             fz_catch(ctx)
             {
                 dropLists(ctx, lists);
+                lists.cutShort = false;
             }
         }
+        abandoned = deadline.expired();
     }
     if (!error.isEmpty()) {
         if (errorOut)
@@ -271,11 +313,13 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
             emit errorOccurred(error);
         return QImage();
     }
-    // A page MuPDF cannot load or record (a damaged page object, an image too large to decode)
-    // stays blank: the user is told which page, once.
-    bool damaged = ctx && !lists.contents;
+    // A page MuPDF cannot load or record at all (a damaged page object) is shown as an empty page
+    // of the size the page table gives it, which says so; the user is also told which page, once.
+    const bool damaged = ctx && !lists.contents;
+    if (damaged)
+        lists.bound = fz_make_rect(0, 0, float(tableSize.width()), float(tableSize.height()));
     QImage result;
-    if (ctx && lists.contents) {
+    if (ctx) {
         const double pageW = double(lists.bound.x1) - lists.bound.x0;
         const double pageH = double(lists.bound.y1) - lists.bound.y0;
         // Thumbnails are drawn at their own size; page views never below 72 dpi.
@@ -283,17 +327,32 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
                                    : PageRenderGeometry::zoomFor(pageW, pageH, pdfWidth);
         const QRectF clip = PageRenderGeometry::clipRect(pageW, pageH, width, height, pdfX, pdfY, pdfWidth, pdfHeight);
         const QSize size = PageRenderGeometry::pixelSize(clip, zoom);
-        if (size.width() > 0 && size.height() > 0) {
+        if (pageW > 0 && pageH > 0 && size.width() > 0 && size.height() > 0) {
             QImage image(size, QImage::Format_RGB32);
             if (!image.isNull()) {
-                if (rasterise(ctx, lists, zoom, clip, &image))
-                    result = image;
-                else
-                    damaged = true;
+                bool drawn = true;
+                if (damaged) {
+                    image.fill(Qt::white);
+                } else {
+                    cookie.abort = 0; // what was recorded is drawn, whatever the recording's end
+                    RenderDeadline deadline(&cookie);
+                    drawn = rasterise(ctx, lists, zoom, clip, &image, &cookie);
+                    abandoned = abandoned || deadline.expired();
+                }
+                PageNote::Kind note = PageNote::None;
+                if (damaged)
+                    note = PageNote::Damaged;
+                else if (abandoned)
+                    note = PageNote::Abandoned;
+                else if (!drawn || lists.cutShort || cookie.errors > 0)
+                    note = PageNote::Partial;
+                if (note != PageNote::None) {
+                    qWarning() << "📄 页面未能完整绘制:" << pageNumber + 1 << PageNote::text(note) << "错误数:" << cookie.errors;
+                    PageNote::draw(&image, note, QSizeF(pageW, pageH), clip, zoom, isThumb);
+                }
+                result = image;
             }
         }
-    }
-    if (ctx) {
         dropLists(ctx, lists);
         fz_drop_context(ctx);
     }

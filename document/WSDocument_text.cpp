@@ -1,4 +1,5 @@
 // Page text and search.
+#include "RenderDeadline.h"
 #include "WSDocument.h"
 #include "WSPrompt.h"
 #include "TextSelection.h"
@@ -14,15 +15,39 @@ Q_LOGGING_CATEGORY(lcSearch, "folidex.search", QtWarningMsg)
 
 namespace {
 
-// Builds a page's structured text with ctx (a clone), under the caller's document lock.
+// Builds a page's structured text with ctx (a clone), under the caller's document lock. The
+// contents are read under a deadline, as when the page is drawn: a page whose contents never end
+// gives the text read by then, and the lock back.
 fz_stext_page* buildStext(fz_context* ctx, fz_document* doc, int page)
 {
     fz_stext_page* stext = nullptr;
+    fz_page* loaded = nullptr;
+    fz_device* dev = nullptr;
+    fz_cookie cookie = {};
+    fz_cookie* cookiePtr = &cookie;
+    RenderDeadline deadline(&cookie, RenderDeadline::lockedLimit());
     fz_var(stext);
+    fz_var(loaded);
+    fz_var(dev);
+    fz_var(cookiePtr);
     fz_try(ctx)
-        stext = fz_new_stext_page_from_page_number(ctx, doc, page, nullptr);
+    {
+        loaded = fz_load_page(ctx, doc, page);
+        stext = fz_new_stext_page(ctx, fz_bound_page(ctx, loaded));
+        dev = fz_new_stext_device(ctx, stext, nullptr);
+        fz_run_page_contents(ctx, loaded, dev, fz_identity, cookiePtr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, loaded);
+    }
     fz_catch(ctx)
+    {
+        fz_drop_stext_page(ctx, stext);
         stext = nullptr;
+    }
     return stext;
 }
 

@@ -2,6 +2,27 @@
 
 #include <climits>
 
+int ws_is_unreadable_ref(fz_context* ctx, pdf_obj* obj)
+{
+    if (!pdf_is_indirect(ctx, obj) || pdf_resolve_indirect(ctx, obj))
+        return 0;
+    pdf_document* doc = pdf_get_indirect_document(ctx, obj);
+    const int num = pdf_to_num(ctx, obj);
+    int unreadable = 0;
+    fz_var(unreadable);
+    fz_try(ctx)
+    {
+        if (doc && num > 0 && num < pdf_xref_len(ctx, doc)) {
+            // In use: an object that is missing or free is no page at all.
+            const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+            unreadable = entry && (entry->type == 'n' || entry->type == 'o');
+        }
+    }
+    fz_catch(ctx)
+        unreadable = 0;
+    return unreadable;
+}
+
 namespace {
 
 void walk(fz_context* ctx, pdf_obj* node, int depth, pdf_obj** pages, int max, int* count)
@@ -10,7 +31,8 @@ void walk(fz_context* ctx, pdf_obj* node, int depth, pdf_obj** pages, int max, i
         fz_throw(ctx, FZ_ERROR_GENERIC, "page tree too deep");
     pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-    if (pdf_name_eq(ctx, type, PDF_NAME(Page)) || (!type && !kids && pdf_is_dict(ctx, node))) {
+    if (pdf_name_eq(ctx, type, PDF_NAME(Page)) || (!type && !kids && pdf_is_dict(ctx, node))
+        || ws_is_unreadable_ref(ctx, node)) {
         if (*count < max)
             pages[*count] = node;
         ++*count;
@@ -36,7 +58,8 @@ bool isPageLeaf(fz_context* ctx, pdf_obj* node)
 {
     pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
     return pdf_name_eq(ctx, type, PDF_NAME(Page))
-        || (!type && !pdf_dict_get(ctx, node, PDF_NAME(Kids)) && pdf_is_dict(ctx, node));
+        || (!type && !pdf_dict_get(ctx, node, PDF_NAME(Kids)) && pdf_is_dict(ctx, node))
+        || ws_is_unreadable_ref(ctx, node);
 }
 
 // Counts the pages below node (already marked as visited) and mends it on the way back up.
@@ -122,8 +145,12 @@ void splitKids(fz_context* ctx, pdf_document* doc, pdf_obj* node, pdf_obj* kids,
     for (int g = 0; g < pdf_array_len(ctx, groups); ++g) {
         pdf_obj* group = pdf_array_get(ctx, groups, g);
         pdf_obj* groupKids = pdf_dict_get(ctx, group, PDF_NAME(Kids));
-        for (int i = 0; i < pdf_array_len(ctx, groupKids); ++i)
-            pdf_dict_put(ctx, pdf_array_get(ctx, groupKids, i), PDF_NAME(Parent), group);
+        for (int i = 0; i < pdf_array_len(ctx, groupKids); ++i) {
+            // A damaged page has no dictionary to name its parent in.
+            pdf_obj* kid = pdf_array_get(ctx, groupKids, i);
+            if (pdf_is_dict(ctx, kid))
+                pdf_dict_put(ctx, kid, PDF_NAME(Parent), group);
+        }
     }
     pdf_dict_put(ctx, node, PDF_NAME(Kids), groups);
 }
@@ -323,7 +350,10 @@ pdf_obj* ws_page_walk_next(fz_context* ctx, ws_page_walk* walk)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages");
             ++walk->pages;
             walk->done = 0;
-            return pdf_resolve_indirect_chain(ctx, ref);
+            // A page the file holds but that cannot be read stays a page: its reference
+            // stands for it.
+            pdf_obj* page = pdf_resolve_indirect_chain(ctx, ref);
+            return page ? page : ref;
         }
         if (!pdf_is_array(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Kids))))
             fz_throw(ctx, FZ_ERROR_GENERIC, "non-page object in page tree");
@@ -336,6 +366,11 @@ pdf_obj* ws_page_walk_next(fz_context* ctx, ws_page_walk* walk)
         walk->next[walk->depth] = 0;
     }
     return nullptr;
+}
+
+pdf_obj* ws_page_walk_parent(const ws_page_walk* walk)
+{
+    return walk && walk->pages > 0 && walk->depth >= 0 ? walk->nodes[walk->depth] : nullptr;
 }
 
 int ws_page_walk_count(const ws_page_walk* walk)

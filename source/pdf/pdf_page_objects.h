@@ -3,6 +3,12 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+// Whether obj is a reference to an object the file holds (in use in its cross-reference table)
+// that cannot be read: a syntax error, nesting deeper than MuPDF's parser takes. Such a kid of
+// the page tree is a damaged page: it keeps its place, as other readers keep it, and is shown
+// as an empty page. A reference to a missing or free object is not one. Never throws.
+int ws_is_unreadable_ref(fz_context* ctx, pdf_obj* obj);
+
 // The page objects of a document in page order, found by one walk of the page tree (looking
 // each page up by number walks the tree again every time, which is quadratic on long files).
 // Fills at most max entries of pages (borrowed references) and returns how many the tree
@@ -44,10 +50,14 @@ typedef struct ws_page_walk ws_page_walk;
 ws_page_walk* ws_new_page_walk(fz_context* ctx, pdf_document* doc);
 
 // The next page's object (resolved; borrowed: keep it to hold it past the next step), or null
-// when the tree holds no more pages. Throws on a damaged tree: a node entered a second time,
+// when the tree holds no more pages (for a damaged page, see ws_is_unreadable_ref, its
+// reference). Throws on a damaged tree: a node entered a second time,
 // nesting deeper than 64, or a kid that is neither a page nor a node. After a throw the walk is
 // done.
 pdf_obj* ws_page_walk_next(fz_context* ctx, ws_page_walk* walk);
+
+// The node holding the page the walk returned last (borrowed), or null before the first page.
+pdf_obj* ws_page_walk_parent(const ws_page_walk* walk);
 
 // The pages the walk has returned so far.
 int ws_page_walk_count(const ws_page_walk* walk);

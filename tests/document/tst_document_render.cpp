@@ -1,6 +1,8 @@
 // Rendering a document's pages into its page-image cache.
 #include "TestSupport.h"
 #include "ContentPdf.h"
+#include "DamagedPdf.h"
+#include "RenderDeadline.h"
 #include "PageImageCache.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
@@ -38,6 +40,28 @@ class TestDocumentRender : public QObject
                 worst = qMax(worst, qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q)))));
             }
         return worst;
+    }
+
+    // Pixels of the note a page image carries when the page could not be drawn whole.
+    static int notePixels(const QImage& image, int top = 0, int bottom = -1)
+    {
+        int count = 0;
+        for (int y = top; y < (bottom < 0 ? image.height() : bottom); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                count += qAbs(qRed(p) - 0xFF) < 10 && qAbs(qGreen(p) - 0xF6) < 10 && qAbs(qBlue(p) - 0xD5) < 14;
+            }
+        }
+        return count;
+    }
+    static int darkPixels(const QImage& image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 100;
+        }
+        return count;
     }
 
 private slots:
@@ -158,49 +182,102 @@ private slots:
         QVERIFY(!QFile::exists(doc->getImageCachePath(2, 1.5f, false, 100, 100, 0, 0)));
     }
 
-    // A page MuPDF cannot record (here an inline image too large to decode) stays blank; the
-    // failure names the page, and the reader is told once per document.
-    void damagedPagesAreNoticedOnce()
+    // A page MuPDF cannot load (its object cannot be read) is drawn as an empty page with a note
+    // in the middle; the failure names the page, and the reader is told once per document. A page
+    // with an error part-way through its contents (here an inline image too large to decode)
+    // shows what was drawn, with a note at its top.
+    void damagedAndPartialPagesSaySo()
     {
-        const QByteArray huge = textLine(72, 700, "broken") + "BI /W 1000000 /H 1000000 /CS /RGB /BPC 8 ID \x01\x02\x03 EI\n";
         const QString path = dir.filePath("damaged.pdf");
-        QVERIFY(writeContentPdf(path, { { QSizeF(600, 800), textLine(72, 700, "fine") }, { QSizeF(600, 800), huge },
-                                        { QSizeF(600, 800), huge } }));
+        const QString partialPath = dir.filePath("partial.pdf");
+        const QByteArray huge = "BT /F1 36 Tf 72 600 Td (drawn) Tj ET BI /W 1000000 /H 1000000 /CS /RGB /BPC 8 ID \x01\x02\x03 EI";
+        for (const auto& [name, bytes] : { std::pair(path, deeplyNestedSecondPage()),
+                                           std::pair(partialPath, threePagesWithDamagedSecond(QByteArray(), huge)) }) {
+            QFile out(name);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
         auto doc = open(path);
         QVERIFY(doc);
         QSignalSpy errors(doc.get(), &WSDocument::errorOccurred);
         QSignalSpy notices(doc.get(), &WSDocument::pageFailureNotice);
-        QVERIFY(!doc->renderPageToImage(0, 1.0, false, 600, 800, 0, 0, 600, 800).isNull());
+        const QImage fine = doc->renderPageToImage(0, 1.0, false, 500, 700, 0, 0, 500, 700);
+        QCOMPARE(notePixels(fine), 0);
         QCOMPARE(errors.count(), 0);
 
-        QVERIFY(doc->getCachedPageImage(1, 1.0f, false, 600, 800, 0, 0, 600, 800).isNull());
+        const QImage damaged = doc->getCachedPageImage(1, 1.0f, false, 500, 700, 0, 0, 500, 700);
+        QCOMPARE(damaged.size(), QSize(500, 700));
+        QVERIFY(notePixels(damaged, 300, 400) > 1000);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("第 2 页已损坏，无法显示"));
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("第 2 页已损坏，无法显示"));
+        // The note is cached with the page: the next request reads it instead of failing again.
+        QVERIFY(QFile::exists(doc->getImageCachePath(1, 1.0f, false, 500, 700, 0, 0)));
 
-        // Its thumbnail and the next damaged page fail too, without another notice.
-        QVERIFY(doc->renderPageToImage(1, 1.0, true, 60, 80, 0, 0, 60, 80).isNull());
-        QVERIFY(doc->renderPageToImage(2, 1.0, false, 600, 800, 0, 0, 600, 800).isNull());
-        QCOMPARE(errors.count(), 3);
-        QCOMPARE(errors.at(2).at(0).toString(), QStringLiteral("第 3 页已损坏，无法显示"));
+        // Its thumbnail carries the note too, without another notice.
+        QVERIFY(notePixels(doc->renderPageToImage(1, 1.0, true, 100, 140, 0, 0, 100, 140)) > 100);
+        QCOMPARE(errors.count(), 2);
         QCOMPARE(notices.count(), 1);
 
-        // From the render worker's side the failure comes back in the outcome, and the notice
-        // reaches the document's thread.
+        // The partial page: its text and a note at the top, no failure.
+        auto partialDoc = open(partialPath);
+        QVERIFY(partialDoc);
+        QSignalSpy partialErrors(partialDoc.get(), &WSDocument::errorOccurred);
+        const QImage partial = partialDoc->renderPageToImage(1, 1.0, false, 500, 700, 0, 0, 500, 700);
+        QCOMPARE(partial.size(), QSize(500, 700));
+        QVERIFY(notePixels(partial, 0, 100) > 500);
+        QCOMPARE(notePixels(partial, 100), 0);
+        QVERIFY(darkPixels(partial) > 100);
+        QCOMPARE(partialErrors.count(), 0);
+
+        // From the render worker's side the failure comes back in the outcome, with the image,
+        // and the notice reaches the document's thread.
         auto other = open(path);
         QVERIFY(other);
         QSignalSpy otherNotices(other.get(), &WSDocument::pageFailureNotice);
         WSDocument::RenderOutcome out;
         std::unique_ptr<QThread> worker(QThread::create([&] {
-            out = other->renderCached(2, 1.0f, false, 600, 800, 0, 0, 600, 800, other->contentEpoch());
+            out = other->renderCached(1, 1.0f, false, 500, 700, 0, 0, 500, 700, other->contentEpoch());
         }));
         worker->start();
         QVERIFY(worker->wait(10000));
-        QVERIFY(out.failed);
-        QCOMPARE(out.error, QStringLiteral("第 3 页已损坏，无法显示"));
+        QVERIFY(!out.failed);
+        QVERIFY(notePixels(out.image) > 1000);
+        QCOMPARE(out.error, QStringLiteral("第 2 页已损坏，无法显示"));
         QTRY_COMPARE(otherNotices.count(), 1);
-        QCOMPARE(otherNotices.at(0).at(0).toString(), QStringLiteral("第 3 页已损坏，无法显示"));
+    }
+
+    // A page whose drawing never ends is abandoned at its deadline: what was drawn by then is
+    // shown with a note, its text is what was read by then, and the document lock is free again,
+    // so the other pages and the main thread go on.
+    void endlessPageIsAbandonedAtItsDeadline()
+    {
+        const QString path = dir.filePath("endless.pdf");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(endlessSecondPage());
+        out.close();
+        auto doc = open(path);
+        QVERIFY(doc);
+        QCOMPARE(doc->getPageCount(), 3);
+        const int limit = RenderDeadline::limit();
+        RenderDeadline::setLimit(300);
+        QImage endless;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            endless = doc->getCachedPageImage(1, 1.0f, false, 500, 700, 0, 0, 500, 700);
+        }));
+        worker->start();
+        // The main thread reaches the document while the page is being drawn.
+        QCOMPARE(doc->getPageSize(2), QSizeF(500, 700));
+        const bool finished = worker->wait(60000);
+        RenderDeadline::setLimit(limit);
+        QVERIFY(finished);
+        QCOMPARE(endless.size(), QSize(500, 700));
+        QVERIFY(notePixels(endless, 0, 100) > 500);
+        QVERIFY(darkPixels(endless) > 100); // the page's own text, drawn before the forms
+        QVERIFY(doc->pageText(1));
+        QVERIFY(!doc->renderPageToImage(2, 1.0, false, 500, 700, 0, 0, 500, 700).isNull());
     }
 
     void clearingDropsFolderTextAndRaisesEpoch()

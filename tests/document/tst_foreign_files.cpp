@@ -1,5 +1,6 @@
 // Files from strangers: damaged, lying or hostile files open, show and save without harm, or are
 // refused cleanly; whatever is written opens again.
+#include "DamagedPdf.h"
 #include "TestSupport.h"
 #include "WSAppSettings.h"
 #include "WSDocument.h"
@@ -9,6 +10,7 @@
 #include "WSUserModel.h"
 
 #include <QCryptographicHash>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -28,6 +30,28 @@ class TestForeignFiles : public QObject
     {
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+    }
+    // Pixels of the note a page image carries when the page could not be drawn whole.
+    static int notePixels(const QImage& image, int top = 0, int bottom = -1)
+    {
+        int count = 0;
+        for (int y = top; y < (bottom < 0 ? image.height() : bottom); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                count += qAbs(qRed(p) - 0xFF) < 10 && qAbs(qGreen(p) - 0xF6) < 10 && qAbs(qBlue(p) - 0xD5) < 14;
+            }
+        }
+        return count;
+    }
+    // Pixels that are clearly not white nor the note's (text, art).
+    static int darkPixels(const QImage& image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 100;
+        }
+        return count;
     }
     static QByteArray sha(const QByteArray& data)
     {
@@ -176,6 +200,71 @@ private slots:
         QCOMPARE(doc.getPageSize(0), QSizeF(612, 792));
         QCOMPARE(doc.getPageSize(1), QSizeF(300, 400));
         QCOMPARE(doc.getPageSize(3), QSizeF(612, 792));
+    }
+
+    void damagedPageCostsOnlyItself_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("array nested 100,000 deep") << folidex::test::deeplyNestedSecondPage();
+        QTest::newRow("key that is no name") << folidex::test::brokenKeySecondPage();
+    }
+
+    // A page whose object cannot be read costs that page alone: the document opens with all its
+    // pages, the damaged one at the document's size and drawn empty with a note saying so (in the
+    // page view and its thumbnail); search and saving go on around it, and the saved file keeps
+    // the page's place.
+    void damagedPageCostsOnlyItself()
+    {
+        QFETCH(QByteArray, file);
+        const QString path = dir.filePath(QStringLiteral("damaged-%1.pdf").arg(file.size()));
+        QVERIFY(write(path, file));
+        QString mutool;
+        folidex::test::run("mutool", { "info", path }, &mutool);
+        QVERIFY2(mutool.contains("Pages: 3"), qPrintable(mutool.right(300)));
+
+        WSDocument doc(ctx(), nullptr);
+        QSignalSpy notices(&doc, &WSDocument::pageFailureNotice);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.getPageCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(doc.getPageSize(i), QSizeF(500, 700));
+
+        for (int i : { 0, 2 }) {
+            const QImage page = doc.renderPageToImage(i, 1, false, 500, 700, 0, 0, 500, 700);
+            QCOMPARE(page.size(), QSize(500, 700));
+            QVERIFY(darkPixels(page) > 100);
+            QCOMPARE(notePixels(page), 0);
+        }
+        const QImage damaged = doc.renderPageToImage(1, 1, false, 500, 700, 0, 0, 500, 700);
+        QCOMPARE(damaged.size(), QSize(500, 700));
+        QVERIFY(notePixels(damaged, 300, 400) > 1000);
+        QCOMPARE(notePixels(damaged, 0, 300) + notePixels(damaged, 400), 0);
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("第 2 页已损坏，无法显示"));
+        const QImage thumb = doc.getCachedPageImage(1, 1.0f, true, 100, 140, 0, 0, 100, 140);
+        QCOMPARE(thumb.size(), QSize(100, 140));
+        QVERIFY(notePixels(thumb) > 100);
+
+        doc.search(QStringLiteral("page"));
+        doc.waitForSearch();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(doc.searchResults.size(), 2);
+        QCOMPARE(doc.searchResults.at(0).page, 0);
+        QCOMPARE(doc.searchResults.at(1).page, 2);
+
+        addRectangle(doc, 0);
+        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        QString report;
+        QVERIFY2(folidex::test::qpdfCheck(path, &report), qPrintable(report));
+        folidex::test::run("mutool", { "info", path }, &mutool);
+        QVERIFY2(mutool.contains("Pages: 3"), qPrintable(mutool.right(300)));
+        WSDocument again(ctx(), nullptr);
+        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(again.getPageCount(), 3);
+        QCOMPARE(again.getPageSize(1), QSizeF(500, 700));
+        QVERIFY(darkPixels(again.renderPageToImage(2, 1, false, 500, 700, 0, 0, 500, 700)) > 100);
+        again.finishImport();
+        QCOMPARE(again.getSignDataWithPage(0).size(), 1);
     }
 
     void newItemOnPageWithoutAnnotationArray_data()
