@@ -3,6 +3,7 @@
 // unsaved-documents check, and the drop filter.
 #include "TestSupport.h"
 #include "../document/ContentPdf.h"
+#include "../document/DamagedPdf.h"
 
 #include "PdfImageItem.h"
 #include "QmlViews.h"
@@ -738,9 +739,11 @@ private slots:
     {
         QQuickWindow* w = window(0);
         const QString path = dir.filePath(QStringLiteral("damaged.pdf"));
-        const QByteArray huge = "BI /W 1000000 /H 1000000 /CS /RGB /BPC 8 ID \x01\x02\x03 EI\n";
-        QVERIFY(folidex::test::writeContentPdf(path, { { QSizeF(600, 800), huge },
-                                                       { QSizeF(600, 800), folidex::test::textLine(72, 700, "fine") } }));
+        // The page that cannot be read comes first (the same bytes, the kids in another order).
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(folidex::test::deeplyNestedSecondPage().replace("/Kids [3 0 R 4 0 R", "/Kids [4 0 R 3 0 R"));
+        file.close();
         open(w, { path });
         QVariant r;
         QVERIFY(QTest::qWaitFor([&] {
