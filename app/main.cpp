@@ -20,6 +20,7 @@
 #include "WSFileStorageManager.h"
 #include "WSFontManager.h"
 #include "WSFormModel.h"
+#include "WSGestureGeometryQml.h"
 #include "WSMupdfManager.h"
 #include "WSMessageBox.h"
 #include "WSRecentFilesModel.h"
@@ -122,6 +123,7 @@ int main(int argc, char* argv[])
     // The menu bars' helpers: application-wide requests answered by one window, file dialogs.
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSCommandState", WSCommandState::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSGestureGeometry", WSGestureGeometryQml::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
 
     // Last: the update manager, owned here so it outlives the engine and every window.

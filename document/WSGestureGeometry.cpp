@@ -52,22 +52,32 @@ QPointF WSGestureGeometry::snapLineEnd(const QPointF& start, const QPointF& end,
     return end;
 }
 
+namespace {
+// Arrowhead proportions, in line widths.
+constexpr double kArrowHeadLength = 8.8;
+constexpr double kArrowHeadHalfWidth = 4.5;
+}
+
+QPolygonF WSGestureGeometry::arrowHead(const QPointF& from, const QPointF& tip, double lineWidth)
+{
+    // The angle in single precision, as the saved boxes always had it.
+    const float angle = std::atan2(float(tip.y() - from.y()), float(tip.x() - from.x()));
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double len = kArrowHeadLength * lineWidth;
+    const double half = kArrowHeadHalfWidth * lineWidth;
+    const QPointF base = tip - QPointF(len * c, len * s);
+    return QPolygonF({ tip, base + QPointF(half * s, -half * c), base - QPointF(half * s, -half * c) });
+}
+
 QRectF WSGestureGeometry::arrowBoundingRect(const QPointF& start, const QPointF& end, float lineWidth)
 {
-    const float angle = std::atan2(float(end.y() - start.y()), float(end.x() - start.x()));
-    const float w = std::max(lineWidth, 1.0f);
-    const float L = 8.8f * w;
-    const float H = 4.5f * w;
-
-    const float c = std::cos(angle), s = std::sin(angle);
-    const QPointF a1 = start + QPointF(L * c - H * s, L * s + H * c);
-    const QPointF a2 = start + QPointF(L * c + H * s, L * s - H * c);
-    const float ce = std::cos(angle + float(M_PI)), se = std::sin(angle + float(M_PI));
-    const QPointF b1 = end + QPointF(L * ce - H * se, L * se + H * ce);
-    const QPointF b2 = end + QPointF(L * ce + H * se, L * se - H * ce);
-
+    // Room for a head at either end, at least as big as the head of a line one point wide.
+    const double w = std::max(lineWidth, 1.0f);
+    const QPolygonF atEnd = arrowHead(start, end, w);
+    const QPolygonF atStart = arrowHead(end, start, w);
     const QRectF line = QRectF(start, end).normalized().adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
-    return line.united(QRectF(a1, a2).normalized()).united(QRectF(b1, b2).normalized());
+    return line.united(QRectF(atStart.at(1), atStart.at(2)).normalized())
+        .united(QRectF(atEnd.at(1), atEnd.at(2)).normalized());
 }
 
 QRectF WSGestureGeometry::lineBox(const QPointF& s, const QPointF& e, int thickness, bool arrow)

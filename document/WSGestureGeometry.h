@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPolygonF>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -26,6 +27,11 @@ public:
     static QRectF ellipseBox(const QPointF& start, const QPointF& end, bool shift);
     // Line tool with shift: the end snaps to horizontal or vertical; an exact diagonal stays.
     static QPointF snapLineEnd(const QPointF& start, const QPointF& end, bool shift);
+
+    // An arrowhead as drawn over the page: the tip at `tip`, pointing along from -> tip, length
+    // 8.8 and half width 4.5 times the line width (in whatever unit the width is given). Three
+    // points: the tip, then the two base corners.
+    static QPolygonF arrowHead(const QPointF& from, const QPointF& tip, double lineWidth);
 
     // Box of an arrow from start to end (page points) including both arrowhead allowances.
     static QRectF arrowBoundingRect(const QPointF& start, const QPointF& end, float lineWidth);

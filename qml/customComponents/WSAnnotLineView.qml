@@ -33,6 +33,8 @@ WSAnnotFrame {
     }
     readonly property point startInView: m_signData ? viewPoint(m_signData.startP) : Qt.point(0, 0)
     readonly property point endInView: m_signData ? viewPoint(m_signData.endP) : Qt.point(0, 0)
+    // An arrow's head at its end: the tip and the two base corners, in view coordinates.
+    readonly property var arrowHead: isArrow ? WSGestureGeometry.arrowHead(startInView, endInView, strokeWidth) : []
 
     onSelectedChanged: if (!selected) root.signDataDeSelect()
 
@@ -43,14 +45,7 @@ WSAnnotFrame {
         var s0 = d.convertRect(Qt.rect(startInFather.x, startInFather.y, 0, 0), view, d.pageSize)
         var e0 = d.convertRect(Qt.rect(endInFather.x, endInFather.y, 0, 0), view, d.pageSize)
         var s = Qt.point(s0.x, s0.y), e = Qt.point(e0.x, e0.y)
-        var box
-        if (isArrow) {
-            box = document.calculateArrowBoundingRect(s, e, d.thickness)
-        } else {
-            box = Qt.rect(Math.min(s.x, e.x), Math.min(s.y, e.y), Math.abs(e.x - s.x), Math.abs(e.y - s.y))
-        }
-        var m = Math.max(1, d.thickness)
-        box = Qt.rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m)
+        var box = WSGestureGeometry.lineBox(s, e, d.thickness, isArrow)
         d.rectInPDF = box
         d.startP = Qt.point(s.x - box.x, s.y - box.y)
         d.endP = Qt.point(e.x - box.x, e.y - box.y)
@@ -77,14 +72,11 @@ WSAnnotFrame {
             ctx.lineTo(b.x, b.y)
             ctx.stroke()
             if (root.isArrow) {
-                var angle = Math.atan2(b.y - a.y, b.x - a.x)
-                var len = 8.8 * root.strokeWidth
-                var half = 4.5 * root.strokeWidth
-                var bx = b.x - len * Math.cos(angle), by = b.y - len * Math.sin(angle)
+                var head = root.arrowHead
                 ctx.beginPath()
-                ctx.moveTo(b.x, b.y)
-                ctx.lineTo(bx + half * Math.sin(angle), by - half * Math.cos(angle))
-                ctx.lineTo(bx - half * Math.sin(angle), by + half * Math.cos(angle))
+                ctx.moveTo(head[0].x, head[0].y)
+                ctx.lineTo(head[1].x, head[1].y)
+                ctx.lineTo(head[2].x, head[2].y)
                 ctx.closePath()
                 ctx.fill()
             }

@@ -440,14 +440,22 @@ Item {
         // The guide line of a dragged line end lies above everything.
         z: layer.startDragPoint.x !== 0 || layer.startDragPoint.y !== 0 ? 5 : 2
 
+        // What the preview draws is what the document will store for this drag, in page-item
+        // pixels: the box of a rectangle, ellipse or crop box (the crop box has no Shift form)...
         function shapeRect(shift) {
-            var x0 = layer.startX, y0 = layer.startY
-            var w = layer.endX - x0, h = layer.endY - y0
-            if (shift) {
-                var s = Math.min(Math.abs(w), Math.abs(h))
-                return { x: w < 0 ? x0 - s : x0, y: h < 0 ? y0 - s : y0, w: s, h: s }
-            }
-            return { x: Math.min(x0, layer.endX), y: Math.min(y0, layer.endY), w: Math.abs(w), h: Math.abs(h) }
+            var start = Qt.point(layer.startX, layer.startY), end = Qt.point(layer.endX, layer.endY)
+            if (layer.readerType === WSSignType.AnnotCircle)
+                return WSGestureGeometry.ellipseBox(start, end, shift)
+            return WSGestureGeometry.rectangleBox(start, end, shift && layer.readerType !== WSSignType.EditCrop)
+        }
+        // ...the ends of a line, and an arrow's head at its end.
+        function lineEnds(shift) {
+            var from = Qt.point(layer.startX, layer.startY)
+            return { from: from, to: WSGestureGeometry.snapLineEnd(from, Qt.point(layer.endX, layer.endY), shift) }
+        }
+        function arrowHead(shift, lineWidth) {
+            var ends = lineEnds(shift)
+            return WSGestureGeometry.arrowHead(ends.from, ends.to, lineWidth)
         }
 
         onPaint: {
@@ -513,41 +521,29 @@ Item {
                 ctx.strokeStyle = doc.hexColorToRgba(doc.borderColor, 1.0)
                 ctx.fillStyle = doc.hexColorToRgba(doc.shapeFillColor, doc.annotShapeAlpha)
                 ctx.beginPath()
-                if (type === WSSignType.AnnotRect) {
-                    ctx.rect(r.x, r.y, r.w, r.h)
-                } else if (shift) {
-                    var full = shapeRect(false)
-                    var d = Math.min(full.w, full.h)
-                    ctx.ellipse(full.x + (full.w - d) / 2, full.y + (full.h - d) / 2, d, d)
-                } else {
-                    ctx.ellipse(r.x, r.y, r.w, r.h)
-                }
+                if (type === WSSignType.AnnotRect)
+                    ctx.rect(r.x, r.y, r.width, r.height)
+                else
+                    ctx.ellipse(r.x, r.y, r.width, r.height)
                 ctx.fill()
                 ctx.stroke()
             } else if (type === WSSignType.AnnotLine || type === WSSignType.AnnotArrowLine) {
-                var ex = layer.endX, ey = layer.endY
-                if (shift) {
-                    var dx = Math.abs(ex - layer.startX), dy = Math.abs(ey - layer.startY)
-                    if (dx > dy) ey = layer.startY
-                    else if (dy > dx) ex = layer.startX
-                }
+                var ends = lineEnds(shift)
                 var lc = doc.hexColorToRgba(doc.fillColor, 1.0)
                 ctx.strokeStyle = lc
                 ctx.fillStyle = lc
                 ctx.lineWidth = lw
                 ctx.lineCap = "round"
                 ctx.beginPath()
-                ctx.moveTo(layer.startX, layer.startY)
-                ctx.lineTo(ex, ey)
+                ctx.moveTo(ends.from.x, ends.from.y)
+                ctx.lineTo(ends.to.x, ends.to.y)
                 ctx.stroke()
                 if (type === WSSignType.AnnotArrowLine) {
-                    var angle = Math.atan2(ey - layer.startY, ex - layer.startX)
-                    var len = 8.8 * lw, half = 4.5 * lw
-                    var bx = ex - len * Math.cos(angle), by = ey - len * Math.sin(angle)
+                    var head = arrowHead(shift, lw)
                     ctx.beginPath()
-                    ctx.moveTo(ex, ey)
-                    ctx.lineTo(bx + half * Math.sin(angle), by - half * Math.cos(angle))
-                    ctx.lineTo(bx - half * Math.sin(angle), by + half * Math.cos(angle))
+                    ctx.moveTo(head[0].x, head[0].y)
+                    ctx.lineTo(head[1].x, head[1].y)
+                    ctx.lineTo(head[2].x, head[2].y)
                     ctx.closePath()
                     ctx.fill()
                 }
@@ -557,7 +553,7 @@ Item {
                 ctx.strokeStyle = WSTheme.brandColor
                 ctx.fillStyle = doc.hexColorToRgba(WSTheme.brandColor, 0.3)
                 ctx.beginPath()
-                ctx.rect(c.x, c.y, c.w, c.h)
+                ctx.rect(c.x, c.y, c.width, c.height)
                 ctx.fill()
                 ctx.stroke()
             }

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "WSGestureGeometry.h"
 
+#include <QLineF>
+
 class TestGestureGeometry : public QObject
 {
     Q_OBJECT
@@ -78,6 +80,40 @@ private slots:
         QCOMPARE(WSGestureGeometry::lineBox(QPointF(50, 20), QPointF(10, 10), 0, false), QRectF(9, 9, 42, 12));
         QCOMPARE(WSGestureGeometry::lineBox(QPointF(10, 10), QPointF(50, 20), 3, false), QRectF(7, 7, 46, 16));
         QVERIFY(fuzzy(WSGestureGeometry::lineBox(QPointF(0, 0), QPointF(100, 0), 2, true), QRectF(-4, -11, 108, 22)));
+    }
+
+    void arrowHeads_data()
+    {
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("tip");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QPolygonF>("head");
+        QTest::newRow("right") << QPointF(0, 0) << QPointF(100, 0) << 2.0
+                               << QPolygonF({ QPointF(100, 0), QPointF(82.4, -9), QPointF(82.4, 9) });
+        QTest::newRow("down") << QPointF(0, 0) << QPointF(0, 50) << 1.0
+                              << QPolygonF({ QPointF(0, 50), QPointF(4.5, 41.2), QPointF(-4.5, 41.2) });
+        QTest::newRow("left, thin") << QPointF(30, 10) << QPointF(10, 10) << 0.5
+                                    << QPolygonF({ QPointF(10, 10), QPointF(14.4, 12.25), QPointF(14.4, 7.75) });
+        // No width, no head: every point is the tip (nothing is stretched by the width clamp).
+        QTest::newRow("width 0") << QPointF(0, 0) << QPointF(10, 10) << 0.0
+                                 << QPolygonF({ QPointF(10, 10), QPointF(10, 10), QPointF(10, 10) });
+    }
+
+    void arrowHeads()
+    {
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, tip);
+        QFETCH(double, width);
+        QFETCH(QPolygonF, head);
+        const QPolygonF got = WSGestureGeometry::arrowHead(from, tip, width);
+        QCOMPARE(got.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(QLineF(got.at(i), head.at(i)).length() < 1e-3,
+                     qPrintable(QStringLiteral("point %1: %2, %3").arg(i).arg(got.at(i).x()).arg(got.at(i).y())));
+        // The stored box of an arrow always holds the head drawn over it, in any direction.
+        const QRectF box = WSGestureGeometry::arrowBoundingRect(from, tip, float(width)).adjusted(-1e-3, -1e-3, 1e-3, 1e-3);
+        for (const QPointF& p : got)
+            QVERIFY(box.contains(p));
     }
 
     void highlightMerge()

@@ -14,6 +14,7 @@
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSFormModel.h"
+#include "WSGestureGeometryQml.h"
 #include "WSHeaderFooterSetModel.h"
 #include "WSWaterMarkModel.h"
 #include "WSMessageBox.h"
@@ -269,6 +270,7 @@ public slots:
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSCommandState", WSCommandState::instance());
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSGestureGeometry", WSGestureGeometryQml::instance());
         if (TestTools::accountService()->start()) {
             WSNetworkManager::instance()->setProductBaseUrl(TestTools::accountService()->apiBase());
             WSNetworkManager::instance()->setProductBaseOssUrl(TestTools::accountService()->origin());

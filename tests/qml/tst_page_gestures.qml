@@ -177,6 +177,73 @@ Item {
             verify(fuzzyRect(items[0].rectInPDF, Qt.rect(70, 100, 30, 30)), "" + items[0].rectInPDF)
         }
 
+        // The preview drawn during a drag is the item that the release stores: the same box for
+        // shapes (Shift forms included; the crop box has none), the same ends and arrowhead for lines.
+        function test_previewIsSaved_data() {
+            return [
+                { tag: "square", mode: WSSignType.AnnotRect, scale: 2, shift: true, from: [300, 300], to: [120, 380] },
+                { tag: "circle", mode: WSSignType.AnnotCircle, scale: 1, shift: true, from: [40, 50], to: [240, 110] },
+                { tag: "ellipse", mode: WSSignType.AnnotCircle, scale: 2, shift: false, from: [240, 110], to: [40, 50] },
+                { tag: "crop with shift", mode: WSSignType.EditCrop, scale: 1, shift: true, from: [40, 60], to: [240, 120] },
+                { tag: "snapped line", mode: WSSignType.AnnotLine, scale: 1, shift: true, from: [100, 100], to: [300, 140] },
+                { tag: "arrow", mode: WSSignType.AnnotArrowLine, scale: 2, shift: false, from: [400, 300], to: [150, 420] },
+                { tag: "snapped arrow", mode: WSSignType.AnnotArrowLine, scale: 1.5, shift: true, from: [100, 400],
+                  to: [130, 150] }
+            ]
+        }
+
+        function test_previewIsSaved(data) {
+            var layer = makeLayer(0, data.scale)
+            doc.thickness = 3
+            layer.view.shiftPressed = data.shift
+            doc.readerType = data.mode
+            var area = layer.mouseArea
+            var mods = data.shift ? Qt.ShiftModifier : Qt.NoModifier
+            mousePress(area, data.from[0], data.from[1], Qt.LeftButton, mods)
+            mouseMove(area, data.to[0], data.to[1], -1, Qt.LeftButton, mods)
+            var isLine = data.mode === WSSignType.AnnotLine || data.mode === WSSignType.AnnotArrowLine
+            var box = layer.canvas.shapeRect(data.shift)
+            var ends = layer.canvas.lineEnds(data.shift)
+            var lw = doc.thickness * data.scale
+            var head = layer.canvas.arrowHead(data.shift, lw)
+            mouseRelease(area, data.to[0], data.to[1], Qt.LeftButton, mods)
+            var items = itemsOf(0)
+            compare(items.length, 1)
+            var d = items[0]
+            var px = function(v) { return v * data.scale }
+            if (!isLine) {
+                var r = d.rectInPDF
+                verify(fuzzyRect(Qt.rect(px(r.x), px(r.y), px(r.width), px(r.height)), box, 1e-3),
+                       "saved " + r + " preview " + box)
+                return
+            }
+            var r0 = d.rectInPDF
+            var s = Qt.point(px(r0.x + d.startP.x), px(r0.y + d.startP.y))
+            var e = Qt.point(px(r0.x + d.endP.x), px(r0.y + d.endP.y))
+            fuzzyCompare(s.x, ends.from.x, 1e-3)
+            fuzzyCompare(s.y, ends.from.y, 1e-3)
+            fuzzyCompare(e.x, ends.to.x, 1e-3)
+            fuzzyCompare(e.y, ends.to.y, 1e-3)
+            if (data.mode !== WSSignType.AnnotArrowLine)
+                return
+            // The arrow's view draws the head the preview drew, at the same place on the page.
+            var view = null
+            var kids = layer.itemLayer.children
+            for (var i = 0; i < kids.length; ++i)
+                if (kids[i].objectName === "WSAnnotLineView")
+                    view = kids[i]
+            verify(view)
+            compare(view.arrowHead.length, 3)
+            for (i = 0; i < 3; ++i) {
+                var p = view.mapToItem(layer, view.arrowHead[i].x, view.arrowHead[i].y)
+                fuzzyCompare(p.x, head[i].x, 0.01)
+                fuzzyCompare(p.y, head[i].y, 0.01)
+            }
+            // The head is the one of the stored width, 8.8 widths long.
+            var dx = head[0].x - (head[1].x + head[2].x) / 2, dy = head[0].y - (head[1].y + head[2].y) / 2
+            fuzzyCompare(Math.sqrt(dx * dx + dy * dy), 8.8 * lw, 1e-3)
+        }
+
         function test_clicks_data() {
             return [
                 { tag: "note zoom 2", mode: WSSignType.Annoting, scale: 2, at: [200, 200], kind: WSSignType.AnnotData,

@@ -13,6 +13,7 @@
 #include "WSWaterMarkModel.h"
 #include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
+#include "WSGestureGeometryQml.h"
 #include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
@@ -55,6 +56,7 @@ inline void registerViewTypes()
     qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSCommandState", WSCommandState::instance());
+    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSGestureGeometry", WSGestureGeometryQml::instance());
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
     // Every main window checks for updates when it loads: the views talk to a local service that
     // offers none (a test may point the client elsewhere afterwards).

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QVariantList>
+
+// The views' handle on WSGestureGeometry: the drag previews and the item overlays draw the boxes,
+// snapped ends and arrowheads that the document stores, from the same functions, so what is
+// shown while drawing is what is saved.
+class WSGestureGeometryQml : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WSGestureGeometryQml(QObject* parent = nullptr);
+    static WSGestureGeometryQml* instance();
+
+    Q_INVOKABLE QRectF rectangleBox(const QPointF& start, const QPointF& end, bool shift) const;
+    Q_INVOKABLE QRectF ellipseBox(const QPointF& start, const QPointF& end, bool shift) const;
+    Q_INVOKABLE QPointF snapLineEnd(const QPointF& start, const QPointF& end, bool shift) const;
+    // The tip and the two base corners of an arrowhead at `tip`, as a list of three points.
+    Q_INVOKABLE QVariantList arrowHead(const QPointF& from, const QPointF& tip, double lineWidth) const;
+    Q_INVOKABLE QRectF lineBox(const QPointF& start, const QPointF& end, int thickness, bool arrow) const;
+    Q_INVOKABLE QPointF convertPoint(const QPointF& point, const QSizeF& inSize, const QSizeF& toSize) const;
+};
