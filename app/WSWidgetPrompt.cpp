@@ -5,9 +5,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+// A box without a title of its own would show the program's file name ("folidex") in its
+// title bar on X11; it shows the product's name instead.
+QString boxTitle(const QString& title)
+{
+    return title.isEmpty() ? QStringLiteral("Folidex") : title;
+}
+}
+
 WSPrompt::UnsavedChoice WSWidgetPrompt::askUnsavedDocuments(int count)
 {
     QMessageBox box;
+    box.setWindowTitle(boxTitle(QString()));
     box.setText(QStringLiteral("您有 %1 个未保存的文档。").arg(count));
     box.setInformativeText(QStringLiteral("您希望如何处理这些未保存的文档？"));
     box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
@@ -48,7 +58,7 @@ WSPrompt::ChangedFileChoice WSWidgetPrompt::askChangedFile(const QString& fileNa
 QString WSWidgetPrompt::askPassword(const QString& title, const QString& label, bool* ok)
 {
     QInputDialog dialog;
-    dialog.setWindowTitle(title);
+    dialog.setWindowTitle(boxTitle(title));
     dialog.setLabelText(label);
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setOkButtonText(QStringLiteral("确定"));
@@ -73,6 +83,7 @@ int WSWidgetPrompt::messageBox(MessageKind kind, const QString& title, const QSt
     box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     if (kind == SaveDiscardCancel) {
         // This box shows only its informative text; the title is not part of it.
+        box.setWindowTitle(boxTitle(QString()));
         box.setIcon(QMessageBox::NoIcon);
         box.setInformativeText(text);
         QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
@@ -88,7 +99,7 @@ int WSWidgetPrompt::messageBox(MessageKind kind, const QString& title, const QSt
         return 2;
     }
 
-    box.setWindowTitle(title);
+    box.setWindowTitle(boxTitle(title));
     box.setText(text);
     switch (kind) {
     case Information:
@@ -120,5 +131,5 @@ int WSWidgetPrompt::messageBox(MessageKind kind, const QString& title, const QSt
 
 void WSWidgetPrompt::warning(const QString& title, const QString& text)
 {
-    QMessageBox::warning(nullptr, title, text);
+    QMessageBox::warning(nullptr, boxTitle(title), text);
 }

@@ -49,6 +49,19 @@ void WSWindowManager::deleteWindow(QWindow* window)
     window->deleteLater();
 }
 
+void WSWindowManager::bringToFront(QWindow* window)
+{
+    if (!window)
+        return;
+    // show() on X11 shows the window "normal", which takes a maximized window out of its state.
+    if (!window->isVisible())
+        window->setVisible(true);
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->raise();
+    window->requestActivate();
+}
+
 void WSWindowManager::switchToWindow(int index, QString filePath)
 {
     const QList<QWindow*> windows = mainWindows();

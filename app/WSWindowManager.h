@@ -31,6 +31,9 @@ public:
     Q_INVOKABLE void deleteWindow(QWindow* window);
     // Raises and activates main window `index` and announces it with windowBecomeActive.
     Q_INVOKABLE void switchToWindow(int index, QString filePath);
+    // Brings a window to the front for files handed over by a later launch: shown if hidden,
+    // restored if minimized, raised and activated; a maximized window stays maximized.
+    static void bringToFront(QWindow* window);
     Q_INVOKABLE QList<QObject*> getWindows() const;
     // The window's position among the main windows, -1 when it is not one.
     Q_INVOKABLE int getWindowIndex(QWindow* window) const;

@@ -159,11 +159,7 @@ int main(int argc, char* argv[])
         for (const QUrl& url : urls)
             emit WSMupdfManager::instance()->fileOpened(url);
         const QList<QObject*> windows = windowManager.getWindows();
-        if (auto* window = windows.isEmpty() ? nullptr : qobject_cast<QWindow*>(windows.first())) {
-            window->show();
-            window->raise();
-            window->requestActivate();
-        }
+        WSWindowManager::bringToFront(windows.isEmpty() ? nullptr : qobject_cast<QWindow*>(windows.first()));
     });
 
     const int rc = app.exec();

@@ -143,6 +143,7 @@ private slots:
         QTest::newRow("discard") << 5 << "不保存" << "不保存|保存|取消" << 1;
         QTest::newRow("cancel") << 5 << "取消" << "不保存|保存|取消" << 2;
         QTest::newRow("save escape") << 5 << "" << "不保存|保存|取消" << 2;
+        QTest::newRow("information without title") << 6 << "确定" << "确定" << 1;
     }
     void realBoxesAnswer()
     {
@@ -161,11 +162,14 @@ private slots:
         case 3: result = box.question("提示", "正文"); break;
         case 4: result = box.headerQuestion("提示", "正文"); break;
         case 5: result = box.showSaveDiscardCancelDialog("正文", "标题"); break;
+        case 6: result = box.information("", "正文"); break;
         }
         QCOMPARE(result, expected);
         QCOMPARE(seenButtons, buttons);
-        if (op == 5) // only the informative text is shown
-            QCOMPARE(seenTexts, QStringLiteral("//正文"));
+        if (op == 5) // only the informative text is shown, under the product's name
+            QCOMPARE(seenTexts, QStringLiteral("Folidex//正文"));
+        else if (op == 6)
+            QCOMPARE(seenTexts, QStringLiteral("Folidex/正文/"));
         else
             QCOMPARE(seenTexts, QStringLiteral("提示/正文/"));
     }
@@ -272,6 +276,28 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!secondGuard.isNull());
         QCOMPARE(manager.getWindowIndex(second), 0);
+    }
+
+    // Files handed over by a later launch bring the window forward in the state it is in.
+    void bringToFrontKeepsState()
+    {
+        QQmlApplicationEngine engine;
+        engine.loadData(kPlainWindowQml);
+        auto* window = qobject_cast<QWindow*>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        window->showMaximized();
+        QTRY_VERIFY(window->windowStates() & Qt::WindowMaximized);
+        WSWindowManager::bringToFront(window);
+        QCoreApplication::processEvents();
+        QVERIFY(window->isVisible());
+        QVERIFY(window->windowStates() & Qt::WindowMaximized);
+        window->setWindowStates(Qt::WindowMinimized | Qt::WindowMaximized);
+        WSWindowManager::bringToFront(window);
+        QCOMPARE(window->windowStates(), Qt::WindowStates(Qt::WindowMaximized));
+        window->hide();
+        WSWindowManager::bringToFront(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->windowStates() & Qt::WindowMaximized);
     }
 
     void createNewWindowHandsOverTheFile()
