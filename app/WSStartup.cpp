@@ -68,6 +68,35 @@ QList<QUrl> WSStartup::pdfArguments(const QStringList& arguments)
     return result;
 }
 
+namespace {
+
+// Texts Qt 6 asks under a context its Chinese catalogue does not have yet (the type column of
+// the file dialog would read "Folder" and "PDF File").
+class QtGapTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        if (qstrcmp(source, "Folder") == 0)
+            return QStringLiteral("文件夹");
+        if (qstrcmp(source, "Drive") == 0)
+            return QStringLiteral("驱动器");
+        if (qstrcmp(source, "File") == 0)
+            return QStringLiteral("文件");
+        if (qstrcmp(source, "%1 File") == 0)
+            return QStringLiteral("%1 文件");
+        return QString();
+    }
+};
+
+} // namespace
+
 bool WSStartup::installQtTranslations(QCoreApplication* app, const QLocale& locale)
 {
     // "qt_<locale>" brings in qtbase's catalogue (widgets, file dialogs, standard buttons);
@@ -83,6 +112,8 @@ bool WSStartup::installQtTranslations(QCoreApplication* app, const QLocale& loca
             delete translator;
         }
     }
+    if (locale.language() == QLocale::Chinese)
+        QCoreApplication::installTranslator(new QtGapTranslator(app));
     if (!base)
         qWarning() << "未找到 Qt 的中文翻译:" << folder;
     return base;

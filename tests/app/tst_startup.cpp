@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -69,6 +70,14 @@ private slots:
         auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
         QVERIFY(lookIn);
         QVERIFY2(!lookIn->text().contains(QLatin1String("Look in")), qPrintable(lookIn->text()));
+        // The type column of the file dialog names folders and files in Chinese too.
+        QFileIconProvider icons;
+        QCOMPARE(icons.type(QFileInfo(dir.path())), QStringLiteral("文件夹"));
+        QFile pdf(dir.filePath("类型.pdf"));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.close();
+        QVERIFY2(!icons.type(QFileInfo(pdf.fileName())).contains(QLatin1String("File")),
+                 qPrintable(icons.type(QFileInfo(pdf.fileName()))));
     }
 
     // The user's cache, data and settings folders, and the organisation folders above them,
