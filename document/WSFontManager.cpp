@@ -22,7 +22,6 @@ std::atomic<WSFontManager*> g_instance { nullptr };
 struct Face
 {
     QString family;       // the first family name (the one Qt and the editors use)
-    QStringList otherNames; // every other family name, in any language
     QString chineseName;  // the family's Chinese name, empty when it has none
     QString style;
     QString chineseStyle;
@@ -31,6 +30,7 @@ struct Face
     int weight = 400;
     bool italic = false;
     bool chinese = false;
+    bool latin = false;
 };
 
 QString fcString(FcPattern* p, const char* object, int n)
@@ -63,6 +63,14 @@ QString chineseValue(FcPattern* p, const char* object, const char* langObject)
     return any;
 }
 
+bool coversLatin(FcPattern* p)
+{
+    FcLangSet* langs = nullptr;
+    if (FcPatternGetLangSet(p, FC_LANG, 0, &langs) != FcResultMatch || !langs)
+        return false;
+    return FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("en")) == FcLangEqual;
+}
+
 bool coversChinese(FcPattern* p)
 {
     FcLangSet* langs = nullptr;
@@ -89,12 +97,6 @@ Face faceOf(FcPattern* p)
 {
     Face f;
     f.family = fcString(p, FC_FAMILY, 0);
-    for (int n = 1;; ++n) {
-        const QString name = fcString(p, FC_FAMILY, n);
-        if (name.isNull())
-            break;
-        f.otherNames << name;
-    }
     f.chineseName = chineseValue(p, FC_FAMILY, FC_FAMILYLANG);
     f.style = fcString(p, FC_STYLE, 0);
     f.chineseStyle = chineseValue(p, FC_STYLE, FC_STYLELANG);
@@ -115,6 +117,7 @@ Face faceOf(FcPattern* p)
     if (FcPatternGetInteger(p, FC_SLANT, 0, &slant) == FcResultMatch)
         f.italic = slant != FC_SLANT_ROMAN;
     f.chinese = coversChinese(p);
+    f.latin = coversLatin(p);
     return f;
 }
 
@@ -167,42 +170,6 @@ bool fileStillThere(const QString& path)
 
 } // namespace
 
-const QStringList& WSFontManager::chineseFamilyKeywords()
-{
-    static const QStringList list { QStringLiteral("SimSun"), QStringLiteral("SimHei"), QStringLiteral("FangSong"),
-                                    QStringLiteral("KaiTi"), QStringLiteral("Microsoft YaHei"), QStringLiteral("STSong"),
-                                    QStringLiteral("STHeiti"), QStringLiteral("PingFang"), QStringLiteral("Song"),
-                                    QStringLiteral("宋"), QStringLiteral("黑"), QStringLiteral("楷") };
-    return list;
-}
-
-const QStringList& WSFontManager::westernFamilyPrefixes()
-{
-    // The metric-compatible Liberation families stand in for Arial/Helvetica, Times and Courier.
-    static const QStringList list { QStringLiteral("Arial"), QStringLiteral("Times"), QStringLiteral("Helvetica"),
-                                    QStringLiteral("Courier"), QStringLiteral("Verdana"),
-                                    QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Serif"),
-                                    QStringLiteral("Liberation Mono") };
-    return list;
-}
-
-bool WSFontManager::isCandidateFamily(const QString& family, const QStringList& otherNames)
-{
-    for (const QString& prefix : westernFamilyPrefixes()) {
-        if (family.startsWith(prefix, Qt::CaseInsensitive))
-            return true;
-    }
-    QStringList names = otherNames;
-    names.prepend(family);
-    for (const QString& name : names) {
-        for (const QString& keyword : chineseFamilyKeywords()) {
-            if (name.contains(keyword, Qt::CaseInsensitive))
-                return true;
-        }
-    }
-    return false;
-}
-
 WSFontManager* WSFontManager::instance()
 {
     WSFontManager* existing = g_instance.load(std::memory_order_acquire);
@@ -224,6 +191,7 @@ void WSFontManager::loadSystemFonts()
     m_chineseFamilyStyles.clear();
     m_systemFamilyStyles.clear();
     m_localizedFamilyNames.clear();
+    m_latinFamilies.clear();
     if (!FcInit()) {
         qWarning() << "fontconfig could not be initialised; no fonts are offered";
         return;
@@ -260,14 +228,15 @@ void WSFontManager::loadSystemFonts()
     for (const Face& f : faces)
         chineseFamily[f.family] = chineseFamily.value(f.family) || f.chinese;
 
+    // Every family the save can embed is offered, whatever its name.
     for (const Face& f : faces) {
-        if (!isCandidateFamily(f.family, f.otherNames))
-            continue;
         FamilyStyles& target = chineseFamily.value(f.family) ? m_chineseFamilyStyles : m_systemFamilyStyles;
         QList<FontStyleEntry>& styles = target[f.family];
         // The same style may be installed twice (two packages, two formats): the first is kept.
         if (std::any_of(styles.cbegin(), styles.cend(), [&](const FontStyleEntry& e) { return e.styleName == f.style; }))
             continue;
+        if (f.latin)
+            m_latinFamilies.insert(f.family);
         FontStyleEntry e;
         e.styleName = f.style;
         e.localizedStyleName = f.chineseStyle;

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,8 @@ public:
     int faceIndexOf(const QString& family, const QString& filePath, bool bold, bool italic) const;
     // Whether any installed face of the family covers Simplified or Traditional Chinese.
     Q_INVOKABLE bool isFontSupportChinese(const QString& fontFamily) const;
+    // Whether a catalogued family has Latin letters (some CJK fallback fonts have none).
+    Q_INVOKABLE bool coversLatin(const QString& fontFamily) const { return m_latinFamilies.contains(fontFamily); }
     Q_INVOKABLE bool hasBold(const QString& fontFamily) const;
     Q_INVOKABLE bool hasItalic(const QString& fontFamily) const;
     // The style name the font system resolves for the family at weight 700/400, italic or not.
@@ -66,11 +69,6 @@ public:
     // characters it lacks (what the save draws the box with).
     Q_INVOKABLE QFont freeTextFont(const QString& family, int pixelSize) const;
     Q_INVOKABLE QString styleNameForFont(const QString& family, bool bold, bool italic) const;
-
-    // Whether a family (its name and its other, e.g. Chinese, names) is offered by the catalogue.
-    static bool isCandidateFamily(const QString& family, const QStringList& otherNames);
-    static const QStringList& chineseFamilyKeywords();
-    static const QStringList& westernFamilyPrefixes();
 
 signals:
     void chineseFontsChanged();
@@ -83,4 +81,5 @@ private:
     FamilyStyles m_chineseFamilyStyles;
     FamilyStyles m_systemFamilyStyles;
     QMap<QString, QString> m_localizedFamilyNames;
+    QSet<QString> m_latinFamilies;
 };

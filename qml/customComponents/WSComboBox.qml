@@ -15,6 +15,21 @@ ComboBox {
     model: ["First", "Second", "Third"]
     implicitWidth: 120
     implicitHeight: 40
+    // A typed value ends before the arrow, so a click on the arrow reaches the box.
+    rightPadding: padding + (mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing + (editable ? 8 : 0))
+
+    // The width the widest entry needs in the box (its text, the gaps and the arrow), so that
+    // no entry is cut; a box set narrower can grow to it with Math.max(…, fitWidth). Entries
+    // drawn in their own fonts shrink to fit instead (0 here).
+    FontMetrics { id: entryMetrics; font: control.font }
+    readonly property real fitWidth: {
+        if (fontMode)
+            return 0
+        var widest = 0
+        for (var i = 0; i < count; ++i)
+            widest = Math.max(widest, entryMetrics.advanceWidth(entryText(i)))
+        return Math.ceil(widest) + 8 + 4 + 14 + 8
+    }
 
     function entryAt(i) {
         if (Array.isArray(model))
@@ -114,12 +129,17 @@ ComboBox {
     Component {
         id: shownText
         Text {
+            // The box's own padding already keeps the text off the arrow.
             leftPadding: 8
-            rightPadding: control.indicator.width + control.spacing
+            rightPadding: 4
             text: control.displayText
             font: control.fontMode ? control.entryFont(control.currentIndex) : control.font
             color: control.pressed ? control.pressColor : WSTheme.title
             verticalAlignment: Text.AlignVCenter
+            // A long name is drawn a little smaller rather than cut.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 9
+            minimumPointSize: 7
             elide: Text.ElideRight
         }
     }
@@ -135,6 +155,11 @@ ComboBox {
             color: control.pressed ? control.pressColor : WSTheme.title
             verticalAlignment: Text.AlignVCenter
             background: Rectangle { color: "transparent" }
+            // A click on the typed value opens the list too, so the whole box opens it; the
+            // value can still be typed over.
+            TapHandler {
+                onTapped: if (!control.popup.visible) control.popup.open()
+            }
             onTextEdited: control.editText = text
             onAccepted: {
                 var i = control.find(text)
@@ -162,7 +187,8 @@ ComboBox {
 
     popup: Popup {
         y: control.height - 1
-        width: Math.max(control.width, control.popupWidth)
+        // Wide enough for every entry (a mark, gaps and the text).
+        width: Math.max(control.width, control.popupWidth, control.fitWidth + 8)
         implicitHeight: Math.min(listView.contentHeight + 10, 400)
         padding: 1
         topPadding: 5

@@ -325,7 +325,7 @@ Window {
                 id: pageFormatCombo
                 objectName: "pageFormatCombo"
                 model: root.pageFormats
-                implicitWidth: 140
+                implicitWidth: Math.max(140, fitWidth)
                 implicitHeight: 30
                 onActivated: if (root.model) root.model.pageNumberFormat = currentText
             }
@@ -348,7 +348,7 @@ Window {
             WSComboBox {
                 objectName: "dateFormatCombo"
                 model: root.dateFormats
-                implicitWidth: 124
+                implicitWidth: Math.max(124, fitWidth)
                 implicitHeight: 30
                 onActivated: if (root.model) root.model.dateFormat = currentText
             }

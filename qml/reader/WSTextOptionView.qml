@@ -141,8 +141,17 @@ Rectangle {
         var size = m_signData ? m_signData.fontSizeInPDF : (document ? document.textFontSize : 14)
         showSize(size, true)
         colorButton.setSignDataTextColor(m_signData ? m_signData.textColor : (document ? document.textColor : "#000000"))
+        // New text starts in the first family that has Latin letters too, so a Latin word
+        // typed in it is not lost.
+        var first = 0
+        for (var k = 0; k < entries.length; ++k) {
+            if (WSFontManager.coversLatin(entries[k].value.family)) {
+                first = k
+                break
+            }
+        }
         if (entries.length > 0)
-            fontSelect(entries[0].value.family)
+            fontSelect(entries[first].value.family)
         updateShowInfo()
     }
 
@@ -183,7 +192,8 @@ Rectangle {
                 objectName: "fontCombo"
                 fontMode: true
                 textRole: "text"
-                width: 146
+                // The row less the colour button, so longer family names fit.
+                width: parent.parent.width - 8 - 32
                 height: 32
                 model: []
                 onCurrentIndexChanged: {

@@ -22,29 +22,6 @@ class TestFontManager : public QObject
     Q_OBJECT
 
 private slots:
-    void candidates_data()
-    {
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<QStringList>("otherNames");
-        QTest::addColumn<bool>("candidate");
-        QTest::newRow("contains Song") << "Songti SC" << QStringList() << true;
-        QTest::newRow("begins with Arial") << "Arial Unicode MS" << QStringList() << true;
-        QTest::newRow("ignores case") << "TIMES New Roman" << QStringList() << true;
-        QTest::newRow("Menlo") << "Menlo" << QStringList() << false;
-        QTest::newRow("Arial inside, not at the start") << "My Arial" << QStringList() << false;
-        QTest::newRow("Chinese name 黑") << "WenQuanYi Micro Hei" << QStringList { "文泉驿微米黑" } << true;
-        QTest::newRow("Chinese name 楷") << "LXGW WenKai" << QStringList { "霞鹜文楷" } << true;
-        QTest::newRow("Liberation stands in for Arial") << "Liberation Sans" << QStringList() << true;
-        QTest::newRow("DejaVu") << "DejaVu Sans" << QStringList() << false;
-    }
-    void candidates()
-    {
-        QFETCH(QString, family);
-        QFETCH(QStringList, otherNames);
-        QFETCH(bool, candidate);
-        QCOMPARE(WSFontManager::isCandidateFamily(family, otherNames), candidate);
-    }
-
     // family → file and face of the best match for bold/italic, Chinese coverage, Chinese name.
     void catalogue_data()
     {
@@ -95,12 +72,17 @@ private slots:
         QVERIFY(fonts->getFamilyCHName(family).isEmpty() == chineseName.isEmpty());
     }
 
-    void leftOut()
+    // Every family with TrueType outlines is offered, whatever its name; CFF-keyed fonts and
+    // collections cannot be subset and embedded, so they are not.
+    void offeredByOutlines()
     {
         WSFontManager* fonts = WSFontManager::instance();
-        // CFF-keyed collections cannot be embedded; families outside the name lists are not offered.
+        QVERIFY(fonts->chineseFonts().contains(QStringLiteral("Droid Sans Fallback")));
+        QVERIFY(fonts->systemFonts().contains(QStringLiteral("DejaVu Sans")));
+        QVERIFY(fonts->systemFonts().contains(QStringLiteral("Liberation Sans Narrow")));
+        QVERIFY(!fonts->resolveFontFile(QStringLiteral("Droid Sans Fallback"), false, false).isEmpty());
         for (const QString& family : { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
-                                       QStringLiteral("DejaVu Sans"), QStringLiteral("Droid Sans Fallback") }) {
+                                       QStringLiteral("Nimbus Sans"), QStringLiteral("C059") }) {
             QVERIFY2(!fonts->chineseFonts().contains(family) && !fonts->systemFonts().contains(family), qPrintable(family));
             QVERIFY(fonts->resolveFontFile(family, false, false).isEmpty());
         }

@@ -58,8 +58,17 @@ Item {
         function test_defaultsWithoutSelection() {
             var panel = createTemporaryObject(panelComponent, root, { document: doc })
             verify(panel)
-            var family = firstKey(WSFontManager.chineseFonts)
+            // The first Chinese family with Latin letters (Droid Sans Fallback has none).
+            var family = ""
+            for (var f in WSFontManager.chineseFonts) {
+                if (WSFontManager.coversLatin(f)) {
+                    family = f
+                    break
+                }
+            }
             verify(family !== "")
+            verify(WSFontManager.chineseFonts["Droid Sans Fallback"] !== undefined)
+            verify(!WSFontManager.coversLatin("Droid Sans Fallback"))
             compare(doc.textFontName, family)
             compare(doc.textFontPath, WSFontManager.chineseFonts[family])
             // The size list shows the document's size and leaves it as it is.
@@ -177,6 +186,22 @@ Item {
             compare(sizeCombo.currentText, "15")
             sizeCombo.currentIndex = 0
             compare(ft.fontSizeInPDF, 8)
+        }
+
+        // The size list opens wherever its box is clicked: on the typed value, on the arrow and
+        // beside it.
+        function test_sizeListOpensOnWholeBox_data() {
+            return [ { tag: "value", x: 16 }, { tag: "arrow", x: 64 - 8 - 7 }, { tag: "arrow edge", x: 64 - 20 },
+                     { tag: "right margin", x: 61 } ]
+        }
+        function test_sizeListOpensOnWholeBox(data) {
+            var popup = createTemporaryObject(popupComponent, root, { document: doc })
+            popup.open()
+            tryCompare(popup, "opened", true)
+            var sizeCombo = findChild(popup.contentItem, "sizeCombo")
+            mouseClick(sizeCombo, data.x, sizeCombo.height / 2)
+            tryCompare(sizeCombo.popup, "opened", true)
+            sizeCombo.popup.close()
         }
     }
 }
