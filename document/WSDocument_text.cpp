@@ -258,7 +258,7 @@ void WSDocument::onSearchFinished(quint64 id, bool cancelled)
     emit searchStateChanged();
     if (cancelled || !searchResults.isEmpty())
         return;
-    WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex 已完成搜索文档。未找到匹配项目。"));
+    // The find panel says so itself ("无结果"); a modal box would swallow the next keys typed.
     emit errorOccurred(QStringLiteral("未找到匹配内容"));
 }
 

@@ -232,13 +232,15 @@ private slots:
         QCOMPARE(doc->searchText, QStringLiteral("  spaced  "));
         QCOMPARE(doc->searchResults.size(), 1);
 
-        // Nothing found: the box, the error, no current hit; the same text searches again.
+        // Nothing found: no box (the find panel says so), the error, no current hit; the same
+        // text searches again.
+        const int errorCount = int(errors.size());
         searchNow(doc.get(), "zebra");
-        QCOMPARE(prompt.boxes, QStringList { "|Folidex 已完成搜索文档。未找到匹配项目。" });
+        QVERIFY(prompt.boxes.isEmpty());
         QCOMPARE(errors.last().at(0).toString(), QStringLiteral("未找到匹配内容"));
         QCOMPARE(doc->currentSearchIndex, -1);
         searchNow(doc.get(), "zebra");
-        QCOMPARE(prompt.boxes.size(), 2);
+        QCOMPARE(int(errors.size()), errorCount + 2);
 
         // A text longer than the limit is refused with a message the find panel shows, and the
         // previous hits go; the limit itself and the next search are fine.
@@ -252,10 +254,10 @@ private slots:
         QVERIFY(state.count() > 0);
         QVERIFY(doc->searchResults.isEmpty());
         QCOMPARE(doc->currentSearchIndex, -1);
-        QCOMPARE(prompt.boxes.size(), 2);
+        QVERIFY(prompt.boxes.isEmpty());
         searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength, QLatin1Char('f')));
         QVERIFY(doc->searchMessage().isEmpty());
-        QCOMPARE(prompt.boxes.size(), 3); // searched: nothing found
+        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("未找到匹配内容")); // searched: nothing found
         searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength + 1, QLatin1Char('f')));
         searchNow(doc.get(), "fox");
         QVERIFY(doc->searchMessage().isEmpty());

@@ -34,6 +34,23 @@ Item {
             return null
         }
 
+        // A search that finds nothing says so in the panel, without a box taking the keys.
+        function test_noMatchShownInPanel() {
+            testTools.answerBoxes([])
+            var doc = WSMupdfManager.addDocument(fixtureSmall)
+            verify(doc.openDocument(fixtureSmall, "") > 0)
+            var panel = createTemporaryObject(panelComponent, root, { document: doc })
+            panel.showSearch()
+            var field = findChild(panel, "searchField")
+            field.text = "zebra-nowhere"
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(findChild(panel, "searchStatus"), "text", "无结果")
+            compare(testTools.boxTexts(), [])
+            verify(field.activeFocus)
+            panel.hideSearch()
+        }
+
         function test_tooLongTextIsRefusedVisibly() {
             var doc = WSMupdfManager.addDocument(fixtureSmall)
             verify(doc)
