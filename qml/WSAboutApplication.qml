@@ -23,6 +23,12 @@ Window {
 
     onClosing: aboutWindow.destroy()
 
+    // Escape closes the window.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: aboutWindow.close()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.topMargin: 32

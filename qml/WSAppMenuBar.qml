@@ -282,6 +282,10 @@ MenuBar {
     // entry itself is the style's own.
     component ShortcutMenuItem: MenuItem {
         id: entry
+        // The menu closes when the entry is released, before its action runs: an action that
+        // opens a dialog would otherwise leave the menu drawn behind it, and one that changes
+        // the window's entries would leave the menu open.
+        onReleased: if (entry.menu) entry.menu.dismiss()
         readonly property string shortcutText: entry.action && entry.action.shortcut !== undefined
                                                ? String(entry.action.shortcut) : ""
         Text {
@@ -730,6 +734,7 @@ MenuBar {
 
     Menu {
         id: signMenu
+        delegate: ShortcutMenuItem {}
         title: "签名"
 
         Action {
@@ -742,6 +747,7 @@ MenuBar {
 
     Menu {
         id: screenMenu
+        delegate: ShortcutMenuItem {}
         title: "窗口"
         width: 214
 
@@ -762,7 +768,7 @@ MenuBar {
     Instantiator {
         id: screenEntries
         model: menuBar.screenModel
-        delegate: MenuItem {
+        delegate: ShortcutMenuItem {
             // A list of maps gives modelData, an item model gives its roles through model.
             readonly property string screenName: typeof modelData === "object" && modelData !== null
                                                  && modelData.screenName !== undefined ? modelData.screenName
@@ -779,7 +785,7 @@ MenuBar {
     Instantiator {
         id: fileEntries
         model: menuBar.menuFileModel
-        delegate: MenuItem {
+        delegate: ShortcutMenuItem {
             readonly property var entry: typeof modelData === "object" && modelData !== null
                                          && modelData.wfilePath !== undefined ? modelData : model
             readonly property bool isOwnSelection: entry.wsection === menuBar.getSection() && entry.selected === true
@@ -810,6 +816,7 @@ MenuBar {
 
     Menu {
         id: helpMenu
+        delegate: ShortcutMenuItem {}
         title: "帮助"
         width: 155
 

@@ -108,6 +108,19 @@ Item {
         onTriggered: fileListModel.selectOnly(row)
     }
 
+    // Column widths; a narrow list (a small window, or the detail pane beside it) gives the file
+    // name the room the fixed columns can spare, and the name wraps onto a second line.
+    readonly property bool compactColumns: list.width < 800
+    readonly property int checkColumn: compactColumns ? 40 : 84
+    readonly property int thumbColumn: compactColumns ? 64 : 92
+    readonly property int starColumn: compactColumns ? 44 : 60
+    readonly property int dateColumn: 92
+    readonly property int sizeColumn: compactColumns ? 84 : 133
+    readonly property int sizePadding: compactColumns ? 8 : 36
+    function nameColumn(rowWidth) {
+        return Math.max(100, rowWidth - checkColumn - thumbColumn - starColumn - dateColumn - sizeColumn)
+    }
+
     ListView {
         id: list
         objectName: "homeList"
@@ -236,7 +249,7 @@ Item {
                     width: parent.width - 24 - 28
                     height: 40
                     Item {
-                        width: 84
+                        width: table.checkColumn
                         height: parent.height
                         Image {
                             objectName: "selectAllBox"
@@ -248,11 +261,11 @@ Item {
                             MouseArea { anchors.fill: parent; onClicked: table.toggleAll() }
                         }
                     }
-                    HeaderText { width: 92; text: "缩略图" }
-                    HeaderText { width: Math.max(100, parent.width - 84 - 92 - 60 - 92 - 133); text: "文件名" }
-                    HeaderText { width: 60; text: "收藏" }
-                    HeaderText { width: 92; text: "日期"; horizontalAlignment: Text.AlignRight }
-                    HeaderText { width: 133; text: "大小"; horizontalAlignment: Text.AlignRight; rightPadding: 36 }
+                    HeaderText { width: table.thumbColumn; text: "缩略图" }
+                    HeaderText { width: table.nameColumn(parent.width); text: "文件名" }
+                    HeaderText { width: table.starColumn; text: "收藏" }
+                    HeaderText { width: table.dateColumn; text: "日期"; horizontalAlignment: Text.AlignRight }
+                    HeaderText { width: table.sizeColumn; text: "大小"; horizontalAlignment: Text.AlignRight; rightPadding: table.sizePadding }
                 }
                 Rectangle { x: 24; y: 40; width: parent.width - 24 - 28; height: 1; color: WSTheme.border }
             }
@@ -318,7 +331,7 @@ Item {
                 width: parent.width - 24 - 28
                 height: 59
                 Item {
-                    width: 84
+                    width: table.checkColumn
                     height: parent.height
                     Image {
                         objectName: "rowCheck"
@@ -330,7 +343,7 @@ Item {
                     }
                 }
                 Item {
-                    width: 92
+                    width: table.thumbColumn
                     height: parent.height
                     Image {
                         objectName: "rowThumb"
@@ -343,17 +356,20 @@ Item {
                     }
                 }
                 Text {
-                    width: Math.max(100, parent.width - 84 - 92 - 60 - 92 - 133)
+                    objectName: "rowName"
+                    width: table.nameColumn(parent.width)
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideMiddle
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     rightPadding: 8
                     text: row.fileName
                     font.pixelSize: 14
                     color: WSTheme.title
                 }
                 Item {
-                    width: 60
+                    width: table.starColumn
                     height: parent.height
                     Image {
                         objectName: "rowStar"
@@ -371,7 +387,7 @@ Item {
                     }
                 }
                 Text {
-                    width: 92
+                    width: table.dateColumn
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignRight
@@ -380,11 +396,11 @@ Item {
                     color: WSTheme.title
                 }
                 Text {
-                    width: 133
+                    width: table.sizeColumn
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignRight
-                    rightPadding: 36
+                    rightPadding: table.sizePadding
                     text: row.sizeText
                     font.pixelSize: 14
                     color: WSTheme.title

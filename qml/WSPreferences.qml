@@ -25,6 +25,12 @@ Window {
     visible: true
     color: "white"
 
+    // Escape closes the window.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: prefWindow.close()
+    }
+
     onClosing: {
         if (pageLoader.item && typeof pageLoader.item.destroyTimer === "function")
             pageLoader.item.destroyTimer()

@@ -20,6 +20,10 @@ Popup {
     height: 95
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // While open the arrow keys move the slider; they must not reach the page view and turn
+    // the page.
+    focus: true
+    onOpened: slider.forceActiveFocus()
 
     // The width shown: the selected item's, else the one the user picked last.
     readonly property int shownThickness: Math.round(slider.value)

@@ -37,6 +37,8 @@ Popup {
     padding: 0
     modal: false
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Escape reaches only a popup that holds the focus.
+    focus: true
 
     function sameColor(a, b) { return String(a).toUpperCase() === String(b).toUpperCase() }
     function inList(c) {

@@ -20,6 +20,11 @@ Window {
     readonly property real previewAreaHeight: 380
     readonly property size shownPageSize: document ? document.getPageSize(previewPage) : Qt.size(1, 1)
     readonly property real pageHeight: shownPageSize.width > 0 ? previewWidth * shownPageSize.height / shownPageSize.width : 0
+    // Preview pixels per page point; the margins are shown and typed in points, as the crop box
+    // is written.
+    readonly property real previewScale: shownPageSize.width > 0 ? previewWidth / shownPageSize.width : 1
+    readonly property int pageWidthPt: Math.floor(shownPageSize.width)
+    readonly property int pageHeightPt: Math.floor(shownPageSize.height)
     // The page set: 0 even indices (odd pages), 1 odd indices, 2 all.
     readonly property int pageSetType: oddPages.checked ? 0 : (evenPages.checked ? 1 : 2)
     property bool syncing: false
@@ -38,10 +43,10 @@ Window {
     flags: Qt.Dialog
     title: "裁剪设置"
 
-    // The crop rectangle in preview pixels, from the margins as they are now.
+    // The crop rectangle in page points, from the margins as they are now.
     function cropRect() {
-        return Qt.rect(leftBox.value, topBox.value, previewWidth - leftBox.value - rightBox.value,
-                       pageHeight - topBox.value - bottomBox.value)
+        return Qt.rect(leftBox.value, topBox.value, shownPageSize.width - leftBox.value - rightBox.value,
+                       shownPageSize.height - topBox.value - bottomBox.value)
     }
 
     function inform(text) {
@@ -49,20 +54,19 @@ Window {
             messageBox.information("", text)
     }
 
-    // Margins from the crop item, converted from page points to preview pixels.
+    // Margins from the crop item, in page points.
     function loadFromItem() {
         if (!cropItem || !document)
             return
         var size = document.getPageSize(cropItem.pageNumber)
         if (size.width <= 0)
             return
-        var s = previewWidth / size.width
         var r = cropItem.rectInPDF
         syncing = true
-        leftBox.value = Math.round(r.x * s)
-        topBox.value = Math.round(r.y * s)
-        rightBox.value = Math.round(previewWidth - (r.x + r.width) * s)
-        bottomBox.value = Math.round(pageHeight - (r.y + r.height) * s)
+        leftBox.value = Math.max(0, Math.round(r.x))
+        topBox.value = Math.max(0, Math.round(r.y))
+        rightBox.value = Math.max(0, Math.round(size.width - (r.x + r.width)))
+        bottomBox.value = Math.max(0, Math.round(size.height - (r.y + r.height)))
         syncing = false
     }
 
@@ -123,8 +127,11 @@ Window {
             end = e - 1
         }
         var r = cropRect()
-        document.cropPage(start, end, pageSetType, r.x / previewWidth, r.y / pageHeight,
-                          r.width / previewWidth, r.height / pageHeight)
+        var w = shownPageSize.width
+        var h = shownPageSize.height
+        if (!(w > 0 && h > 0))
+            return false
+        document.cropPage(start, end, pageSetType, r.x / w, r.y / h, r.width / w, r.height / h)
         root.close()
         return true
     }
@@ -151,18 +158,18 @@ Window {
             Layout.fillHeight: true
             spacing: 8
 
-            Label { text: "裁剪框距离页面边距"; font.bold: true }
+            Label { text: "裁剪框距离页面边距（单位：点）"; font.bold: true }
             GridLayout {
                 columns: 4
                 columnSpacing: 8
                 Label { text: "左：" }
-                SpinBox { id: leftBox; objectName: "leftBox"; from: 0; to: root.previewWidth; editable: true; onValueChanged: root.marginChanged(leftBox) }
+                SpinBox { id: leftBox; objectName: "leftBox"; from: 0; to: root.pageWidthPt; editable: true; onValueChanged: root.marginChanged(leftBox) }
                 Label { text: "右：" }
-                SpinBox { id: rightBox; objectName: "rightBox"; from: 0; to: root.previewWidth; editable: true; onValueChanged: root.marginChanged(rightBox) }
+                SpinBox { id: rightBox; objectName: "rightBox"; from: 0; to: root.pageWidthPt; editable: true; onValueChanged: root.marginChanged(rightBox) }
                 Label { text: "上：" }
-                SpinBox { id: topBox; objectName: "topBox"; from: 0; to: Math.floor(root.pageHeight); editable: true; onValueChanged: root.marginChanged(topBox) }
+                SpinBox { id: topBox; objectName: "topBox"; from: 0; to: root.pageHeightPt; editable: true; onValueChanged: root.marginChanged(topBox) }
                 Label { text: "下：" }
-                SpinBox { id: bottomBox; objectName: "bottomBox"; from: 0; to: Math.floor(root.pageHeight); editable: true; onValueChanged: root.marginChanged(bottomBox) }
+                SpinBox { id: bottomBox; objectName: "bottomBox"; from: 0; to: root.pageHeightPt; editable: true; onValueChanged: root.marginChanged(bottomBox) }
             }
             CheckBox { id: keepRatio; objectName: "keepRatio"; text: "保持长宽比" }
 
@@ -237,9 +244,11 @@ Window {
                         onPaint: {
                             var ctx = getContext("2d")
                             ctx.reset()
-                            var r = root.cropRect()
-                            if (r.width < 0 || r.height < 0)
+                            var p = root.cropRect()
+                            if (p.width < 0 || p.height < 0)
                                 return
+                            var k = root.previewScale
+                            var r = Qt.rect(p.x * k, p.y * k, p.width * k, p.height * k)
                             ctx.lineWidth = 1
                             ctx.setLineDash([3, 3])
                             ctx.strokeStyle = root.brandColor

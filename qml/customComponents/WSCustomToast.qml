@@ -11,7 +11,8 @@ Popup {
     property url icon: "qrc:/icons/toast_success.png"
 
     width: 344
-    height: 70
+    // A long message wraps inside the box, which grows to hold it.
+    height: Math.max(70, Math.ceil(titleText.height + 4 + messageText.height) + 24)
     modal: false
     focus: false
     padding: 0
@@ -26,7 +27,7 @@ Popup {
         toast.icon = iconSource ? iconSource : "qrc:/icons/toast_success.png"
         if (parent) {
             x = (parent.width - 344) / 2
-            y = (parent.height * 0.8 - 70) / 2
+            y = (parent.height * 0.8 - height) / 2
         }
         open()
         closeTimer.start()
@@ -68,19 +69,30 @@ Popup {
             source: toast.icon
         }
         Column {
+            id: texts
             spacing: 4
             anchors.verticalCenter: parent.verticalCenter
+            // What is left of the box beside the picture.
+            width: 344 - 2 * 12 - 36 - 8
             Text {
-                height: 16
+                id: titleText
+                objectName: "toastTitle"
+                width: parent.width
+                height: Math.max(16, implicitHeight)
                 text: toast.title
                 font.bold: true
                 font.pixelSize: 13
                 color: WSTheme.title
+                wrapMode: Text.Wrap
             }
             Text {
-                height: 16
+                id: messageText
+                objectName: "toastMessage"
+                width: parent.width
+                height: Math.max(16, implicitHeight)
                 text: toast.message
                 font.pixelSize: 13
+                wrapMode: Text.Wrap
             }
         }
     }

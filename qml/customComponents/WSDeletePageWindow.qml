@@ -25,6 +25,12 @@ Window {
     flags: Qt.Dialog
     title: "删除页面"
 
+    // Escape closes the window, as 取消 does.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: root.close()
+    }
+
     function inform(text) {
         if (typeof messageBox !== "undefined" && messageBox)
             messageBox.information("", text)

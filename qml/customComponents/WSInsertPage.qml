@@ -32,6 +32,15 @@ Window {
     flags: Qt.Dialog
     title: "插入页面"
 
+    // Escape closes the window, as 取消 does.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: {
+            root.cancelClicked()
+            root.close()
+        }
+    }
+
     function inform(text) {
         if (typeof messageBox !== "undefined" && messageBox)
             messageBox.information("", text)

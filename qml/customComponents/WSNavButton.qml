@@ -26,7 +26,9 @@ Rectangle {
         color: root.selected ? WSTheme.brandColor : "black"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        // A long name is cut in its middle, so the end of the title (the lock mark " (已加密)"
+        // and the file's state) stays readable.
+        elide: Text.ElideMiddle
         maximumLineCount: 1
     }
 

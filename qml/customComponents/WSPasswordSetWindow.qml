@@ -20,13 +20,17 @@ Window {
     // also the open password counts as the open password).
     readonly property bool needsOld: (openKind && fileHasOpen) || (!openKind && fileHasEdit && editDiffersFromOpen)
 
-    Component.onCompleted: {
-        if (document) {
-            fileHasOpen = document.haveOpenPWD
-            fileHasEdit = document.haveEditPWD
-            editDiffersFromOpen = document.editPWD !== document.openPWD
-        }
+    // Read as soon as the document is given, while the window is still being made: a row
+    // shown only after the layouts completed would be drawn over the first rows on X11.
+    function readPasswordState() {
+        if (!document)
+            return
+        fileHasOpen = document.haveOpenPWD
+        fileHasEdit = document.haveEditPWD
+        editDiffersFromOpen = document.editPWD !== document.openPWD
     }
+    onDocumentChanged: readPasswordState()
+    Component.onCompleted: readPasswordState()
 
     signal showMsg(string title, string msg)
 
@@ -42,6 +46,16 @@ Window {
     maximumHeight: fitHeight
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
+    title: "密码设置"
+
+    // Escape closes the window, as 取消 does.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: {
+            root.clearFields()
+            root.close()
+        }
+    }
 
     function clearFields() {
         oldField.text = ""

@@ -28,6 +28,12 @@ Window {
     flags: Qt.Dialog
     title: "旋转页面"
 
+    // Escape closes the window, as 取消 does.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: root.close()
+    }
+
     function inform(text) {
         if (typeof messageBox !== "undefined" && messageBox)
             messageBox.information("", text)

@@ -388,7 +388,8 @@ Rectangle {
             width: parent.width
             visible: false
             document: root.document
-            onVisibleChanged: if (!visible) rightBar.deSelectAnnotBtn()
+            // Only the bar's own hiding counts: a tab hidden behind another keeps its state.
+            onVisibleChanged: if (!visible && root.visible) rightBar.deSelectAnnotBtn()
         }
         WSEditBar {
             id: editBar
@@ -396,7 +397,7 @@ Rectangle {
             width: parent.width
             visible: false
             document: root.document
-            onVisibleChanged: if (!visible) rightBar.deSelectEditBtn()
+            onVisibleChanged: if (!visible && root.visible) rightBar.deSelectEditBtn()
             headerFooterAvailable: true
             waterMarkAvailable: true
             onPasswordRequested: root.openPasswordWindow()

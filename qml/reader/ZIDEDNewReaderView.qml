@@ -476,6 +476,26 @@ Item {
             width: flick.contentWidth
             height: flick.contentHeight
 
+            // A click on the grey around and between the pages clears the selection, as a
+            // click on a page's blank space does.
+            MouseArea {
+                objectName: "pageBackground"
+                anchors.fill: parent
+                onClicked: {
+                    root.forceActiveFocus()
+                    if (root.document && root.document.readerType === WSSignType.Normal) {
+                        // A drag that ended without a move after it still counts as selecting.
+                        for (var key in root.rows) {
+                            var content = root.rows[key].content
+                            if (content && content.pageItem && content.pageItem.isSelectText)
+                                content.pageItem.isMouseOverSelectableText(-1, -1, false)
+                        }
+                        root.document.unSelectText()
+                        root.document.selectSignData(null)
+                    }
+                }
+            }
+
             Item {
                 id: container
                 // Centred while narrower or lower than the view.

@@ -594,6 +594,10 @@ Item {
             var doc = layer.document
             if (!doc)
                 return
+            // A drag that ended without a move after it still counts as selecting; a new press
+            // ends it, so the click that follows clears the selection.
+            if (type === WSSignType.Normal && layer.pageItem && layer.pageItem.isSelectText)
+                layer.pageItem.isMouseOverSelectableText(mouse.x, mouse.y, false)
             if ((type === WSSignType.Normal || type === WSSignType.AnnotHighLight) && layer.pageItem
                     && layer.pageItem.pressText) {
                 layer.pageItem.pressText(mouse.x, mouse.y)
@@ -786,8 +790,11 @@ Item {
         objectName: "insertPicture"
         z: 6
         visible: false
-        width: layer.view && layer.view.insertPicSize ? layer.view.insertPicSize.width : 0
-        height: layer.view && layer.view.insertPicSize ? layer.view.insertPicSize.height : 0
+        // The size the picture gets when placed on this page: a fifth of the page's shown width
+        // (whole pixels, as the placing counts them), in the picture's proportions.
+        readonly property size picSize: layer.view && layer.view.insertPicSize ? layer.view.insertPicSize : Qt.size(0, 0)
+        width: picSize.width > 0 ? Math.floor(Math.round(layer.width) / 5) : 0
+        height: picSize.width > 0 ? width * picSize.height / picSize.width : 0
         source: layer.view && layer.view.insertPicUrl ? layer.view.insertPicUrl : ""
         sourceSize: Qt.size(1024, 1024)
         opacity: 0.8

@@ -66,6 +66,7 @@ ApplicationWindow {
     visible: true
     property string selected: ""
     property string log: ""
+    property bool menuShownAtAction: false
     property alias bar: bar
     menuBar: WSAppMenuBar {
         id: bar
@@ -79,7 +80,7 @@ ApplicationWindow {
         onFilePrintClicked: function(index, path) { win.log += "print;" }
         onFileSaveAsClicked: function(index, path) { win.log += "saveAs;" }
         onPreferencesClicked: win.log += "preferences;"
-        onAboutFolidexClicked: win.log += "about;"
+        onAboutFolidexClicked: { win.log += "about;"; win.menuShownAtAction = bar.folidexMenu.visible }
         onActualSizeClicked: win.log += "actualSize;"
         onScreenClicked: function(name) { win.log += "screen:" + name + ";" }
         onSelectFileWithFilePath: function(section, index, path) { win.log += "select:" + section + "," + index + ";" }
@@ -176,6 +177,14 @@ class TestAppMenuBar : public QObject
     {
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    static void clickItem(QQuickWindow* window, QQuickItem* item)
+    {
+        QVERIFY(item);
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseMove(window, centre);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
     }
 
     static void signIn(bool on)
@@ -832,6 +841,30 @@ private slots:
         QMetaObject::invokeMethod(own, "triggered");
         QMetaObject::invokeMethod(other, "triggered");
         QCOMPARE(log(window.get()), QStringLiteral("screen:HDMI-1;select:1,2;"));
+    }
+
+    // A menu is closed before its entry's action runs, so a window or box the action opens does
+    // not show over a menu still drawn.
+    void menuClosesBeforeItsAction()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        activate(window.get());
+        QObject* menu = bar(window.get())->property("folidexMenu").value<QObject*>();
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QQuickItem* about = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, about), Q_ARG(int, 0));
+        QVERIFY(about);
+        window->setProperty("menuShownAtAction", true);
+        clickItem(window.get(), about);
+        QCOMPARE(log(window.get()), QStringLiteral("about;"));
+        QVERIFY(!window->property("menuShownAtAction").toBool());
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->isVisible() && w->title() == QStringLiteral("关于 Folidex"))
+                w->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 

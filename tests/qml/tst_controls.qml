@@ -228,6 +228,22 @@ Item {
             tryCompare(toast, "visible", false, 2000)
         }
 
+        // A long Chinese message (the picture errors) wraps inside the box, which grows to hold it.
+        function test_toastWrapsLongMessage() {
+            var toast = createTemporaryObject(toastComponent, root)
+            toast.show("无法添加图片", "不支持 HEIC 格式的图片，请先转换为 JPEG 或 PNG，或者选择另一张尺寸较小的图片",
+                       "qrc:/icons/resources/info.circle.png")
+            tryCompare(toast, "opened", true)
+            var message = findChild(toast.contentItem, "toastMessage")
+            verify(message.lineCount > 1)
+            function inside() {
+                var box = message.mapToItem(toast.contentItem, 0, 0, message.contentWidth, message.contentHeight)
+                return box.x + box.width <= toast.width - 12 && box.y >= 12 && box.y + box.height <= toast.height - 12
+            }
+            tryVerify(inside, 1000, "the message runs out of the box")
+            compare(toast.y, (root.height * 0.8 - toast.height) / 2)
+        }
+
         function test_loadingView() {
             var loading = createTemporaryObject(loadingComponent, root)
             loading.show("正在加载")

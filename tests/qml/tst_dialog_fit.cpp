@@ -7,6 +7,7 @@
 #include "WSMupdfManager.h"
 
 #include <QQmlComponent>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -41,6 +42,23 @@ QStringList misfits(QQuickItem* root, const QRectF& frame)
 {
     QStringList problems;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        // The rows and columns of a layout never lie over each other.
+        if (item->inherits("QQuickLayout")) {
+            QList<QQuickItem*> shown;
+            for (QQuickItem* child : item->childItems()) {
+                if (child->isVisible() && child->width() > 0 && child->height() > 0)
+                    shown << child;
+            }
+            for (int i = 0; i < shown.size(); ++i) {
+                for (int j = i + 1; j < shown.size(); ++j) {
+                    const QRectF a(shown[i]->position(), shown[i]->size());
+                    const QRectF b(shown[j]->position(), shown[j]->size());
+                    const QRectF both = a.intersected(b);
+                    if (both.width() > 1 && both.height() > 1)
+                        problems << describe(shown[i]) + " lies over " + describe(shown[j]);
+                }
+            }
+        }
         for (QQuickItem* child : item->childItems()) {
             if (!child->isVisible() || child->opacity() <= 0.0)
                 continue;
@@ -92,6 +110,8 @@ class TestDialogFit : public QObject
     QTemporaryDir dir;
     QQmlEngine* engine = nullptr;
     WSDocument* document = nullptr;
+    // The same book with an open and a different edit password, opened with the edit one.
+    WSDocument* protectedDocument = nullptr;
 
     std::unique_ptr<QObject> create(const QString& file, const QVariantMap& properties)
     {
@@ -138,6 +158,11 @@ private slots:
         document = new WSDocument(WSMupdfManager::instance()->baseContext(), this);
         QCOMPARE(document->openDocument(QUrl::fromLocalFile(path), ""), 1);
         document->setProperty("currentPage", 118);
+        const QString locked = dir.filePath("locked.pdf");
+        QVERIFY(qpdfEncrypt(path, locked, "open-pass", "edit-pass", 256));
+        protectedDocument = new WSDocument(WSMupdfManager::instance()->baseContext(), this);
+        QVERIFY(protectedDocument->openDocument(QUrl::fromLocalFile(locked), "edit-pass") > 0);
+        QVERIFY(protectedDocument->property("haveOpenPWD").toBool());
     }
 
     void windows_data()
@@ -151,6 +176,8 @@ private slots:
         QTest::newRow("delete") << "customComponents/WSDeletePageWindow.qml" << true << QString();
         QTest::newRow("insert") << "customComponents/WSInsertPage.qml" << true << QString();
         QTest::newRow("password") << "customComponents/WSPasswordSetWindow.qml" << true << QString();
+        // The file has passwords: the row for the old one shows as well.
+        QTest::newRow("password, protected file") << "customComponents/WSPasswordSetWindow.qml" << true << "protected";
         QTest::newRow("crop") << "customComponents/WSCropSetWindow.qml" << true << QString();
         QTest::newRow("smaller") << "customComponents/WSSaveSmallerFile.qml" << false << QString();
         QTest::newRow("about") << "WSAboutApplication.qml" << false << QString();
@@ -178,7 +205,7 @@ private slots:
         auto signOut = qScopeGuard([user]() { user->clear(); });
         QVariantMap properties;
         if (needsDocument)
-            properties.insert("document", QVariant::fromValue<QObject*>(document));
+            properties.insert("document", QVariant::fromValue<QObject*>(setup == "protected" ? protectedDocument : document));
         std::unique_ptr<QObject> object = create(file, properties);
         auto* window = qobject_cast<QQuickWindow*>(object.get());
         QVERIFY(window);
@@ -191,9 +218,47 @@ private slots:
                                "&redirect_uri=https%3A%2F%2Fapi.folidex.com%2Fwechat%2Fcallback"
                                "&baseUrl=https%3A%2F%2Fapi.folidex.com&expireMin=5&state=Ab3dE6gH9k");
         }
+        if (setup == "protected") {
+            QQuickItem* oldField = window->findChild<QQuickItem*>(QStringLiteral("oldField"));
+            QVERIFY(oldField && oldField->isVisible());
+        }
         const QStringList problems = windowMisfits(window);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        // Without a title of its own a window shows the program's file name on X11.
+        QVERIFY(!window->title().isEmpty());
         window->close();
+    }
+
+    // Escape closes the windows that have a 取消 or are only read.
+    void escapeCloses_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("needsDocument");
+        QTest::newRow("preferences") << "WSPreferences.qml" << false;
+        QTest::newRow("about") << "WSAboutApplication.qml" << false;
+        QTest::newRow("delete") << "customComponents/WSDeletePageWindow.qml" << true;
+        QTest::newRow("rotate") << "customComponents/WSRotatePageWindow.qml" << true;
+        QTest::newRow("insert") << "customComponents/WSInsertPage.qml" << true;
+        QTest::newRow("password") << "customComponents/WSPasswordSetWindow.qml" << true;
+    }
+    void escapeCloses()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, needsDocument);
+        QVariantMap properties;
+        if (needsDocument)
+            properties.insert("document", QVariant::fromValue<QObject*>(document));
+        std::unique_ptr<QObject> object = create(file, properties);
+        QPointer<QQuickWindow> window = qobject_cast<QQuickWindow*>(object.get());
+        QVERIFY(window);
+        window->show();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Escape);
+        // The about and preferences windows also destroy themselves once closed.
+        QTRY_VERIFY(!window || !window->isVisible());
+        if (!window)
+            object.release();
     }
 
     void popups_data()

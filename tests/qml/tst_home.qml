@@ -98,6 +98,24 @@ Item {
             compare(thumb.implicitHeight, 52)
         }
 
+        // In an 800 × 600 window a long Chinese file name is shown whole, also with the detail
+        // pane open beside the list.
+        function test_longNameInSmallWindow() {
+            var copy = testTools.scratchCopy(fixtureSmall, "二〇二六年度财务报告（终版）.pdf")
+            record([copy.toString()])
+            var small = createTemporaryObject(homeComponent, root, { width: 800, height: 600 })
+            var list = small.table.list
+            var row = null
+            tryVerify(function() { row = list.itemAtIndex(0); return row !== null })
+            var name = findChild(row, "rowName")
+            compare(name.text, "二〇二六年度财务报告（终版）.pdf")
+            verify(!name.truncated, "cut at " + name.width)
+            small.table.fileListModel.toggleSelected(0)
+            tryVerify(function() { return findChild(small, "homeDetail").visible })
+            tryVerify(function() { return list.width < 800 })
+            verify(!name.truncated, "cut at " + name.width + " beside the detail pane")
+        }
+
         function test_starring() {
             var table = home.table
             table.toggleStar(1, false)  // gamma

@@ -243,14 +243,16 @@ private slots:
         const QVariantMap item { { "rectInPDF", QRectF(100, 60, 200, 300) }, { "pageNumber", 1 } };
         auto win = window("WSCropSetWindow", doc, { { "cropItem", item } });
         QVERIFY(win);
-        // Preview 360 wide: 0.9 pixels a point.
-        QCOMPARE(win->findChild<QObject*>("leftBox")->property("value").toInt(), 90);
-        QCOMPARE(win->findChild<QObject*>("topBox")->property("value").toInt(), 54);
-        QCOMPARE(win->findChild<QObject*>("rightBox")->property("value").toInt(), 90);
-        QCOMPARE(win->findChild<QObject*>("bottomBox")->property("value").toInt(), 216);
+        // The margins are page points, as the crop box is written (the preview is 360 pixels wide).
+        QCOMPARE(win->findChild<QObject*>("leftBox")->property("value").toInt(), 100);
+        QCOMPARE(win->findChild<QObject*>("topBox")->property("value").toInt(), 60);
+        QCOMPARE(win->findChild<QObject*>("rightBox")->property("value").toInt(), 100);
+        QCOMPARE(win->findChild<QObject*>("bottomBox")->property("value").toInt(), 240);
         QCOMPARE(win->findChild<QObject*>("startField")->property("text").toString(), QString("2"));
+        // A margin typed in points crops that many points.
+        set(win.get(), "bottomBox", "value", 200);
         QVERIFY(confirm(win.get()));
-        QCOMPARE(doc->getPageSize(1), QSizeF(200, 300));
+        QCOMPARE(doc->getPageSize(1), QSizeF(200, 340));
         QCOMPARE(doc->getPageSize(0), QSizeF(400, 600));
 
         // All pages, odd indices only.
@@ -265,8 +267,8 @@ private slots:
         // A margin that leaves no rectangle is walked back; the ratio box moves all four.
         win = window("WSCropSetWindow", doc, { { "cropItem", QVariantMap { { "rectInPDF", QRectF(100, 60, 200, 300) }, { "pageNumber", 2 } } } });
         QObject* left = win->findChild<QObject*>("leftBox");
-        left->setProperty("value", 300);
-        QCOMPARE(left->property("value").toInt(), 270);
+        left->setProperty("value", 450);
+        QCOMPARE(left->property("value").toInt(), 300);
         set(win.get(), "keepRatio", "checked", true);
         left->setProperty("value", 40);
         QCOMPARE(win->findChild<QObject*>("bottomBox")->property("value").toInt(), 40);

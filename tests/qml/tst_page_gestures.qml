@@ -438,6 +438,33 @@ Item {
             fuzzyCompare(rectView.width, 100, 0.01)
         }
 
+        // The picture following the pointer has the size it gets on the page it is placed on,
+        // also on a page narrower than the view.
+        function test_picturePreviewSize_data() {
+            return [ { tag: "zoom 1", scale: 1 }, { tag: "zoom 2", scale: 2 } ]
+        }
+        function test_picturePreviewSize(data) {
+            var view = createTemporaryObject(readerViewComponent, root, { document: doc })
+            doc.renderScale = data.scale
+            view.goToLocation(1, Qt.point(0, 0), 0)
+            tryVerify(function() { return view.rows[1] && view.rows[1].content && view.rows[1].content.gestures })
+            var gestures = view.rows[1].content.gestures
+            tryCompare(gestures, "width", 300 * data.scale)
+            doc.readerType = WSSignType.EditImage
+            view.addPic(testTools.writePicture("preview.png", 200, 100))
+            var area = gestures.mouseArea
+            mouseMove(area, 30, 40)
+            var preview = findChild(gestures, "insertPicture")
+            tryCompare(preview, "visible", true)
+            mouseClick(area, 30, 40)
+            var items = itemsOf(1)
+            compare(items.length, 1)
+            var placed = items[0].rectInPDF
+            fuzzyCompare(preview.width, placed.width * data.scale, 0.5)
+            fuzzyCompare(preview.height, placed.height * data.scale, 0.5)
+            doc.readerType = WSSignType.Normal
+        }
+
         // A double click on the crop box opens the crop settings for it.
         function test_cropSettings() {
             var layer = makeLayer(0, 1)

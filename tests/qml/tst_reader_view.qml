@@ -497,20 +497,18 @@ Item {
                 fuzzyCompare(r.width, b[2], tol)
                 fuzzyCompare(r.height, b[3], tol)
 
-                // The crop window: 360 preview pixels across the page.
+                // The crop window shows the margins in page points.
                 b = data.clip ? data.clip : data.box
                 var win = content.gestures.openCropSettings(crop)
                 verify(win)
-                var px = 360 / size.width
-                var pageHeight = 360 * size.height / size.width
-                fuzzyCompare(findChild(win.contentItem, "leftBox").value, b[0] * px, 1)
-                fuzzyCompare(findChild(win.contentItem, "topBox").value, b[1] * px, 1)
-                fuzzyCompare(findChild(win.contentItem, "rightBox").value, 360 - (b[0] + b[2]) * px, 1)
-                fuzzyCompare(findChild(win.contentItem, "bottomBox").value, pageHeight - (b[1] + b[3]) * px, 1)
+                fuzzyCompare(findChild(win.contentItem, "leftBox").value, b[0], 1)
+                fuzzyCompare(findChild(win.contentItem, "topBox").value, b[1], 1)
+                fuzzyCompare(findChild(win.contentItem, "rightBox").value, size.width - (b[0] + b[2]), 1)
+                fuzzyCompare(findChild(win.contentItem, "bottomBox").value, size.height - (b[1] + b[3]), 1)
                 verify(win.confirm())
                 win.destroy()
-                // Each margin is rounded to a whole preview pixel.
-                var ptol = 1 / px + tol
+                // Each margin is rounded to a whole point.
+                var ptol = 1 + tol
                 fuzzyCompare(d.getPageSize(data.page).width, b[2], ptol)
                 fuzzyCompare(d.getPageSize(data.page).height, b[3], ptol)
 

@@ -147,6 +147,24 @@ Item {
             compare(doc.selectedText, "")
         }
 
+        // A click outside a dragged selection clears it: straight after the drag on the same
+        // page, and on the grey beside the page.
+        function test_clickOutsideClears() {
+            var layer = pageLayer(0, Qt.point(134, 88))
+            drag(layer.mouseArea, Qt.point(134, 88), Qt.point(128, 102))
+            compare(doc.selectedText, "gamma\ndelta epsil")
+            mouseClick(layer.mouseArea, 300 * scale, 400 * scale)
+            compare(doc.selectedText, "")
+
+            drag(layer.mouseArea, Qt.point(134, 88), Qt.point(128, 102))
+            compare(doc.selectedText, "gamma\ndelta epsil")
+            var page = view.rows[0].content.pageItem
+            var left = page.mapToItem(view, 0, 0).x
+            verify(left > 4, "no grey beside the page")
+            mouseClick(view, left / 2, 200)
+            compare(doc.selectedText, "")
+        }
+
         // In highlight mode a finished drag becomes one highlight, one rectangle per line, and no
         // selection stays; on a turned page the rectangles stand upright along the text.
         function test_highlightFromDrag_data() {

@@ -19,6 +19,10 @@ Item {
         id: editBarComponent
         WSEditBar { width: 1000 }
     }
+    Component {
+        id: pageViewComponent
+        ZIDEDNewReaderView { width: 800; height: 600; y: 100 }
+    }
     SignalSpy { id: passwordSpy; signalName: "passwordRequested" }
     SignalSpy { id: headerSpy; signalName: "headerFooterRequested" }
     SignalSpy { id: waterSpy; signalName: "waterMarkRequested" }
@@ -127,7 +131,9 @@ Item {
             compare(String(button(bar, "annotColorSwatch").color), "#ffffff")
             mouseClick(button(bar.colorMenu.contentItem, "swatch_#0000FF"))
             compare(doc.fillColor, "#0000FF")
-            bar.colorMenu.close()
+            // Escape closes the menu, as it closes the other popups.
+            keyClick(Qt.Key_Escape)
+            tryVerify(function() { return !bar.colorMenu.opened })
             // Back to Normal: the colour button is off again.
             doc.readerType = WSSignType.Normal
             compare(color.opacity, 0.5)
@@ -156,6 +162,27 @@ Item {
             var slider = findChild(bar.thicknessView.contentItem, "thicknessSlider")
             slider.value = 9
             compare(doc.thickness, 9)
+        }
+
+        // With the width popup open the arrow keys move its slider; the page stays.
+        function test_widthPopupKeepsArrowKeys() {
+            var many = WSMupdfManager.addDocument(fixtureMany)
+            verify(many.openDocument(fixtureMany, "") > 0)
+            many.renderScale = 0.5
+            var view = createTemporaryObject(pageViewComponent, root, { document: many })
+            var bar = createTemporaryObject(annotBarComponent, root, { document: many })
+            view.forceActiveFocus()
+            many.readerType = WSSignType.AnnotRect
+            mouseClick(button(bar, "annotThicknessButton"))
+            tryVerify(function() { return bar.thicknessView.opened })
+            var slider = findChild(bar.thicknessView.contentItem, "thicknessSlider")
+            var before = slider.value
+            keyClick(Qt.Key_Right)
+            compare(view.m_currentPage, 0)
+            compare(slider.value, before + 1)
+            bar.thicknessView.close()
+            many.readerType = WSSignType.Normal
+            WSMupdfManager.closeDocument(fixtureMany)
         }
 
         function test_selectionIsRestyled() {
