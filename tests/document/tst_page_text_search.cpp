@@ -363,7 +363,7 @@ private slots:
             searchNow(doc.get(), QString::fromLatin1(c.needle));
             QVERIFY2(doc->searchResults.size() == c.hits, c.needle);
         }
-        QCOMPARE(prompt.boxes.size(), 1); // the one search that found nothing
+        QVERIFY(prompt.boxes.isEmpty()); // the one search that found nothing says so in the find panel
     }
 
     // The search runs on a worker: a cleared search stops early and delivers nothing, a new
