@@ -1,6 +1,7 @@
 #include "WSStartup.h"
 #include "WSPrivateFiles.h"
 #include "pkcs7-openssl/pkcs7_openssl.h"
+#include "ws_atomic_save.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -184,4 +185,20 @@ int WSStartup::loadTrustAnchors(const QSettings& settings)
     const int added = pkcs7_openssl_add_trust_anchor_folder(QFile::encodeName(folder).constData());
     qInfo() << "签名信任证书:" << folder << added;
     return added;
+}
+
+int WSStartup::removeInterruptedWrites()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (data.isEmpty())
+        return 0;
+    const QString journal = data + QStringLiteral("/unfinished-writes");
+    if (!WSPrivateFiles::makePrivateFolder(journal))
+        return 0;
+    const QByteArray folder = QFile::encodeName(journal);
+    ws_atomic_set_journal(folder.constData());
+    const int removed = ws_atomic_remove_leftovers(folder.constData());
+    if (removed > 0)
+        qInfo() << "已删除中断的保存留下的临时文件:" << removed;
+    return removed;
 }

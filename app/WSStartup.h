@@ -35,4 +35,9 @@ public:
     // thread's event loop was held for longer than a few frames: "stall <ms> ms" (the benchmark
     // reads these). Does nothing otherwise.
     static void watchStalls(QObject* parent);
+
+    // Every replacement of a user's file from now on notes the temporary name it gives its copy
+    // in a private folder of the data location; the copies that earlier runs killed between
+    // naming and renaming left beside their documents are removed. Returns how many.
+    static int removeInterruptedWrites();
 };

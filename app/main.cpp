@@ -62,6 +62,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("com.orvelmark.Folidex"));
     // Before Qt or our code writes a cache file: the user's folders are closed to others.
     WSStartup::makeAppFoldersPrivate();
+    WSStartup::removeInterruptedWrites();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon-1024.png")));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // Qt's own dialogs and buttons speak the application's language, whatever the system's.

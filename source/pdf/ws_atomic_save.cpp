@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,9 @@ namespace {
 
 thread_local int lastError = 0;
 std::atomic<ws_atomic_write_hook> writeHook { nullptr };
+std::atomic<ws_atomic_rename_hook> renameHook { nullptr };
+// Set once at start; an earlier value is never freed, as another thread may still read it.
+std::atomic<char*> journalFolder { nullptr };
 
 char* joinPath(const char* folder, const char* name)
 {
@@ -118,11 +123,45 @@ void releaseFile(ws_atomic_file* f)
         ::close(f->fd);
     if (f->temp)
         ::unlink(f->temp);
+    // The note goes after the name it notes.
+    if (f->record)
+        ::unlink(f->record);
     free(f->target);
     free(f->folder);
     free(f->temp);
+    free(f->record);
     f->fd = -1;
-    f->target = f->folder = f->temp = nullptr;
+    f->target = f->folder = f->temp = f->record = nullptr;
+}
+
+const char kTempPrefix[] = ".folidex-save-";
+
+// Notes in the journal the name the temporary file is about to get, before it exists. A
+// journal that cannot be written does not stop the replacement: it only loses the clean-up.
+void noteName(ws_atomic_file* f, const char* name)
+{
+    const char* journal = journalFolder.load();
+    if (!journal)
+        return;
+    if (!f->record) {
+        static std::atomic<unsigned> counter { 0 };
+        char leaf[64];
+        snprintf(leaf, sizeof leaf, "%ld-%u", long(getpid()), counter++);
+        f->record = joinPath(journal, leaf);
+        if (!f->record)
+            return;
+    }
+    const int fd = ::open(f->record, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const size_t len = strlen(name);
+    const ssize_t n = ::write(fd, name, len);
+    ::close(fd);
+    if (n != ssize_t(len)) {
+        ::unlink(f->record);
+        free(f->record);
+        f->record = nullptr;
+    }
 }
 
 // A fresh hidden name beside the target; the process id, the time and a counter keep it unique.
@@ -130,7 +169,7 @@ char* tempNameIn(const char* folder)
 {
     static std::atomic<unsigned> counter { 0 };
     char name[96];
-    snprintf(name, sizeof name, ".folidex-save-%ld-%lx-%u", long(getpid()), long(time(nullptr)), counter++);
+    snprintf(name, sizeof name, "%s%ld-%lx-%u", kTempPrefix, long(getpid()), long(time(nullptr)), counter++);
     return joinPath(folder, name);
 }
 
@@ -149,6 +188,7 @@ int createTemp(ws_atomic_file* f)
         char* name = tempNameIn(f->folder);
         if (!name)
             return ENOMEM;
+        noteName(f, name);
         f->fd = ::open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (f->fd >= 0) {
             f->temp = name;
@@ -173,6 +213,7 @@ int nameTemp(ws_atomic_file* f)
         char* name = tempNameIn(f->folder);
         if (!name)
             return ENOMEM;
+        noteName(f, name);
         if (::linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
             f->temp = name;
             return 0;
@@ -199,7 +240,7 @@ void syncFolder(const char* folder)
 int ws_atomic_begin(const char* path, ws_atomic_file* f)
 {
     f->fd = -1;
-    f->target = f->folder = f->temp = nullptr;
+    f->target = f->folder = f->temp = f->record = nullptr;
     int err = resolveTarget(path, &f->target, &f->folder);
     if (err) {
         releaseFile(f);
@@ -290,8 +331,12 @@ int ws_atomic_commit(ws_atomic_file* f)
         if (::close(fd) != 0)
             err = errno;
     }
-    if (!err && ::rename(f->temp, f->target) != 0)
-        err = errno;
+    if (!err) {
+        if (const ws_atomic_rename_hook hook = renameHook.load())
+            hook(f->temp);
+        if (::rename(f->temp, f->target) != 0)
+            err = errno;
+    }
     if (!err) {
         free(f->temp);
         f->temp = nullptr; // it is the target now
@@ -304,6 +349,59 @@ int ws_atomic_commit(ws_atomic_file* f)
 void ws_atomic_abort(ws_atomic_file* f)
 {
     releaseFile(f);
+}
+
+void ws_atomic_set_journal(const char* folder)
+{
+    journalFolder.store(folder && *folder ? strdup(folder) : nullptr);
+}
+
+int ws_atomic_remove_leftovers(const char* folder)
+{
+    DIR* dir = folder ? ::opendir(folder) : nullptr;
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        long pid = 0;
+        unsigned serial = 0;
+        int used = 0;
+        if (sscanf(entry->d_name, "%ld-%u%n", &pid, &serial, &used) != 2 || entry->d_name[used] != '\0' || pid <= 0)
+            continue;
+        // A process that still runs (or runs under another user) is left alone.
+        if (pid == long(getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        char* record = joinPath(folder, entry->d_name);
+        if (!record)
+            break;
+        char name[PATH_MAX];
+        ssize_t n = -1;
+        const int fd = ::open(record, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            n = ::read(fd, name, sizeof name - 1);
+            ::close(fd);
+        }
+        if (n > 0) {
+            name[n] = '\0';
+            char prefix[64];
+            snprintf(prefix, sizeof prefix, "%s%ld-", kTempPrefix, pid);
+            const char* slash = strrchr(name, '/');
+            struct stat st;
+            if (name[0] == '/' && slash && strncmp(slash + 1, prefix, strlen(prefix)) == 0
+                && ::lstat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+                && ::unlink(name) == 0)
+                ++removed;
+        }
+        ::unlink(record);
+        free(record);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void ws_atomic_set_rename_hook(ws_atomic_rename_hook hook)
+{
+    renameHook.store(hook);
 }
 
 void ws_atomic_set_write_hook(ws_atomic_write_hook hook)
@@ -419,20 +517,38 @@ fz_output* ws_new_atomic_output(fz_context* ctx, ws_atomic_file* f)
 
 void ws_save_document_atomic(fz_context* ctx, pdf_document* doc, const char* path, const pdf_write_options* opts)
 {
+    ws_save_document_atomic_checked(ctx, doc, path, opts, nullptr, nullptr);
+}
+
+void ws_save_document_atomic_checked(fz_context* ctx, pdf_document* doc, const char* path,
+                                     const pdf_write_options* opts, ws_atomic_check check, void* opaque)
+{
     ws_atomic_file file;
     lastError = ws_atomic_begin(path, &file);
     if (lastError)
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(lastError));
     fz_output* out = nullptr;
+    fz_stream* written = nullptr;
     fz_var(out);
+    fz_var(written);
     fz_try(ctx)
     {
         out = ws_new_atomic_output(ctx, &file);
         pdf_write_document(ctx, doc, out, opts);
         fz_close_output(ctx, out);
+        if (check) {
+            struct stat st;
+            if (::fstat(file.fd, &st) != 0)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read back: %s", strerror(errno));
+            written = outAsStream(ctx, &file);
+            check(ctx, written, int64_t(st.st_size), opaque);
+        }
     }
     fz_always(ctx)
+    {
+        fz_drop_stream(ctx, written);
         fz_drop_output(ctx, out);
+    }
     fz_catch(ctx)
     {
         ws_atomic_abort(&file);

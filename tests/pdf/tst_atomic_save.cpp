@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace folidex::test;
@@ -27,6 +29,12 @@ int faultHook(int fd)
     if (hookCalls++ == 0 && ::fstat(fd, &st) == 0)
         modeWhileWriting = st.st_mode & 07777;
     return injectedError;
+}
+
+// A kill at the worst moment: the new version has its name beside the target, not yet renamed.
+void killBeforeRename(const char*)
+{
+    ::raise(SIGKILL);
 }
 
 mode_t modeOf(const QString& path)
@@ -262,6 +270,56 @@ private slots:
         QCOMPARE(after.left(before.size()), before);
         QVERIFY(qpdfCheck(target));
         QCOMPARE(entries(folder), QStringList({ "doc.pdf", "link.pdf" }));
+    }
+
+    // A process killed between giving its copy a name and renaming it leaves that whole copy
+    // beside the document; the next start removes it (and only what a dead process of ours
+    // noted), and the document stays as it was.
+    void leftoversOfKilledWritersAreRemoved()
+    {
+        const QString folder = dir.filePath("killed");
+        const QString journal = dir.filePath("journal");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(journal));
+        const QString target = folder + "/doc.pdf";
+        QVERIFY(writePdf(target, 1));
+        const QByteArray before = read(target);
+        // Someone else's file of the same form, and a note of a process that still runs.
+        QFile other(folder + "/.folidex-save-1-0-0");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QFile alive(journal + QString("/%1-7").arg(::getpid()));
+        QVERIFY(alive.open(QIODevice::WriteOnly));
+        alive.write(QFile::encodeName(folder + "/.folidex-save-1-0-0"));
+        alive.close();
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ws_atomic_set_journal(QFile::encodeName(journal).constData());
+            ws_atomic_set_rename_hook(killBeforeRename);
+            saveOver(target, dir.filePath("three.pdf"));
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        const QString stray = QString(".folidex-save-%1-").arg(child);
+        QCOMPARE(entries(folder).filter(stray).size(), 1);
+        QCOMPARE(entries(journal).size(), 2);
+
+        QCOMPARE(ws_atomic_remove_leftovers(QFile::encodeName(journal).constData()), 1);
+        QCOMPARE(entries(folder), QStringList({ ".folidex-save-1-0-0", "doc.pdf" }));
+        QCOMPARE(read(target), before);
+        QCOMPARE(entries(journal), QStringList({ QString("%1-7").arg(::getpid()) }));
+
+        // A replacement that completes leaves no note behind.
+        ws_atomic_set_journal(QFile::encodeName(journal).constData());
+        QVERIFY(alive.remove());
+        QCOMPARE(saveOver(target, dir.filePath("three.pdf")), 0);
+        ws_atomic_set_journal(nullptr);
+        QCOMPARE(entries(journal), QStringList());
+        QCOMPARE(pdfToText(target).count("Page "), 3);
     }
 };
 
