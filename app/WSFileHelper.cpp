@@ -5,6 +5,7 @@
 #include "WSMupdfManager.h"
 #include "WSPathKey.h"
 #include "WSPrintJob.h"
+#include "WSPrintPages.h"
 #include "WSPrivateFiles.h"
 #include "WSPrompt.h"
 #include "WSUtil.h"
@@ -570,19 +571,14 @@ void WSFileHelper::printPDF(QString filePath)
         password = document->openPassword();
     int pageCount = 0;
     {
-        QPdfDocument probe;
-        if (!password.isEmpty())
-            probe.setPassword(password);
-        const QPdfDocument::Error error = probe.load(local);
-        if (error == QPdfDocument::Error::IncorrectPassword) {
-            tellUser(WSPrompt::Warning, QStringLiteral("文件需要密码，无法打印。"));
+        // Opened as the print will open it, for the dialog's page range.
+        WSPrintPages probe;
+        QString error;
+        if (probe.open(local, password, &error) != WSPrintPages::Printed) {
+            tellUser(WSPrompt::Warning, error);
             return;
         }
-        pageCount = error == QPdfDocument::Error::None ? probe.pageCount() : 0;
-        if (pageCount <= 0) {
-            tellUser(WSPrompt::Warning, QStringLiteral("无法读取文件，打印失败。"));
-            return;
-        }
+        pageCount = probe.pageCount();
     }
 
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);

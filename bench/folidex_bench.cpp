@@ -49,6 +49,7 @@
 #include "WSFontManager.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSPrintPages.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
@@ -62,6 +63,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
@@ -488,6 +490,22 @@ int main(int argc, char* argv[])
     // Pictures into one PDF, one page each: pictures out in...
     if (args.size() >= 4 && args.at(1) == "pictures")
         return WSMupdfManager::instance()->imgToPDF(args.mid(3), args.at(2)) == 0 ? 0 : 4;
+    // Printing pages first..last as the print dialog does: print file first last out [dpi]. Without
+    // dpi, to a PDF file (the document's own pages copied); with it, rendered for a printer of
+    // that resolution (here a PDF writer stands in for the printer's spool file).
+    if (args.size() >= 6 && args.at(1) == "print") {
+        WSPrintPages pages;
+        if (pages.open(args.at(2), QString(), nullptr) != WSPrintPages::Printed)
+            return 4;
+        QList<int> sheets;
+        for (int page = args.at(3).toInt(); page <= args.at(4).toInt(); ++page)
+            sheets << page - 1;
+        if (args.size() < 7)
+            return pages.write(sheets, args.at(5), {}, nullptr) == WSPrintPages::Printed ? 0 : 4;
+        QPdfWriter printer(args.at(5));
+        printer.setResolution(args.at(6).toInt());
+        return pages.paint(&printer, sheets, {}, nullptr) == WSPrintPages::Printed ? 0 : 4;
+    }
     // Start-up alone: the share of every figure that is not work on a file.
     if (args.value(1) == "start")
         return base ? 0 : 1;

@@ -202,6 +202,15 @@ for _ in $(seq "$RUNS"); do FONTCONFIG_FILE="$WORK/manyfonts.conf" "$BENCH" font
 fonts_ms=$(awk '{print $1}' fonts.txt | median)
 bound "font catalogue on the main thread at start ($(awk 'NR==1{print $2}' fonts.txt) catalogued of $(FONTCONFIG_FILE="$WORK/manyfonts.conf" fc-list : family | sort -u | wc -l) installed families)" "$fonts_ms" ms 100
 
+# Printing 20 pages of book1000 as the print dialog does, beside pdftoppm rendering the same pages
+# at 300 dpi (the printer resolution pages are rendered at): to a PDF file (the pages themselves
+# copied, text kept as text), and rendered for a 300 dpi printer on worker threads.
+clean_print() { rm -f printed.pdf pp-*.ppm; }
+PREPARE=clean_print pair "print 20 pages of book1000 to a PDF file" 2.0 -- \
+    "$BENCH" print book1000.pdf 1 20 printed.pdf -- pdftoppm -r 300 -f 1 -l 20 book1000.pdf pp
+PREPARE=clean_print pair "print 20 pages of book1000 for a 300 dpi printer" 2.0 -- \
+    "$BENCH" print book1000.pdf 1 20 printed.pdf 300 -- pdftoppm -r 300 -f 1 -l 20 book1000.pdf pp
+
 # The window itself under a virtual X server: blank pages while scrolling, the stall during a
 # search, launch to the first page, memory.
 if command -v Xvfb >/dev/null && [ -x "$BUILD/folidex" ]; then

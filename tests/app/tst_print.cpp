@@ -4,16 +4,22 @@
 #include "../document/ContentPdf.h"
 #include "WSFileHelper.h"
 #include "WSPrintJob.h"
+#include "ws_atomic_save.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPageRanges>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -46,6 +52,7 @@ class TestPrint : public QObject
     Q_OBJECT
     QTemporaryDir dir;
     QString fixture;
+    QString textFixture; // five letter-sized pages reading "Page 1" to "Page 5"
 
     std::unique_ptr<QPrinter> pdfPrinter(const QString& out, const QString& range, int copies = 1, bool collate = true)
     {
@@ -113,72 +120,122 @@ private slots:
     {
         fixture = dir.filePath(QStringLiteral("bars.pdf"));
         QVERIFY(writeFixture(fixture));
+        textFixture = dir.filePath(QStringLiteral("text.pdf"));
+        QVERIFY(folidex::test::writePdf(textFixture, 5));
     }
 
-    void pageRangeToPdf()
+    // Printing to a file writes the chosen pages of the document itself: their own size, their
+    // text as text, no pictures, in the order and number of copies asked for.
+    void fileGetsTheDocumentsOwnPages_data()
     {
-        const QString out = dir.filePath(QStringLiteral("range.pdf"));
-        auto printer = pdfPrinter(out, QStringLiteral("2-4"));
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("collate");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("range") << "2-4" << 1 << true << QStringList { "Page 2", "Page 3", "Page 4" };
+        QTest::newRow("collated copies") << "2-3" << 2 << true << QStringList { "Page 2", "Page 3", "Page 2", "Page 3" };
+        QTest::newRow("uncollated copies") << "2-3" << 2 << false << QStringList { "Page 2", "Page 2", "Page 3", "Page 3" };
+        QTest::newRow("whole file") << "" << 1 << true << QStringList { "Page 1", "Page 2", "Page 3", "Page 4", "Page 5" };
+    }
+    void fileGetsTheDocumentsOwnPages()
+    {
+        QFETCH(QString, range);
+        QFETCH(int, copies);
+        QFETCH(bool, collate);
+        QFETCH(QStringList, expected);
+        const QString out = dir.filePath(QStringLiteral("copy-%1.pdf").arg(QTest::currentDataTag()));
+        auto printer = pdfPrinter(out, range, copies, collate);
         QList<int> seen;
         QString error;
-        const auto result = WSPrintJob::print(printer.get(), fixture, QString(), [&seen](int done, int total) {
+        const auto result = WSPrintJob::print(printer.get(), textFixture, QString(), [&seen](int done, int total) {
             seen << done << total;
             return true;
         }, &error);
         QCOMPARE(result, WSPrintJob::Printed);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(seen, (QList<int> { 1, 3, 2, 3, 3, 3 }));
+        QCOMPARE(seen.size(), expected.size() * 2);
+        QCOMPARE(seen.last(), int(expected.size()));
         QString info;
-        QCOMPARE(pdfPages(out, &info), 3);
-        QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
+        QCOMPARE(pdfPages(out, &info), int(expected.size()));
+        QVERIFY2(info.contains(QStringLiteral("Page size:       612 x 792 pts (letter)")), qPrintable(info));
         QVERIFY(folidex::test::qpdfCheck(out));
+        const QStringList text = folidex::test::pdfToText(out).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QStringList pages;
+        for (const QString& page : text) {
+            if (!page.trimmed().isEmpty())
+                pages << page.trimmed();
+        }
+        QCOMPARE(pages, expected);
+        QString images;
+        folidex::test::run(QStringLiteral("pdfimages"), { QStringLiteral("-list"), out }, &images);
+        QCOMPARE(images.count(QLatin1Char('\n')), 2); // the two header lines only
+        QVERIFY(QFileInfo(out).size() < 8 * 1024);
+    }
 
-        // The whole fixture once more for the reference width of page 5.
-        const QString all = dir.filePath(QStringLiteral("all.pdf"));
-        auto allPrinter = pdfPrinter(all, QString());
-        QCOMPARE(WSPrintJob::print(allPrinter.get(), fixture, QString(), {}, nullptr), WSPrintJob::Printed);
-        QCOMPARE(pdfPages(all), 6);
+    // On paper, each page is rendered and fitted to the printable area without stretching,
+    // centred.
+    void renderedPagesFitThePaper()
+    {
+        const QString all = dir.filePath(QStringLiteral("rendered.pdf"));
+        {
+            QPdfWriter writer(all);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(150);
+            QString error;
+            QCOMPARE(WSPrintJob::paint(&writer, fixture, QString(), { 0, 1, 2, 3, 4, 5 }, {}, &error), WSPrintJob::Printed);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+        QString info;
+        QCOMPARE(pdfPages(all, &info), 6);
+        QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
         const QList<QRect> allBoxes = darkBoxes(all);
         QCOMPARE(allBoxes.size(), 6);
         const int five = allBoxes.at(4).width();
         QCOMPARE(barNumbers(allBoxes.mid(0, 5), five), (QList<int> { 1, 2, 3, 4, 5 }));
-        QCOMPARE(barNumbers(darkBoxes(out), five), (QList<int> { 2, 3, 4 }));
 
         // The landscape page keeps its proportions on portrait paper: as wide as the printable
         // area, centred, 595/842 as high as wide.
         const QRect landscape = allBoxes.at(5);
         QVERIFY(qAbs(double(landscape.height()) / landscape.width() - 595.0 / 842.0) < 0.03);
-        const QImage sheet(dir.filePath(QStringLiteral("render-1-6.pgm")));
+        const QImage sheet(dir.filePath(QStringLiteral("render-%1-6.pgm").arg(renders)));
         QVERIFY(qAbs(landscape.center().y() - sheet.height() / 2) <= 2);
     }
 
-    // Copies the PDF printer cannot make itself are painted, collated or not.
-    void copies_data()
+    // Pages are rendered at the device's resolution, never above it, and at most 300 dpi.
+    void renderedAtThePrintersResolution_data()
     {
-        QTest::addColumn<bool>("collate");
-        QTest::addColumn<QList<int>>("expected");
-        QTest::newRow("collated") << true << QList<int> { 2, 3, 2, 3 };
-        QTest::newRow("uncollated") << false << QList<int> { 2, 2, 3, 3 };
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<int>("rendered");
+        QTest::newRow("72 dpi") << 72 << 72;
+        QTest::newRow("200 dpi") << 200 << 200;
+        QTest::newRow("1200 dpi") << 1200 << 300;
     }
-    void copies()
+    void renderedAtThePrintersResolution()
     {
-        QFETCH(bool, collate);
-        QFETCH(QList<int>, expected);
-        const QString out = dir.filePath(QStringLiteral("copies-%1.pdf").arg(collate));
-        auto printer = pdfPrinter(out, QStringLiteral("2-3"), 2, collate);
-        QVERIFY(!printer->supportsMultipleCopies());
-        QCOMPARE(WSPrintJob::print(printer.get(), fixture, QString(), {}, nullptr), WSPrintJob::Printed);
-        QCOMPARE(pdfPages(out), 4);
-        const QList<QRect> boxes = darkBoxes(out);
-        QCOMPARE(boxes.size(), 4);
-        // The first sheet is page 2 either way: its bar is two fifths of page 5's.
-        QCOMPARE(barNumbers(boxes, boxes.at(0).width() * 5 / 2), expected);
+        QFETCH(int, resolution);
+        QFETCH(int, rendered);
+        const QString out = dir.filePath(QStringLiteral("dpi-%1.pdf").arg(resolution));
+        {
+            QPdfWriter writer(out);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(resolution);
+            QCOMPARE(WSPrintJob::paint(&writer, textFixture, QString(), { 0 }, {}, nullptr), WSPrintJob::Printed);
+        }
+        // pdfimages: "page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio"
+        QString list;
+        QCOMPARE(folidex::test::run(QStringLiteral("pdfimages"), { QStringLiteral("-list"), out }, &list), 0);
+        const QStringList lines = list.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        const QStringList columns = lines.at(2).simplified().split(QLatin1Char(' '));
+        QVERIFY2(qAbs(columns.at(12).toInt() - rendered) <= 2, qPrintable(list));
     }
 
-    // A cancelled print leaves the earlier file byte for byte, and no temporary file behind.
+    // A cancelled print leaves the earlier file byte for byte, and nothing beside it.
     void cancelKeepsExistingFile()
     {
-        const QString out = dir.filePath(QStringLiteral("keep.pdf"));
+        const QString folder = dir.filePath(QStringLiteral("cancel"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString out = folder + QStringLiteral("/keep.pdf");
         {
             QFile f(out);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -191,7 +248,57 @@ private slots:
         QCOMPARE(result, WSPrintJob::Cancelled);
         QCOMPARE(readAll(out), QByteArray("earlier contents"));
         QCOMPARE(printer->outputFileName(), out);
-        QCOMPARE(QDir(dir.path()).entryList({ QStringLiteral(".keep.pdf*") }, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList { QStringLiteral("keep.pdf") });
+    }
+
+    // A file that cannot be written whole (a full disk, a size limit, a read-only file) leaves
+    // the existing file as it was and nothing beside it, and says why.
+    void unwritableFileKeepsTheOldOne_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("disk full") << "full" << QStringLiteral("打印失败：磁盘空间不足，文件“old.pdf”保持不变。");
+        QTest::newRow("file size limit") << "limit" << QStringLiteral("打印失败：磁盘空间不足，文件“old.pdf”保持不变。");
+        QTest::newRow("read-only file") << "read-only" << QStringLiteral("打印失败：没有写入权限，文件“old.pdf”保持不变。");
+    }
+    void unwritableFileKeepsTheOldOne()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString folder = dir.filePath(QStringLiteral("fault-") + fault);
+        QVERIFY(QDir().mkpath(folder));
+        const QString out = folder + QStringLiteral("/old.pdf");
+        QVERIFY(QFile::copy(textFixture, out));
+        QVERIFY(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QByteArray before = readAll(out);
+        auto printer = pdfPrinter(out, QString());
+        QString error;
+        WSPrintJob::Result result;
+        if (fault == QLatin1String("full")) {
+            ws_atomic_set_write_hook([](int) { return ENOSPC; });
+            result = WSPrintJob::print(printer.get(), fixture, QString(), {}, &error);
+            ws_atomic_set_write_hook(nullptr);
+        } else if (fault == QLatin1String("limit")) {
+            // The system's own refusal: writes past the limit fail with EFBIG.
+            struct rlimit old;
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = old;
+            small.rlim_cur = 1024;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            result = WSPrintJob::print(printer.get(), fixture, QString(), {}, &error);
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldSignal);
+        } else {
+            QVERIFY(QFile::setPermissions(out, QFileDevice::ReadOwner));
+            result = WSPrintJob::print(printer.get(), fixture, QString(), {}, &error);
+        }
+        QCOMPARE(result, WSPrintJob::Failed);
+        QCOMPARE(error, message);
+        QCOMPARE(readAll(out), before);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList { QStringLiteral("old.pdf") });
     }
 
     void failures()
