@@ -775,6 +775,11 @@ private:
     pdf_document* openLiveCopy();
     // Reloads the document from the file a password rewrite has just written.
     void reloadAfterRewrite();
+    // Rewriting a signed file breaks every signature in it: asked first with text; true when the
+    // file carries none or the user goes on.
+    bool confirmRewritingSigned(const QString& text);
+    // The permissions the file now grants a user without the edit password (MuPDF's bits).
+    int filePermissions();
 
     // ---- Headers, footers and watermarks (WSDocument_headerwater.cpp) ----
     // Both are written into the open MuPDF document at once and into the file by the next save.
@@ -904,7 +909,8 @@ public:
     // 1 on success, -1 when the source is not a local file, cannot be opened or needs a
     // password the user did not give, or when the document could not be saved first.
     Q_INVOKABLE int insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at);
-    // 0 when the compressed copy was written, -1 otherwise.
+    // 0 when the compressed copy was written; 1 when nothing was done (the user cancelled);
+    // -1 when it failed, after telling the user why.
     Q_INVOKABLE int compressDoc(QUrl saveDocUrl, float quality);
 
     // Rotation last applied to each page since the last save.

@@ -5,9 +5,13 @@
 #include "WSPrompt.h"
 #include "pdf_page_objects.h"
 #include "vesk-util/vesk_compress.h"
+#include "WSSaveWriter.h"
+#include "ws_atomic_save.h"
 #include "vesk-util/vesk_pages.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <cstdio>
 #include <vector>
@@ -373,21 +377,27 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
     const QString target = saveDocUrl.isEmpty() ? filePath : WSPathKey::fromUrl(saveDocUrl);
     if (target.isEmpty())
         return -1;
+    const bool ontoItself = WSPathKey::fromText(target) == WSPathKey::fromText(filePath);
+    // The compressed copy is a new file: over the document's own, its signatures are gone.
+    if (ontoItself && !confirmRewritingSigned(QStringLiteral("压缩会重写文件，文件中的数字签名将失效，是否继续？")))
+        return 1;
     if (!savePendingBeforePageOperation("compress"))
         return -1;
     // Compressing over the document's own file replaces it: another program's version is never
     // overwritten without asking.
-    if (WSPathKey::fromText(target) == WSPathKey::fromText(filePath) && !confirmReplacingFile())
-        return -1;
+    if (ontoItself && !confirmReplacingFile())
+        return 1;
 
-    const QByteArray targetBytes = target.toUtf8();
+    const QByteArray targetBytes = QFile::encodeName(target);
     int result = -1;
-    {
+    int code = 0;
+    QString error;
+    // In a function of its own: the locals above stay out of MuPDF's error jumps.
+    [&] {
         QMutexLocker locker(&documentLock());
         fz_context* ctx = fzContext;
         pdf_document* copy = nullptr;
         fz_var(copy);
-        fz_var(result);
         fz_try(ctx)
         {
             // The images are re-encoded in a copy: the document in use keeps its own, and so do
@@ -400,11 +410,20 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
         fz_catch(ctx)
         {
             result = -1;
-            qWarning() << "📄 压缩失败:" << fz_caught_message(ctx);
+            code = ws_atomic_last_error();
+            error = QString::fromUtf8(fz_caught_message(ctx));
+            qWarning() << "📄 压缩失败:" << error;
         }
+    }();
+    if (result != 0) {
+        // Why, in the user's words when the system said it; the target is as it was.
+        WSPrompt::instance()->warn(code ? QStringLiteral("压缩失败，因为%1，文件“%2”保持不变")
+                                              .arg(WSSaveWriter::describe(code), QFileInfo(target).fileName())
+                                        : QStringLiteral("压缩失败：文件无法处理（%1）").arg(error));
+        return -1;
     }
     // The file in use was replaced by its compressed copy: show (and later save) that one.
-    if (result == 0 && WSPathKey::fromUrl(QUrl::fromLocalFile(target)) == WSPathKey::fromUrl(QUrl::fromLocalFile(filePath)))
+    if (ontoItself)
         reopenDocument();
     return result;
 }

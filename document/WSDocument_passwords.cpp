@@ -2,6 +2,7 @@
 #include "WSDocument.h"
 #include "WSPrompt.h"
 #include "WSSaveWriter.h"
+#include "ws_signed_revisions.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -108,6 +109,33 @@ bool WSDocument::editPermissionCheck()
     return false;
 }
 
+bool WSDocument::confirmRewritingSigned(const QString& text)
+{
+    bool isSigned = false;
+    {
+        QMutexLocker locker(&documentLock());
+        pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+        isSigned = pdf && ws_has_signed_signatures(fzContext, pdf);
+    }
+    return !isSigned || WSPrompt::instance()->messageBox(WSPrompt::Question, QStringLiteral("提示"), text) == 0;
+}
+
+int WSDocument::filePermissions()
+{
+    QMutexLocker locker(&documentLock());
+    fz_context* ctx = fzContext;
+    pdf_document* pdf = fzDocument ? pdf_specifics(ctx, fzDocument) : nullptr;
+    int permissions = kAllUserPermissions;
+    fz_var(permissions);
+    if (pdf && pdf->crypt) {
+        fz_try(ctx)
+            permissions = pdf_crypt_permissions(ctx, pdf->crypt) & kAllUserPermissions;
+        fz_catch(ctx)
+            permissions = 0;
+    }
+    return permissions;
+}
+
 pdf_document* WSDocument::openLiveCopy()
 {
     fz_context* ctx = fzContext;
@@ -173,23 +201,29 @@ bool WSDocument::rewriteWithProtection(const Protection& protection)
     if (!fzDocument)
         return false;
     pdf_document* scratch = nullptr;
+    QString error;
     fz_try(ctx)
         scratch = openLiveCopy();
     fz_catch(ctx)
-        qWarning() << "🔐写入文件保护失败:" << fz_caught_message(ctx);
+        error = QString::fromUtf8(fz_caught_message(ctx));
     bool ok = false;
+    int code = 0;
     if (scratch) {
         QByteArray data;
-        QString error;
-        ok = WSSaveWriter::serialize(ctx, scratch, opts, &data, &error) && WSSaveWriter::replaceFile(data, filePath, &error);
-        if (!ok)
-            qWarning() << "🔐写入文件保护失败:" << error;
+        ok = WSSaveWriter::serialize(ctx, scratch, opts, &data, &error)
+            && WSSaveWriter::replaceFile(data, filePath, &error, &code);
         pdf_drop_document(ctx, scratch);
     }
     locker.unlock();
     // Scrub the copies of the passwords this function made.
     memset(opts.upwd_utf8, 0, sizeof opts.upwd_utf8);
     memset(opts.opwd_utf8, 0, sizeof opts.opwd_utf8);
+    if (!ok) {
+        qWarning() << "🔐写入文件保护失败:" << error;
+        // The file stays as it was: said with the cause, as a failed save says it.
+        WSPrompt::instance()->warn(code ? QStringLiteral("密码设置失败，因为%1，文件保持不变").arg(error)
+                                        : QStringLiteral("密码设置失败：%1").arg(error));
+    }
     return ok;
 }
 
@@ -206,6 +240,8 @@ void WSDocument::reloadAfterRewrite()
 bool WSDocument::clearPWD(int clearType)
 {
     if (!m_isOpened || !fzDocument)
+        return false;
+    if (!confirmRewritingSigned(QStringLiteral("清除密码会使文件中的数字签名失效，是否继续？")))
         return false;
     Protection protection;
     protection.method = PDF_ENCRYPT_KEEP;
@@ -275,6 +311,9 @@ bool WSDocument::resetPWD(QString newOpenPWD, QString newEditPWD)
         return false;
     }
 
+    if (!confirmRewritingSigned(QStringLiteral("设置密码会使文件中的数字签名失效，是否继续？")))
+        return false;
+
     if (haveSignData())
         saveDocument();
 
@@ -283,7 +322,9 @@ bool WSDocument::resetPWD(QString newOpenPWD, QString newEditPWD)
     QString open = openPWD;
     QString edit = editPWD;
     if (!newOpenPWD.isEmpty()) {
-        protection.permissions = kAllUserPermissions;
+        // An open password added to a file with an edit password leaves what the edit password
+        // forbids forbidden.
+        protection.permissions = haveEditPWD ? filePermissions() : kAllUserPermissions;
         open = newOpenPWD;
     }
     if (!newEditPWD.isEmpty()) {

@@ -221,8 +221,8 @@ MenuBar {
             doc.saveDocumentAs(target)
         } else {
             doc.saveDocument()
-            if (doc.compressDoc(target, 0.5) !== 0)
-                showCritical("提示", "压缩失败")
+            // A failure is explained by the document itself, with its cause.
+            doc.compressDoc(target, 0.5)
         }
     }
 

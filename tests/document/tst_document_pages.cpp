@@ -410,8 +410,54 @@ private slots:
         QCOMPARE(f.readAll(), before);
 
         QCOMPARE(doc.compressDoc(QUrl("https://example.invalid/x.pdf"), 0.5f), -1);
-        // A target that cannot be written gives the engine's failure.
+        // A target that cannot be written fails with its cause, not only "压缩失败".
+        prompt.warnings.clear();
         QCOMPARE(doc.compressDoc(QUrl::fromLocalFile(dir.filePath("no/such/folder/x.pdf")), 0.5f), -1);
+        QCOMPARE(prompt.warnings, QStringList { "压缩失败，因为文件所在的文件夹不存在，文件“x.pdf”保持不变" });
+        const QString locked = dir.filePath("locked-target.pdf");
+        QVERIFY(QFile::copy(path, locked));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+        QCOMPARE(doc.compressDoc(QUrl::fromLocalFile(locked), 0.5f), -1);
+        QCOMPARE(prompt.warnings.last(), QString("压缩失败，因为没有写入权限，文件“locked-target.pdf”保持不变"));
+    }
+
+    // Compressing a signed file onto itself rewrites it and so breaks its signature: asked
+    // first; cancelled, the file is untouched. A copy elsewhere is not asked about.
+    void compressSignedFileOntoItselfAsks()
+    {
+        const QString path = dir.filePath("signed-compress.pdf");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(pdfFromObjects({
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 0 0] /P 3 0 R /F 132 /V 5 0 R >>",
+                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> >>",
+            }));
+        }
+        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        prompt.questions.clear();
+        QCOMPARE(doc.compressDoc(QUrl::fromLocalFile(dir.filePath("signed-copy.pdf")), 0.5f), 0);
+        QCOMPARE(prompt.questions, QStringList());
+
+        prompt.messageAnswer = 1;
+        QCOMPARE(doc.compressDoc(QUrl::fromLocalFile(path), 0.5f), 1);
+        QCOMPARE(prompt.questions, QStringList { "提示|压缩会重写文件，文件中的数字签名将失效，是否继续？" });
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+        QVERIFY(prompt.warnings.isEmpty());
+
+        prompt.messageAnswer = 0;
+        QCOMPARE(doc.compressDoc(QUrl::fromLocalFile(path), 0.5f), 0);
+        prompt.messageAnswer = 1;
+        QCOMPARE(prompt.questions.size(), 2);
+        QVERIFY(qpdfCheck(path));
     }
 };
 

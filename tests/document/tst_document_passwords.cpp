@@ -5,6 +5,8 @@
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 
+#include "ws_atomic_save.h"
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -270,6 +272,116 @@ private slots:
         expectAllPagesText(after, opensWith);
         expectAllPagesText(path, opensWith);
         QCOMPARE(doc.getPageCount(), 3);
+    }
+
+    // An open password added to a file whose edit password restricts users keeps those
+    // restrictions: P stays what it was, and the edit password still guards changes.
+    void openPasswordKeepsRestrictions_data()
+    {
+        QTest::addColumn<QStringList>("restrictions"); // qpdf's, empty: set by Folidex's edit password
+        QTest::addColumn<QString>("permissions");      // the P that qpdf shows afterwards
+        QTest::newRow("edit password set here") << QStringList() << "P = -3904";
+        QTest::newRow("printing forbidden only") << QStringList { "--print=none" } << "P = -2056";
+    }
+    void openPasswordKeepsRestrictions()
+    {
+        QFETCH(QStringList, restrictions);
+        QFETCH(QString, permissions);
+        QString path = fixture("", "");
+        if (!restrictions.isEmpty()) {
+            const QString restricted = dir.filePath(QStringLiteral("r%1.pdf").arg(++counter));
+            QCOMPARE(run("qpdf", QStringList { "--encrypt", "", "editsesame", "256" } + restrictions
+                                    + QStringList { "--", path, restricted }), 0);
+            path = restricted;
+        }
+        WSDocument doc(ctx(), nullptr);
+        QVERIFY(doc.openDocument(QUrl::fromLocalFile(path), "") > 0);
+        if (restrictions.isEmpty()) {
+            QVERIFY(doc.resetPWD("", "editsesame"));
+        } else {
+            prompt.passwords = QStringList { "editsesame" };
+            QVERIFY(doc.editPermissionCheck());
+        }
+        const QString before = showEncryption(path, "");
+        QVERIFY2(before.contains(permissions), qPrintable(before));
+        QVERIFY(doc.resetPWD("opensesame", ""));
+        const QString after = showEncryption(path, "opensesame");
+        QVERIFY2(after.contains(permissions), qPrintable(after));
+        QVERIFY2(!after.contains("Supplied password is owner password"), qPrintable(after));
+        QVERIFY2(showEncryption(path, "editsesame").contains("Supplied password is owner password"),
+                 qPrintable(showEncryption(path, "editsesame")));
+        QVERIFY(!opensWith(path, ""));
+    }
+
+    // A password that cannot be written says why, as the save does, and leaves the file.
+    void unwritablePasswordSaysWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("read-only file") << "read-only" << "密码设置失败，因为没有写入权限，文件保持不变";
+        QTest::newRow("disk full") << "full" << "密码设置失败，因为磁盘空间不足，文件保持不变";
+    }
+    void unwritablePasswordSaysWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString path = fixture("", "");
+        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        WSDocument doc(ctx(), nullptr);
+        QVERIFY(doc.openDocument(QUrl::fromLocalFile(path), "") > 0);
+        if (fault == "read-only")
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        else
+            ws_atomic_set_write_hook([](int) { return ENOSPC; });
+        const bool set = doc.resetPWD("opensesame", "");
+        ws_atomic_set_write_hook(nullptr);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(!set);
+        QCOMPARE(prompt.warnings, QStringList { message });
+        QVERIFY(!doc.haveOpenPassword());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    // Setting or removing a password rewrites the file, which breaks its signatures: asked
+    // first, and a cancel leaves the file as it was.
+    void signedFileAsksFirst()
+    {
+        const QString path = dir.filePath("signed.pdf");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(pdfFromObjects({
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 0 0] /P 3 0 R /F 132 /V 5 0 R >>",
+                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> >>",
+            }));
+        }
+        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        WSDocument doc(ctx(), nullptr);
+        QVERIFY(doc.openDocument(QUrl::fromLocalFile(path), "") > 0);
+        prompt.questions.clear();
+        prompt.messageAnswer = 1;
+        QVERIFY(!doc.resetPWD("opensesame", ""));
+        QCOMPARE(prompt.questions, QStringList { "提示|设置密码会使文件中的数字签名失效，是否继续？" });
+        QVERIFY(!doc.haveOpenPassword());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+
+        prompt.messageAnswer = 0;
+        QVERIFY(doc.resetPWD("opensesame", ""));
+        prompt.messageAnswer = 1;
+        QVERIFY(doc.haveOpenPassword());
+        QVERIFY(showEncryption(path, "opensesame").contains("R = 6"));
+        // Removing it asks too.
+        QVERIFY(!doc.clearPWD(1));
+        QCOMPARE(prompt.questions.last(), QString("提示|清除密码会使文件中的数字签名失效，是否继续？"));
+        QVERIFY(doc.haveOpenPassword());
     }
 
     void refusals()

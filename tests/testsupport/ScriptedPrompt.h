@@ -18,6 +18,8 @@ public:
     QList<int> unsavedAsked; // the document count of each unsaved-documents question
     ChangedFileChoice changedAnswer = CancelChangedFileSave;
     QStringList changedAsked; // the file name of each changed-file question
+    QStringList questions; // "title|text" of each message box
+    int messageAnswer = 1; // 0 the first button (确定), 1 cancel
 
     QString askPassword(const QString&, const QString&, bool* ok) override
     {
@@ -32,6 +34,11 @@ public:
     }
     void warn(const QString& text) override { warnings << text; }
     void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
+    int messageBox(MessageKind, const QString& title, const QString& text) override
+    {
+        questions << title + "|" + text;
+        return messageAnswer;
+    }
     UnsavedChoice askUnsavedDocuments(int count) override
     {
         unsavedAsked << count;
