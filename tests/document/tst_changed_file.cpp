@@ -131,7 +131,7 @@ private slots:
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
         changeBehindOurBack(path, "renamed over", 3);
-        QCOMPARE(doc.compressDoc(QUrl(), 0.5f), -1);
+        QCOMPARE(doc.compressDoc(QUrl(), 0.5f), 1); // the user declined: nothing done
         QCOMPARE(prompt.changedAsked.size(), 1);
         QCOMPARE(pageText(path).count("Page "), 3);
     }

@@ -455,7 +455,7 @@ private slots:
 
         prompt.messageAnswer = 0;
         QCOMPARE(doc.compressDoc(QUrl::fromLocalFile(path), 0.5f), 0);
-        prompt.messageAnswer = 1;
+        prompt.messageAnswer = -1;
         QCOMPARE(prompt.questions.size(), 2);
         QVERIFY(qpdfCheck(path));
     }

@@ -375,7 +375,7 @@ private slots:
 
         prompt.messageAnswer = 0;
         QVERIFY(doc.resetPWD("opensesame", ""));
-        prompt.messageAnswer = 1;
+        prompt.messageAnswer = -1;
         QVERIFY(doc.haveOpenPassword());
         QVERIFY(showEncryption(path, "opensesame").contains("R = 6"));
         // Removing it asks too.

@@ -19,7 +19,7 @@ public:
     ChangedFileChoice changedAnswer = CancelChangedFileSave;
     QStringList changedAsked; // the file name of each changed-file question
     QStringList questions; // "title|text" of each message box
-    int messageAnswer = 1; // 0 the first button (确定), 1 cancel
+    int messageAnswer = -1; // 0 the first button (确定), 1 cancel; -1 as a closed box answers
 
     QString askPassword(const QString&, const QString&, bool* ok) override
     {
@@ -34,10 +34,12 @@ public:
     }
     void warn(const QString& text) override { warnings << text; }
     void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
-    int messageBox(MessageKind, const QString& title, const QString& text) override
+    int messageBox(MessageKind kind, const QString& title, const QString& text) override
     {
         questions << title + "|" + text;
-        return messageAnswer;
+        if (messageAnswer >= 0)
+            return messageAnswer;
+        return WSPrompt::messageBox(kind, title, text);
     }
     UnsavedChoice askUnsavedDocuments(int count) override
     {
