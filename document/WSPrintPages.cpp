@@ -145,7 +145,9 @@ Recorded recordPage(fz_context* ctx, pdf_document* doc, int index)
 // A page that cannot be drawn comes out white.
 QImage rasterise(fz_context* ctx, Recorded page, QSize size)
 {
-    QImage image(size, QImage::Format_RGB888);
+    // Drawn straight in the form the printer's engine takes (blue, green, red, opaque), so it is
+    // not converted again while the page is being sent.
+    QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     if (!ctx || !page.list || image.isNull() || fz_is_empty_rect(page.bounds)) {
         if (ctx) {
@@ -164,7 +166,7 @@ QImage rasterise(fz_context* ctx, Recorded page, QSize size)
     fz_var(dev);
     fz_try(ctx)
     {
-        pixmap = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), size.width(), size.height(), nullptr, 0, stride,
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), size.width(), size.height(), nullptr, 1, stride,
                                          samples);
         const fz_matrix ctm = fz_pre_translate(fz_scale(sx, sy), -page.bounds.x0, -page.bounds.y0);
         dev = fz_new_draw_device(ctx, ctm, pixmap);

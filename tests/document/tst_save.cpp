@@ -973,13 +973,14 @@ private slots:
         QTest::newRow("note added") << "add";
         QTest::newRow("imported note deleted") << "delete";
         QTest::newRow("page rotated, note added") << "rotate";
+        QTest::newRow("page deleted") << "pages";
     }
     void signedFileKeepsItsSignature()
     {
         QFETCH(QString, change);
         const bool deleteImported = change == "delete";
         signIn(true);
-        const QString path = fixture("signed-" + change + ".pdf");
+        const QString path = fixture("signed-" + change + ".pdf", change == "pages" ? 3 : 2);
         if (deleteImported) {
             WSDocument doc(ctx(), nullptr);
             QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
@@ -1007,14 +1008,19 @@ private slots:
             QCOMPARE(page0.size(), 1);
             page0.first()->setHasDelete(true);
             page0.first()->setHasEdit(true);
+        } else if (change == "pages") {
+            // The page operation saves by itself.
+            doc.deletePage(2, 2);
+            QCOMPARE(doc.getPageCount(), 2);
         } else {
             add(doc, 0, WSSignType::AnnotData, QRectF(60, 200, 20, 20))->setContent("after signing");
         }
-        QCOMPARE(doc.saveDocument(), 0);
+        if (change != "pages")
+            QCOMPARE(doc.saveDocument(), 0);
         const QByteArray once = bytesOf(path);
         QVERIFY(once.size() > signedBytes.size() && once.startsWith(signedBytes));
         QCOMPARE(valid(), QString());
-        QCOMPARE(annotCount(path, "Text"), deleteImported ? 0 : 1);
+        QCOMPARE(annotCount(path, "Text"), deleteImported || change == "pages" ? 0 : 1);
         QVERIFY(folidex::test::qpdfCheck(path));
 
         // The reloaded document appends again.
