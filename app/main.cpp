@@ -4,36 +4,20 @@
 #include "WSWidgetPrompt.h"
 #include "MyApplication.h"
 #include "PageImageCache.h"
-#include "PdfImageItem.h"
-#include "WSAnnotListModel.h"
-#include "WSAppRequestRouter.h"
-#include "WSCommandState.h"
 #include "WSAppSettings.h"
-#include "WSNetworkManager.h"
-#include "WSUser.h"
-#include "WSUserModel.h"
 #include "WSDocument.h"
-#include "WSHeaderFooterSetModel.h"
-#include "WSWaterMarkModel.h"
-#include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSFontManager.h"
-#include "WSFormModel.h"
-#include "WSGestureGeometryQml.h"
 #include "WSMupdfManager.h"
 #include "WSMessageBox.h"
-#include "WSRecentFilesModel.h"
 #include "WSScreenManager.h"
 #include "WSSingleInstance.h"
-#include "WSSignData.h"
-#include "WSSignType.h"
 #include "WSQuickItemHooks.h"
+#include "WSQmlTypes.h"
 #include "WSStartup.h"
 #include "WSUpdateManager.h"
-#include "WSUtil.h"
 #include "WSWindowManager.h"
-#include "ZIDedPageLayout.h"
 #include "ZIDedThumbnailProvider.h"
 
 #include <QDebug>
@@ -44,7 +28,6 @@
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QSettings>
-#include <qqml.h>
 
 int main(int argc, char* argv[])
 {
@@ -77,34 +60,17 @@ int main(int argc, char* argv[])
     if (!singleInstance.listen())
         qWarning() << "无法监听单实例套接字:" << WSSingleInstance::socketName();
 
-    qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument",
-                                           QStringLiteral("WSDocument is obtained from WSMupdfManager.addDocument"));
-    qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
-    qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
-    qmlRegisterType<WSFormModel>("ZIDed", 1, 0, "WSFormModel");
-    qmlRegisterType<WSWaterMarkModel>("ZIDed", 1, 0, "WSWaterMarkModel");
-    qmlRegisterType<WSHeaderFooterSetModel>("ZIDed", 1, 0, "WSHeaderFooterSetModel");
-    qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
-    // The rows of the home page.
-    qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
-    qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
-    // Geometry helper of the continuous page view.
-    qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
-
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
-    // The font catalogue is built here, before the first window: one fontconfig listing.
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFontManager", WSFontManager::instance());
-    // Opens the recent-files database.
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
+    // Built before the first window: the font catalogue (one fontconfig listing) and the
+    // recent-files database.
+    WSMupdfManager::instance();
+    WSFontManager::instance();
+    WSFileStorageManager::instance();
     // Pictures of templates the service no longer lists leave the local cache.
     WSAppDocumentHost::followSignTmplList();
     // Temporary documents live only until the next start.
     WSFileHelper::instance()->clearAllTempFiles();
     // Page images of an earlier run (a crash leaves them) are never read again.
     PageImageCache::removeOrphans();
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
     WSAppSettings* appSettings = WSAppSettings::instance();
     {
         // The page-image cache of one document stays within this many MB.
@@ -117,20 +83,10 @@ int main(int argc, char* argv[])
     WSStartup::loadTrustAnchors(*appSettings->settings());
     appSettings->user()->load();
     appSettings->getUserInfo();
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", appSettings);
-    qmlRegisterUncreatableType<WSUserModel>("App", 1, 0, "WSUserModel", QStringLiteral("Accessed via WSAppSettings.user"));
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUser", WSUser::instance());
-    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
-    // The menu bars' helpers: application-wide requests answered by one window, file dialogs.
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppRequestRouter", WSAppRequestRouter::instance());
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSCommandState", WSCommandState::instance());
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSGestureGeometry", WSGestureGeometryQml::instance());
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileDialogHelper", WSFileDialogHelper::instance());
 
     // Last: the update manager, owned here so it outlives the engine and every window.
     WSUpdateManager updateManager;
-    QJSEngine::setObjectOwnership(&updateManager, QJSEngine::CppOwnership);
-    qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUpdateManager", &updateManager);
+    WSQmlTypes::registerAll(&updateManager);
 
     QQmlApplicationEngine engine;
     g_engine = &engine;

@@ -164,11 +164,6 @@ private slots:
         QVERIFY(dir.isValid());
         WSPrompt::setInstance(&prompt);
         folidex::test::registerViewTypes();
-        qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
-        qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
-        qmlRegisterSingletonType(folidex::test::viewUrl(QStringLiteral("customComponents/WSTheme.qml")), "ZIDed", 1, 0,
-                                 "WSTheme");
         engine = new QQmlApplicationEngine(this);
         manager = new WSWindowManager(engine, this);
         manager->setMainWindowUrl(folidex::test::viewUrl(QStringLiteral("Main.qml")));

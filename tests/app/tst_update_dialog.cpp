@@ -27,11 +27,6 @@ private slots:
     void dialogOpensWhenAnUpdateIsReady()
     {
         folidex::test::registerViewTypes();
-        qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
-        qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
-        qmlRegisterSingletonType(folidex::test::viewUrl(QStringLiteral("customComponents/WSTheme.qml")), "ZIDed", 1, 0,
-                                 "WSTheme");
 
         LocalAccountService service;
         QVERIFY(service.start());

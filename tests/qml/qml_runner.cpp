@@ -14,7 +14,6 @@
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSFormModel.h"
-#include "WSGestureGeometryQml.h"
 #include "WSHeaderFooterSetModel.h"
 #include "WSWaterMarkModel.h"
 #include "WSMessageBox.h"
@@ -25,6 +24,8 @@
 #include "WSScreenManager.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
+#include "WSQmlTypes.h"
+#include "WSUpdateManager.h"
 #include "WSUtil.h"
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
@@ -253,31 +254,13 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        qmlRegisterUncreatableType<WSDocument>("ZIDed", 1, 0, "WSDocument", QStringLiteral("no"));
-        qmlRegisterType<WSSignData>("ZIDed", 1, 0, "WSSignData");
-        qmlRegisterType<WSSignType>("ZIDed", 1, 0, "WSSignType");
-        qmlRegisterType<WSFormModel>("ZIDed", 1, 0, "WSFormModel");
-        qmlRegisterType<WSWaterMarkModel>("ZIDed", 1, 0, "WSWaterMarkModel");
-        qmlRegisterType<WSHeaderFooterSetModel>("ZIDed", 1, 0, "WSHeaderFooterSetModel");
-        qmlRegisterType<PdfImageItem>("ZIDed", 1, 0, "PdfImageItem");
-        qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
-        qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFontManager", WSFontManager::instance());
-        qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
-        qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileStorageManager", WSFileStorageManager::instance());
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSUtil", WSUtil::instance());
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSCommandState", WSCommandState::instance());
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSGestureGeometry", WSGestureGeometryQml::instance());
         if (TestTools::accountService()->start()) {
             WSNetworkManager::instance()->setProductBaseUrl(TestTools::accountService()->apiBase());
             WSNetworkManager::instance()->setProductBaseOssUrl(TestTools::accountService()->origin());
             WSNetworkManager::instance()->setTransferTimeout(5000);
         }
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSNetworkManager", WSNetworkManager::instance());
-        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSAppSettings", WSAppSettings::instance());
+        static auto* updateManager = new WSUpdateManager(QCoreApplication::instance());
+        WSQmlTypes::registerAll(updateManager);
         engine->addImageProvider(QStringLiteral("pdfthumb"), new ZIDedThumbnailProvider);
         // Records get distinct opening times, a minute apart, in the order they are saved.
         WSFileStorageManager::setClock([] {

@@ -150,7 +150,6 @@ private slots:
     {
         QVERIFY(dir.isValid());
         registerViewTypes();
-        qmlRegisterSingletonType(viewUrl(QStringLiteral("customComponents/WSTheme.qml")), "ZIDed", 1, 0, "WSTheme");
         engine = new QQmlEngine(this);
         // Three-digit page counts and numbers, as in a real book.
         const QString path = dir.filePath("book.pdf");
