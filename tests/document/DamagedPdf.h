@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 
 namespace folidex::test {
@@ -58,6 +59,30 @@ inline QByteArray endlessSecondPage()
                      + QByteArray::number(body.size()) + " >>\nstream\n" + body + "\nendstream");
     }
     return threePagesWithDamagedSecond(QByteArray(), "BT /F1 36 Tf 72 600 Td (page 2) Tj ET /X0 Do", forms);
+}
+
+// Pixels of the note a page image carries when the page could not be drawn whole.
+inline int notePixels(const QImage& image, int top = 0, int bottom = -1)
+{
+    int count = 0;
+    for (int y = top; y < (bottom < 0 ? image.height() : bottom); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += qAbs(qRed(p) - 0xFF) < 10 && qAbs(qGreen(p) - 0xF6) < 10 && qAbs(qBlue(p) - 0xD5) < 14;
+        }
+    }
+    return count;
+}
+
+// Pixels that are clearly not white nor the note's (text, art).
+inline int darkPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qGray(image.pixel(x, y)) < 100;
+    }
+    return count;
 }
 
 } // namespace folidex::test

@@ -42,27 +42,6 @@ class TestDocumentRender : public QObject
         return worst;
     }
 
-    // Pixels of the note a page image carries when the page could not be drawn whole.
-    static int notePixels(const QImage& image, int top = 0, int bottom = -1)
-    {
-        int count = 0;
-        for (int y = top; y < (bottom < 0 ? image.height() : bottom); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb p = image.pixel(x, y);
-                count += qAbs(qRed(p) - 0xFF) < 10 && qAbs(qGreen(p) - 0xF6) < 10 && qAbs(qBlue(p) - 0xD5) < 14;
-            }
-        }
-        return count;
-    }
-    static int darkPixels(const QImage& image)
-    {
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                count += qGray(image.pixel(x, y)) < 100;
-        }
-        return count;
-    }
 
 private slots:
     void initTestCase()

@@ -31,28 +31,6 @@ class TestForeignFiles : public QObject
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
     }
-    // Pixels of the note a page image carries when the page could not be drawn whole.
-    static int notePixels(const QImage& image, int top = 0, int bottom = -1)
-    {
-        int count = 0;
-        for (int y = top; y < (bottom < 0 ? image.height() : bottom); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb p = image.pixel(x, y);
-                count += qAbs(qRed(p) - 0xFF) < 10 && qAbs(qGreen(p) - 0xF6) < 10 && qAbs(qBlue(p) - 0xD5) < 14;
-            }
-        }
-        return count;
-    }
-    // Pixels that are clearly not white nor the note's (text, art).
-    static int darkPixels(const QImage& image)
-    {
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                count += qGray(image.pixel(x, y)) < 100;
-        }
-        return count;
-    }
     static QByteArray sha(const QByteArray& data)
     {
         return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
@@ -232,18 +210,18 @@ private slots:
         for (int i : { 0, 2 }) {
             const QImage page = doc.renderPageToImage(i, 1, false, 500, 700, 0, 0, 500, 700);
             QCOMPARE(page.size(), QSize(500, 700));
-            QVERIFY(darkPixels(page) > 100);
-            QCOMPARE(notePixels(page), 0);
+            QVERIFY(folidex::test::darkPixels(page) > 100);
+            QCOMPARE(folidex::test::notePixels(page), 0);
         }
         const QImage damaged = doc.renderPageToImage(1, 1, false, 500, 700, 0, 0, 500, 700);
         QCOMPARE(damaged.size(), QSize(500, 700));
-        QVERIFY(notePixels(damaged, 300, 400) > 1000);
-        QCOMPARE(notePixels(damaged, 0, 300) + notePixels(damaged, 400), 0);
+        QVERIFY(folidex::test::notePixels(damaged, 300, 400) > 1000);
+        QCOMPARE(folidex::test::notePixels(damaged, 0, 300) + folidex::test::notePixels(damaged, 400), 0);
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("第 2 页已损坏，无法显示"));
         const QImage thumb = doc.getCachedPageImage(1, 1.0f, true, 100, 140, 0, 0, 100, 140);
         QCOMPARE(thumb.size(), QSize(100, 140));
-        QVERIFY(notePixels(thumb) > 100);
+        QVERIFY(folidex::test::notePixels(thumb) > 100);
 
         doc.search(QStringLiteral("page"));
         doc.waitForSearch();
@@ -262,7 +240,7 @@ private slots:
         QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
         QCOMPARE(again.getPageCount(), 3);
         QCOMPARE(again.getPageSize(1), QSizeF(500, 700));
-        QVERIFY(darkPixels(again.renderPageToImage(2, 1, false, 500, 700, 0, 0, 500, 700)) > 100);
+        QVERIFY(folidex::test::darkPixels(again.renderPageToImage(2, 1, false, 500, 700, 0, 0, 500, 700)) > 100);
         again.finishImport();
         QCOMPARE(again.getSignDataWithPage(0).size(), 1);
     }
