@@ -114,10 +114,17 @@ for delay in 100 40 15; do
         sleep 0.5
         quit
         awk -F'|' -v start="$(awk -F'|' '$3 ~ /^first sharp page/ {print $1; exit}' app.log)" '
-            $2 != "folidex.pageview.timing" || $1 <= start + 1 { next }
+            $2 != "folidex.pageview.timing" { next }
             { split($3, f, " "); t = $1 * 1000 }
-            f[1] == "row" && f[3] == "entered" { entered[f[2]] = t; drawn[f[2]] = -1 }
-            f[1] == "page" && f[3] == "drawn" && (f[2] in entered) && drawn[f[2]] < 0 { drawn[f[2]] = t }
+            # Rows are made ahead of the view: a page whose item drew before its row entered
+            # the view is not blank there.
+            f[1] == "row" && (f[3] == "made" || f[3] == "dropped") { ready[f[2]] = 0 }
+            f[1] == "page" && f[3] == "drawn" {
+                ready[f[2]] = 1
+                if ((f[2] in entered) && drawn[f[2]] < 0) drawn[f[2]] = t
+            }
+            $1 <= start + 1 { next }
+            f[1] == "row" && f[3] == "entered" { entered[f[2]] = t; drawn[f[2]] = ready[f[2]] ? t : -1 }
             f[1] == "row" && f[3] == "left" && (f[2] in entered) {
                 shown += t - entered[f[2]]
                 blank += (drawn[f[2]] >= 0 ? drawn[f[2]] : t) - entered[f[2]]

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Hits are handed over at most this often (milliseconds), so a long search costs the owner's
-// thread a few small events rather than one per page.
-constexpr qint64 kBatchInterval = 40;
+// After the first hits, which are handed over at once, hits are handed over at most this often
+// (milliseconds): each batch updates the find panel, which draws the window again, and a frame
+// asked for while the last one is still being drawn holds the owner's thread until it is done.
+constexpr qint64 kBatchInterval = 250;
 
 } // namespace
 
@@ -74,6 +75,7 @@ void DocumentSearch::run(const std::shared_ptr<Job>& job, const QString& needle,
     fz_context* ctx = job->cancelled ? nullptr : contexts();
     int done = 0;
     QList<SearchHit> batch;
+    bool delivered = false; // hits handed over already
     QElapsedTimer sinceDelivery;
     sinceDelivery.start();
     if (ctx) {
@@ -85,7 +87,8 @@ void DocumentSearch::run(const std::shared_ptr<Job>& job, const QString& needle,
             done = page + 1;
             if (job->id == m_currentId)
                 m_pagesSearched = done;
-            if (sinceDelivery.elapsed() >= kBatchInterval) {
+            if (sinceDelivery.elapsed() >= kBatchInterval || (!delivered && !batch.isEmpty())) {
+                delivered = delivered || !batch.isEmpty();
                 deliver(std::move(batch), done, pageCount);
                 batch.clear();
                 sinceDelivery.restart();

@@ -72,8 +72,8 @@ void PdfImageItem::disconnectDocument()
     if (!m_document)
         return;
     disconnect(m_document, &WSDocument::saveChanged, this, &PdfImageItem::renderPage);
-    disconnect(m_document, &WSDocument::searchCleared, this, &PdfImageItem::clearSearchUpdate);
-    disconnect(m_document, &WSDocument::searchResultLocated, this, &PdfImageItem::clearSearchUpdate);
+    disconnect(m_document, &WSDocument::searchCleared, this, &PdfImageItem::onSearchCleared);
+    disconnect(m_document, &WSDocument::searchResultLocated, this, &PdfImageItem::onSearchResultLocated);
     disconnect(m_document, nullptr, this, nullptr);
 }
 
@@ -86,8 +86,8 @@ void PdfImageItem::setDocument(WSDocument* document)
     emit documentChanged();
     if (document) {
         connect(document, &WSDocument::saveChanged, this, &PdfImageItem::renderPage);
-        connect(document, &WSDocument::searchCleared, this, &PdfImageItem::clearSearchUpdate);
-        connect(document, &WSDocument::searchResultLocated, this, &PdfImageItem::clearSearchUpdate);
+        connect(document, &WSDocument::searchCleared, this, &PdfImageItem::onSearchCleared);
+        connect(document, &WSDocument::searchResultLocated, this, &PdfImageItem::onSearchResultLocated);
     }
 }
 
@@ -95,6 +95,26 @@ void PdfImageItem::repaint()
 {
     ++m_repaintRequests;
     update();
+}
+
+void PdfImageItem::onSearchResultLocated(int page)
+{
+    // Only the page that shows the hit now and the page that showed it before change; every
+    // other page repainted would upload its whole picture again for nothing.
+    if (page == m_pageNumber || m_hitShown.load())
+        repaint();
+}
+
+void PdfImageItem::bringForward()
+{
+    if (!m_sharpShown.load())
+        repaint();
+}
+
+void PdfImageItem::onSearchCleared()
+{
+    if (m_hitShown.load())
+        repaint();
 }
 
 void PdfImageItem::setIsVisible(bool value)
@@ -112,6 +132,7 @@ void PdfImageItem::setPageNumber(int page)
     m_pageNumber = page;
     m_blankSince.invalidate();
     m_drawnLogged = m_sharpLogged = false;
+    m_sharpShown = false;
     emit pageNumberChanged();
     repaint();
 }
@@ -236,6 +257,7 @@ void PdfImageItem::post(float scale, int width, int height, float pdfX, float pd
 
 void PdfImageItem::paint(QPainter* painter)
 {
+    m_hitShown = false;
     if (!m_isVisible) {
         qDebug() << "不可见,禁止渲染";
         return;
@@ -290,6 +312,7 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
         return true;
     }
     // The sharp image is asked for first; a quick one only if it keeps the page blank.
+    m_sharpShown = false;
     post(scale, w, h, 0, 0, w, h, 0, 0);
     if (!m_lastImagePath.isEmpty() && m_document->pageImageCache().contains(m_lastImagePath)) {
         // The previous zoom's image stands in until the new one arrives.
@@ -336,6 +359,8 @@ void PdfImageItem::blankPage()
 void PdfImageItem::shown(bool sharp)
 {
     m_blankSince.invalidate();
+    if (sharp)
+        m_sharpShown = true;
     if (m_isThumb || !lcPageTiming().isInfoEnabled())
         return;
     if (!m_drawnLogged) {
@@ -485,7 +510,9 @@ void PdfImageItem::paintOverlays(QPainter* painter)
 
     const QList<SearchHit>& hits = m_document->searchResults;
     const int current = m_document->currentSearchIndex;
-    if (!hits.isEmpty() && current >= 0 && current < hits.size() && hits.at(current).page == m_pageNumber) {
+    const bool hitHere = !hits.isEmpty() && current >= 0 && current < hits.size() && hits.at(current).page == m_pageNumber;
+    m_hitShown = hitHere;
+    if (hitHere) {
         qDebug() << "绘制搜索结果";
         const SearchHit& hit = hits.at(current);
         // One box per line, so a hit that wraps does not paint the lines' whole span.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QRectF>
+#include <atomic>
 
 #include "WSDocument.h"
 
@@ -51,6 +52,9 @@ public:
     void setIsScrolling(bool value);
 
     Q_INVOKABLE void mupdate() { repaint(); }
+    // The page came into view: unless it shows its sharp image already, it asks for it again,
+    // which puts its request before those of the pages made ahead of the view.
+    Q_INVOKABLE void bringForward();
     // The item keeps no image cache of its own; kept for the views that call it.
     Q_INVOKABLE void clearImageCache() {}
 
@@ -98,6 +102,9 @@ protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private slots:
+    // A search hit is shown or the hits are gone: only the pages concerned repaint.
+    void onSearchResultLocated(int page);
+    void onSearchCleared();
     void onImageRendered(WSDocument* document, int pageNumber, int width, int height, int pdfX, int pdfY, float scale,
                          QImage image, quint64 epoch);
 
@@ -155,5 +162,10 @@ private:
     QTimer* m_standInTimer = nullptr;
     // Written to the "folidex.pageview.timing" log: the page showed something, its sharp image.
     bool m_drawnLogged = false;
+    // The last paint drew the current search hit (written while painting, read on the item's
+    // thread).
+    std::atomic<bool> m_hitShown { false };
+    // The page's sharp image has been drawn (written while painting).
+    std::atomic<bool> m_sharpShown { false };
     bool m_sharpLogged = false;
 };

@@ -5,7 +5,7 @@ import "../customComponents"
 
 // All pages of one document in a single, continuously scrolling column. Owns scrolling, the
 // page layout, zooming (pinch, Ctrl+wheel and on request), jumps and the current page. Only the
-// pages within 50 pixels of the viewport have a page item.
+// pages within a screen's height of the viewport have a page item.
 Item {
     id: root
 
@@ -226,15 +226,21 @@ Item {
         }
     }
 
+    // Rows are made this far (a screen's height) above and below the view, so a page scrolled
+    // into view usually has its item, and its image asked for, before it shows.
+    readonly property real rowsAhead: flick.height
+
     function updateRows() {
         var wanted = ({})
+        var y = columnY()
+        var h = flick.height
         if (document && layout.pageCount > 0) {
-            var y = columnY()
-            var h = flick.height
-            var first = Math.max(0, layout.pageAt(y - 50, renderScale) - 1)
-            var last = Math.min(layout.pageCount - 1, layout.pageAt(y + h + 50, renderScale) + 1)
+            var from = y - rowsAhead
+            var span = h + 2 * rowsAhead
+            var first = Math.max(0, layout.pageAt(from - 50, renderScale) - 1)
+            var last = Math.min(layout.pageCount - 1, layout.pageAt(from + span + 50, renderScale) + 1)
             for (var i = first; i <= last; ++i) {
-                if (layout.isPageNearViewport(i, y, h, renderScale))
+                if (layout.isPageNearViewport(i, from, span, renderScale))
                     wanted[i] = true
             }
         }
@@ -250,6 +256,8 @@ Item {
                 next[page] = rowComponent.createObject(container, { page: Number(page) })
         }
         rows = next
+        for (var k in rows)
+            rows[k].shown = rows[k].y + rows[k].height > y && rows[k].y < y + h
     }
 
     function resetLayout() {
@@ -525,10 +533,22 @@ Item {
             width: container.width
             height: pageSize.height * root.renderScale
 
-            // For the benchmark: when the page enters and leaves the view (the page item says
-            // when it first shows anything).
-            Component.onCompleted: console.info(pageTiming, "row", page, "entered")
-            Component.onDestruction: console.info(pageTiming, "row", page, "left")
+            // Whether the row lies in the view now (not only among the rows made ahead of it).
+            property bool shown: false
+            // A page that comes into view is drawn before the pages made ahead of it.
+            onShownChanged: {
+                if (shown && content && content.pageItem)
+                    content.pageItem.bringForward()
+                // For the benchmark: when the page enters and leaves the view (the page item
+                // says when it first shows anything).
+                console.info(pageTiming, "row", page, shown ? "entered" : "left")
+            }
+            Component.onCompleted: console.info(pageTiming, "row", page, "made")
+            Component.onDestruction: {
+                if (shown)
+                    console.info(pageTiming, "row", page, "left")
+                console.info(pageTiming, "row", page, "dropped")
+            }
 
             Loader {
                 id: loader

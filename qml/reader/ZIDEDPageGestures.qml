@@ -381,6 +381,7 @@ Item {
         loadSignData()
     }
     onPageNumberChanged: loadSignData()
+    onShouldPaintChanged: if (shouldPaint) canvas.requestPaint()
     onWidthChanged: loadSignData()
     onHeightChanged: loadSignData()
     // A row made while a tool is active (the column was scrolled or resized) joins it as it is:
@@ -435,7 +436,10 @@ Item {
     Canvas {
         id: canvas
         objectName: "previewCanvas"
-        anchors.fill: parent
+        // Sized only while it draws: a canvas holds a picture of its whole size, and making and
+        // clearing one of a page's size for every row that scrolls into view held the window up.
+        width: layer.shouldPaint ? layer.width : 0
+        height: layer.shouldPaint ? layer.height : 0
         visible: layer.shouldPaint
         // The guide line of a dragged line end lies above everything.
         z: layer.startDragPoint.x !== 0 || layer.startDragPoint.y !== 0 ? 5 : 2

@@ -269,9 +269,14 @@ Item {
         // Ink strokes are collected in page points and become one item when the tool is left.
         function test_ink() {
             var layer = makeLayer(0, 2)
+            // The preview canvas takes the page's size only while it draws: a page-sized
+            // picture for every row would hold the window up while it scrolls.
+            compare(layer.canvas.width, 0)
             doc.readerType = WSSignType.AnnotDraw
             var area = layer.mouseArea
             mousePress(area, 100, 100)
+            compare(layer.canvas.width, layer.width)
+            compare(layer.canvas.height, layer.height)
             mouseMove(area, 150, 120)
             mouseMove(area, 200, 200)
             mouseRelease(area, 200, 200)

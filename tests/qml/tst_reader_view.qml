@@ -287,13 +287,30 @@ Item {
             tryVerify(function() { return view.flickable.contentY > 0 })
         }
 
+        function shownRows(view) {
+            var out = []
+            for (var key in view.rows)
+                if (view.rows[key].shown)
+                    out.push(key)
+            return out.join()
+        }
+
         function test_rowsOnlyNearViewport() {
             var view = makeView(doc)
             tryVerify(function() { return Object.keys(view.rows).length > 0 })
-            // Page 0 spans 0 … 792 and page 1 starts at 798 > 600 + 50.
-            compare(Object.keys(view.rows), ["0"])
+            // Rows are made a screen's height (600) and 50 pixels above and below the view; only
+            // those in the view are shown. Pages span 0 … 792, 798 … 1198, 1204 … 1799,
+            // 1805 … 2597 and 2603 … 3603.
+            compare(Object.keys(view.rows).join(), "0,1,2")
+            compare(shownRows(view), "0")
             view.flickable.contentY = 700
-            tryVerify(function() { return Object.keys(view.rows).join() === "0,1,2" })
+            tryVerify(function() { return Object.keys(view.rows).join() === "0,1,2,3" })
+            compare(shownRows(view), "0,1,2")
+            view.flickable.contentY = 2000
+            tryVerify(function() { return Object.keys(view.rows).join() === "2,3,4" })
+            compare(shownRows(view), "3")
+            view.flickable.contentY = 700
+            tryVerify(function() { return Object.keys(view.rows).join() === "0,1,2,3" })
             compare(view.rows[1].y, 798)
             compare(view.rows[1].height, 400)
             // Each row holds the page item of its page, centred on the paper.

@@ -74,6 +74,8 @@ private slots:
         const QByteArray content = "0 0 1 rg 20 20 100 100 re f 0 g " + textLine(30, 360, "findme here", 20);
         QVERIFY(writeContentPdf(dir.filePath("page.pdf"), { { QSizeF(300, 400), content }, { QSizeF(300, 400), content } }));
         QVERIFY(writeContentPdf(dir.filePath("edge.pdf"), { { QSizeF(2000, 1000), content }, { QSizeF(2000.5, 1000), content } }));
+        QVERIFY(writeContentPdf(dir.filePath("three.pdf"), { { QSizeF(300, 400), content }, { QSizeF(300, 400), content },
+                                                            { QSizeF(300, 400), "0 0 1 rg 20 20 100 100 re f" } }));
         QVERIFY(writeContentPdf(dir.filePath("big.pdf"), { { QSizeF(3000, 3000), "0 0 1 rg 0 2700 300 300 re f" } }));
     }
 
@@ -287,6 +289,47 @@ private slots:
             noText = paint(item);
         }
         QVERIFY(!redTinted(noText.pixel(inHit)));
+        settle();
+    }
+
+    // A search hit shown repaints the page that shows it and the page that showed it before;
+    // every other page keeps its picture (a repaint uploads the whole page again).
+    void searchRepaintsOnlyTheHitsPages()
+    {
+        auto doc = open("three.pdf");
+        QVERIFY(doc);
+        PdfImageItem items[3];
+        for (int page = 0; page < 3; ++page) {
+            QVERIFY(!doc->getCachedPageImage(page, 1.5f, false, 300, 400, 0, 0, 300, 400).isNull());
+            items[page].setDocument(doc.get());
+            items[page].setPageNumber(page);
+            items[page].setSize(QSizeF(300, 400));
+            paint(items[page]);
+        }
+        auto counts = [&]() {
+            return QList<int> { items[0].repaintRequests(), items[1].repaintRequests(), items[2].repaintRequests() };
+        };
+        auto paintAll = [&]() {
+            for (PdfImageItem& item : items)
+                paint(item);
+        };
+        QList<int> before = counts();
+        doc->search("findme");
+        doc->waitForSearch();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(doc->searchResults.size(), 2);
+        QCOMPARE(doc->searchResults.at(doc->currentSearchIndex).page, 0);
+        QCOMPARE(counts(), (QList<int> { before[0] + 1, before[1], before[2] }));
+        paintAll();
+
+        before = counts();
+        doc->nextSearchResult(); // page 0 -> page 1
+        QCOMPARE(counts(), (QList<int> { before[0] + 1, before[1] + 1, before[2] }));
+        paintAll();
+
+        before = counts();
+        doc->clearSearch();
+        QCOMPARE(counts(), (QList<int> { before[0], before[1] + 1, before[2] }));
         settle();
     }
 
