@@ -251,13 +251,39 @@ Item {
             else
                 rows[key].destroy()
         }
+        // The rows in view are made at once; those ahead of it one at a time, the nearest first,
+        // each a little later, so a jump does not draw several new pages in one frame.
+        var ahead = []
+        var madeInView = false
         for (var page in wanted) {
-            if (!next[page])
+            if (next[page])
+                continue
+            var top = layout.pageTop(Number(page), renderScale)
+            var bottom = top + layout.pageSize(Number(page)).height * renderScale
+            if (bottom > y && top < y + h) {
                 next[page] = rowComponent.createObject(container, { page: Number(page) })
+                madeInView = true
+            } else {
+                ahead.push({ page: Number(page), distance: top >= y + h ? top - (y + h) : y - bottom })
+            }
+        }
+        if (ahead.length > 0) {
+            ahead.sort(function(a, b) { return a.distance - b.distance })
+            if (!madeInView) {
+                next[ahead[0].page] = rowComponent.createObject(container, { page: ahead[0].page })
+                ahead.shift()
+            }
+            if (ahead.length > 0)
+                aheadTimer.start()
         }
         rows = next
         for (var k in rows)
             rows[k].shown = rows[k].y + rows[k].height > y && rows[k].y < y + h
+    }
+    Timer {
+        id: aheadTimer
+        interval: 40
+        onTriggered: root.scheduleRowUpdate()
     }
 
     function resetLayout() {

@@ -301,8 +301,9 @@ Item {
             // Rows are made a screen's height (600) and 50 pixels above and below the view; only
             // those in the view are shown. Pages span 0 … 792, 798 … 1198, 1204 … 1799,
             // 1805 … 2597 and 2603 … 3603.
-            compare(Object.keys(view.rows).join(), "0,1,2")
+            // The rows ahead of the view follow the rows in it one by one.
             compare(shownRows(view), "0")
+            tryVerify(function() { return Object.keys(view.rows).join() === "0,1,2" })
             view.flickable.contentY = 700
             tryVerify(function() { return Object.keys(view.rows).join() === "0,1,2,3" })
             compare(shownRows(view), "0,1,2")
