@@ -7,6 +7,7 @@
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
 #include "WSPathKey.h"
+#include "WSTabListModel.h"
 #include "WSUser.h"
 
 #include <QGuiApplication>
@@ -62,23 +63,7 @@ void WSAppDocumentHost::documentSavedAs(const QString& oldPath, const QString& n
 
 bool WSAppDocumentHost::isShownInAnyTab(const QString& key)
 {
-    // Each window's tab bar keeps its rows in a model named "tabModel".
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow* window : windows) {
-        QObject* tabModel = window->findChild<QObject*>(QStringLiteral("tabModel"));
-        if (!tabModel)
-            continue;
-        const int count = tabModel->property("count").toInt();
-        for (int i = 0; i < count; ++i) {
-            QJSValue row;
-            if (!QMetaObject::invokeMethod(tabModel, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i)))
-                continue;
-            const QString rowPath = row.property(QStringLiteral("wfilePath")).toString();
-            if (WSPathKey::fromText(rowPath) == key)
-                return true;
-        }
-    }
-    return false;
+    return WSTabListModel::isShownAnywhere(key);
 }
 
 QString WSAppDocumentHost::signTmplPath(const QString& tmplId)

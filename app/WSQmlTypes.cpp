@@ -18,6 +18,7 @@
 #include "WSRecentFilesModel.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
+#include "WSTabListModel.h"
 #include "WSUpdateManager.h"
 #include "WSUser.h"
 #include "WSUserModel.h"
@@ -46,6 +47,8 @@ void WSQmlTypes::registerAll(WSUpdateManager* updateManager, const QUrl& viewsFo
     // The rows of the home page.
     qmlRegisterType<WSRecentFilesModel>("ZIDed", 1, 0, "WSRecentFilesModel");
     qmlRegisterType<WSAnnotListModel>("ZIDed", 1, 0, "WSAnnotListModel");
+    // The tabs of a main window.
+    qmlRegisterType<WSTabListModel>("ZIDed", 1, 0, "WSTabListModel");
     // Geometry helper of the continuous page view.
     qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
 

@@ -17,7 +17,7 @@ ApplicationWindow {
     minimumWidth: 400
     minimumHeight: 400
     visible: true
-    title: "主页"
+    title: tabModel.windowTitle
 
     // File URL texts still waiting for the password dialog; the first one is being asked.
     property var pwdFiles: []
@@ -34,9 +34,10 @@ ApplicationWindow {
 
     // The selected tab row (-1 on the home page) and its file.
     readonly property int selectedRow: pageStack.currentIndex - 1
-    property string selectedFilePath: ""
+    readonly property string selectedFilePath: tabModel.selectedFilePath
 
-    ListModel {
+    // The tabs, their files, titles, marks and selection.
+    WSTabListModel {
         id: tabModel
         objectName: "tabModel"
     }
@@ -87,34 +88,13 @@ ApplicationWindow {
 
     // ---- selection, titles and the ":n" suffixes ----
 
-    function tabType(row) {
-        return row >= 0 && row < tabModel.count ? tabModel.get(row).type : -1
-    }
-
-    function tabText(row) {
-        var entry = tabModel.get(row)
-        if (entry.type === 2)
-            return "创建文件..."
-        return entry.wtitle + (entry.havePWD ? " (已加密)" : "") + entry.suffix
-    }
+    function tabType(row) { return tabModel.tabType(row) }
+    function tabText(row) { return tabModel.tabText(row) }
 
     function updateSelection(index) {
         WSAppSettings.windowTabClick()
-        var selectedType = -1
-        for (var i = 0; i < tabModel.count; ++i) {
-            var on = (i === index - 1)
-            tabModel.setProperty(i, "wselected", on)
-            if (on)
-                selectedType = tabModel.get(i).type
-        }
+        tabModel.select(index - 1)
         updateListModels()
-        if (selectedType === 0)
-            title = tabText(index - 1)
-        else if (selectedType === 2)
-            title = tabModel.get(index - 1).wtitle
-        else
-            title = "主页"
-        selectedFilePath = selectedType === 0 ? tabModel.get(index - 1).wfilePath : ""
         pageStack.currentIndex = index
         // With more tabs than the bar shows, the selected one is scrolled into view.
         if (index > 0)
@@ -128,40 +108,13 @@ ApplicationWindow {
         updateSelection(Math.min(pageStack.currentIndex, tabModel.count))
     }
 
+    // The ":n" marks of every window's tabs and the window menu's file list.
     function updateListModels() {
         appMenuBar.section = Math.max(0, windowManager.getWindowIndex(mainWindow))
+        var entries = tabModel.refreshSuffixes(windowManager.getAllTabModels())
         menuFileModel.clear()
-        var models = windowManager.getAllTabModels()
-        var counts = {}
-        var w, i, row
-        for (w = 0; w < models.length; ++w) {
-            for (i = 0; i < models[w].count; ++i) {
-                row = models[w].get(i)
-                if (row.type === 2)
-                    continue
-                counts[row.wfilePath] = (counts[row.wfilePath] || 0) + 1
-            }
-        }
-        var running = {}
-        for (w = 0; w < models.length; ++w) {
-            for (i = 0; i < models[w].count; ++i) {
-                row = models[w].get(i)
-                if (row.type === 2)
-                    continue
-                var suffix = ""
-                if (counts[row.wfilePath] > 1) {
-                    running[row.wfilePath] = (running[row.wfilePath] || 0) + 1
-                    suffix = ":" + running[row.wfilePath]
-                }
-                if (row.suffix !== suffix)
-                    models[w].setProperty(i, "suffix", suffix)
-                menuFileModel.append({ wsection: w, windex: i, wselected: row.wselected, selected: row.wselected,
-                                       wfilePath: row.wfilePath, suffix: suffix, havePWD: row.havePWD })
-            }
-        }
-        // Another window's suffixes can change this window's title.
-        if (selectedRow >= 0 && selectedRow < tabModel.count && tabModel.get(selectedRow).type === 0)
-            title = tabText(selectedRow)
+        for (var i = 0; i < entries.length; ++i)
+            menuFileModel.append(entries[i])
     }
 
     function updateScreen() {
@@ -171,14 +124,7 @@ ApplicationWindow {
             screenModel.append({ screenName: screens[i].screenName })
     }
 
-    function rowOf(filePath) {
-        var key = WSFileHelper.getAbsolutePath(filePath)
-        for (var i = 0; i < tabModel.count; ++i) {
-            if (tabModel.get(i).type !== 2 && tabModel.get(i).wfilePath === key)
-                return i
-        }
-        return -1
-    }
+    function rowOf(filePath) { return tabModel.rowOf(filePath) }
 
     function readerFor(filePath) {
         var row = rowOf(filePath)
@@ -195,15 +141,8 @@ ApplicationWindow {
     // several files announces them one by one), so each is asked for in turn.
     function preOpenFile(files) {
         var waiting = pwdFiles.length
-        var list = []
-        for (var i = 0; i < files.length; ++i) {
-            var key = WSFileHelper.getAbsolutePath(files[i].toString())
-            if (key !== "" && list.indexOf(key) < 0)
-                list.push(key)
-            else if (key === "")
-                console.log("非本地文件:", files[i])
-        }
-        var fresh = list.filter(function(key) { return rowOf(key) < 0 })
+        var list = tabModel.fileKeys(files)
+        var fresh = tabModel.notOpen(list)
         if (fresh.length === 0) {
             updateSelection(list.length > 0 ? rowOf(list[0]) + 1 : 0)
         } else {
@@ -254,10 +193,9 @@ ApplicationWindow {
             return
         }
         var key = WSFileHelper.getAbsolutePath(filePath)
-        tabModel.append({ type: 0, wselected: false, wfilePath: key,
-                          wtitle: isTemp ? fileTitle : WSFileHelper.getFileName(key), suffix: "",
-                          havePWD: doc.haveOpenPWD || doc.haveEditPWD })
-        updateSelection(tabModel.count)
+        var row = tabModel.addDocumentTab(key, isTemp ? fileTitle : WSFileHelper.getFileName(key),
+                                          doc.haveOpenPWD || doc.haveEditPWD)
+        updateSelection(row + 1)
         if (!isTemp) {
             WSFileStorageManager.saveFileRecord(key, password, "", false, false, "",
                                                 WSFileStorageManager.FileRecordTypeOpenFile)
@@ -336,8 +274,7 @@ ApplicationWindow {
             return
         var key = WSFileHelper.getAbsolutePath(newPath)
         WSMupdfManager.updateDocument(oldPath, key)
-        tabModel.setProperty(row, "wfilePath", key)
-        tabModel.setProperty(row, "wtitle", WSFileHelper.getFileName(key))
+        tabModel.renameFile(oldPath, key)
         updateSelection(row + 1)
     }
 
@@ -346,7 +283,7 @@ ApplicationWindow {
         var row = rowOf(filePath)
         var doc = WSMupdfManager.getDocWithFileUrl(filePath)
         if (row >= 0 && doc)
-            tabModel.setProperty(row, "havePWD", doc.haveOpenPWD || doc.haveEditPWD)
+            tabModel.setHavePWD(row, doc.haveOpenPWD || doc.haveEditPWD)
         windowManager.windowDidOpenOrCloseFile()
     }
 
@@ -355,12 +292,12 @@ ApplicationWindow {
     function closeFile(index, filePath) {
         if (filePath === "" || index < 0 || index >= tabModel.count)
             return
-        if (tabModel.get(index).type === 0 && WSMupdfManager.docHaveUnsavedData(filePath)) {
+        if (tabModel.tabType(index) === 0 && WSMupdfManager.docHaveUnsavedData(filePath)) {
             var answer = messageBox.showSaveDiscardCancelDialog("文档已修改, 是否保存？")
             actionAfterDialogClick(0, index, filePath, answer)
             return
         }
-        var type = tabModel.get(index).type
+        var type = tabModel.tabType(index)
         closeIndex(index)
         if (type !== 2)
             WSMupdfManager.closeDocument(filePath)
@@ -371,8 +308,8 @@ ApplicationWindow {
             if (WSMupdfManager.saveDoc(filePath) < 0)
                 return
             // A temporary document saved elsewhere now lives in its new file.
-            if (index < tabModel.count && tabModel.get(index).type === 0)
-                filePath = tabModel.get(index).wfilePath
+            if (tabModel.tabType(index) === 0)
+                filePath = tabModel.filePath(index)
         } else if (answer !== 1) {
             return
         }
@@ -390,7 +327,7 @@ ApplicationWindow {
 
     // Unsaved changes are offered for saving first; the print itself shows the print dialog.
     function printFile(index, filePath) {
-        if (filePath === "" || index < 0 || index >= tabModel.count || tabModel.get(index).type !== 0)
+        if (filePath === "" || tabModel.tabType(index) !== 0)
             return
         if (WSMupdfManager.docHaveUnsavedData(filePath)) {
             var answer = messageBox.showSaveDiscardCancelDialog("文档已修改, 是否保存？")
@@ -418,43 +355,12 @@ ApplicationWindow {
         }
     }
 
-    // True when a window other than this one has a tab on the file.
-    function shownElsewhere(filePath) {
-        var key = WSFileHelper.getAbsolutePath(filePath)
-        var models = windowManager.getAllTabModels()
-        for (var w = 0; w < models.length; ++w) {
-            if (models[w] === tabModel)
-                continue
-            for (var i = 0; i < models[w].count; ++i) {
-                if (models[w].get(i).type !== 2 && models[w].get(i).wfilePath === key)
-                    return true
-            }
-        }
-        return false
-    }
-
-    // Registry keys of the documents only this window shows: the ones its close would end.
-    function ownDocumentKeys() {
-        var keys = []
-        for (var i = 0; i < tabModel.count; ++i) {
-            var row = tabModel.get(i)
-            if (row.type === 2 || shownElsewhere(row.wfilePath))
-                continue
-            var key = WSFileHelper.getLocalPath(row.wfilePath)
-            if (keys.indexOf(key) < 0)
-                keys.push(key)
-        }
-        return keys
-    }
-
     onClosing: function(close) {
-        if (!WSMupdfManager.checkDocuments(ownDocumentKeys())) {
+        if (!WSMupdfManager.checkDocuments(tabModel.ownDocumentKeys())) {
             close.accepted = false
             return
         }
-        var paths = []
-        for (var i = 0; i < tabModel.count; ++i)
-            paths.push(tabModel.get(i).wfilePath)
+        var paths = tabModel.filePaths()
         var wasLast = windowManager.getWindows().length <= 1
         tabModel.clear()
         updateSelection(0)

@@ -13,6 +13,7 @@
 #include "WSMessageBox.h"
 #include "WSPrompt.h"
 #include "WSScreenManager.h"
+#include "WSTabListModel.h"
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
 
@@ -82,29 +83,22 @@ class TestMainWindow : public QObject
         const QList<QObject*> windows = manager->getWindows();
         return i < windows.size() ? qobject_cast<QQuickWindow*>(windows.at(i)) : nullptr;
     }
-    static QObject* tabModel(QQuickWindow* w) { return w->findChild<QObject*>(QStringLiteral("tabModel")); }
+    static WSTabListModel* tabModel(QQuickWindow* w) { return w->findChild<WSTabListModel*>(QStringLiteral("tabModel")); }
     static QObject* child(QQuickWindow* w, const char* name) { return w->property(name).value<QObject*>(); }
 
     // Each tab as "title+suffix" (with " (已加密)" when protected).
     static QStringList tabs(QQuickWindow* w)
     {
         QStringList result;
-        QObject* model = tabModel(w);
-        const int count = model->property("count").toInt();
-        for (int i = 0; i < count; ++i) {
-            QJSValue row;
-            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i));
-            result << row.property("wtitle").toString() + (row.property("havePWD").toBool() ? " (已加密)" : "")
-                    + row.property("suffix").toString();
+        WSTabListModel* model = tabModel(w);
+        for (int i = 0; i < model->count(); ++i) {
+            const QVariantMap row = model->get(i);
+            result << row.value("wtitle").toString() + (row.value("havePWD").toBool() ? " (已加密)" : "")
+                    + row.value("suffix").toString();
         }
         return result;
     }
-    static QString tabPath(QQuickWindow* w, int i)
-    {
-        QJSValue row;
-        QMetaObject::invokeMethod(tabModel(w), "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i));
-        return row.property("wfilePath").toString();
-    }
+    static QString tabPath(QQuickWindow* w, int i) { return tabModel(w)->filePath(i); }
 
     static void open(QQuickWindow* w, const QStringList& files)
     {
@@ -187,6 +181,64 @@ private slots:
 
     // "file:///…/a%20b%231.pdf" and "/…/a b#1.pdf" are one file: one tab, one registry entry,
     // one recent-files record; opening it again selects its tab.
+    // The tab list on its own: keys in either form, selection and title, the ":n" marks across
+    // windows, renaming, and which documents only one window shows.
+    void tabListModel()
+    {
+        WSTabListModel first;
+        WSTabListModel second;
+        const QString a = dir.filePath("a #1.pdf");
+        const QString b = dir.filePath("b.pdf");
+        QCOMPARE(first.windowTitle(), QString("主页"));
+        QCOMPARE(first.fileKeys({ QUrl::fromLocalFile(a), a, QString("https://example.invalid/x.pdf"), b }),
+                 QStringList({ url(a), url(b) }));
+        QCOMPARE(first.addDocumentTab(a, "a #1.pdf", false), 0);
+        first.append({ { "type", 2 }, { "wfilePath", url(dir.filePath("merge.pdf")) }, { "wtitle", "合并" } });
+        QCOMPARE(first.addDocumentTab(url(b), "b.pdf", true), 2);
+        QCOMPARE(first.rowOf(a), 0);
+        QCOMPARE(first.rowOf(dir.path() + "/./b.pdf"), 2);
+        QCOMPARE(first.rowOf(dir.filePath("merge.pdf")), -1); // the merge tab is no document
+        QCOMPARE(first.mergeRow(), 1);
+        QCOMPARE(first.notOpen({ url(a), url(dir.filePath("c.pdf")) }), QStringList({ url(dir.filePath("c.pdf")) }));
+
+        first.select(2);
+        QCOMPARE(first.selectedFilePath(), url(b));
+        QCOMPARE(first.windowTitle(), QString("b.pdf (已加密)"));
+        first.select(1);
+        QCOMPARE(first.windowTitle(), QString("合并"));
+        QCOMPARE(first.tabText(1), QString("创建文件..."));
+        QCOMPARE(first.selectedFilePath(), QString());
+
+        // The same file in two windows: ":1" in the first, ":2" in the second; the menu lists
+        // the document tabs of both.
+        second.addDocumentTab(a, "a #1.pdf", false);
+        const QVariantList menu = first.refreshSuffixes({ QVariant::fromValue<QObject*>(&first),
+                                                          QVariant::fromValue<QObject*>(&second) });
+        QCOMPARE(menu.size(), 3);
+        QCOMPARE(first.tabText(0), QString("a #1.pdf:1"));
+        QCOMPARE(second.tabText(0), QString("a #1.pdf:2"));
+        QCOMPARE(menu.at(2).toMap().value("wsection").toInt(), 1);
+        QCOMPARE(menu.at(2).toMap().value("suffix").toString(), QString(":2"));
+        QVERIFY(first.shownElsewhere(a));
+        QVERIFY(!first.shownElsewhere(b));
+        QCOMPARE(first.ownDocumentKeys(), QStringList({ b }));
+        QVERIFY(WSTabListModel::isShownAnywhere(a));
+
+        // A renamed file keeps its tab; removing rows keeps the selection on its row.
+        first.select(2);
+        QCOMPARE(first.renameFile(b, dir.filePath("d.pdf")), 2);
+        QCOMPARE(first.windowTitle(), QString("d.pdf (已加密)"));
+        first.setHavePWD(2, false);
+        QCOMPARE(first.windowTitle(), QString("d.pdf"));
+        first.remove(0);
+        QCOMPARE(first.selectedRow(), 1);
+        first.remove(1);
+        QCOMPARE(first.selectedRow(), -1);
+        QCOMPARE(first.windowTitle(), QString("主页"));
+        second.clear();
+        QVERIFY(!WSTabListModel::isShownAnywhere(a));
+    }
+
     void opensOncePerWindowInEitherForm()
     {
         QQuickWindow* w = window(0);

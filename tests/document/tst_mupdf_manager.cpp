@@ -6,10 +6,9 @@
 #include "WSMemorySecretStore.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
+#include "WSTabListModel.h"
 #include "WSUserModel.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -116,23 +115,15 @@ private slots:
         WSDocument* doc = m->addDocument(url);
         QCOMPARE(doc->openDocument(url, ""), 1);
 
-        QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Window\nWindow {\n"
-                          " function addRow(p) { tabModel.append({ wfilePath: p, wtitle: \"t\" }) }\n"
-                          " ListModel { id: tabModel; objectName: \"tabModel\" } }",
-                          QUrl());
-        QScopedPointer<QObject> window(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
-        QObject* tabs = window->findChild<QObject*>("tabModel");
-        QVERIFY(tabs);
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "addRow", Q_ARG(QVariant, url.toString())));
+        // A tab of some window shows the file.
+        WSTabListModel tabs;
+        tabs.addDocumentTab(url.toString(), "t", false);
 
         m->closeDocument(url);
         QVERIFY(doc->isOpened());
         QCOMPARE(m->getDocWithFileUrl(url), doc);
 
-        QVERIFY(QMetaObject::invokeMethod(tabs, "clear"));
+        tabs.clear();
         m->closeDocument(url);
         QVERIFY(!doc->isOpened());
         QVERIFY(!m->getDocWithFileUrl(url));
