@@ -100,6 +100,37 @@ done
 row "launch → first page sharp in the window, $(basename "$BOOK")" "$(median <launch.t)" ms ""
 row "resident memory, one document open" "$(median <one.m)" MB ""
 
+# Five documents open (four parts of the book, 400 pages each or a quarter of a shorter book,
+# and the book itself), then four tabs closed with Ctrl+W: what closing gives back, beside the
+# remaining part open alone.
+mem_both() { echo "$(rss_mb) / $(pss_mb)"; }
+PART=$(( $(qpdf --show-npages "$BOOK") / 4 ))
+[ "$PART" -gt 400 ] && PART=400
+for part in 1 2 3 4; do
+    qpdf --empty --pages "$BOOK" "$(( (part - 1) * PART + 1 ))-$(( part * PART ))" -- "$WORK/part$part.pdf"
+done
+: >alone.m; : >five.m; : >closed.m
+for _ in $(seq "$RUNS"); do
+    start app.log "$WORK/part1.pdf"
+    wait_first_sharp app.log && { sleep 3; mem_both >>alone.m; }
+    quit
+    start app.log "$WORK/part1.pdf" "$WORK/part2.pdf" "$WORK/part3.pdf" "$WORK/part4.pdf" "$BOOK"
+    if wait_first_sharp app.log; then
+        sleep 5
+        mem_both >>five.m
+        # The last tab opened is the selected one; each close selects the last remaining.
+        for _ in 1 2 3 4; do xdotool key ctrl+w; sleep 1.5; done
+        sleep 3
+        mem_both >>closed.m
+    fi
+    quit
+done
+med2() { awk -F' / ' '{print $1}' "$1" | median; }
+med2p() { awk -F' / ' '{print $2}' "$1" | median; }
+row "resident memory (RSS / PSS), five documents open → after closing four" \
+    "$(med2 five.m) / $(med2p five.m) → $(med2 closed.m) / $(med2p closed.m)" MB \
+    "one part alone: $(med2 alone.m) / $(med2p alone.m) MB"
+
 # Fast scrolling: the mouse wheel turned at a steady rate over the page view; the share of the
 # time the pages on screen were blank: from a page's row entering the view until its page item
 # first shows anything (or the row leaves).

@@ -592,6 +592,9 @@ void WSDocument::closeDocument()
     fz_drop_document(fzContext, fzDocument);
     fzDocument = nullptr;
     fz_empty_store(fzContext);
+    // Cached glyphs keep their fonts: the closed file's embedded fonts would stay in memory until
+    // other pages pushed them out. The glyphs of other documents are drawn again when needed.
+    fz_purge_glyph_cache(fzContext);
     m_isOpened = false;
     pageCountCache = 0;
     m_fileBytes.clear();

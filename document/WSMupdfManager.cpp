@@ -153,8 +153,15 @@ void WSMupdfManager::releaseDocument(const QString& path)
         return;
     doc->closeDocument();
     documentRegistry.remove(path);
-    // What the document held is free now: the heaps keep it otherwise.
-    HeapReserve::giveBack();
+    // No tab shows the document any more: the object goes too, once the events already queued
+    // for it (a view's last signal, a render result) have run. The views hold it through guarded
+    // pointers, the render worker drops its requests and waits for the one running when the
+    // document is destroyed, and the search has ended with the close.
+    connect(doc, &QObject::destroyed, this, []() {
+        // What the document held is free now: the heaps keep it otherwise.
+        HeapReserve::giveBack();
+    });
+    doc->deleteLater();
 }
 
 void WSMupdfManager::closeAllDocuments()

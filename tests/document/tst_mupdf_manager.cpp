@@ -9,6 +9,7 @@
 #include "WSTabListModel.h"
 #include "WSUserModel.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -118,6 +119,7 @@ private slots:
         // A tab of some window shows the file.
         WSTabListModel tabs;
         tabs.addDocumentTab(url.toString(), "t", false);
+        QPointer<WSDocument> alive(doc);
 
         m->closeDocument(url);
         QVERIFY(doc->isOpened());
@@ -127,6 +129,12 @@ private slots:
         m->closeDocument(url);
         QVERIFY(!doc->isOpened());
         QVERIFY(!m->getDocWithFileUrl(url));
+        // Shown nowhere, the object goes too: a closed tab gives its memory back.
+        QTRY_VERIFY(alive.isNull());
+        // The file opens again as a new document.
+        WSDocument* again = m->addDocument(url);
+        QVERIFY(again);
+        QCOMPARE(again->openDocument(url, ""), 1);
     }
 
     void updateDocumentRekeys()
