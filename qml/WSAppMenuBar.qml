@@ -301,9 +301,50 @@ MenuBar {
         }
     }
 
+    // Escape closes a menu of the bar here rather than in the menu itself. The bar stays in its
+    // "a menu is open" state when its menu closes while the pointer is on the menu's title (it
+    // takes that close for the start of a click on the title, which would close the menu): after
+    // an Escape with the pointer left on the title, the next click there would only "close" the
+    // menu already closed, and every second click would open nothing. With the pointer on the
+    // title, Escape therefore closes the menu as a click on the title does, through the bar.
+    readonly property int menuClosePolicy: Popup.CloseOnPressOutside
+    Shortcut {
+        sequence: StandardKey.Cancel
+        enabled: menuBar.openMenuTitle() !== null
+        onActivated: menuBar.closeMenuOnEscape()
+    }
+    // The title (MenuBarItem) whose menu is open, or null.
+    function openMenuTitle() {
+        for (var i = 0; i < count; ++i) {
+            var title = itemAt(i)
+            if (title && title.menu && title.menu.visible)
+                return title
+        }
+        return null
+    }
+    function closeMenuOnEscape() {
+        var title = openMenuTitle()
+        if (!title)
+            return
+        // An open submenu closes alone, as Escape does in any menu.
+        var menu = title.menu
+        for (var i = 0; i < menu.count; ++i) {
+            var sub = menu.menuAt(i)
+            if (sub && sub.visible) {
+                sub.close()
+                return
+            }
+        }
+        if (title.hovered)
+            title.triggered()
+        else
+            menu.close()
+    }
+
     Menu {
         id: folidexMenu
         delegate: ShortcutMenuItem {}
+        closePolicy: menuBar.menuClosePolicy
         title: menuBar.isMac ? "" : "Folidex"
         width: menuBar.isMac ? 0 : 227
 
@@ -337,6 +378,7 @@ MenuBar {
     Menu {
         id: fileMenu
         delegate: ShortcutMenuItem {}
+        closePolicy: menuBar.menuClosePolicy
         title: "文件"
         width: 227
         onAboutToShow: menuBar.saveAllowed = menuBar.hasFileUnSaved()
@@ -497,6 +539,7 @@ MenuBar {
     Menu {
         id: editMenu
         delegate: ShortcutMenuItem {}
+        closePolicy: menuBar.menuClosePolicy
         title: "编辑"
         width: 158
         onAboutToShow: {
@@ -628,6 +671,7 @@ MenuBar {
     Menu {
         id: viewMenu
         delegate: ShortcutMenuItem {}
+        closePolicy: menuBar.menuClosePolicy
         title: "视图"
 
         Action {
@@ -735,6 +779,7 @@ MenuBar {
     Menu {
         id: signMenu
         delegate: ShortcutMenuItem {}
+        closePolicy: menuBar.menuClosePolicy
         title: "签名"
 
         Action {
@@ -748,6 +793,7 @@ MenuBar {
     Menu {
         id: screenMenu
         delegate: ShortcutMenuItem {}
+        closePolicy: menuBar.menuClosePolicy
         title: "窗口"
         width: 214
 
@@ -817,6 +863,7 @@ MenuBar {
     Menu {
         id: helpMenu
         delegate: ShortcutMenuItem {}
+        closePolicy: menuBar.menuClosePolicy
         title: "帮助"
         width: 155
 

@@ -31,6 +31,24 @@ ComboBox {
         return Math.ceil(widest) + 8 + 4 + 14 + 8
     }
 
+    // In font mode each family is drawn in its own font, so the list is measured when it opens:
+    // as wide as the widest name needs, up to listWidthLimit; a name still longer shows whole
+    // in a tooltip.
+    property real listWidthLimit: 400
+    property real fontListWidth: 0
+    TextMetrics { id: entryProbe }
+    function measureFontEntries() {
+        var widest = 0
+        for (var i = 0; i < count; ++i) {
+            var f = entryFont(i)
+            entryProbe.font = typeof f === "string" ? Qt.font({ family: f, pixelSize: control.font.pixelSize }) : f
+            entryProbe.text = entryText(i)
+            widest = Math.max(widest, entryProbe.advanceWidth)
+        }
+        // The mark and its gaps (6 + 8 + 6), the right gap (8) and the frame (2).
+        fontListWidth = Math.min(listWidthLimit, Math.ceil(widest) + 30)
+    }
+
     function entryAt(i) {
         if (Array.isArray(model))
             return model[i]
@@ -94,6 +112,8 @@ ComboBox {
                 visible: row.isCurrent
             }
             Text {
+                id: entryLabel
+                objectName: "entryText"
                 anchors.left: mark.right
                 anchors.leftMargin: 6
                 anchors.right: parent.right
@@ -105,6 +125,9 @@ ComboBox {
                 elide: Text.ElideRight
             }
         }
+        ToolTip.visible: row.hovered && entryLabel.truncated
+        ToolTip.text: entryLabel.text
+        ToolTip.delay: 500
         background: Rectangle {
             anchors.fill: parent
             anchors.leftMargin: 8
@@ -188,7 +211,16 @@ ComboBox {
     popup: Popup {
         y: control.height - 1
         // Wide enough for every entry (a mark, gaps and the text).
-        width: Math.max(control.width, control.popupWidth, control.fitWidth + 8)
+        width: Math.max(control.width, control.popupWidth, control.fitWidth + 8, control.fontListWidth)
+        // A list wider than the box opens towards the left where the window ends on the right.
+        x: {
+            var win = control.Window.window
+            if (!win || width <= control.width)
+                return 0
+            var room = win.width - control.mapToItem(null, 0, 0).x
+            return Math.min(0, room - width)
+        }
+        onAboutToShow: if (control.fontMode) control.measureFontEntries()
         implicitHeight: Math.min(listView.contentHeight + 10, 400)
         padding: 1
         topPadding: 5

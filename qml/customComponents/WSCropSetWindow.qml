@@ -43,6 +43,12 @@ Window {
     flags: Qt.Dialog
     title: "裁剪设置"
 
+    // Escape closes the window, as 取消 does.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: root.close()
+    }
+
     // The crop rectangle in page points, from the margins as they are now.
     function cropRect() {
         return Qt.rect(leftBox.value, topBox.value, shownPageSize.width - leftBox.value - rightBox.value,

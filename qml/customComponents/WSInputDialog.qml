@@ -70,6 +70,7 @@ Dialog {
         }
         Text {
             id: subTitleLabel
+            objectName: "subTitleLabel"
             visible: dialog.csSubTitle !== ""
             anchors.top: titleLabel.bottom
             anchors.topMargin: 16
@@ -83,7 +84,9 @@ Dialog {
             text: dialog.csSubTitle
             font.pixelSize: 14
             horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
+            // A long file name is cut in its middle: its start and its end (where names differ
+            // by a date or a version) both stay readable.
+            elide: Text.ElideMiddle
             maximumLineCount: 1
         }
         WSTextField {

@@ -16,20 +16,29 @@ Rectangle {
     clip: true
     color: (selected || mouseArea.containsMouse) ? "white" : "#EEEEEE"
 
-    Text {
+    // The title is cut in its middle when long; the lock mark " (已加密)" and what follows it
+    // (the ":n" of a file open in several tabs) are never cut.
+    readonly property int markAt: text.lastIndexOf(" (已加密)")
+    Row {
         visible: root.filePath !== ""
-        anchors.fill: parent
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
-        text: root.text
-        font.pixelSize: 14
-        color: root.selected ? WSTheme.brandColor : "black"
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        // A long name is cut in its middle, so the end of the title (the lock mark " (已加密)"
-        // and the file's state) stays readable.
-        elide: Text.ElideMiddle
-        maximumLineCount: 1
+        anchors.centerIn: parent
+        readonly property real room: root.width - 48
+        Text {
+            objectName: "tabText"
+            width: Math.max(0, Math.min(implicitWidth, parent.room - mark.implicitWidth))
+            text: root.markAt >= 0 ? root.text.slice(0, root.markAt) : root.text
+            font.pixelSize: 14
+            color: root.selected ? WSTheme.brandColor : "black"
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+        }
+        Text {
+            id: mark
+            objectName: "tabMark"
+            text: root.markAt >= 0 ? root.text.slice(root.markAt) : ""
+            font.pixelSize: 14
+            color: root.selected ? WSTheme.brandColor : "black"
+        }
     }
 
     Image {

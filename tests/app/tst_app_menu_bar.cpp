@@ -866,6 +866,50 @@ private slots:
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    // A menu closed with Escape while the pointer stays on its title opens again at the next
+    // click on that title, every time.
+    void titleClickOpensAfterEscape()
+    {
+        // Controls follow the pointer as on a desktop with a mouse (the offscreen platform
+        // turns hovering off).
+        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+        auto noHover = qScopeGuard([] { qunsetenv("QT_QUICK_CONTROLS_HOVER_ENABLED"); });
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        activate(window.get());
+        QObject* menuBar = bar(window.get());
+        QObject* menu = menuBar->property("fileMenu").value<QObject*>();
+        QQuickItem* title = nullptr;
+        QMetaObject::invokeMethod(menuBar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 1));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("文件"));
+        const QPoint centre = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
+        QTest::mouseMove(window.get(), centre);
+        for (int round = 0; round < 3; ++round) {
+            QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
+            QTRY_VERIFY2(menu->property("opened").toBool(), qPrintable(QString::number(round)));
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        }
+        // A click on the title of the open menu still closes it.
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        // Escape with the pointer over the menu's entries: closed, and the title opens it again.
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 0));
+        QVERIFY(entry);
+        QTest::mouseMove(window.get(), entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTest::mouseMove(window.get(), centre);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
 };
 
 FOLIDEX_TEST_MAIN(TestAppMenuBar)

@@ -18,6 +18,7 @@ Item {
     Component { id: dialogComponent; WSCustomDialog { } }
     Component { id: popMenuComponent; WSPopMenu { } }
     Component { id: navComponent; WSNavButton { width: 120; height: 36 } }
+    Component { id: metricsComponent; TextMetrics { } }
     Component { id: fieldComponent; WSTextField { width: 200; height: 32 } }
     Component { id: searchComponent; WSSearchBar { width: 200; height: 32; visible: false } }
     Component { id: infoRowComponent; WSInfoRow { width: 300; height: 48 } }
@@ -183,6 +184,65 @@ Item {
             dlg.csSubTitle = "短.pdf"
             dlg.open()
             tryCompare(dlg, "opened", true)
+        }
+
+        // The text a label shows, cut as the label cuts it.
+        function shownText(label) {
+            var m = createTemporaryObject(metricsComponent, root, { font: label.font, elide: label.elide,
+                                                                    elideWidth: label.width, text: label.text })
+            return m.elidedText
+        }
+
+        // Long names are cut in a way that keeps what tells them apart: the end of a file name in
+        // the password prompt, the lock mark " (已加密)" at the end of a tab's title.
+        function test_longNamesKeepTheirEnds() {
+            var dlg = createTemporaryObject(inputComponent, root, { csTitle: "请输入文件密码",
+                csSubTitle: "二〇二六年度第三季度合并财务报表及附注审计底稿修订版-v3" })
+            dlg.open()
+            tryCompare(dlg, "opened", true)
+            var sub = findChild(dlg.contentItem, "subTitleLabel")
+            verify(sub.truncated)
+            var shown = shownText(sub)
+            verify(shown.indexOf("二〇二六") === 0, shown)
+            verify(/修订版-v3$/.test(shown), shown)
+            dlg.close()
+
+            var nav = createTemporaryObject(navComponent, root, { width: 178, filePath: "/tmp/a.pdf",
+                text: "二〇二六年度第三季度合并财务报表.pdf (已加密)" })
+            var label = findChild(nav, "tabText")
+            var mark = findChild(nav, "tabMark")
+            verify(label.truncated)
+            compare(mark.text, " (已加密)")
+            verify(mark.visible && !mark.truncated && mark.width >= mark.implicitWidth)
+            // Inside the tab.
+            var end = mark.mapToItem(nav, mark.width, 0).x
+            verify(end <= nav.width, end)
+        }
+
+        // A family name longer than the box shows whole in the open list, drawn in its own font;
+        // only one longer than the list may grow is cut.
+        function test_fontListFitsLongFamilyNames() {
+            var longName = "DejaVu Math TeX Gyre Display Condensed"
+            var tooLong = "A family name far longer than any list could reasonably be made wide to show in one line"
+            var fonts = createTemporaryObject(comboComponent, root, { fontMode: true, textRole: "text", width: 120,
+                model: [{ text: "Sans", value: Qt.font({ family: "DejaVu Sans", pixelSize: 13 }) },
+                        { text: longName, value: Qt.font({ family: "DejaVu Serif", pixelSize: 13 }) },
+                        { text: tooLong, value: Qt.font({ family: "DejaVu Sans", pixelSize: 13 }) }] })
+            fonts.popup.open()
+            tryCompare(fonts.popup, "opened", true)
+            var list = fonts.popup.contentItem
+            verify(list.width > fonts.width)
+            tryVerify(function() { return list.itemAtIndex(2) !== null })
+            var labels = []
+            for (var i = 0; i < 3; ++i)
+                labels.push(findChild(list.itemAtIndex(i), "entryText"))
+            verify(!labels[0].truncated)
+            verify(!labels[1].truncated, "list " + list.width)
+            verify(labels[2].truncated)
+            // The list stays inside the window.
+            var left = fonts.popup.contentItem.mapToItem(null, 0, 0).x
+            verify(left >= 0 && left + fonts.popup.width <= root.Window.width + 1)
+            fonts.popup.close()
         }
 
         function test_inputDialogEmitsOnlyChanges() {

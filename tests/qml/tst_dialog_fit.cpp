@@ -239,6 +239,7 @@ private slots:
         QTest::newRow("rotate") << "customComponents/WSRotatePageWindow.qml" << true;
         QTest::newRow("insert") << "customComponents/WSInsertPage.qml" << true;
         QTest::newRow("password") << "customComponents/WSPasswordSetWindow.qml" << true;
+        QTest::newRow("crop") << "customComponents/WSCropSetWindow.qml" << true;
     }
     void escapeCloses()
     {
