@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -22,6 +23,18 @@ public:
     // Centres the window on the first screen named screenName; nothing when there is none.
     Q_INVOKABLE void moveToScreen(QQuickWindow* window, QString screenName);
 
+    // Sizes a window for the free area of its screen now, and fits its frame there once it is
+    // shown, when the window manager's frame (title bar, borders) is known.
+    Q_INVOKABLE void fitWhenShown(QQuickWindow* window);
+    // Shrinks and moves a normal (not maximized or full-screen) window so that its frame lies in
+    // the free area of its screen.
+    Q_INVOKABLE void fitToAvailableArea(QQuickWindow* window);
+
     // Where a window of the given size is centred on a screen's full geometry.
     static QPoint centredOn(const QRect& screen, const QSize& window);
+    // The client geometry that puts a window's frame (the client plus `frame`) inside `available`:
+    // the size shrunk where the frame would not fit (never below `minimum`), the frame moved in
+    // where it sticks out, its top-left corner (the title bar) inside in every case.
+    static QRect fittedGeometry(const QRect& available, const QMargins& frame, const QRect& client,
+                                const QSize& minimum);
 };

@@ -378,6 +378,9 @@ ApplicationWindow {
 
     Component.onCompleted: {
         updateScreen()
+        // The frame the window manager adds must fit on the screen too (the bottom bar stays
+        // reachable without maximizing).
+        screenManager.fitWhenShown(mainWindow)
         WSUpdateManager.checkForUpdates()
     }
     onScreenChanged: updateScreen()

@@ -223,6 +223,69 @@ private slots:
         }
     }
 
+    // A window's frame (client and the window manager's title bar and borders) is fitted into
+    // the free area of its screen.
+    void fittedGeometry_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("no frame") << QRect(0, 0, 1280, 1000) << QMargins() << QRect(0, 0, 1420, 1000)
+                                  << QRect(0, 0, 1280, 1000);
+        QTest::newRow("title bar") << QRect(0, 0, 1280, 1000) << QMargins(0, 30, 0, 0) << QRect(0, 30, 1280, 1000)
+                                   << QRect(0, 30, 1280, 970);
+        QTest::newRow("panel and borders") << QRect(0, 27, 1024, 741) << QMargins(1, 30, 1, 1)
+                                           << QRect(1, 57, 1024, 741) << QRect(1, 57, 1022, 710);
+        QTest::newRow("placed above the area") << QRect(0, 27, 1280, 973) << QMargins(1, 30, 1, 1)
+                                               << QRect(0, 0, 1278, 942) << QRect(1, 57, 1278, 942);
+        QTest::newRow("fits already") << QRect(0, 0, 1920, 1080) << QMargins(2, 25, 2, 2) << QRect(100, 100, 800, 600)
+                                      << QRect(100, 100, 800, 600);
+        QTest::newRow("sticks out") << QRect(0, 0, 1920, 1080) << QMargins() << QRect(1500, 900, 800, 600)
+                                    << QRect(1120, 480, 800, 600);
+        QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << QMargins(0, 30, 0, 0)
+                                       << QRect(1900, 40, 1420, 1000) << QRect(1920, 30, 1280, 994);
+        QTest::newRow("screen below the minimum") << QRect(0, 0, 360, 300) << QMargins(0, 30, 0, 0)
+                                                  << QRect(0, 30, 1420, 1000) << QRect(0, 30, 400, 400);
+    }
+    void fittedGeometry()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, client);
+        QFETCH(QRect, fitted);
+        QCOMPARE(WSScreenManager::fittedGeometry(available, frame, client, QSize(400, 400)), fitted);
+    }
+
+    // The default window on a screen smaller than it: the whole window (and its bottom bar) is
+    // on the screen; a maximized window is left alone.
+    void windowFitsScreen()
+    {
+        WSScreenManager screens;
+        QQuickWindow window;
+        window.setMinimumSize(QSize(400, 400));
+        window.setGeometry(QRect(QPoint(0, 0), QSize(1420, 1000)));
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(available.width() < 1420 || available.height() < 1000);
+        screens.fitWhenShown(&window);
+        QVERIFY2(available.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(
+            window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Shown, the window has the frame the platform gives it, and is fitted again.
+        auto frameText = [&] {
+            const QRect f = window.frameGeometry();
+            return QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())
+                .arg(available.width()).arg(available.height());
+        };
+        QTRY_VERIFY2(available.contains(window.frameGeometry()), qPrintable(frameText()));
+
+        window.showMaximized();
+        const QRect maximized = window.geometry();
+        screens.fitToAvailableArea(&window);
+        QCOMPARE(window.geometry(), maximized);
+    }
+
     void mainWindowListIgnoresPopups()
     {
         QQmlApplicationEngine engine;
