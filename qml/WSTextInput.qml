@@ -143,9 +143,15 @@ Item {
     Component.onCompleted: {
         if (m_signData && !freeText)
             editor.wrapMode = TextEdit.WrapAnywhere
-        if (selected && m_signData && m_signData.isNew)
-            Qt.callLater(startEditing)
-        else if (selected)
+        // A box just placed takes the keys at once: the keys typed straight after the click can
+        // arrive before any deferred call runs, and the first of them went elsewhere. Only a gate
+        // that must ask for the edit password waits until the placing is over.
+        if (selected && m_signData && m_signData.isNew) {
+            if (freeText && document && !document.editPermissiOnlyCheck())
+                Qt.callLater(startEditing)
+            else
+                startEditing()
+        } else if (selected)
             forceActiveFocus()
         m_showScalePoint = selected
     }

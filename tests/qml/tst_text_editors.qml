@@ -174,6 +174,25 @@ Item {
         }
 
         // A new text box left empty is gone when it loses the selection.
+        // Keys typed straight after a box is placed go into it, the first one too: the place
+        // click and the keys can come in one batch of events, before any deferred work runs.
+        function test_typedRightAfterPlacing_data() {
+            return [ { tag: "free text", mode: WSSignType.AnnotFreeText, view: "WSFreeTextInput" },
+                     { tag: "text stamp", mode: WSSignType.EditText, view: "WSTextInput" } ]
+        }
+        function test_typedRightAfterPlacing(data) {
+            openScratch("typed-at-once.pdf")
+            testTools.signIn(true)
+            var layer = makeLayer(1)
+            doc.readerType = data.mode
+            mouseClick(layer.mouseArea, 60, 80)
+            keyClick("a")
+            keyClick("b")
+            var v = viewOf(layer, data.view)
+            verify(v)
+            compare(v.editor.text, "ab")
+        }
+
         function test_emptyNewBoxVanishes() {
             openScratch("empty.pdf")
             var layer = makeLayer(1)
