@@ -29,6 +29,8 @@ Rectangle {
             text: root.markAt >= 0 ? root.text.slice(0, root.markAt) : root.text
             font.pixelSize: 14
             color: root.selected ? WSTheme.brandColor : "black"
+            // The cut title can be a little narrower than its box: it stays against the mark.
+            horizontalAlignment: Text.AlignRight
             elide: Text.ElideMiddle
             maximumLineCount: 1
         }

@@ -18,6 +18,7 @@
 #include "ZIDedPageLayout.h"
 
 #include <QColor>
+#include <QFileInfo>
 #include <QJSValue>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -915,6 +916,36 @@ private slots:
         QTRY_VERIFY(shown(0));
         call(w, "updateSelection", 12);
         QTRY_VERIFY(shown(11));
+    }
+
+    // A password set on an open file puts the lock mark on its tab and in the window title; a
+    // long title is cut, the mark is shown whole inside the tab.
+    void lockMarkFollowsPassword()
+    {
+        QQuickWindow* w = window(0);
+        const QString path = file(QStringLiteral("二〇二六年度第三季度合并财务报表及附注.pdf"));
+        open(w, { path });
+        QCOMPARE(tabs(w), QStringList { QFileInfo(path).fileName() });
+        WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path));
+        QVERIFY(doc);
+        QVERIFY(doc->resetPWD(QString(), QStringLiteral("edit-secret")));
+        QCOMPARE(tabs(w), QStringList { QFileInfo(path).fileName() + QStringLiteral(" (已加密)") });
+        QCOMPARE(w->title(), QFileInfo(path).fileName() + QStringLiteral(" (已加密)"));
+
+        QQuickItem* bar = w->findChild<QQuickItem*>(QStringLiteral("tabList"));
+        QVERIFY(bar);
+        QQuickItem* tab = nullptr;
+        QTRY_VERIFY(QMetaObject::invokeMethod(bar, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, tab), Q_ARG(int, 0)) && tab);
+        QCOMPARE(tab->width(), 178.0);
+        QQuickItem* title = tab->findChild<QQuickItem*>(QStringLiteral("tabText"));
+        QQuickItem* mark = tab->findChild<QQuickItem*>(QStringLiteral("tabMark"));
+        QVERIFY(title && mark);
+        QVERIFY(title->property("truncated").toBool());
+        QCOMPARE(mark->property("text").toString(), QStringLiteral(" (已加密)"));
+        QVERIFY(mark->isVisible() && !mark->property("truncated").toBool());
+        QVERIFY(mark->width() >= mark->implicitWidth());
+        const QRectF shown = mark->mapRectToItem(tab, QRectF(0, 0, mark->width(), mark->height()));
+        QVERIFY2(shown.left() >= 0 && shown.right() <= tab->width(), qPrintable(QString::number(shown.right())));
     }
 
     // Drops: only names ending in ".pdf", in any case, are taken.
