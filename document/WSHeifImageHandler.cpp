@@ -1,5 +1,6 @@
 #include "WSHeifImageHandler.h"
 
+#include <QDebug>
 #include <QImage>
 #include <QIODevice>
 #include <QVariant>
@@ -7,31 +8,93 @@
 #include <libheif/heif.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 
 namespace {
 
-void initLibheif()
+// libheif is opened the first time a HEIF picture is read, not when the program starts: loading
+// it brings its decoders along (libde265, libx265, libaom, libdav1d), whose start-up work —
+// libde265 alone builds its tables for about 25 million instructions — would otherwise be paid
+// by every process that links the document library, though few ever read a HEIC photo.
+struct Libheif {
+    decltype(&heif_init) init = nullptr;
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryHandle = nullptr;
+    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+    decltype(&heif_image_handle_has_alpha_channel) handleHasAlpha = nullptr;
+    decltype(&heif_image_handle_release) handleRelease = nullptr;
+    decltype(&heif_decoding_options_alloc) optionsAlloc = nullptr;
+    decltype(&heif_decoding_options_free) optionsFree = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+    bool ok = false;
+};
+
+template <typename F>
+bool resolve(void* library, const char* name, F* out)
 {
-    // Reference-counted by libheif; kept for the life of the program.
-    static const bool done = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)done;
+    *out = reinterpret_cast<F>(dlsym(library, name));
+    return *out != nullptr;
 }
 
+// The library and its functions, or null when it cannot be loaded (the picture is then not
+// readable, like any other picture that cannot be decoded). Kept for the life of the program.
+const Libheif* libheif()
+{
+    static const Libheif loaded = [] {
+        Libheif l;
+        void* library = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            library = dlopen("libheif.so", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            qWarning() << "无法加载 libheif:" << dlerror();
+            return l;
+        }
+        l.ok = resolve(library, "heif_init", &l.init) && resolve(library, "heif_context_alloc", &l.contextAlloc)
+            && resolve(library, "heif_context_free", &l.contextFree)
+            && resolve(library, "heif_context_read_from_memory_without_copy", &l.readFromMemory)
+            && resolve(library, "heif_context_get_primary_image_handle", &l.primaryHandle)
+            && resolve(library, "heif_image_handle_get_width", &l.handleWidth)
+            && resolve(library, "heif_image_handle_get_height", &l.handleHeight)
+            && resolve(library, "heif_image_handle_has_alpha_channel", &l.handleHasAlpha)
+            && resolve(library, "heif_image_handle_release", &l.handleRelease)
+            && resolve(library, "heif_decoding_options_alloc", &l.optionsAlloc)
+            && resolve(library, "heif_decoding_options_free", &l.optionsFree)
+            && resolve(library, "heif_decode_image", &l.decodeImage)
+            && resolve(library, "heif_image_get_width", &l.imageWidth)
+            && resolve(library, "heif_image_get_height", &l.imageHeight)
+            && resolve(library, "heif_image_get_plane_readonly", &l.planeReadonly)
+            && resolve(library, "heif_image_release", &l.imageRelease);
+        if (!l.ok) {
+            qWarning() << "libheif 缺少所需的函数";
+            return l;
+        }
+        // Reference-counted by libheif; kept for the life of the program.
+        l.init(nullptr);
+        return l;
+    }();
+    return loaded.ok ? &loaded : nullptr;
+}
+
+// Deleters for objects that only exist once the library is loaded.
 struct ContextDeleter {
-    void operator()(heif_context* c) const { heif_context_free(c); }
+    void operator()(heif_context* c) const { libheif()->contextFree(c); }
 };
 struct HandleDeleter {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+    void operator()(heif_image_handle* h) const { libheif()->handleRelease(h); }
 };
 struct ImageDeleter {
-    void operator()(heif_image* i) const { heif_image_release(i); }
+    void operator()(heif_image* i) const { libheif()->imageRelease(i); }
 };
 struct OptionsDeleter {
-    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+    void operator()(heif_decoding_options* o) const { libheif()->optionsFree(o); }
 };
 using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
@@ -39,16 +102,17 @@ using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 // The primary picture of the file in data (which must outlive the context), or null.
 Handle primaryImage(const QByteArray& data, Context* context)
 {
-    initLibheif();
-    context->reset(heif_context_alloc());
+    const Libheif* heif = libheif();
+    if (!heif)
+        return nullptr;
+    context->reset(heif->contextAlloc());
     if (!*context)
         return nullptr;
-    heif_error error = heif_context_read_from_memory_without_copy(context->get(), data.constData(),
-                                                                   size_t(data.size()), nullptr);
+    heif_error error = heif->readFromMemory(context->get(), data.constData(), size_t(data.size()), nullptr);
     if (error.code != heif_error_Ok)
         return nullptr;
     heif_image_handle* handle = nullptr;
-    error = heif_context_get_primary_image_handle(context->get(), &handle);
+    error = heif->primaryHandle(context->get(), &handle);
     if (error.code != heif_error_Ok)
         return nullptr;
     return Handle(handle);
@@ -102,12 +166,13 @@ bool WSHeifImageHandler::loadHeader() const
     const Handle handle = primaryImage(m_data, &context);
     if (!handle)
         return false;
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+    const Libheif* heif = libheif();
+    const int width = heif->handleWidth(handle.get());
+    const int height = heif->handleHeight(handle.get());
     if (width < 1 || height < 1)
         return false;
     m_size = QSize(width, height);
-    m_hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    m_hasAlpha = heif->handleHasAlpha(handle.get()) != 0;
     m_headerOk = true;
     return true;
 }
@@ -122,18 +187,19 @@ bool WSHeifImageHandler::read(QImage* image)
     const Handle handle = primaryImage(m_data, &context);
     if (!handle)
         return false;
-    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    const Libheif* heif = libheif(); // loaded: the handle exists
+    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif->optionsAlloc());
     heif_image* decodedRaw = nullptr;
     const heif_error error
-        = heif_decode_image(handle.get(), &decodedRaw, heif_colorspace_RGB,
+        = heif->decodeImage(handle.get(), &decodedRaw, heif_colorspace_RGB,
                             m_hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     const std::unique_ptr<heif_image, ImageDeleter> decoded(decodedRaw);
     if (error.code != heif_error_Ok || !decoded)
         return false;
-    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const int width = heif->imageWidth(decoded.get(), heif_channel_interleaved);
+    const int height = heif->imageHeight(decoded.get(), heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const uint8_t* pixels = heif->planeReadonly(decoded.get(), heif_channel_interleaved, &stride);
     const int bytesPerPixel = m_hasAlpha ? 4 : 3;
     if (!pixels || width < 1 || height < 1 || qint64(width) * height > kMaxPixels
         || stride < qint64(width) * bytesPerPixel)

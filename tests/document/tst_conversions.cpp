@@ -5,6 +5,7 @@
 #include "ws_atomic_save.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 
 #include <QDir>
 #include <QFile>
@@ -214,13 +215,19 @@ private slots:
         QCOMPARE(pageSizes(out), QStringList({ "64x48" }));
     }
 
-    // HEIC photos are pages like any picture, found by their content whatever their name.
+    // HEIC photos are pages like any picture, found by their content whatever their name. The
+    // HEIF library (and the decoders it brings, slow to start) is loaded by the first HEIC photo
+    // read, not by every program start.
     void heicPhotosBecomePages()
     {
+        QVERIFY2(!dlopen("libheif.so.1", RTLD_LAZY | RTLD_NOLOAD), "libheif loaded before any HEIC photo was read");
         const QString a = write("photo.heic", heic);
         const QString b = write("photo-from-phone.jpg", heic);
         const QString out = dir.filePath("heic.pdf");
         QCOMPARE(m->imgToPDF({ a, b }, out), 0);
+        void* heif = dlopen("libheif.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        QVERIFY(heif);
+        dlclose(heif);
         QVERIFY(qpdfCheck(out));
         QCOMPARE(pageSizes(out), QStringList({ "64x64", "64x64" }));
         for (int page : { 1, 2 }) {
