@@ -45,7 +45,10 @@
 //                                                     Prints each step; exits 0 when all were done,
 //                                                     3 when the file was refused, 6 when saving
 //                                                     failed, 7 when the saved file does not open
+//
+// FOLIDEX_BENCH_NO_DEADLINE=1 lifts the render deadline, for runs under valgrind.
 #include "PageImageCache.h"
+#include "RenderDeadline.h"
 #include "WSFontManager.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
@@ -272,8 +275,10 @@ bool writePnm(const QImage& image, const QString& path)
 // One page as the page view gets it: its image at the zoom, then its text.
 QImage pageWork(WSDocument& doc, int page, double zoom)
 {
-    // As the window lays out at open: page 1's size is known before the page tree is walked whole.
-    const QSizeF size = page == 0 ? doc.provisionalPageSize(0) : doc.getPageSize(page);
+    // As the window lays out at open: the page view takes the sizes known before the page tree
+    // is walked whole (the first pages' own, page 1's for the rest); the walk follows the first
+    // image in the event loop and is not timed here, as in the open.
+    const QSizeF size = doc.provisionalPageSize(page);
     const float w = float(size.width() * zoom), h = float(size.height() * zoom);
     const QImage image = doc.renderPageToImage(page, zoom, false, w, h, 0, 0, w, h);
     doc.ensurePageText(page);
@@ -440,6 +445,10 @@ int main(int argc, char* argv[])
     QCoreApplication& app = *application;
     QtMessageHandler quiet = [](QtMsgType, const QMessageLogContext&, const QString&) {};
     qInstallMessageHandler(quiet);
+    // Under valgrind a page takes far longer than the render deadline allows, and the note drawn
+    // on an abandoned page needs the fonts of a GUI application: profiling runs lift the deadline.
+    if (qEnvironmentVariableIsSet("FOLIDEX_BENCH_NO_DEADLINE"))
+        RenderDeadline::setLimit(1000 * 1000 * 1000);
     QuietPrompt prompt;
     WSPrompt::setInstance(&prompt);
     // The document layer's neutral host: saving needs no sign-in, and nothing of the windows,

@@ -1,5 +1,7 @@
 #include "PageImageCache.h"
 
+#include "JpegEncoder.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -232,16 +233,7 @@ QString PageImageCache::folderFor(const QString& documentPath, bool tmpFolder)
 
 QByteArray PageImageCache::encodeJpeg(const QImage& image, int quality)
 {
-    if (image.isNull())
-        return QByteArray();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(quality);
-    if (!writer.write(image))
-        return QByteArray();
-    return bytes;
+    return JpegEncoder::encode(image, quality);
 }
 
 void PageImageCache::remember(const QString& path, const QImage& image)

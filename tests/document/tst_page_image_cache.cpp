@@ -3,9 +3,11 @@
 #include "PageImageCache.h"
 #include "PageRenderGeometry.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -96,6 +98,49 @@ private slots:
 
         QCOMPARE(cache.store(dir.filePath("x.jpg"), QImage()), PageImageCache::Failed);
         QCOMPARE(cache.store(dir.filePath("missing/x.jpg"), img), PageImageCache::Failed);
+    }
+
+    // Page images are encoded by libjpeg directly from the image's rows: the file is what Qt's
+    // JPEG writer makes at the same quality, for the renderer's form and the others.
+    void jpegOfEachImageForm_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("RGB32 (the renderer's)") << int(QImage::Format_RGB32);
+        QTest::newRow("ARGB32") << int(QImage::Format_ARGB32);
+        QTest::newRow("RGB888") << int(QImage::Format_RGB888);
+        QTest::newRow("Grayscale8") << int(QImage::Format_Grayscale8);
+        QTest::newRow("ARGB32 premultiplied (converted)") << int(QImage::Format_ARGB32_Premultiplied);
+    }
+    void jpegOfEachImageForm()
+    {
+        QFETCH(int, format);
+        QImage img(67, 45, QImage::Format_RGB32); // odd sizes: partial blocks at the edges
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, x < 33 ? qRgb(220, 30, 40) : qRgb(20, 60 + y * 3, 230));
+        img = img.convertToFormat(QImage::Format(format));
+        const QByteArray jpeg = PageImageCache::encodeJpeg(img, 90);
+        QByteArray qt;
+        QBuffer buffer(&qt);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpg");
+        writer.setQuality(90);
+        QVERIFY(writer.write(img));
+        QCOMPARE(jpeg, qt);
+        const QImage back = QImage::fromData(jpeg, "jpg");
+        QCOMPARE(back.size(), img.size());
+        const QColor left = back.pixelColor(5, 20), right = back.pixelColor(60, 20);
+        if (img.format() == QImage::Format_Grayscale8) {
+            QVERIFY(qAbs(left.red() - img.pixelColor(5, 20).red()) < 12);
+        } else {
+            QVERIFY2(left.red() > 200 && left.blue() < 60, qPrintable(left.name()));
+            QVERIFY2(right.blue() > 200 && right.red() < 40, qPrintable(right.name()));
+        }
+    }
+
+    void jpegOfNothingIsEmpty()
+    {
+        QVERIFY(PageImageCache::encodeJpeg(QImage()).isEmpty());
     }
 
     void loadAndClear()
