@@ -142,12 +142,18 @@ Recorded recordPage(fz_context* ctx, pdf_document* doc, int index)
 }
 
 // Rasterises a recorded page to size on a worker thread; takes over ctx (a clone) and the list.
-// A page that cannot be drawn comes out white.
-QImage rasterise(fz_context* ctx, Recorded page, QSize size)
+// A page that cannot be drawn comes out white. reuse, when it is of the size, is drawn into
+// instead of a new image: a sheet at 300 dpi is 33 MB, and every page of fresh memory costs a
+// page fault on first touch (about 8,000 a sheet), which took longer than drawing the page.
+QImage rasterise(fz_context* ctx, Recorded page, QSize size, QImage reuse)
 {
     // Drawn straight in the form the printer's engine takes (blue, green, red, opaque), so it is
     // not converted again while the page is being sent.
-    QImage image(size, QImage::Format_RGB32);
+    QImage image = reuse.size() == size && reuse.format() == QImage::Format_RGB32 ? std::move(reuse)
+                                                                                 : QImage(size, QImage::Format_RGB32);
+    reuse = QImage();
+    // Writing the pixels gives the image a new cache key, so the print engine, which keeps the
+    // images it has written by that key, never takes this page for the one drawn here before.
     image.fill(Qt::white);
     if (!ctx || !page.list || image.isNull() || fz_is_empty_rect(page.bounds)) {
         if (ctx) {
@@ -206,6 +212,8 @@ WSPrintPages::Result paintOpen(Source& source, QPagedPaintDevice* device, const 
         std::future<QImage> image;
     };
     std::deque<Sheet> ahead;
+    // Images already sent, drawn into again by the next pages (at most one per worker).
+    std::vector<QImage> spare;
     const int total = int(sheets.size());
     int next = 0;
     // Records the next page on this thread (MuPDF's document is used here only) and hands its
@@ -227,8 +235,13 @@ WSPrintPages::Result paintOpen(Source& source, QPagedPaintDevice* device, const 
                 factor *= std::sqrt(kMaxPixels / pixels);
             const QSize size(qMax(1, int(target.width() * factor)), qMax(1, int(target.height() * factor)));
             fz_context* clone = fz_clone_context(source.ctx);
+            QImage reuse;
+            if (!spare.empty()) {
+                reuse = std::move(spare.back());
+                spare.pop_back();
+            }
             if (clone)
-                sheet.image = std::async(std::launch::async, rasterise, clone, page, size);
+                sheet.image = std::async(std::launch::async, rasterise, clone, page, size, std::move(reuse));
             else
                 fz_drop_display_list(source.ctx, page.list);
         } else {
@@ -250,8 +263,10 @@ WSPrintPages::Result paintOpen(Source& source, QPagedPaintDevice* device, const 
             break;
         }
         if (sheet.image.valid()) {
-            const QImage image = sheet.image.get();
+            QImage image = sheet.image.get();
             painter.drawImage(sheet.rect, image);
+            if (int(spare.size()) < workers)
+                spare.push_back(std::move(image));
         }
         if (progress && !progress(i + 1, total)) {
             result = WSPrintPages::Cancelled;
