@@ -5,6 +5,7 @@
 #include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
 #include "WSCommandState.h"
+#include "WSCreateFlow.h"
 #include "WSDocument.h"
 #include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
@@ -13,6 +14,7 @@
 #include "WSFormModel.h"
 #include "WSGestureGeometryQml.h"
 #include "WSHeaderFooterSetModel.h"
+#include "WSMergeListModel.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
 #include "WSRecentFilesModel.h"
@@ -51,6 +53,10 @@ void WSQmlTypes::registerAll(WSUpdateManager* updateManager, const QUrl& viewsFo
     qmlRegisterType<WSTabListModel>("ZIDed", 1, 0, "WSTabListModel");
     // Geometry helper of the continuous page view.
     qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
+    // A window's flows that make new documents, and the merge page's rows.
+    qmlRegisterType<WSCreateFlow>("ZIDed", 1, 0, "WSCreateFlow");
+    qmlRegisterUncreatableType<WSMergeListModel>("ZIDed", 1, 0, "WSMergeListModel",
+                                                 QStringLiteral("WSMergeListModel is a WSCreateFlow's fileMergeModel"));
 
     qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMupdfManager", WSMupdfManager::instance());
     // The font catalogue is built here, before the first window: one fontconfig listing.

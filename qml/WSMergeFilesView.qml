@@ -37,14 +37,8 @@ Rectangle {
     function deleteRow(i) {
         if (i < 0 || i >= count)
             return
-        if (selectIndex >= 0 && i <= selectIndex) {
-            selectIndex -= 1
-            if (selectIndex === -1 && count > 1)
-                selectIndex = 0
-        }
+        selectIndex = fileMergeModel.selectionAfterRemoving(i, selectIndex, count)
         fileMergeModel.remove(i, 1)
-        if (selectIndex >= count)
-            selectIndex = count - 1
     }
 
     function moveRow(from, to) {
@@ -57,16 +51,9 @@ Rectangle {
             selectIndex = to
     }
 
-    function filePaths() {
-        var paths = []
-        for (var i = 0; i < count; ++i)
-            paths.push(fileMergeModel.get(i).filePath)
-        return paths
-    }
-
     function merge() {
         if (count > 1)
-            mergeFile(filePaths(), tempFilePath)
+            mergeFile(fileMergeModel.filePaths(), tempFilePath)
     }
 
     // Drag: the row under the mouse (in the content view's coordinates) takes the dragged row.

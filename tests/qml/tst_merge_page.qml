@@ -326,7 +326,7 @@ Item {
             compare(tabs.count, 1)
 
             // How the overlay looks part of the way through.
-            view.show()
+            view.open()
             view.fraction = 0.42
             waitForRendering(view.contentItem)
             var shotDone = false
