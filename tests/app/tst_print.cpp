@@ -384,10 +384,12 @@ private slots:
         const QString out = dir.filePath(QStringLiteral("many-out.pdf"));
         WSPrintJob job;
         QSignalSpy finished(&job, &WSPrintJob::finished);
+        // Cancelled from the print thread itself, inside the progress report of the first page:
+        // a queued call could arrive after a fast job has already finished.
         connect(&job, &WSPrintJob::progress, &job, [&job](int done, int) {
             if (done == 1)
                 job.cancel();
-        });
+        }, Qt::DirectConnection);
         job.start(pdfPrinter(out, QString()), many, QString());
         QVERIFY(job.isRunning());
         QVERIFY(finished.wait(60000));
