@@ -1,5 +1,8 @@
 // Window, screen and message-box services.
 #include "TestSupport.h"
+#include "WSAppDocumentHost.h"
+#include "WSAppRequestRouter.h"
+#include "WSAppSettings.h"
 #include "WSMessageBox.h"
 #include "WSWidgetPrompt.h"
 #include "WSPrompt.h"
@@ -11,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -422,6 +426,52 @@ private slots:
         manager.showLoading(nullptr, QStringLiteral("加载中"));
         QCOMPARE(manager.currentLoadingOverlay(), nullptr);
         manager.hideLoading();
+    }
+
+    // What the document layer asks of the application: which files the windows' tabs show, and
+    // the requests it sends to the window (sign in; "save as" for a named document, whichever
+    // tab is selected).
+    void documentHostFindsFilesInTheTabsOfAnyWindow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("shown #1.pdf");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Window\nWindow {\n"
+                          " function addRow(p) { tabModel.append({ wfilePath: p, wtitle: \"t\" }) }\n"
+                          " ListModel { id: tabModel; objectName: \"tabModel\" } }",
+                          QUrl());
+        QScopedPointer<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QObject* tabs = window->findChild<QObject*>("tabModel");
+        QVERIFY(tabs);
+        WSAppDocumentHost host;
+        QVERIFY(!host.isShownInAnyTab(path));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "addRow", Q_ARG(QVariant, QUrl::fromLocalFile(path).toString())));
+        QVERIFY(host.isShownInAnyTab(path));
+        QVERIFY(!host.isShownInAnyTab(dir.filePath("other.pdf")));
+        QVERIFY(QMetaObject::invokeMethod(tabs, "clear"));
+        QVERIFY(!host.isShownInAnyTab(path));
+    }
+
+    void documentHostRequestsGoToTheWindow()
+    {
+        WSAppDocumentHost host;
+        QSignalSpy signIn(WSAppSettings::instance(), &WSAppSettings::openPreferenceMenu);
+        host.requestSignIn();
+        QCOMPARE(signIn.count(), 1);
+
+        // The window reads the document to save while the request is delivered.
+        WSAppRequestRouter* router = WSAppRequestRouter::instance();
+        QString asked;
+        QSignalSpy saveAs(WSAppSettings::instance(), &WSAppSettings::currentFileSaveAs);
+        const auto connection = connect(WSAppSettings::instance(), &WSAppSettings::currentFileSaveAs, this,
+                                        [&] { asked = router->saveAsFile(); });
+        host.requestSaveAs(QStringLiteral("/tmp/a/../b.pdf"));
+        disconnect(connection);
+        QCOMPARE(saveAs.count(), 1);
+        QCOMPARE(asked, QStringLiteral("file:///tmp/b.pdf"));
+        QVERIFY(router->saveAsFile().isEmpty());
     }
 };
 

@@ -1,13 +1,11 @@
 // A file another program changes while it is open: never overwritten without asking, reloaded
 // when nothing is pending, the user told when something is.
+#include "FakeDocumentHost.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "WSAppSettings.h"
-#include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
-#include "WSUserModel.h"
 
 #include <QSignalSpy>
 #include <QDateTime>
@@ -68,9 +66,8 @@ class TestChangedFile : public QObject
 private slots:
     void initTestCase()
     {
-        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
         WSPrompt::setInstance(&prompt);
-        WSAppSettings::instance()->user()->setToken("test-token");
+        folidex::test::documentHost().signedIn = true;
     }
     void init()
     {
@@ -102,7 +99,8 @@ private slots:
         QVERIFY(doc.fileChangedOnDisk());
 
         prompt.changedAnswer = WSPrompt::ChangedFileChoice(answer);
-        QSignalSpy saveAs(WSAppSettings::instance(), &WSAppSettings::currentFileSaveAs);
+        QStringList& saveAs = folidex::test::documentHost().saveAsRequests;
+        saveAs.clear();
         const int result = doc.saveDocument();
         QCOMPARE(prompt.changedAsked, QStringList({ QFileInfo(path).fileName() }));
         if (answer == WSPrompt::OverwriteChangedFile) {
@@ -120,7 +118,7 @@ private slots:
             QCOMPARE(result, -1);
             QCOMPARE(pageText(path).count("Page "), 3);
             QVERIFY(doc.haveSignData());
-            QCOMPARE(saveAs.count(), answer == WSPrompt::SaveChangedFileAs ? 1 : 0);
+            QCOMPARE(saveAs, answer == WSPrompt::SaveChangedFileAs ? QStringList({ path }) : QStringList());
         }
     }
 

@@ -1,9 +1,10 @@
 // Opening documents with and without passwords, bad input, geometry, outline and reopening.
+#include "FakeDocumentHost.h"
 #include "TestSupport.h"
 #include "WSDocument.h"
-#include "WSFileHelper.h"
 #include "WSMupdfManager.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -419,19 +420,23 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("expected");
-        // The temporary folders are WSFileHelper's, under this process's cache location.
-        QTest::newRow("transfer") << WSFileHelper::tempTransferFolder() + QStringLiteral("/Ab12Cd/a.pdf") << true;
-        QTest::newRow("merge") << WSFileHelper::tempMergeFolder() + QStringLiteral("/m.pdf") << true;
-        QTest::newRow("merge as url") << QUrl::fromLocalFile(WSFileHelper::tempMergeFolder() + QStringLiteral("/m #1.pdf")).toString() << true;
+        // The application names its temporary folders; the document asks it about its own file.
+        const QString merge = dir.filePath("tempMergeFiles");
+        QTest::newRow("transfer") << dir.filePath("transfer/Ab12Cd/a.pdf") << true;
+        QTest::newRow("merge") << merge + QStringLiteral("/m.pdf") << true;
+        QTest::newRow("merge as url") << QUrl::fromLocalFile(merge + QStringLiteral("/m #1.pdf")).toString() << true;
         QTest::newRow("merge outside app folder") << "/x/other/tempMergeFiles/m.pdf" << false;
-        QTest::newRow("app folder only") << WSFileHelper::cacheFolder() + QStringLiteral("/a.pdf") << false;
-        QTest::newRow("case differs") << WSFileHelper::cacheFolder() + QStringLiteral("/tempmergefiles/m.pdf") << false;
+        QTest::newRow("beside the folders") << dir.filePath("a.pdf") << false;
+        QTest::newRow("case differs") << dir.filePath("tempmergefiles/m.pdf") << false;
     }
 
     void clipboardFiles()
     {
         QFETCH(QString, path);
         QFETCH(bool, expected);
+        folidex::test::FakeDocumentHost& host = folidex::test::documentHost();
+        host.temporaryFolders = { dir.filePath("transfer"), dir.filePath("tempMergeFiles") };
+        const auto restore = qScopeGuard([&host] { host.temporaryFolders.clear(); });
         WSDocument doc(ctx(), nullptr);
         doc.setFilePath(path);
         QCOMPARE(doc.isFileCreatFromClipBoard(), expected);

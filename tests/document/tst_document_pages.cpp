@@ -1,14 +1,12 @@
 // Page operations of the document: rotation, crop, deletion, blank pages, inserting a file and
 // the compressed copy.
+#include "FakeDocumentHost.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "WSAppSettings.h"
 #include "WSDocument.h"
-#include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
-#include "WSUserModel.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -31,7 +29,7 @@ class TestDocumentPages : public QObject
 
     fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
     // Saves run only for a signed-in user.
-    void signIn(bool in) { WSAppSettings::instance()->user()->setToken(in ? "test-token" : ""); }
+    void signIn(bool in) { folidex::test::documentHost().signedIn = in; }
 
     // A pending picture-like item, waiting for the next save.
     void addPendingItem(WSDocument& doc, int page)
@@ -165,7 +163,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(ctx());
-        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
         WSPrompt::setInstance(&prompt);
     }
     void cleanupTestCase() { WSPrompt::setInstance(nullptr); }

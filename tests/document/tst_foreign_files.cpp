@@ -1,13 +1,12 @@
 // Files from strangers: damaged, lying or hostile files open, show and save without harm, or are
 // refused cleanly; whatever is written opens again.
+#include "FakeDocumentHost.h"
 #include "DamagedPdf.h"
 #include "TestSupport.h"
-#include "WSAppSettings.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSSaveWriter.h"
 #include "WSSignData.h"
-#include "WSUserModel.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -125,7 +124,7 @@ private slots:
         saveAndCountReopened(doc, path, 1);
     }
 
-    void initTestCase() { WSAppSettings::instance()->user()->setToken("test-token"); }
+    void initTestCase() { folidex::test::documentHost().signedIn = true; }
 
     void everyPageTakesRoom_data()
     {

@@ -1,11 +1,10 @@
 // Headers, footers and watermarks of an open document: tokens, the pages written, the probes for
 // the file's own ones, the dirty test, the save, the replace question and the cancel snapshot.
+#include "FakeDocumentHost.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "WSAppSettings.h"
 #include "WSHeaderFooterSetModel.h"
 #include "WSMupdfManager.h"
-#include "WSUserModel.h"
 #include "WSWaterMarkModel.h"
 
 #include <QDate>
@@ -69,7 +68,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         WSPrompt::setInstance(&prompt);
-        WSAppSettings::instance()->user()->setToken("test-token");
+        folidex::test::documentHost().signedIn = true;
     }
     void cleanupTestCase() { WSPrompt::setInstance(nullptr); }
     void init()

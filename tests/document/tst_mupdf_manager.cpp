@@ -1,15 +1,14 @@
 // The document registry, closing documents still shown in tabs, and the unsaved-documents prompt.
+#include "FakeDocumentHost.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSMupdfManager.h"
-#include "WSAppSettings.h"
-#include "WSMemorySecretStore.h"
+#include "WSPathKey.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
-#include "WSTabListModel.h"
-#include "WSUserModel.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -116,16 +115,17 @@ private slots:
         WSDocument* doc = m->addDocument(url);
         QCOMPARE(doc->openDocument(url, ""), 1);
 
-        // A tab of some window shows the file.
-        WSTabListModel tabs;
-        tabs.addDocumentTab(url.toString(), "t", false);
+        // The application answers which files its windows' tabs show.
+        QStringList& shown = folidex::test::documentHost().shownKeys;
+        shown = { WSPathKey::fromUrl(url) };
+        const auto restore = qScopeGuard([&shown] { shown.clear(); });
         QPointer<WSDocument> alive(doc);
 
         m->closeDocument(url);
         QVERIFY(doc->isOpened());
         QCOMPARE(m->getDocWithFileUrl(url), doc);
 
-        tabs.clear();
+        shown.clear();
         m->closeDocument(url);
         QVERIFY(!doc->isOpened());
         QVERIFY(!m->getDocWithFileUrl(url));
@@ -201,8 +201,7 @@ private slots:
     {
         // The save itself succeeds (0) but cannot write one item, which stays pending: quitting
         // would lose it.
-        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
-        WSAppSettings::instance()->user()->setToken("test-token");
+        folidex::test::documentHost().signedIn = true;
         const QString path = makeFile("pending.pdf");
         WSDocument* doc = m->addDocument(QUrl::fromLocalFile(path));
         QCOMPARE(doc->openDocument(QUrl::fromLocalFile(path), ""), 1);
@@ -218,7 +217,7 @@ private slots:
         QVERIFY(!m->checkAllDoc());
         QVERIFY(doc->haveSignData());
         QVERIFY(prompt.warnings.contains("有文档保存失败，已取消退出。"));
-        WSAppSettings::instance()->user()->setToken("");
+        folidex::test::documentHost().signedIn = false;
     }
 
     void fileOpenedRelay()

@@ -1,11 +1,10 @@
 // A long document opens on the page count its file claims and page 1's size; the walk of its
 // page tree goes on after the first image, and the views hear only of what turned out otherwise.
+#include "FakeDocumentHost.h"
 #include "TestSupport.h"
-#include "WSAppSettings.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
-#include "WSUserModel.h"
 #include "ZIDedPageLayout.h"
 
 #include <QSignalSpy>
@@ -264,13 +263,13 @@ private slots:
             QCOMPARE(doc->getPageSize(299), QSizeF(400, 400));
         } else if (action == "save") {
             // Saving is for signed-in users.
-            WSAppSettings::instance()->user()->setToken("test-token");
+            folidex::test::documentHost().signedIn = true;
             auto* note = qobject_cast<WSSignData*>(doc->getSignDataWithPage(0).first());
             note->setContent("changed");
             note->setHasEdit(true);
             QVERIFY(doc->haveSignData());
             QCOMPARE(doc->saveDocument(), 0);
-            WSAppSettings::instance()->user()->setToken("");
+            folidex::test::documentHost().signedIn = false;
             QVERIFY(!doc->pageWalkPending());
             QCOMPARE(doc->getPageCount(), 400);
             QCOMPARE(doc->getSignDataWithPage(399).size(), 1);

@@ -1,14 +1,12 @@
 // Replies under annotations (kept under their parent's key before and after a save, deleted with
 // it), and ink: the eraser cutting strokes, and what the file holds afterwards (read with qpdf).
+#include "FakeDocumentHost.h"
 #include "InkEraser.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "WSAppSettings.h"
-#include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
-#include "WSUserModel.h"
 
 #include <mupdf/pdf.h>
 
@@ -26,7 +24,7 @@ class TestRepliesInk : public QObject
     int counter = 0;
 
     fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
-    void signIn(bool in) { WSAppSettings::instance()->user()->setToken(in ? "test-token" : ""); }
+    void signIn(bool in) { folidex::test::documentHost().signedIn = in; }
 
     QString fixture(int pages = 2)
     {
@@ -85,7 +83,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
         WSPrompt::setInstance(&prompt);
     }
 

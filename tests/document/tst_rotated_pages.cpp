@@ -1,13 +1,11 @@
 // Items on rotated pages: what the user placed lands where it was placed, and a highlight lies
 // on its characters, at every /Rotate.
+#include "FakeDocumentHost.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "WSAppSettings.h"
-#include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
-#include "WSUserModel.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -91,9 +89,8 @@ class TestRotatedPages : public QObject
 private slots:
     void initTestCase()
     {
-        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
         WSPrompt::setInstance(&prompt);
-        WSAppSettings::instance()->user()->setToken("test-token");
+        folidex::test::documentHost().signedIn = true;
     }
 
     void rotations_data()

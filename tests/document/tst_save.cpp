@@ -1,15 +1,12 @@
 // The save: pending items written into the file, the file replaced safely, annotations imported back.
+#include "FakeDocumentHost.h"
 #include "PageImageCache.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "WSAppSettings.h"
-#include "WSFileHelper.h"
 #include "WSFontManager.h"
-#include "WSMemorySecretStore.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
-#include "WSUserModel.h"
 
 #include <QMetaProperty>
 #include <QPointer>
@@ -17,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <mupdf/pdf.h>
@@ -41,7 +39,7 @@ class TestSave : public QObject
     QQmlEngine engine;
 
     fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
-    void signIn(bool in) { WSAppSettings::instance()->user()->setToken(in ? "test-token" : ""); }
+    void signIn(bool in) { folidex::test::documentHost().signedIn = in; }
 
     QString fixture(const QString& name, int pages = 2)
     {
@@ -220,7 +218,6 @@ class TestSave : public QObject
 private slots:
     void initTestCase()
     {
-        WSSecretStore::setDefaultStore(new WSMemorySecretStore());
         WSPrompt::setInstance(&prompt);
         QVERIFY(QFile::exists(kLatinFont));
     }
@@ -236,9 +233,10 @@ private slots:
         note->setContent("x");
 
         signIn(false);
-        QSignalSpy prefs(WSAppSettings::instance(), &WSAppSettings::openPreferenceMenu);
+        int& signInRequests = folidex::test::documentHost().signInRequests;
+        signInRequests = 0;
         QCOMPARE(doc.saveDocument(), -1);
-        QCOMPARE(prefs.count(), 1);
+        QCOMPARE(signInRequests, 1);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
@@ -1034,15 +1032,18 @@ private slots:
     void temporaryFilesNeedSaveAs()
     {
         signIn(true);
-        const QString temp = WSFileHelper::tempTransferFolder();
+        folidex::test::FakeDocumentHost& host = folidex::test::documentHost();
+        const QString temp = dir.filePath("transfer");
+        host.temporaryFolders = { temp };
+        const auto restore = qScopeGuard([&host] { host.temporaryFolders.clear(); });
         QVERIFY(QDir().mkpath(temp));
         const QString path = temp + "/clip.pdf";
         QVERIFY(folidex::test::writePdf(path, 1));
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
-        QSignalSpy saveAs(WSAppSettings::instance(), &WSAppSettings::currentFileSaveAs);
+        host.saveAsRequests.clear();
         QCOMPARE(doc.saveDocument(), -1);
-        QCOMPARE(saveAs.count(), 1);
+        QCOMPARE(host.saveAsRequests, QStringList({ path }));
         // Saving into the temporary folders is refused: the next start would delete the file.
         QCOMPARE(doc.saveDocumentAs(QUrl::fromLocalFile(temp + "/other.pdf").toString()), -1);
         QVERIFY(!QFile::exists(temp + "/other.pdf"));

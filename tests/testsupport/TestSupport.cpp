@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "WSAppDocumentHost.h"
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,12 +13,6 @@ QList<int> firstIntArgs(const QSignalSpy& spy)
     for (const auto& args : spy)
         out << args.at(0).toInt();
     return out;
-}
-
-void installApplicationServices()
-{
-    static WSAppDocumentHost host;
-    WSDocumentHost::setInstance(&host);
 }
 
 void prepareTestHome()

@@ -19,8 +19,13 @@ QList<int> firstIntArgs(const QSignalSpy& spy);
 void prepareTestHome();
 
 // Installs what the application installs at start-up for the layers below it (the document
-// host); the prompt stays the silent one unless a test installs a scripted prompt.
+// host); the prompt stays the silent one unless a test installs a scripted prompt. In the
+// application's test support only.
 void installApplicationServices();
+
+// Installs documentHost() (FakeDocumentHost.h) as the document layer's host. In the document
+// layer's test support only.
+void installFakeDocumentHost();
 
 struct OutlineEntry {
     QString title;
@@ -69,11 +74,22 @@ QString pdfToText(const QString& path, const QString& password = QString());
 
 } // namespace folidex::test
 
+// A test program runs with the host its layer's test support provides: the application's own
+// for tests of the application, a fake one for tests of the document and reader layers, none
+// below them.
+#if defined(FOLIDEX_TEST_APP_LAYER)
+#define FOLIDEX_TEST_INSTALL_SERVICES() folidex::test::installApplicationServices()
+#elif defined(FOLIDEX_TEST_DOCUMENT_LAYER)
+#define FOLIDEX_TEST_INSTALL_SERVICES() folidex::test::installFakeDocumentHost()
+#else
+#define FOLIDEX_TEST_INSTALL_SERVICES() ((void)0)
+#endif
+
 #define FOLIDEX_TEST_MAIN(TestObject)                      \
     int main(int argc, char* argv[])                       \
     {                                                      \
         folidex::test::prepareTestHome();                  \
-        folidex::test::installApplicationServices();       \
+        FOLIDEX_TEST_INSTALL_SERVICES();                   \
         QApplication app(argc, argv);                      \
         app.setAttribute(Qt::AA_Use96Dpi, true);           \
         TestObject tc;                                     \
