@@ -3,6 +3,7 @@
 #include "WSAppDocumentHost.h"
 #include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
+#include "WSTabListModel.h"
 #include "WSMessageBox.h"
 #include "WSWidgetPrompt.h"
 #include "WSPrompt.h"
@@ -14,7 +15,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -435,22 +435,13 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("shown #1.pdf");
-        QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Window\nWindow {\n"
-                          " function addRow(p) { tabModel.append({ wfilePath: p, wtitle: \"t\" }) }\n"
-                          " ListModel { id: tabModel; objectName: \"tabModel\" } }",
-                          QUrl());
-        QScopedPointer<QObject> window(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
-        QObject* tabs = window->findChild<QObject*>("tabModel");
-        QVERIFY(tabs);
         WSAppDocumentHost host;
+        WSTabListModel first, second;
         QVERIFY(!host.isShownInAnyTab(path));
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "addRow", Q_ARG(QVariant, QUrl::fromLocalFile(path).toString())));
+        second.addDocumentTab(QUrl::fromLocalFile(path).toString(), "t", false);
         QVERIFY(host.isShownInAnyTab(path));
         QVERIFY(!host.isShownInAnyTab(dir.filePath("other.pdf")));
-        QVERIFY(QMetaObject::invokeMethod(tabs, "clear"));
+        second.clear();
         QVERIFY(!host.isShownInAnyTab(path));
     }
 
