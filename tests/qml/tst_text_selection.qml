@@ -94,8 +94,14 @@ Item {
             verify(view.rows[data.page].content.pageItem.isSelectText)
             // Moving on without the button ends the drag and keeps the selection as it was.
             var away = shown(data.rotate, 300, 150)
-            mouseMove(layer.mouseArea, away.x * scale, away.y * scale)
-            verify(!view.rows[data.page].content.pageItem.isSelectText)
+            // A hover move can be dropped while rows ahead of the view are being made (the window
+            // delivers hover again only when the pointer moves): move on a little more if so.
+            var item = view.rows[data.page].content.pageItem
+            for (var i = 0; i < 10 && item.isSelectText; ++i) {
+                mouseMove(layer.mouseArea, away.x * scale + i, away.y * scale)
+                wait(20)
+            }
+            verify(!item.isSelectText)
             compare(doc.selectedText, "gamma\ndelta epsil")
             verify(view.flickable.interactive)
         }
