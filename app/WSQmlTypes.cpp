@@ -13,7 +13,7 @@
 #include "WSFontManager.h"
 #include "WSFormModel.h"
 #include "WSGestureGeometryQml.h"
-#include "WSHeaderFooterSetModel.h"
+#include "stamps/WSHeaderFooterSetModel.h"
 #include "WSMergeListModel.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
@@ -25,7 +25,7 @@
 #include "WSUser.h"
 #include "WSUserModel.h"
 #include "WSUtil.h"
-#include "WSWaterMarkModel.h"
+#include "stamps/WSWaterMarkModel.h"
 #include "ZIDedPageLayout.h"
 
 #include <QJSEngine>

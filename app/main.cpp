@@ -3,7 +3,7 @@
 #include "WSAppDocumentHost.h"
 #include "WSWidgetPrompt.h"
 #include "MyApplication.h"
-#include "PageImageCache.h"
+#include "pages/PageImageCache.h"
 #include "WSAppSettings.h"
 #include "WSDocument.h"
 #include "WSFileHelper.h"

@@ -47,8 +47,8 @@
 //                                                     failed, 7 when the saved file does not open
 //
 // FOLIDEX_BENCH_NO_DEADLINE=1 lifts the render deadline, for runs under valgrind.
-#include "PageImageCache.h"
-#include "RenderDeadline.h"
+#include "pages/PageImageCache.h"
+#include "pages/RenderDeadline.h"
 #include "WSFontManager.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"

@@ -23,14 +23,14 @@
 #include <memory>
 #include <vector>
 
-#include "DocumentReaper.h"
-#include "PageImageCache.h"
-#include "DocumentSearch.h"
-#include "PageSearch.h"
-#include "PageTextLists.h"
-#include "PageTextStore.h"
-#include "WSHeaderFooterSetModel.h"
-#include "WSWaterMarkModel.h"
+#include "pages/DocumentReaper.h"
+#include "pages/PageImageCache.h"
+#include "text/DocumentSearch.h"
+#include "text/PageSearch.h"
+#include "text/PageTextLists.h"
+#include "text/PageTextStore.h"
+#include "stamps/WSHeaderFooterSetModel.h"
+#include "stamps/WSWaterMarkModel.h"
 #include "WSFileStamp.h"
 #include "WSSignType.h"
 #include "ZIDedOutlineModel.h"

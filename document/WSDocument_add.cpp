@@ -1,7 +1,7 @@
 // Creating items from gestures on a page view: each add operation turns view pixels into page
 // points, fills a new record from the tool state, hands it to the item store and tells the views.
 #include "WSDocument.h"
-#include "WSGestureGeometry.h"
+#include "items/WSGestureGeometry.h"
 #include "WSSignData.h"
 #include "WSDocumentHost.h"
 

@@ -2,10 +2,10 @@
 // MuPDF document through the editing engine, the probes for the file's own ones, and the
 // snapshot a settings window goes back to when it is cancelled.
 #include "WSDocument.h"
-#include "WSHeaderFooterSetModel.h"
+#include "stamps/WSHeaderFooterSetModel.h"
 #include "WSPrompt.h"
-#include "WSSaveWriter.h"
-#include "WSWaterMarkModel.h"
+#include "save/WSSaveWriter.h"
+#include "stamps/WSWaterMarkModel.h"
 
 #include <QDate>
 #include <QDebug>

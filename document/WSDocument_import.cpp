@@ -1,6 +1,6 @@
 // Importing the annotations a file already carries as items of the store.
-#include "AnnotationKinds.h"
-#include "FoundAnnotations.h"
+#include "items/AnnotationKinds.h"
+#include "items/FoundAnnotations.h"
 #include "WSDocument.h"
 #include "WSSignData.h"
 #include "pdf_annot_glance.h"

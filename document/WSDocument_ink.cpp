@@ -1,5 +1,5 @@
 // The eraser over the ink items of a page.
-#include "InkEraser.h"
+#include "items/InkEraser.h"
 #include "WSDocument.h"
 #include "WSSignData.h"
 

@@ -1,7 +1,7 @@
 // Opening, reopening and closing a document, its page geometry and its outline.
 #include "WSByteStorage.h"
 #include "WSDocument.h"
-#include "FoundAnnotations.h"
+#include "items/FoundAnnotations.h"
 #include "WSDocumentHost.h"
 #include "WSMupdfManager.h"
 #include "WSPathKey.h"

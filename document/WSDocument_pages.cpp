@@ -5,7 +5,7 @@
 #include "WSPrompt.h"
 #include "pdf_page_objects.h"
 #include "vesk-util/vesk_compress.h"
-#include "WSSaveWriter.h"
+#include "save/WSSaveWriter.h"
 #include "ws_atomic_save.h"
 #include "vesk-util/vesk_pages.h"
 

@@ -1,7 +1,7 @@
 // Password tests, the editing gate, and rewriting the file with new protection.
 #include "WSDocument.h"
 #include "WSPrompt.h"
-#include "WSSaveWriter.h"
+#include "save/WSSaveWriter.h"
 #include "ws_signed_revisions.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 // Page rendering and the page-image cache.
-#include "PageNote.h"
-#include "PageRenderGeometry.h"
-#include "RenderDeadline.h"
+#include "pages/PageNote.h"
+#include "pages/PageRenderGeometry.h"
+#include "pages/RenderDeadline.h"
 #include "WSDocument.h"
 
 #include <QDebug>

@@ -1,14 +1,14 @@
 // The save: every pending item written into the document, the file replaced safely, the
 // document reloaded and its annotations imported again; and the dirty test.
-#include "AnnotationKinds.h"
+#include "items/AnnotationKinds.h"
 #include "QtDecodedPicture.h"
 #include "WSDocument.h"
-#include "FoundAnnotations.h"
+#include "items/FoundAnnotations.h"
 #include "WSDocumentHost.h"
 #include "WSFontManager.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
-#include "WSSaveWriter.h"
+#include "save/WSSaveWriter.h"
 #include "WSSignData.h"
 #include "pdf_page_objects.h"
 #include "ws_signed_revisions.h"

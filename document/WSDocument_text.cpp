@@ -1,8 +1,8 @@
 // Page text and search.
-#include "RenderDeadline.h"
+#include "pages/RenderDeadline.h"
 #include "WSDocument.h"
 #include "WSPrompt.h"
-#include "TextSelection.h"
+#include "text/TextSelection.h"
 
 #include <QDebug>
 #include <QLoggingCategory>

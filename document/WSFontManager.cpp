@@ -1,5 +1,5 @@
 #include "WSFontManager.h"
-#include "FreeTextLayout.h"
+#include "items/FreeTextLayout.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "WSPrintPages.h"
 
-#include "WSSaveWriter.h"
+#include "save/WSSaveWriter.h"
 #include "pdf_page_objects.h"
 #include "ws_atomic_save.h"
 #include "ws_print_pages.h"

@@ -1,5 +1,5 @@
 #include "ImageRenderWorker.h"
-#include "PageImageCache.h"
+#include "pages/PageImageCache.h"
 #include "WSDocument.h"
 
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #include "PdfImageItem.h"
 #include "ImageRenderWorker.h"
-#include "PageRenderGeometry.h"
-#include "TextSelection.h"
+#include "pages/PageRenderGeometry.h"
+#include "text/TextSelection.h"
 #include "WSSignData.h"
 
 #include <QDebug>

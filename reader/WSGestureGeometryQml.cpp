@@ -1,6 +1,6 @@
 #include "WSGestureGeometryQml.h"
 
-#include "WSGestureGeometry.h"
+#include "items/WSGestureGeometry.h"
 
 WSGestureGeometryQml::WSGestureGeometryQml(QObject* parent) : QObject(parent) {}
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSDocumentHost.h"
-#include "WSGestureGeometry.h"
+#include "items/WSGestureGeometry.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
 

@@ -1,5 +1,5 @@
 // Documents handed to the reaper are freed, on its thread or at once, and never outlive it.
-#include "DocumentReaper.h"
+#include "pages/DocumentReaper.h"
 #include "TestSupport.h"
 
 #include <QTest>

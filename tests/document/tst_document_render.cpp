@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 #include "ContentPdf.h"
 #include "DamagedPdf.h"
-#include "RenderDeadline.h"
-#include "PageImageCache.h"
+#include "pages/RenderDeadline.h"
+#include "pages/PageImageCache.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 

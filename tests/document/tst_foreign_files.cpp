@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
-#include "WSSaveWriter.h"
+#include "save/WSSaveWriter.h"
 #include "WSSignData.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // Geometry of gestures: view-to-page conversion, shape boxes with Shift, line snapping, the
 // arrowhead allowance and the merging of character boxes into highlight rectangles.
 #include "TestSupport.h"
-#include "WSGestureGeometry.h"
+#include "items/WSGestureGeometry.h"
 
 #include <QLineF>
 

@@ -3,9 +3,9 @@
 #include "FakeDocumentHost.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "WSHeaderFooterSetModel.h"
+#include "stamps/WSHeaderFooterSetModel.h"
 #include "WSMupdfManager.h"
-#include "WSWaterMarkModel.h"
+#include "stamps/WSWaterMarkModel.h"
 
 #include <QDate>
 #include <QSignalSpy>

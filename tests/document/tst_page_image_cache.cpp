@@ -1,7 +1,7 @@
 // The page-image cache on its own: names, folder, atomic JPEG writes, clearing, render geometry.
 #include "TestSupport.h"
-#include "PageImageCache.h"
-#include "PageRenderGeometry.h"
+#include "pages/PageImageCache.h"
+#include "pages/PageRenderGeometry.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

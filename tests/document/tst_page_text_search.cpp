@@ -1,8 +1,8 @@
 // Page text extraction and search.
 #include "TestSupport.h"
 #include "ContentPdf.h"
-#include "PageSearch.h"
-#include "TextSelection.h"
+#include "text/PageSearch.h"
+#include "text/TextSelection.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"

@@ -1,7 +1,7 @@
 // Replies under annotations (kept under their parent's key before and after a save, deleted with
 // it), and ink: the eraser cutting strokes, and what the file holds afterwards (read with qpdf).
 #include "FakeDocumentHost.h"
-#include "InkEraser.h"
+#include "items/InkEraser.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSMupdfManager.h"

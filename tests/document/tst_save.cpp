@@ -1,6 +1,6 @@
 // The save: pending items written into the file, the file replaced safely, annotations imported back.
 #include "FakeDocumentHost.h"
-#include "PageImageCache.h"
+#include "pages/PageImageCache.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSFontManager.h"

@@ -1,7 +1,7 @@
 // Atomic replacement of a user's file.
 #include "TestSupport.h"
 #include "WSMupdfManager.h"
-#include "WSSaveWriter.h"
+#include "save/WSSaveWriter.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

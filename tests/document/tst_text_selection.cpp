@@ -2,7 +2,7 @@
 // way, words, the copied text, and the highlight a selection becomes.
 #include "TestSupport.h"
 #include "ContentPdf.h"
-#include "TextSelection.h"
+#include "text/TextSelection.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"

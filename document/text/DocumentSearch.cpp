@@ -1,4 +1,4 @@
-#include "DocumentSearch.h"
+#include "text/DocumentSearch.h"
 #include "HeapReserve.h"
 
 #include <QElapsedTimer>

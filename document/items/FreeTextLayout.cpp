@@ -1,4 +1,4 @@
-#include "FreeTextLayout.h"
+#include "items/FreeTextLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "RenderDeadline.h"
+#include "pages/RenderDeadline.h"
 
 #include <mupdf/fitz.h>
 

@@ -1,7 +1,7 @@
 // One section per annotation kind: how a record becomes its PDF annotation (create), how an
 // edited annotation of the file is rewritten (update), and how the import reads it back (read).
-#include "AnnotationKinds.h"
-#include "FreeTextLayout.h"
+#include "items/AnnotationKinds.h"
+#include "items/FreeTextLayout.h"
 
 #include "WSDocument.h"
 #include "WSSignData.h"

@@ -4,7 +4,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "PageTextStore.h"
+#include "text/PageTextStore.h"
 
 // One search hit: its page, its number on that page and its box in page points. A hit that
 // wraps onto the next line has one box per line in rects; rect bounds them all.

@@ -1,4 +1,4 @@
-#include "WSGestureGeometry.h"
+#include "items/WSGestureGeometry.h"
 
 #include <cmath>
 

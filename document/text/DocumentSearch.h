@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "PageSearch.h"
+#include "text/PageSearch.h"
 
 struct fz_context;
 

@@ -1,4 +1,4 @@
-#include "PageTextLists.h"
+#include "text/PageTextLists.h"
 
 #include <QMutexLocker>
 

@@ -1,4 +1,4 @@
-#include "WSSaveWriter.h"
+#include "save/WSSaveWriter.h"
 
 #include <QFile>
 

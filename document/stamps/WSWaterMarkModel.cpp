@@ -1,4 +1,4 @@
-#include "WSWaterMarkModel.h"
+#include "stamps/WSWaterMarkModel.h"
 
 WSWaterMarkModel::WSWaterMarkModel(QObject* parent)
     : QObject(parent)

@@ -1,4 +1,4 @@
-#include "PageRenderGeometry.h"
+#include "pages/PageRenderGeometry.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "PageTextStore.h"
+#include "text/PageTextStore.h"
 
 #include <QHash>
 #include <QMutexLocker>

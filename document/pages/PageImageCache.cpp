@@ -1,4 +1,4 @@
-#include "PageImageCache.h"
+#include "pages/PageImageCache.h"
 
 #include "JpegEncoder.h"
 

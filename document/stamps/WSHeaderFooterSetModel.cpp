@@ -1,4 +1,4 @@
-#include "WSHeaderFooterSetModel.h"
+#include "stamps/WSHeaderFooterSetModel.h"
 
 WSHeaderFooterSetModel::WSHeaderFooterSetModel(QObject* parent)
     : QObject(parent)

@@ -1,4 +1,4 @@
-#include "TextSelection.h"
+#include "text/TextSelection.h"
 
 #include <QChar>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "PageNote.h"
+#include "pages/PageNote.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "DocumentReaper.h"
+#include "pages/DocumentReaper.h"
 
 #include <QDebug>
 

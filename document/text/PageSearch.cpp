@@ -1,4 +1,4 @@
-#include "PageSearch.h"
+#include "text/PageSearch.h"
 
 #include <vector>
 

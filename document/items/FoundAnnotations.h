@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AnnotationKinds.h"
+#include "items/AnnotationKinds.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "InkEraser.h"
+#include "items/InkEraser.h"
 
 #include <QVariant>
 #include <algorithm>

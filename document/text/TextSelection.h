@@ -4,7 +4,7 @@
 #include <QPointF>
 #include <QString>
 
-#include "PageTextStore.h"
+#include "text/PageTextStore.h"
 
 // Selecting text on one page from pointer positions, in page points. Characters are numbered
 // through the page in text order (blocks, lines, characters, as extracted); a caret is a place

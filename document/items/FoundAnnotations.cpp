@@ -1,4 +1,4 @@
-#include "FoundAnnotations.h"
+#include "items/FoundAnnotations.h"
 
 FoundAnnotations::~FoundAnnotations()
 {
