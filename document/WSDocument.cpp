@@ -6,7 +6,7 @@
 #include <atomic>
 
 WSDocument::WSDocument(fz_context* ctx, QObject* parent)
-    : QObject(parent)
+    : WSToolState(parent)
     , fzContext(ctx)
 {
     textInfo.resetEpoch(contentEpoch());

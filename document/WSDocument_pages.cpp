@@ -233,7 +233,7 @@ void WSDocument::deletePage(int startPage, int endPage)
     pagesChanged();
     qDebug() << "删除后的页面总数:" << getPageCount();
     // Without a signal: the views rebuild their page lists on pageCountChanged.
-    m_currentPage = 0;
+    resetCurrentPageQuietly();
     emit pageCountChanged();
 }
 

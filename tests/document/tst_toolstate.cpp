@@ -1,9 +1,11 @@
-// The reader's tool state on a document: defaults, comparison rules, zoom rounding, mode
-// changes and their side effects, restyling of the selection, panel flags and colour text.
+// The reader's tool state: defaults, comparison rules, zoom rounding, panel flags and colour text
+// on the state alone; mode changes and their side effects and restyling of the selection on a
+// document.
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
+#include "tools/WSToolState.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -52,25 +54,25 @@ private slots:
 
     void defaults()
     {
-        WSDocument doc(nullptr, nullptr);
-        QCOMPARE(doc.getCurrentPage(), 0);
-        QCOMPARE(doc.getRenderScale(), 1.0f);
-        QCOMPARE(doc.lastScale(), 1.0f);
-        QCOMPARE(doc.getFitWithScale(), 1.0f);
-        QCOMPARE(doc.getReaderType(), WSSignType::Normal);
-        QCOMPARE(doc.getAlpha(), 1.0f);
-        QCOMPARE(doc.annotDrawAlpha(), 0.5f);
-        QCOMPARE(doc.annotHighlightAlpha(), 1.0f);
-        QCOMPARE(doc.annotShapeAlpha(), 1.0f);
-        QCOMPARE(doc.getThickness(), 5);
-        QCOMPARE(doc.getCurrentDrawPage(), -1);
-        QCOMPARE(doc.getTextFontSize(), 14);
-        QCOMPARE(doc.getTextColor(), QStringLiteral("#000000"));
-        QCOMPARE(doc.getTextFontName(), QStringLiteral("STSong"));
-        QCOMPARE(doc.getTextFontPath(), QStringLiteral("qrc:/icons/resources/PingFangSCRegular.ttf"));
-        QVERIFY(doc.getShowToolBar() && doc.getShowEdgeBar() && doc.getShowLeftBar() && doc.getShowRightBar());
-        QVERIFY(!doc.getShowThumbnail() && !doc.getShowOutline() && !doc.getShowBookmark());
-        QVERIFY(doc.getFillColor().isEmpty() && doc.getBorderColor().isEmpty() && doc.shapeFillColor().isEmpty());
+        WSToolState state;
+        QCOMPARE(state.getCurrentPage(), 0);
+        QCOMPARE(state.getRenderScale(), 1.0f);
+        QCOMPARE(state.lastScale(), 1.0f);
+        QCOMPARE(state.getFitWithScale(), 1.0f);
+        QCOMPARE(state.getReaderType(), WSSignType::Normal);
+        QCOMPARE(state.getAlpha(), 1.0f);
+        QCOMPARE(state.annotDrawAlpha(), 0.5f);
+        QCOMPARE(state.annotHighlightAlpha(), 1.0f);
+        QCOMPARE(state.annotShapeAlpha(), 1.0f);
+        QCOMPARE(state.getThickness(), 5);
+        QCOMPARE(state.getCurrentDrawPage(), -1);
+        QCOMPARE(state.getTextFontSize(), 14);
+        QCOMPARE(state.getTextColor(), QStringLiteral("#000000"));
+        QCOMPARE(state.getTextFontName(), QStringLiteral("STSong"));
+        QCOMPARE(state.getTextFontPath(), QStringLiteral("qrc:/icons/resources/PingFangSCRegular.ttf"));
+        QVERIFY(state.getShowToolBar() && state.getShowEdgeBar() && state.getShowLeftBar() && state.getShowRightBar());
+        QVERIFY(!state.getShowThumbnail() && !state.getShowOutline() && !state.getShowBookmark());
+        QVERIFY(state.getFillColor().isEmpty() && state.getBorderColor().isEmpty() && state.shapeFillColor().isEmpty());
     }
 
     // Each property stores and announces a change once and ignores the same value; the float
@@ -116,19 +118,21 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(QVariant, nearlySame);
         QFETCH(bool, nearlySameNotifies);
-        WSDocument doc(nullptr, nullptr); // no file: setters work, restyling visits nothing
+        WSToolState state;
         const QByteArray name = property.toLatin1();
-        const QMetaObject* mo = doc.metaObject();
+        const QMetaObject* mo = state.metaObject();
         const QMetaProperty p = mo->property(mo->indexOfProperty(name.constData()));
         QVERIFY(p.isValid() && p.hasNotifySignal());
-        QSignalSpy spy(&doc, p.notifySignal());
-        QVERIFY(doc.setProperty(name.constData(), value));
+        // The views find every tool property on the document itself.
+        QVERIFY(WSDocument::staticMetaObject.indexOfProperty(name.constData()) >= 0);
+        QSignalSpy spy(&state, p.notifySignal());
+        QVERIFY(state.setProperty(name.constData(), value));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(doc.property(name.constData()), value);
-        QVERIFY(doc.setProperty(name.constData(), value));
+        QCOMPARE(state.property(name.constData()), value);
+        QVERIFY(state.setProperty(name.constData(), value));
         QCOMPARE(spy.count(), 1);
         if (nearlySame.isValid()) {
-            QVERIFY(doc.setProperty(name.constData(), nearlySame));
+            QVERIFY(state.setProperty(name.constData(), nearlySame));
             QCOMPARE(spy.count(), nearlySameNotifies ? 2 : 1);
         }
     }
@@ -161,46 +165,46 @@ private slots:
     {
         QFETCH(float, input);
         QFETCH(float, stored);
-        WSDocument doc(nullptr, nullptr);
-        doc.setRenderScale(3.0f);
-        doc.setRenderScale(input);
-        QCOMPARE(doc.getRenderScale(), stored);
+        WSToolState state;
+        state.setRenderScale(3.0f);
+        state.setRenderScale(input);
+        QCOMPARE(state.getRenderScale(), stored);
     }
 
     void renderScaleSignals()
     {
-        WSDocument doc(nullptr, nullptr);
-        QSignalSpy scaleSpy(&doc, &WSDocument::renderScaleChanged);
-        QSignalSpy lastSpy(&doc, &WSDocument::lastScaleChanged);
-        doc.setRenderScale(1.0f);
-        doc.setRenderScale(1.004f); // rounds to the current value
+        WSToolState state;
+        QSignalSpy scaleSpy(&state, &WSToolState::renderScaleChanged);
+        QSignalSpy lastSpy(&state, &WSToolState::lastScaleChanged);
+        state.setRenderScale(1.0f);
+        state.setRenderScale(1.004f); // rounds to the current value
         QCOMPARE(scaleSpy.count(), 0);
-        QCOMPARE(doc.lastScale(), 1.0f);
+        QCOMPARE(state.lastScale(), 1.0f);
 
-        doc.setRenderScale(2.0f);
+        state.setRenderScale(2.0f);
         QCOMPARE(scaleSpy.count(), 1);
         QCOMPARE(scaleSpy.at(0).at(0).toFloat(), 2.0f);
-        QCOMPARE(doc.lastScale(), 1.0f);
-        doc.setRenderScale(0.5f);
-        QCOMPARE(doc.lastScale(), 2.0f);
+        QCOMPARE(state.lastScale(), 1.0f);
+        state.setRenderScale(0.5f);
+        QCOMPARE(state.lastScale(), 2.0f);
         QCOMPARE(lastSpy.count(), 0);
 
         // Not a number is no zoom.
-        doc.setRenderScale(float(qQNaN()));
-        QCOMPARE(doc.getRenderScale(), 0.5f);
+        state.setRenderScale(float(qQNaN()));
+        QCOMPARE(state.getRenderScale(), 0.5f);
     }
 
     void zoomRequests()
     {
-        WSDocument doc(nullptr, nullptr);
-        QSignalSpy zoom(&doc, &WSDocument::zoomTypeChanged);
-        QSignalSpy fit(&doc, &WSDocument::fitWidthChanged);
-        doc.setZoomType(2);
-        doc.setZoomType(2);
-        doc.readerScaleToFitWidth();
+        WSToolState state;
+        QSignalSpy zoom(&state, &WSToolState::zoomTypeChanged);
+        QSignalSpy fit(&state, &WSToolState::fitWidthChanged);
+        state.setZoomType(2);
+        state.setZoomType(2);
+        state.readerScaleToFitWidth();
         QCOMPARE(folidex::test::firstIntArgs(zoom), (QList<int> { 2, 2 }));
         QCOMPARE(fit.count(), 1);
-        QCOMPARE(doc.getRenderScale(), 1.0f);
+        QCOMPARE(state.getRenderScale(), 1.0f);
     }
 
     // Picking a colour, width or opacity restyles the selected items of the matching kinds, one
@@ -376,38 +380,38 @@ private slots:
 
     void sideBars()
     {
-        WSDocument doc(nullptr, nullptr);
+        WSToolState state;
         QStringList order;
-        connect(&doc, &WSDocument::showLeftBarChanged, this, [&](bool v) { order << QStringLiteral("left %1").arg(v ? "true" : "false"); });
-        connect(&doc, &WSDocument::showRightBarChanged, this, [&](bool v) { order << QStringLiteral("right %1").arg(v ? "true" : "false"); });
-        connect(&doc, &WSDocument::showEdgeBarChanged, this, [&](bool v) { order << QStringLiteral("edge %1").arg(v ? "true" : "false"); });
-        doc.setShowRightBar(false);
-        QVERIFY(doc.getShowEdgeBar());
-        doc.setShowEdgeBar(false);
+        connect(&state, &WSToolState::showLeftBarChanged, this, [&](bool v) { order << QStringLiteral("left %1").arg(v ? "true" : "false"); });
+        connect(&state, &WSToolState::showRightBarChanged, this, [&](bool v) { order << QStringLiteral("right %1").arg(v ? "true" : "false"); });
+        connect(&state, &WSToolState::showEdgeBarChanged, this, [&](bool v) { order << QStringLiteral("edge %1").arg(v ? "true" : "false"); });
+        state.setShowRightBar(false);
+        QVERIFY(state.getShowEdgeBar());
+        state.setShowEdgeBar(false);
         QCOMPARE(order, (QStringList { "right false", "left false", "edge false" }));
-        QVERIFY(!doc.getShowLeftBar() && !doc.getShowRightBar());
+        QVERIFY(!state.getShowLeftBar() && !state.getShowRightBar());
         // Showing one side bar brings the edge flag back, silently.
         order.clear();
-        doc.setShowLeftBar(true);
-        QVERIFY(doc.getShowEdgeBar());
+        state.setShowLeftBar(true);
+        QVERIFY(state.getShowEdgeBar());
         QCOMPARE(order, QStringList { "left true" });
     }
 
     void thumbnailsAndOutlineExcludeEachOther()
     {
-        WSDocument doc(nullptr, nullptr);
-        QSignalSpy outlineSpy(&doc, &WSDocument::showOutlineChanged);
-        QSignalSpy thumbSpy(&doc, &WSDocument::showThumbnailChanged);
-        doc.setShowOutline(true);
-        doc.setShowThumbnail(true);
-        QVERIFY(doc.getShowThumbnail());
-        QVERIFY(!doc.getShowOutline());
+        WSToolState state;
+        QSignalSpy outlineSpy(&state, &WSToolState::showOutlineChanged);
+        QSignalSpy thumbSpy(&state, &WSToolState::showThumbnailChanged);
+        state.setShowOutline(true);
+        state.setShowThumbnail(true);
+        QVERIFY(state.getShowThumbnail());
+        QVERIFY(!state.getShowOutline());
         QCOMPARE(outlineSpy.count(), 1);
-        doc.setShowOutline(true);
-        QVERIFY(!doc.getShowThumbnail());
+        state.setShowOutline(true);
+        QVERIFY(!state.getShowThumbnail());
         QCOMPARE(thumbSpy.count(), 1);
-        doc.setShowOutline(false);
-        QVERIFY(!doc.getShowThumbnail() && !doc.getShowOutline());
+        state.setShowOutline(false);
+        QVERIFY(!state.getShowThumbnail() && !state.getShowOutline());
     }
 
     void hexColorToRgba_data()
@@ -438,12 +442,12 @@ private slots:
         QFETCH(float, alpha);
         QFETCH(QColor, expected);
         QFETCH(bool, warns);
-        WSDocument doc(nullptr, nullptr);
+        WSToolState state;
         if (warns)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Failed to parse color: \"%1\"").arg(text)));
         else
             QTest::failOnWarning(QRegularExpression(".*"));
-        const QColor c = doc.hexColorToRgba(text, alpha);
+        const QColor c = state.hexColorToRgba(text, alpha);
         QCOMPARE(c.rgba(), expected.rgba());
     }
 
@@ -489,8 +493,8 @@ private slots:
 
     void copyTextToClipboard()
     {
-        WSDocument doc(nullptr, nullptr);
-        doc.copyTextToClipboard(QStringLiteral("复制的文字"));
+        WSToolState state;
+        state.copyTextToClipboard(QStringLiteral("复制的文字"));
         QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("复制的文字"));
     }
 };

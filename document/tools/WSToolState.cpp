@@ -1,6 +1,6 @@
 // The reader's tool state: mode, zoom, colours, opacities, widths, text style and panel flags.
-// It lives in memory only; several setters also restyle the items the user has selected.
-#include "WSDocument.h"
+// It lives in memory only; several setters also ask the document to restyle the selected items.
+#include "tools/WSToolState.h"
 #include "WSSignData.h"
 
 #include <QClipboard>
@@ -25,7 +25,9 @@ constexpr float kMaxRenderScale = 10.0f;
 
 } // namespace
 
-QString WSDocument::defaultTextFontName()
+WSToolState::WSToolState(QObject* parent) : QObject(parent) { }
+
+QString WSToolState::defaultTextFontName()
 {
     if (QSysInfo::productType() == QLatin1String("windows"))
         return QStringLiteral("华文宋体");
@@ -34,7 +36,7 @@ QString WSDocument::defaultTextFontName()
 
 // ---- zoom ----------------------------------------------------------------------------------
 
-float WSDocument::quantizeRenderScale(float x)
+float WSToolState::quantizeRenderScale(float x)
 {
     if (std::isnan(x))
         return x;
@@ -64,7 +66,7 @@ float WSDocument::quantizeRenderScale(float x)
     return float(rounded);
 }
 
-void WSDocument::setRenderScale(float scale)
+void WSToolState::setRenderScale(float scale)
 {
     const float result = quantizeRenderScale(scale);
     const float current = getRenderScale();
@@ -76,7 +78,7 @@ void WSDocument::setRenderScale(float scale)
     emit renderScaleChanged(result);
 }
 
-void WSDocument::setLastScale(float scale)
+void WSToolState::setLastScale(float scale)
 {
     if (fuzzySame(m_lastScale, scale))
         return;
@@ -84,7 +86,7 @@ void WSDocument::setLastScale(float scale)
     emit lastScaleChanged();
 }
 
-void WSDocument::setFitWithScale(float scale)
+void WSToolState::setFitWithScale(float scale)
 {
     if (m_fitWithScale == scale)
         return;
@@ -92,7 +94,7 @@ void WSDocument::setFitWithScale(float scale)
     emit fitWithScaleChanged(scale);
 }
 
-void WSDocument::setCurrentPage(int page)
+void WSToolState::setCurrentPage(int page)
 {
     if (m_currentPage == page)
         return;
@@ -100,36 +102,33 @@ void WSDocument::setCurrentPage(int page)
     emit currentPageChanged(page);
 }
 
-void WSDocument::setZoomType(int type)
+void WSToolState::setZoomType(int type)
 {
     emit zoomTypeChanged(type);
 }
 
-void WSDocument::readerScaleToFitWidth()
+void WSToolState::readerScaleToFitWidth()
 {
     emit fitWidthChanged();
 }
 
 // ---- mode ----------------------------------------------------------------------------------
 
-void WSDocument::setReaderType(WSSignType::ReaderState mode)
+void WSToolState::setReaderType(WSSignType::ReaderState mode)
 {
     if (m_readerType == mode)
         return;
-    if (m_readerType == WSSignType::EditCrop)
-        removeCropData();
+    leaveReaderType(m_readerType);
     m_readerType = mode;
-    // A tool works on new items; only returning to reading keeps the selection.
-    if (mode != WSSignType::Normal)
-        selectSignData(nullptr);
+    enterReaderType(mode);
     if (!m_drawPaths.isEmpty())
-        convertDrawDataToSignData();
+        endPendingInk();
     emit readerTypeChanged(mode);
 }
 
 // ---- colours, opacities, widths --------------------------------------------------------------
 
-void WSDocument::setFillColor(const QString& color)
+void WSToolState::setFillColor(const QString& color)
 {
     if (m_fillColor == color)
         return;
@@ -143,7 +142,7 @@ void WSDocument::setFillColor(const QString& color)
                     [&](WSSignData* item) { item->setFillColor(color); });
 }
 
-void WSDocument::setBorderColor(const QString& color)
+void WSToolState::setBorderColor(const QString& color)
 {
     if (m_borderColor == color)
         return;
@@ -153,7 +152,7 @@ void WSDocument::setBorderColor(const QString& color)
                     [&](WSSignData* item) { item->setBorderColor(color); });
 }
 
-void WSDocument::setShapeFillColor(const QString& color)
+void WSToolState::setShapeFillColor(const QString& color)
 {
     if (m_shapeFillColor == color)
         return;
@@ -161,7 +160,7 @@ void WSDocument::setShapeFillColor(const QString& color)
     emit shapeFillColorChanged();
 }
 
-void WSDocument::setAlpha(float alpha)
+void WSToolState::setAlpha(float alpha)
 {
     if (fuzzySame(m_alpha, alpha))
         return;
@@ -170,7 +169,7 @@ void WSDocument::setAlpha(float alpha)
     restyleSelected({}, [&](WSSignData* item) { item->setAlpha(alpha); });
 }
 
-void WSDocument::setAnnotDrawAlpha(float alpha)
+void WSToolState::setAnnotDrawAlpha(float alpha)
 {
     if (fuzzySame(m_annotDrawAlpha, alpha))
         return;
@@ -180,7 +179,7 @@ void WSDocument::setAnnotDrawAlpha(float alpha)
     restyleSelected({ WSSignType::AnnotDrawData }, [&](WSSignData* item) { item->setAlpha(alpha); });
 }
 
-void WSDocument::setAnnotHighlightAlpha(float alpha)
+void WSToolState::setAnnotHighlightAlpha(float alpha)
 {
     if (fuzzySame(m_annotHighlightAlpha, alpha))
         return;
@@ -189,7 +188,7 @@ void WSDocument::setAnnotHighlightAlpha(float alpha)
     restyleSelected({ WSSignType::AnnotHighlightData }, [&](WSSignData* item) { item->setAlpha(alpha); });
 }
 
-void WSDocument::setAnnotShapeAlpha(float alpha)
+void WSToolState::setAnnotShapeAlpha(float alpha)
 {
     if (fuzzySame(m_annotShapeAlpha, alpha))
         return;
@@ -197,7 +196,7 @@ void WSDocument::setAnnotShapeAlpha(float alpha)
     emit annotShapeAlphaChanged();
 }
 
-void WSDocument::setThickness(int thickness)
+void WSToolState::setThickness(int thickness)
 {
     if (m_thickness == thickness)
         return;
@@ -208,7 +207,7 @@ void WSDocument::setThickness(int thickness)
     emit thicknessChanged(thickness);
 }
 
-void WSDocument::setStraightLineType(int type)
+void WSToolState::setStraightLineType(int type)
 {
     if (m_straightLineType == type)
         return;
@@ -218,7 +217,7 @@ void WSDocument::setStraightLineType(int type)
     emit straightLineTypeChanged(type);
 }
 
-QColor WSDocument::hexColorToRgba(QString hexColor, float alpha)
+QColor WSToolState::hexColorToRgba(QString hexColor, float alpha)
 {
     const QColor transparent(0, 0, 0, 0);
     if (!hexColor.startsWith(QLatin1Char('#')) || (hexColor.size() != 7 && hexColor.size() != 9))
@@ -232,7 +231,7 @@ QColor WSDocument::hexColorToRgba(QString hexColor, float alpha)
     return color;
 }
 
-void WSDocument::copyTextToClipboard(QString text)
+void WSToolState::copyTextToClipboard(QString text)
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(text, QClipboard::Clipboard);
@@ -240,7 +239,7 @@ void WSDocument::copyTextToClipboard(QString text)
 
 // ---- filters and pending ink -----------------------------------------------------------------
 
-void WSDocument::setAuthorFilters(const QVariantList& filters)
+void WSToolState::setAuthorFilters(const QVariantList& filters)
 {
     if (m_authorFilters == filters)
         return;
@@ -248,7 +247,7 @@ void WSDocument::setAuthorFilters(const QVariantList& filters)
     emit authorFiltersChanged();
 }
 
-void WSDocument::setAnnotTypeFilters(const QVariantList& filters)
+void WSToolState::setAnnotTypeFilters(const QVariantList& filters)
 {
     if (m_annotTypeFilters == filters)
         return;
@@ -256,7 +255,7 @@ void WSDocument::setAnnotTypeFilters(const QVariantList& filters)
     emit annotTypeFiltersChanged();
 }
 
-void WSDocument::setDrawPaths(const QVariantList& paths)
+void WSToolState::setDrawPaths(const QVariantList& paths)
 {
     if (m_drawPaths == paths)
         return;
@@ -264,7 +263,7 @@ void WSDocument::setDrawPaths(const QVariantList& paths)
     emit drawPathsChanged();
 }
 
-void WSDocument::setCurrentPath(const QVariantList& path)
+void WSToolState::setCurrentPath(const QVariantList& path)
 {
     if (m_currentPath == path)
         return;
@@ -272,77 +271,20 @@ void WSDocument::setCurrentPath(const QVariantList& path)
     emit currentPathChanged();
 }
 
-void WSDocument::setCurrentDrawPage(int page)
+void WSToolState::setCurrentDrawPage(int page)
 {
     if (m_currentDrawPage == page)
         return;
     // Strokes belong to one page: those of the previous page become its ink item first.
     if (!m_drawPaths.isEmpty())
-        convertDrawDataToSignData();
+        endPendingInk();
     m_currentDrawPage = page;
     emit currentDrawPageChanged();
 }
 
-WSSignData* WSDocument::convertDrawDataToSignData()
-{
-    WSSignData* item = newDrawRecord(m_drawPaths, m_currentDrawPage);
-    if (!item)
-        return nullptr;
-    insertSignData(m_currentDrawPage, item);
-    setDrawPaths({});
-    setCurrentPath({});
-    return item;
-}
-
-WSSignData* WSDocument::newDrawRecord(const QVariantList& strokes, int pageNumber)
-{
-    if (strokes.isEmpty())
-        return nullptr;
-    const double margin = m_thickness * 0.5 + 10;
-    double left = qInf(), top = qInf(), right = -qInf(), bottom = -qInf();
-    for (const QVariant& stroke : strokes) {
-        for (const QVariant& v : stroke.toList()) {
-            const QPointF p = v.toPointF();
-            left = std::min(left, p.x() - margin);
-            top = std::min(top, p.y() - margin);
-            right = std::max(right, p.x() + margin);
-            bottom = std::max(bottom, p.y() + margin);
-        }
-    }
-    // No stroke has a point (or a point is not a number): keep the strokes pending.
-    if (!(right - left > 0) || !(bottom - top > 0) || !std::isfinite(right - left) || !std::isfinite(bottom - top))
-        return nullptr;
-    const QRectF box(left, top, right - left, bottom - top);
-    QVariantList normalised;
-    for (const QVariant& stroke : strokes) {
-        QVariantList points;
-        for (const QVariant& v : stroke.toList()) {
-            const QPointF p = v.toPointF();
-            points.append(QPointF((p.x() - box.left()) / box.width(), (p.y() - box.top()) / box.height()));
-        }
-        normalised.append(QVariant(points));
-    }
-
-    auto* item = new WSSignData(this);
-    item->setSignType(WSSignType::AnnotDrawData);
-    item->setIsNew(true);
-    item->setPageNumber(pageNumber);
-    item->setPageSize(getPageSize(pageNumber));
-    item->setIsSelect(false);
-    item->setFillColor(m_fillColor);
-    item->setThickness(m_thickness);
-    item->setAlpha(m_annotDrawAlpha);
-    item->setRectInPDF(box);
-    item->setDrawPaths(normalised);
-    item->setLineType(m_straightLineType);
-    item->setTmpAnnotNum(newTmpAnnotNum());
-    item->setAuthor(newAnnotationAuthor());
-    return item;
-}
-
 // ---- text style ----------------------------------------------------------------------------
 
-void WSDocument::setTextFontSize(int size)
+void WSToolState::setTextFontSize(int size)
 {
     if (m_textFontSize == size)
         return;
@@ -350,7 +292,7 @@ void WSDocument::setTextFontSize(int size)
     emit textFontSizeChanged();
 }
 
-void WSDocument::setTextColor(const QString& color)
+void WSToolState::setTextColor(const QString& color)
 {
     if (m_textColor == color)
         return;
@@ -358,7 +300,7 @@ void WSDocument::setTextColor(const QString& color)
     emit textColorChanged();
 }
 
-void WSDocument::setTextAlign(int align)
+void WSToolState::setTextAlign(int align)
 {
     if (m_textAlign == align)
         return;
@@ -366,7 +308,7 @@ void WSDocument::setTextAlign(int align)
     emit textAlignChanged();
 }
 
-void WSDocument::setTextFontName(const QString& name)
+void WSToolState::setTextFontName(const QString& name)
 {
     if (m_textFontName == name)
         return;
@@ -374,7 +316,7 @@ void WSDocument::setTextFontName(const QString& name)
     emit textFontNameChanged();
 }
 
-void WSDocument::setTextFontPath(const QString& path)
+void WSToolState::setTextFontPath(const QString& path)
 {
     if (m_textFontPath == path)
         return;
@@ -382,7 +324,7 @@ void WSDocument::setTextFontPath(const QString& path)
     emit textFontPathChanged();
 }
 
-void WSDocument::setTextDegree(int degree)
+void WSToolState::setTextDegree(int degree)
 {
     if (m_textDegree == degree)
         return;
@@ -390,7 +332,7 @@ void WSDocument::setTextDegree(int degree)
     emit textDegreeChanged();
 }
 
-void WSDocument::setTextBold(bool value)
+void WSToolState::setTextBold(bool value)
 {
     if (m_textBold == value)
         return;
@@ -398,7 +340,7 @@ void WSDocument::setTextBold(bool value)
     emit textBoldChanged();
 }
 
-void WSDocument::setTextItalic(bool value)
+void WSToolState::setTextItalic(bool value)
 {
     if (m_textItalic == value)
         return;
@@ -406,7 +348,7 @@ void WSDocument::setTextItalic(bool value)
     emit textItalicChanged();
 }
 
-void WSDocument::setTextUnderLine(bool value)
+void WSToolState::setTextUnderLine(bool value)
 {
     if (m_textUnderLine == value)
         return;
@@ -416,7 +358,7 @@ void WSDocument::setTextUnderLine(bool value)
 
 // ---- panels --------------------------------------------------------------------------------
 
-void WSDocument::setShowToolBar(bool value)
+void WSToolState::setShowToolBar(bool value)
 {
     if (m_showToolBar == value)
         return;
@@ -424,7 +366,7 @@ void WSDocument::setShowToolBar(bool value)
     emit showToolBarChanged(value);
 }
 
-void WSDocument::setShowEdgeBar(bool value)
+void WSToolState::setShowEdgeBar(bool value)
 {
     if (m_showEdgeBar == value)
         return;
@@ -440,7 +382,7 @@ void WSDocument::setShowEdgeBar(bool value)
     emit showEdgeBarChanged(value);
 }
 
-void WSDocument::setShowLeftBar(bool value)
+void WSToolState::setShowLeftBar(bool value)
 {
     if (m_showLeftBar == value)
         return;
@@ -449,7 +391,7 @@ void WSDocument::setShowLeftBar(bool value)
     emit showLeftBarChanged(value);
 }
 
-void WSDocument::setShowRightBar(bool value)
+void WSToolState::setShowRightBar(bool value)
 {
     if (m_showRightBar == value)
         return;
@@ -458,7 +400,7 @@ void WSDocument::setShowRightBar(bool value)
     emit showRightBarChanged(value);
 }
 
-void WSDocument::setShowThumbnail(bool value)
+void WSToolState::setShowThumbnail(bool value)
 {
     if (m_showThumbnail == value)
         return;
@@ -467,7 +409,7 @@ void WSDocument::setShowThumbnail(bool value)
     emit showThumbnailChanged(value);
 }
 
-void WSDocument::setShowOutline(bool value)
+void WSToolState::setShowOutline(bool value)
 {
     if (m_showOutline == value)
         return;
@@ -476,7 +418,7 @@ void WSDocument::setShowOutline(bool value)
     emit showOutlineChanged(value);
 }
 
-void WSDocument::setShowBookmark(bool value)
+void WSToolState::setShowBookmark(bool value)
 {
     if (m_showBookmark == value)
         return;
