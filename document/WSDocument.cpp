@@ -75,12 +75,5 @@ void WSDocument::resetEdits()
     pagesCropped = false;
     blankPageAdded = false;
     pageRotations.clear();
-    m_haveHeaderFooterFlag = false;
-    m_deleteOriginHeader = false;
-    m_haveWaterMark = false;
-    // The header settings are made afresh on next use; the watermark settings stay.
-    m_headerFooterSetModel = nullptr;
-    m_editSnapshot = EditSnapshot();
-    // What the document holds now is what the next probe calls the file's own.
-    forgetOriginProbe();
+    m_stamps.resetEdits();
 }

@@ -29,6 +29,7 @@
 #include "text/PageSearch.h"
 #include "text/PageTextLists.h"
 #include "text/PageTextStore.h"
+#include "stamps/StampEditState.h"
 #include "stamps/WSHeaderFooterSetModel.h"
 #include "stamps/WSWaterMarkModel.h"
 #include "WSFileStamp.h"
@@ -668,7 +669,7 @@ public:
     WSWaterMarkModel* previousWaterMarkModel();
     void setPreviousWaterMarkModel(WSWaterMarkModel* model);
     bool haveOriginWater();
-    bool deleteOriginWater() const { return m_deleteOriginWater; }
+    bool deleteOriginWater() const { return m_stamps.flags.deleteOriginWater; }
     // Writes (or clears) the watermark of one 0-based page, or of every page for -1.
     Q_INVOKABLE void updateWaterMarkToDocument(int pageNum);
     // The same for some pages, for views that write a long document in slices.
@@ -680,7 +681,7 @@ public:
     Q_INVOKABLE bool havePrviousWater();
     Q_INVOKABLE bool haveOrinWaterOrNewWater();
     Q_INVOKABLE void setHaveWaterMark(bool haveWater);
-    Q_INVOKABLE bool haveWaterMark() const { return m_haveWaterMark; }
+    Q_INVOKABLE bool haveWaterMark() const { return m_stamps.flags.haveWaterMark; }
 
     // What a settings window may undo: the document, its flags and settings as they were when
     // the window opened. Cancel restores exactly that, the file's own header or watermark
@@ -696,7 +697,7 @@ public:
     Q_INVOKABLE void endSettingsEdit();
 
     // The user agreed to replace the file's own header or footer.
-    bool m_deleteOriginHeader = false;
+    bool deleteOriginHeader() const { return m_stamps.flags.deleteOriginHeader; }
     // 1-based page numbers the settings apply to (every page, a range; odd or even numbers).
     static bool shouldUpdatePage(int applicableType, int pageIndex);
 
@@ -715,26 +716,8 @@ private:
     void forgetOriginProbe();
     // Removes the engine's blocks of kind from every page; false when a page failed.
     bool clearArtifactsOnAllPages(int kind);
-    QPointer<WSHeaderFooterSetModel> m_headerFooterSetModel;
-    QPointer<WSHeaderFooterSetModel> m_previousHeaderFooterSetModel;
-    QPointer<WSWaterMarkModel> m_waterMarkModel;
-    QPointer<WSWaterMarkModel> m_previousWaterMarkModel;
-    bool m_originProbed = false;
-    bool m_haveOriginHeader = false;
-    bool m_haveOriginWater = false;
-    bool m_deleteOriginWater = false;
-    bool m_haveHeaderFooterFlag = false;
-    bool m_haveWaterMark = false;
-    // The state a settings window may go back to.
-    struct EditSnapshot {
-        bool active = false;
-        QByteArray bytes;
-        bool deleteOriginHeader = false;
-        bool haveHeaderFooterFlag = false;
-        bool haveWaterMark = false;
-        bool deleteOriginWater = false;
-    };
-    EditSnapshot m_editSnapshot;
+    // The settings, flags, probe results and the snapshot a settings window goes back to.
+    StampEditState m_stamps;
     bool takeEditSnapshot();
     bool restoreEditSnapshot();
     // ---- end of headers, footers and watermarks ----

@@ -126,12 +126,12 @@ bool WSDocument::shouldUpdatePage(int applicableType, int pageIndex)
 
 void WSDocument::forgetOriginProbe()
 {
-    m_originProbed = false;
+    m_stamps.probed = false;
 }
 
 void WSDocument::ensureOriginProbed()
 {
-    if (m_originProbed)
+    if (m_stamps.probed)
         return;
     bool header = false;
     bool water = false;
@@ -152,11 +152,11 @@ void WSDocument::ensureOriginProbed()
         header = h == 1;
         water = w == 1;
     }
-    m_originProbed = true;
-    const bool headerChanged = header != m_haveOriginHeader;
-    const bool waterChanged = water != m_haveOriginWater;
-    m_haveOriginHeader = header;
-    m_haveOriginWater = water;
+    m_stamps.probed = true;
+    const bool headerChanged = header != m_stamps.originHeader;
+    const bool waterChanged = water != m_stamps.originWater;
+    m_stamps.originHeader = header;
+    m_stamps.originWater = water;
     if (headerChanged)
         emit haveOriginHeaderChanged();
     if (waterChanged)
@@ -166,54 +166,54 @@ void WSDocument::ensureOriginProbed()
 bool WSDocument::haveOrignHeader()
 {
     ensureOriginProbed();
-    return m_haveOriginHeader;
+    return m_stamps.originHeader;
 }
 
 void WSDocument::setHaveOrignHeader(bool have)
 {
     ensureOriginProbed();
-    if (m_haveOriginHeader == have)
+    if (m_stamps.originHeader == have)
         return;
-    m_haveOriginHeader = have;
+    m_stamps.originHeader = have;
     emit haveOriginHeaderChanged();
 }
 
 bool WSDocument::haveOriginWater()
 {
     ensureOriginProbed();
-    return m_haveOriginWater;
+    return m_stamps.originWater;
 }
 
 // ---- header and footer settings ----
 
 WSHeaderFooterSetModel* WSDocument::headerFooterSetModel()
 {
-    if (!m_headerFooterSetModel) {
-        m_headerFooterSetModel = new WSHeaderFooterSetModel(this);
-        m_headerFooterSetModel->setFirstPage(1);
-        m_headerFooterSetModel->setSecondPage(getPageCount());
+    if (!m_stamps.headerFooter) {
+        m_stamps.headerFooter = new WSHeaderFooterSetModel(this);
+        m_stamps.headerFooter->setFirstPage(1);
+        m_stamps.headerFooter->setSecondPage(getPageCount());
     }
-    return m_headerFooterSetModel;
+    return m_stamps.headerFooter;
 }
 
 void WSDocument::setHeaderFooterSetModel(WSHeaderFooterSetModel* model)
 {
-    if (m_headerFooterSetModel == model)
+    if (m_stamps.headerFooter == model)
         return;
-    m_headerFooterSetModel = model;
+    m_stamps.headerFooter = model;
     emit headerFooterSetModelChanged();
 }
 
 WSHeaderFooterSetModel* WSDocument::previousHeaderFooterSetModel()
 {
-    if (!m_previousHeaderFooterSetModel)
-        m_previousHeaderFooterSetModel = new WSHeaderFooterSetModel(this);
-    return m_previousHeaderFooterSetModel;
+    if (!m_stamps.previousHeaderFooter)
+        m_stamps.previousHeaderFooter = new WSHeaderFooterSetModel(this);
+    return m_stamps.previousHeaderFooter;
 }
 
 void WSDocument::setPreviousHeaderFooterSetModel(WSHeaderFooterSetModel* model)
 {
-    m_previousHeaderFooterSetModel = model;
+    m_stamps.previousHeaderFooter = model;
     emit previousHeaderFooterSetModelChanged();
 }
 
@@ -224,7 +224,7 @@ QString WSDocument::getFormatHeadeFootString(QString string, int page)
         return string;
     const int n = m_isOpened ? getPageCount() : 0;
     int p = page;
-    const int start = m_headerFooterSetModel ? m_headerFooterSetModel->startPage() : 1;
+    const int start = m_stamps.headerFooter ? m_stamps.headerFooter->startPage() : 1;
     if (start > 1)
         p = p + start - 1;
     const QString ps = QString::number(p);
@@ -245,7 +245,7 @@ QString WSDocument::getFormatHeadeFootString(QString string, int page)
 
 bool WSDocument::haveHeaderFooter()
 {
-    WSHeaderFooterSetModel* m = m_headerFooterSetModel;
+    WSHeaderFooterSetModel* m = m_stamps.headerFooter;
     if (!m)
         return false;
     const QString texts[] = { m->leftHeaderText(), m->centerHeaderText(), m->rightHeaderText(),
@@ -259,7 +259,7 @@ bool WSDocument::haveHeaderFooter()
 
 bool WSDocument::havePrviousHeaderFooter()
 {
-    WSHeaderFooterSetModel* m = m_previousHeaderFooterSetModel;
+    WSHeaderFooterSetModel* m = m_stamps.previousHeaderFooter;
     if (!m)
         return false;
     return !m->leftHeaderText().isEmpty() || !m->centerHeaderText().isEmpty() || !m->rightHeaderText().isEmpty()
@@ -268,13 +268,13 @@ bool WSDocument::havePrviousHeaderFooter()
 
 void WSDocument::setHaveHeaderFooter(bool haveHeader)
 {
-    m_haveHeaderFooterFlag = haveHeader;
+    m_stamps.flags.haveHeaderFooter = haveHeader;
 }
 
 QVariantList WSDocument::headerFooterPages()
 {
     QVariantList out;
-    WSHeaderFooterSetModel* m = m_headerFooterSetModel;
+    WSHeaderFooterSetModel* m = m_stamps.headerFooter;
     if (!m)
         return out;
     const int n = getPageCount();
@@ -297,7 +297,7 @@ QVariantList WSDocument::headerFooterPages()
 bool WSDocument::writeHeaderFooterPages(const QVariantList& pages)
 {
     ensureOriginProbed();
-    WSHeaderFooterSetModel* m = m_headerFooterSetModel;
+    WSHeaderFooterSetModel* m = m_stamps.headerFooter;
     if (!m)
         return false;
     const QString texts[6] = { m->leftHeaderText(), m->centerHeaderText(), m->rightHeaderText(),
@@ -371,9 +371,9 @@ int WSDocument::guardHeaderBeforeInSetWindow()
 {
     const bool origin = haveOrignHeader();
     qDebug() << "m_haveOriginHeader:" << yesNo(origin);
-    qDebug() << "m_deleteOriginHeader:" << yesNo(m_deleteOriginHeader);
+    qDebug() << "m_deleteOriginHeader:" << yesNo(m_stamps.flags.deleteOriginHeader);
     qDebug() << "haveHeaderFooter:" << yesNo(haveHeaderFooter());
-    if ((!origin || m_deleteOriginHeader) && !haveHeaderFooter())
+    if ((!origin || m_stamps.flags.deleteOriginHeader) && !haveHeaderFooter())
         return 1;
     const int answer = WSPrompt::instance()->messageBox(
         WSPrompt::HeaderQuestion, QString(),
@@ -381,12 +381,12 @@ int WSDocument::guardHeaderBeforeInSetWindow()
     if (answer != 0)
         return 0;
     clearHeaderFooter();
-    if (!origin || m_deleteOriginHeader) {
+    if (!origin || m_stamps.flags.deleteOriginHeader) {
         // Fresh settings on the next read; the old ones stay children of the document.
-        m_headerFooterSetModel = nullptr;
+        m_stamps.headerFooter = nullptr;
         setHaveHeaderFooter(false);
     } else {
-        m_deleteOriginHeader = true;
+        m_stamps.flags.deleteOriginHeader = true;
     }
     return 1;
 }
@@ -395,41 +395,41 @@ int WSDocument::guardHeaderBeforeInSetWindow()
 
 WSWaterMarkModel* WSDocument::waterMarkModel()
 {
-    if (!m_waterMarkModel)
-        m_waterMarkModel = new WSWaterMarkModel(this);
-    return m_waterMarkModel;
+    if (!m_stamps.waterMark)
+        m_stamps.waterMark = new WSWaterMarkModel(this);
+    return m_stamps.waterMark;
 }
 
 void WSDocument::setWaterMarkModel(WSWaterMarkModel* model)
 {
-    if (m_waterMarkModel == model)
+    if (m_stamps.waterMark == model)
         return;
-    m_waterMarkModel = model;
+    m_stamps.waterMark = model;
     emit waterMarkModelChanged();
 }
 
 WSWaterMarkModel* WSDocument::previousWaterMarkModel()
 {
-    if (!m_previousWaterMarkModel)
-        m_previousWaterMarkModel = new WSWaterMarkModel(this);
-    return m_previousWaterMarkModel;
+    if (!m_stamps.previousWaterMark)
+        m_stamps.previousWaterMark = new WSWaterMarkModel(this);
+    return m_stamps.previousWaterMark;
 }
 
 void WSDocument::setPreviousWaterMarkModel(WSWaterMarkModel* model)
 {
-    m_previousWaterMarkModel = model;
+    m_stamps.previousWaterMark = model;
     emit previousWaterMarkModelChanged();
 }
 
 void WSDocument::setHaveWaterMark(bool haveWater)
 {
-    m_haveWaterMark = haveWater;
+    m_stamps.flags.haveWaterMark = haveWater;
 }
 
 bool WSDocument::writeWaterMarkPages(const QVariantList& pages)
 {
     ensureOriginProbed();
-    WSWaterMarkModel* m = m_waterMarkModel;
+    WSWaterMarkModel* m = m_stamps.waterMark;
     if (!m || m->textContent().isEmpty() || m->textOrPic() != 1)
         return true;
     const QByteArray text = m->textContent().toUtf8();
@@ -466,15 +466,15 @@ bool WSDocument::writeWaterMarkPages(const QVariantList& pages)
         }
     }
     setHaveWaterMark(true);
-    if (m_haveOriginWater)
-        m_deleteOriginWater = true;
+    if (m_stamps.originWater)
+        m_stamps.flags.deleteOriginWater = true;
     return ok;
 }
 
 void WSDocument::updateWaterMarkToDocument(int pageNum)
 {
     qDebug() << "updateWaterMarkToDocument-1";
-    WSWaterMarkModel* m = m_waterMarkModel;
+    WSWaterMarkModel* m = m_stamps.waterMark;
     if (!m)
         return;
     ensureOriginProbed();
@@ -497,7 +497,7 @@ void WSDocument::updateWaterMarkToDocument(int pageNum)
     if (m->textOrPic() != 1)
         return;
     qDebug() << "updateWaterMarkToDocument-3";
-    if (m_haveOriginWater && !m_deleteOriginWater)
+    if (m_stamps.originWater && !m_stamps.flags.deleteOriginWater)
         return;
     clearArtifactsOnAllPages(VESK_ARTIFACT_WATERMARK);
     m->setTextContent(QString());
@@ -506,7 +506,7 @@ void WSDocument::updateWaterMarkToDocument(int pageNum)
 
 float WSDocument::getWaterTextWidth()
 {
-    WSWaterMarkModel* m = m_waterMarkModel;
+    WSWaterMarkModel* m = m_stamps.waterMark;
     if (!m || !fzContext)
         return 0;
     const QByteArray text = m->textContent().toUtf8();
@@ -523,7 +523,7 @@ float WSDocument::getWaterTextWidth()
 
 float WSDocument::getWaterFontHeight()
 {
-    WSWaterMarkModel* m = m_waterMarkModel;
+    WSWaterMarkModel* m = m_stamps.waterMark;
     if (!m || !fzContext)
         return 0;
     float h = 0;
@@ -544,16 +544,16 @@ void WSDocument::clearWaterMark()
 {
     ensureOriginProbed();
     clearArtifactsOnAllPages(VESK_ARTIFACT_WATERMARK);
-    if (m_waterMarkModel) {
-        m_waterMarkModel->setTextContent(QString());
-        m_waterMarkModel->setImagePath(QString());
+    if (m_stamps.waterMark) {
+        m_stamps.waterMark->setTextContent(QString());
+        m_stamps.waterMark->setImagePath(QString());
     }
     // Taking away a watermark written only in this session leaves nothing to save.
-    setHaveWaterMark(m_haveOriginWater);
-    m_deleteOriginWater = true;
+    setHaveWaterMark(m_stamps.originWater);
+    m_stamps.flags.deleteOriginWater = true;
     // The user confirmed a permanent removal: cancelling the settings window afterwards goes back
     // to the document without the watermark, not to the one the window opened on.
-    if (m_editSnapshot.active)
+    if (m_stamps.haveSnapshot())
         takeEditSnapshot();
     clearImgCache();
     emit saveChanged();
@@ -569,7 +569,7 @@ void WSDocument::confirmAfterAddWater()
 
 bool WSDocument::havePrviousWater()
 {
-    WSWaterMarkModel* m = m_previousWaterMarkModel;
+    WSWaterMarkModel* m = m_stamps.previousWaterMark;
     if (!m)
         return false;
     return (!m->textContent().isEmpty() && m->textOrPic() == 1) || (!m->imagePath().isEmpty() && m->textOrPic() == 2);
@@ -577,7 +577,7 @@ bool WSDocument::havePrviousWater()
 
 bool WSDocument::haveOrinWaterOrNewWater()
 {
-    WSWaterMarkModel* m = m_waterMarkModel;
+    WSWaterMarkModel* m = m_stamps.waterMark;
     if (m && (!m->textContent().isEmpty() || !m->imagePath().isEmpty()))
         return true;
     return haveOriginWater();
@@ -599,32 +599,23 @@ bool WSDocument::takeEditSnapshot()
         qWarning() << "无法保留设置前的文档:" << error;
         return false;
     }
-    m_editSnapshot.active = true;
-    m_editSnapshot.bytes = bytes;
-    m_editSnapshot.deleteOriginHeader = m_deleteOriginHeader;
-    m_editSnapshot.haveHeaderFooterFlag = m_haveHeaderFooterFlag;
-    m_editSnapshot.haveWaterMark = m_haveWaterMark;
-    m_editSnapshot.deleteOriginWater = m_deleteOriginWater;
+    m_stamps.takeSnapshot(bytes);
     return true;
 }
 
 bool WSDocument::restoreEditSnapshot()
 {
-    if (!m_editSnapshot.active)
+    if (!m_stamps.haveSnapshot())
         return false;
-    const EditSnapshot snap = m_editSnapshot;
-    m_editSnapshot = EditSnapshot();
+    const StampEditState::Snapshot snap = m_stamps.takeBackSnapshot();
     // The probe's answers stay: the restored document is the one they were made for.
-    const bool probed = m_originProbed;
+    const bool probed = m_stamps.probed;
     if (!replaceFromBytes(snap.bytes, filePath)) {
         qWarning() << "无法恢复设置前的文档";
         return false;
     }
-    m_originProbed = probed;
-    m_deleteOriginHeader = snap.deleteOriginHeader;
-    m_haveHeaderFooterFlag = snap.haveHeaderFooterFlag;
-    m_haveWaterMark = snap.haveWaterMark;
-    m_deleteOriginWater = snap.deleteOriginWater;
+    m_stamps.probed = probed;
+    m_stamps.flags = snap.flags;
     clearImgCache();
     emit saveChanged();
     emit signDataChanged(0);
@@ -633,7 +624,7 @@ bool WSDocument::restoreEditSnapshot()
 
 void WSDocument::endSettingsEdit()
 {
-    m_editSnapshot = EditSnapshot();
+    m_stamps.dropSnapshot();
 }
 
 bool WSDocument::beginHeaderFooterEdit()
@@ -648,7 +639,7 @@ bool WSDocument::beginHeaderFooterEdit()
 void WSDocument::cancelHeaderFooterEdit()
 {
     if (havePrviousHeaderFooter()) {
-        setHeaderFooterSetModel(m_previousHeaderFooterSetModel->deepCopy());
+        setHeaderFooterSetModel(m_stamps.previousHeaderFooter->deepCopy());
         setPreviousHeaderFooterSetModel(nullptr);
         if (!restoreEditSnapshot())
             updateHeaderFooterToDocument();
@@ -676,17 +667,17 @@ bool WSDocument::discardWaterMarkPreview()
 {
     // Every preview writes the shown page again; a removal takes the marked content away but
     // leaves what it drew with in the page's resources, which the file would keep.
-    const EditSnapshot kept = m_editSnapshot;
+    const StampEditState::Snapshot kept = m_stamps.snapshot();
     if (!restoreEditSnapshot())
         return false;
-    m_editSnapshot = kept;
+    m_stamps.keepSnapshot(kept);
     return true;
 }
 
 void WSDocument::cancelWaterMarkEdit()
 {
     if (havePrviousWater()) {
-        setWaterMarkModel(m_previousWaterMarkModel->deepCopy());
+        setWaterMarkModel(m_stamps.previousWaterMark->deepCopy());
         setPreviousWaterMarkModel(nullptr);
     } else {
         setWaterMarkModel(nullptr);

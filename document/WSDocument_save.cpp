@@ -224,7 +224,7 @@ int WSDocument::saveDocument()
     // When the items write nothing (a header, a watermark or page changes alone) and the write
     // below does not clean the document in place, the document needs no going back and is not
     // written out twice.
-    bool itemsWriteNothing = !m_deleteOriginHeader && pendingItemsWriteNothing();
+    bool itemsWriteNothing = !deleteOriginHeader() && pendingItemsWriteNothing();
     fz_var(itemsWriteNothing);
     QByteArray snapshot = itemsWriteNothing ? QByteArray() : fileBytes();
     QString error;
@@ -279,7 +279,7 @@ int WSDocument::saveDocument()
         options.do_incremental = 1;
     } else if (removed) {
         options.do_garbage = 1;
-    } else if (m_deleteOriginHeader) {
+    } else if (deleteOriginHeader()) {
         // The file's own header was taken out of the streams that held it, and only those: the
         // writer must not clean (rewrite) every page's content, which other readers then draw
         // slightly differently (a scanned page moves by a point).
@@ -841,7 +841,7 @@ bool WSDocument::haveSignData()
     if (haveItemEdits())
         return true;
     const char* reason = nullptr;
-    if (haveHeaderFooter() || m_deleteOriginHeader)
+    if (haveHeaderFooter() || deleteOriginHeader())
         reason = "有页眉页脚数据";
     else if (haveWaterMark())
         reason = "有水印数据";

@@ -218,7 +218,7 @@ private slots:
 
         prompt.answers = { 0 };
         QCOMPARE(doc.guardHeaderBeforeInSetWindow(), 1);
-        QVERIFY(doc.m_deleteOriginHeader);
+        QVERIFY(doc.deleteOriginHeader());
         QVERIFY(doc.haveSignData());
         QVERIFY(render(doc, 0) != before);
         // Once agreed, the window opens without asking again.
