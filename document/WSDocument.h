@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pages/DocumentReaper.h"
+#include "passwords/DocumentPasswords.h"
 #include "pages/PageImageCache.h"
 #include "text/DocumentSearch.h"
 #include "text/PageSearch.h"
@@ -133,11 +134,11 @@ public:
     Q_INVOKABLE void clearAllSignData();
 
     // Password state.
-    Q_INVOKABLE bool isEncrypted() const { return encrypted; }
-    Q_INVOKABLE QString openPassword() const { return openPWD; }
-    Q_INVOKABLE QString editPassword() const { return editPWD; }
-    bool haveOpenPassword() const { return haveOpenPWD; }
-    bool haveEditPassword() const { return haveEditPWD; }
+    Q_INVOKABLE bool isEncrypted() const { return m_passwords.encrypted(); }
+    Q_INVOKABLE QString openPassword() const { return m_passwords.open(); }
+    Q_INVOKABLE QString editPassword() const { return m_passwords.edit(); }
+    bool haveOpenPassword() const { return m_passwords.haveOpen(); }
+    bool haveEditPassword() const { return m_passwords.haveEdit(); }
 
     bool isOpened() const { return m_isOpened; }
     QString getFilePath() const { return filePath; }
@@ -527,11 +528,6 @@ public:
     // Core members.
     QString searchText;
     int currentSearchIndex = -1;
-    bool encrypted = false;
-    QString openPWD;
-    QString editPWD;
-    bool haveEditPWD = false;
-    bool haveOpenPWD = false;
     QString filePath;
     QString tempFilePath;
     QString saveAsPath;
@@ -600,6 +596,8 @@ private:
     static QString damagedPageText(int pageNumber);
     void noticePageFailure(const QString& message);
     std::atomic<bool> m_pageFailureNoticed { false };
+    // The passwords of the file as this session knows them.
+    DocumentPasswords m_passwords;
     // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
     // with the two passwords (UTF-8, cut to 127 bytes when written).
     struct Protection {

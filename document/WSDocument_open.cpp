@@ -280,33 +280,20 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     adoptDocument(candidate, bytes);
     rememberFile(stamp);
 
-    if (ownerTest == 0) {
+    if (ownerTest == 0)
         qDebug() << "🔐编辑密码校验失败:需要编辑密码";
-        haveEditPWD = true;
-        editPWD = (result == OpenOwnerPassword || result == OpenBothPasswords) ? filePWD : QString();
-    } else {
-        haveEditPWD = false;
-        editPWD.clear();
-    }
+    m_passwords.learnEdit(ownerTest == 0, result == OpenOwnerPassword || result == OpenBothPasswords, filePWD);
 
     if (result == 0) {
         m_isOpened = false;
         return OpenNeedsPassword;
     }
 
-    if (needsPassword) {
-        haveOpenPWD = true;
-        openPWD = (result == OpenUserPassword || result == OpenBothPasswords) ? filePWD : QString();
-    } else {
+    if (!needsPassword)
         qDebug() << "🔐没有打开密码";
-        haveOpenPWD = false;
-        openPWD.clear();
-    }
-
-    if (result == OpenBothPasswords && openPWD == editPWD) {
-        haveEditPWD = false;
-        editPWD.clear();
-    }
+    m_passwords.learnOpen(needsPassword, result == OpenUserPassword || result == OpenBothPasswords, filePWD);
+    if (result == OpenBothPasswords)
+        m_passwords.dropEditSameAsOpen();
 
     m_isOpened = true;
     if (!walkLater || !startPageWalk(pageCount)) {
@@ -447,8 +434,8 @@ bool WSDocument::authenticateWithOwnPasswords(fz_document* doc)
     fz_context* ctx = fzContext;
     // A file opened with its edit password alone has no open password on record; the edit
     // password opens it too, and a locked copy would show (and later save) blank pages.
-    const QByteArray openPwd = openPWD.toUtf8();
-    const QByteArray editPwd = editPWD.toUtf8();
+    const QByteArray openPwd = m_passwords.open().toUtf8();
+    const QByteArray editPwd = m_passwords.edit().toUtf8();
     int auth = 0;
     fz_var(auth);
     fz_try(ctx)

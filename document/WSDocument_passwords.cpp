@@ -85,7 +85,7 @@ bool WSDocument::editPermissiOnlyCheck()
         qDebug() << "文件未打开,无法校验编辑权限";
         return false;
     }
-    return !haveEditPWD || !editPWD.isEmpty();
+    return m_passwords.editAllowed();
 }
 
 bool WSDocument::editPermissionCheck()
@@ -94,7 +94,7 @@ bool WSDocument::editPermissionCheck()
         qDebug() << "文件未打开,无法校验编辑权限";
         return false;
     }
-    if (!haveEditPWD || !editPWD.isEmpty())
+    if (m_passwords.editAllowed())
         return true;
     bool ok = false;
     const QString typed = WSPrompt::instance()->askPassword(QStringLiteral("输入文件编辑密码"),
@@ -102,7 +102,7 @@ bool WSDocument::editPermissionCheck()
     if (!ok)
         return false;
     if (authEditPWD(typed)) {
-        editPWD = typed;
+        m_passwords.rememberEdit(typed);
         return true;
     }
     WSPrompt::instance()->warning(QStringLiteral("错误"), QStringLiteral("密码错误,无法编辑文件"));
@@ -145,8 +145,8 @@ pdf_document* WSDocument::openLiveCopy()
     // Plain character copies: nothing with a destructor may live across MuPDF's error jumps.
     char openPwd[128];
     char editPwd[128];
-    copyPassword(openPwd, openPWD.toUtf8());
-    copyPassword(editPwd, editPWD.toUtf8());
+    copyPassword(openPwd, m_passwords.open().toUtf8());
+    copyPassword(editPwd, m_passwords.edit().toUtf8());
     fz_buffer* buf = nullptr;
     fz_output* out = nullptr;
     fz_stream* stm = nullptr;
@@ -246,14 +246,14 @@ bool WSDocument::clearPWD(int clearType)
     Protection protection;
     protection.method = PDF_ENCRYPT_KEEP;
     if (clearType == 2) {
-        if (haveOpenPWD) {
+        if (m_passwords.haveOpen()) {
             qDebug() << "清除编辑密码,但是含有打开密码";
             // Without the open password the rewrite would silently drop it too.
-            if (openPWD.isEmpty())
+            if (m_passwords.open().isEmpty())
                 return false;
             protection.method = PDF_ENCRYPT_AES_256;
             protection.permissions = kAllUserPermissions;
-            protection.userPassword = openPWD.toUtf8();
+            protection.userPassword = m_passwords.open().toUtf8();
             // The open password doubles as the owner password: an empty owner password would
             // let anyone open the file.
             protection.ownerPassword = protection.userPassword;
@@ -262,14 +262,14 @@ bool WSDocument::clearPWD(int clearType)
             protection.method = PDF_ENCRYPT_NONE;
         }
     } else if (clearType == 1) {
-        if (haveEditPWD) {
+        if (m_passwords.haveEdit()) {
             qDebug() << "清除打开密码,但是含有编辑密码";
             // Without the edit password the rewrite would silently drop it too.
-            if (editPWD.isEmpty())
+            if (m_passwords.edit().isEmpty())
                 return false;
             protection.method = PDF_ENCRYPT_AES_256;
             protection.permissions = 0;
-            protection.ownerPassword = editPWD.toUtf8();
+            protection.ownerPassword = m_passwords.edit().toUtf8();
         } else {
             qDebug() << "清除打开密码,文件不在加密";
             protection.method = PDF_ENCRYPT_NONE;
@@ -278,13 +278,10 @@ bool WSDocument::clearPWD(int clearType)
 
     if (!rewriteWithProtection(protection))
         return false;
-    if (clearType == 2) {
-        editPWD.clear();
-        haveEditPWD = false;
-    } else if (clearType == 1) {
-        openPWD.clear();
-        haveOpenPWD = false;
-    }
+    if (clearType == 2)
+        m_passwords.forgetEdit();
+    else if (clearType == 1)
+        m_passwords.forgetOpen();
     reloadAfterRewrite();
     updateCachePrivacy();
     return true;
@@ -294,20 +291,19 @@ bool WSDocument::resetPWD(QString newOpenPWD, QString newEditPWD)
 {
     if (!m_isOpened || !fzDocument)
         return false;
-    if (!newOpenPWD.isEmpty() && haveEditPWD && newOpenPWD == editPWD) {
+    switch (m_passwords.checkReset(newOpenPWD, newEditPWD)) {
+    case DocumentPasswords::ResetOk:
+        break;
+    case DocumentPasswords::OpenSameAsEdit:
         WSPrompt::instance()->warning(QString(), QStringLiteral("查看密码不能与编辑密码相同"));
         return false;
-    }
-    if (newOpenPWD.isEmpty() && newEditPWD.isEmpty())
-        return false;
-    if (!newEditPWD.isEmpty() && haveOpenPWD && newEditPWD == openPWD) {
+    case DocumentPasswords::EditSameAsOpen:
         WSPrompt::instance()->warning(QString(), QStringLiteral("编辑密码不能与查看密码相同"));
         return false;
-    }
-    // A password the file has but this document does not know would be dropped by the rewrite.
-    if ((!newOpenPWD.isEmpty() && newEditPWD.isEmpty() && haveEditPWD && editPWD.isEmpty())
-        || (!newEditPWD.isEmpty() && newOpenPWD.isEmpty() && haveOpenPWD && openPWD.isEmpty())) {
+    case DocumentPasswords::KnownPasswordMissing:
         qWarning() << "🔐缺少已知密码,无法重设密码";
+        return false;
+    case DocumentPasswords::NothingGiven:
         return false;
     }
 
@@ -319,12 +315,12 @@ bool WSDocument::resetPWD(QString newOpenPWD, QString newEditPWD)
 
     Protection protection;
     protection.method = PDF_ENCRYPT_AES_256;
-    QString open = openPWD;
-    QString edit = editPWD;
+    QString open = m_passwords.open();
+    QString edit = m_passwords.edit();
     if (!newOpenPWD.isEmpty()) {
         // An open password added to a file with an edit password leaves what the edit password
         // forbids forbidden.
-        protection.permissions = haveEditPWD ? filePermissions() : kAllUserPermissions;
+        protection.permissions = m_passwords.haveEdit() ? filePermissions() : kAllUserPermissions;
         open = newOpenPWD;
     }
     if (!newEditPWD.isEmpty()) {
@@ -338,15 +334,7 @@ bool WSDocument::resetPWD(QString newOpenPWD, QString newEditPWD)
     if (!rewriteWithProtection(protection))
         return false;
 
-    encrypted = true;
-    if (!newOpenPWD.isEmpty()) {
-        openPWD = newOpenPWD;
-        haveOpenPWD = true;
-    }
-    if (!newEditPWD.isEmpty()) {
-        editPWD = newEditPWD;
-        haveEditPWD = true;
-    }
+    m_passwords.setNew(newOpenPWD, newEditPWD);
     reloadAfterRewrite();
     updateCachePrivacy();
     return true;

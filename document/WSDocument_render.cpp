@@ -186,7 +186,7 @@ void WSDocument::clearImgCachePages(const QSet<int>& pages)
 
 void WSDocument::updateCachePrivacy()
 {
-    const bool memoryOnly = haveOpenPWD;
+    const bool memoryOnly = m_passwords.haveOpen();
     if (m_pageImageCache.memoryOnly() == memoryOnly)
         return;
     // Pages of a document that needs a password to open stay in memory; what was written

@@ -290,7 +290,7 @@ int WSDocument::saveDocument()
     WSFileStamp writtenStamp;
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
     if (written)
-        written = WSSaveWriter::opensAgain(ctx, bytes, openPWD.toUtf8(), editPWD.toUtf8(), &error);
+        written = WSSaveWriter::opensAgain(ctx, bytes, m_passwords.open().toUtf8(), m_passwords.edit().toUtf8(), &error);
     if (written)
         written = WSSaveWriter::replaceFile(bytes, target, &error, &code, &writtenStamp);
     if (!written) {

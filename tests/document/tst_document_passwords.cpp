@@ -4,6 +4,7 @@
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
+#include "passwords/DocumentPasswords.h"
 
 #include "ws_atomic_save.h"
 
@@ -91,6 +92,63 @@ private slots:
         WSPrompt::setInstance(&prompt);
     }
     void cleanupTestCase() { WSPrompt::setInstance(nullptr); }
+
+    // New passwords are refused before the file is touched when they repeat the other
+    // password, when none is given, or when the rewrite would drop a password nobody typed.
+    void resetChecks_data()
+    {
+        QTest::addColumn<bool>("haveOpen");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<bool>("haveEdit");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("newOpen");
+        QTest::addColumn<QString>("newEdit");
+        QTest::addColumn<int>("problem");
+        QTest::newRow("plain file, open") << false << "" << false << "" << "o" << "" << int(DocumentPasswords::ResetOk);
+        QTest::newRow("nothing") << false << "" << false << "" << "" << "" << int(DocumentPasswords::NothingGiven);
+        QTest::newRow("open repeats edit") << false << "" << true << "e" << "e" << "" << int(DocumentPasswords::OpenSameAsEdit);
+        QTest::newRow("edit repeats open") << true << "o" << false << "" << "" << "o" << int(DocumentPasswords::EditSameAsOpen);
+        QTest::newRow("unknown edit kept") << false << "" << true << "" << "o" << "" << int(DocumentPasswords::KnownPasswordMissing);
+        QTest::newRow("unknown open kept") << true << "" << false << "" << "" << "e" << int(DocumentPasswords::KnownPasswordMissing);
+        QTest::newRow("both replaced") << true << "" << true << "" << "o" << "e" << int(DocumentPasswords::ResetOk);
+    }
+
+    void resetChecks()
+    {
+        QFETCH(bool, haveOpen);
+        QFETCH(QString, open);
+        QFETCH(bool, haveEdit);
+        QFETCH(QString, edit);
+        QFETCH(QString, newOpen);
+        QFETCH(QString, newEdit);
+        QFETCH(int, problem);
+        DocumentPasswords passwords;
+        passwords.learnOpen(haveOpen, true, open);
+        passwords.learnEdit(haveEdit, true, edit);
+        QCOMPARE(int(passwords.checkReset(newOpen, newEdit)), problem);
+    }
+
+    // What opening tells: a typed password is kept only when it is the one the file has, two
+    // equal passwords are an open password alone, and the editing gate needs a known edit password.
+    void learnedPasswords()
+    {
+        DocumentPasswords p;
+        QVERIFY(p.editAllowed());
+        p.learnEdit(true, false, QStringLiteral("typed"));
+        QVERIFY(p.haveEdit() && p.edit().isEmpty() && !p.editAllowed());
+        p.rememberEdit(QStringLiteral("owner"));
+        QVERIFY(p.editAllowed());
+        p.learnOpen(true, true, QStringLiteral("same"));
+        p.learnEdit(true, true, QStringLiteral("same"));
+        p.dropEditSameAsOpen();
+        QVERIFY(!p.haveEdit() && p.edit().isEmpty());
+        QCOMPARE(p.open(), QStringLiteral("same"));
+        p.setNew(QString(), QStringLiteral("new"));
+        QVERIFY(p.encrypted() && p.haveEdit() && p.haveOpen());
+        QCOMPARE(p.open(), QStringLiteral("same"));
+        p.forgetOpen();
+        QVERIFY(!p.haveOpen() && p.open().isEmpty() && p.edit() == QStringLiteral("new"));
+    }
     void init()
     {
         prompt.passwords.clear();
