@@ -1,6 +1,6 @@
 #include "pages/PageImageCache.h"
 
-#include "JpegEncoder.h"
+#include "pages/JpegEncoder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "JpegEncoder.h"
+#include "pages/JpegEncoder.h"
 
 #include <algorithm>
 #include <csetjmp>
