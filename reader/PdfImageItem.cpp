@@ -9,6 +9,9 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
 #include <QTimer>
 #include <atomic>
 #include <cmath>
@@ -42,13 +45,23 @@ QRectF toRect(const QVariant& v)
                   m.value(QStringLiteral("width")).toDouble(), m.value(QStringLiteral("height")).toDouble());
 }
 
+// Drawn from the vector picture at twice its size on the page, so it stays sharp on dense screens.
+const QImage& noteMarker()
+{
+    static const QImage marker = [] {
+        QImageReader reader(PdfImageItem::noteMarkerPath());
+        reader.setScaledSize(QSize(30, 30));
+        return reader.read();
+    }();
+    return marker;
+}
+
 } // namespace
 
 PdfImageItem::PdfImageItem(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
-    setRenderTarget(QQuickPaintedItem::FramebufferObject);
+    setFlag(ItemHasContents, true);
     connect(ImageRenderWorker::instance(), &ImageRenderWorker::imageRendered, this, &PdfImageItem::onImageRendered);
     m_standInTimer = new QTimer(this);
     m_standInTimer->setSingleShot(true);
@@ -153,6 +166,15 @@ void PdfImageItem::setOnScaling(bool value)
     emit onScalingChanged();
 }
 
+void PdfImageItem::setFillColor(const QColor& color)
+{
+    if (m_fillColor == color)
+        return;
+    m_fillColor = color;
+    emit fillColorChanged();
+    update();
+}
+
 void PdfImageItem::setIsScrolling(bool value)
 {
     if (m_isScrolling == value)
@@ -173,7 +195,7 @@ void PdfImageItem::pageLoaded(int, double, QImage)
 
 void PdfImageItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (!sameSize(newGeometry.width(), oldGeometry.width()) || !sameSize(newGeometry.height(), oldGeometry.height()))
         repaint();
 }
@@ -255,45 +277,203 @@ void PdfImageItem::post(float scale, int width, int height, float pdfX, float pd
     ImageRenderWorker::instance()->post(r, this);
 }
 
-void PdfImageItem::paint(QPainter* painter)
+PdfImageItem::Frame PdfImageItem::buildFrame(bool allPictures)
 {
+    Frame frame;
     m_hitShown = false;
     if (!m_isVisible) {
         qDebug() << "不可见,禁止渲染";
-        return;
+        return frame;
     }
     if (!m_document)
-        return;
+        return frame;
     if (int(width()) == 0 || int(height()) == 0) {
         qDebug() << "viewWidth == 0 || viewHeight == 0";
-        return;
+        return frame;
     }
     if (m_pageNumber >= m_document->pageCountForPaint()) {
         qDebug() << "页码越界:" << m_pageNumber;
-        return;
+        return frame;
     }
     if (m_pageNumber < 0) {
         qDebug() << "m_pageNumber < 0";
-        return;
+        return frame;
     }
     const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
     // Large pages are drawn tile by tile from here on (without a change signal: QML set nothing).
     if (pageSize.width() > 2000 || pageSize.height() > 2000)
         m_useTile = true;
     if (m_onScaling) {
-        drawThumb(painter);
-        return;
+        drawThumb(frame, allPictures);
+        return frame;
     }
     if (m_useTile) {
-        paintOneTile(painter);
-    } else if (!paintWholePage(painter)) {
-        return;
+        paintOneTile(frame, allPictures);
+    } else if (!paintWholePage(frame, allPictures)) {
+        return frame;
     }
     if (!m_isThumb)
-        paintOverlays(painter);
+        paintOverlays(frame);
+    return frame;
 }
 
-bool PdfImageItem::paintWholePage(QPainter* painter)
+bool PdfImageItem::addCached(Frame& frame, const QRectF& target, const QString& path, bool allPictures)
+{
+    if (!allPictures) {
+        for (const auto& node : std::as_const(m_pictureNodeList)) {
+            if (node.first == path) {
+                // Shown already: its texture stays, nothing is decoded.
+                frame.pictures.append({ target, path, QImage() });
+                return true;
+            }
+        }
+    }
+    const QImage image = loadCached(path);
+    if (image.isNull())
+        return false;
+    frame.pictures.append({ target, path, image });
+    return true;
+}
+
+void PdfImageItem::addImage(Frame& frame, const QRectF& target, const QImage& image)
+{
+    if (!image.isNull())
+        frame.pictures.append({ target, QLatin1Char('#') + QString::number(image.cacheKey()), image });
+}
+
+QImage PdfImageItem::pictureImage(const Frame::Picture& picture) const
+{
+    if (!picture.image.isNull() || !m_document || picture.key.startsWith(QLatin1Char('#')))
+        return picture.image;
+    return loadCached(picture.key);
+}
+
+void PdfImageItem::drawHighlights(QPainter* painter, const Frame& frame)
+{
+    // Text highlights multiply with the page, so overlapping ones darken each other; the note
+    // marker sits on the first rectangle of a highlight that has a comment.
+    for (const Frame::Highlight& h : frame.highlights) {
+        painter->setCompositionMode(QPainter::CompositionMode_Multiply);
+        painter->fillRect(h.rect, h.color);
+        if (h.noteMarker && !noteMarker().isNull())
+            painter->drawImage(QRectF(h.rect.topLeft(), QSizeF(15, 15)), noteMarker());
+    }
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void PdfImageItem::paint(QPainter* painter)
+{
+    const Frame frame = buildFrame(true);
+    for (const Frame::Picture& picture : frame.pictures)
+        painter->drawImage(picture.target, picture.image);
+    drawHighlights(painter, frame);
+    for (const auto& fill : frame.fills)
+        painter->fillRect(fill.first, fill.second);
+}
+
+QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+{
+    QQuickWindow* win = window();
+    if (!oldNode) {
+        // A new tree (first frame, or the scene graph dropped the old one with its nodes).
+        m_fillNode = nullptr;
+        m_pictureNodeList.clear();
+        m_overlayNodeList.clear();
+    }
+    QSGNode* root = oldNode ? oldNode : new QSGNode;
+    const Frame frame = buildFrame(false);
+    const QRectF bounds = boundingRect();
+
+    // What the pictures become: one node each, or, under highlights, one picture of them all.
+    QList<Frame::Picture> pictures = frame.pictures;
+    if (!frame.highlights.isEmpty() && !pictures.isEmpty()) {
+        QString key = QStringLiteral("#highlighted %1x%2").arg(int(bounds.width())).arg(int(bounds.height()));
+        for (const Frame::Picture& p : pictures)
+            key += QStringLiteral("|%1 %2,%3,%4,%5").arg(p.key).arg(p.target.x()).arg(p.target.y())
+                       .arg(p.target.width()).arg(p.target.height());
+        for (const Frame::Highlight& h : frame.highlights)
+            key += QStringLiteral("|%1,%2,%3,%4 %5 %6").arg(h.rect.x()).arg(h.rect.y()).arg(h.rect.width())
+                       .arg(h.rect.height()).arg(h.color.rgba(), 0, 16).arg(int(h.noteMarker));
+        bool shown = false;
+        for (const auto& node : std::as_const(m_pictureNodeList))
+            shown = shown || node.first == key;
+        QImage composed;
+        const QSize size(qMax(1, int(std::ceil(bounds.width()))), qMax(1, int(std::ceil(bounds.height()))));
+        if (!shown && size.width() <= 16384 && size.height() <= 16384) {
+            composed = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            composed.fill(Qt::transparent);
+            QPainter painter(&composed);
+            for (const Frame::Picture& p : pictures)
+                painter.drawImage(p.target, pictureImage(p));
+            drawHighlights(&painter, frame);
+        }
+        pictures = { { bounds, key, composed } };
+    }
+
+    // Take the tree apart; picture nodes whose picture stays are put back with their textures.
+    while (QSGNode* child = root->firstChild())
+        root->removeChildNode(child);
+    for (QSGRectangleNode* node : std::as_const(m_overlayNodeList))
+        delete node;
+    m_overlayNodeList.clear();
+    QList<QPair<QString, QSGImageNode*>> unused = m_pictureNodeList;
+    m_pictureNodeList.clear();
+
+    if (m_fillColor.alpha() > 0 && win) {
+        if (!m_fillNode)
+            m_fillNode = win->createRectangleNode();
+        m_fillNode->setRect(bounds);
+        m_fillNode->setColor(m_fillColor);
+        root->appendChildNode(m_fillNode);
+    } else {
+        delete m_fillNode;
+        m_fillNode = nullptr;
+    }
+
+    for (const Frame::Picture& picture : pictures) {
+        QSGImageNode* node = nullptr;
+        for (int i = 0; i < unused.size(); ++i) {
+            if (unused.at(i).first == picture.key) {
+                node = unused.takeAt(i).second;
+                break;
+            }
+        }
+        if (!node && win) {
+            const QImage image = pictureImage(picture);
+            QSGTexture* texture = image.isNull() ? nullptr : win->createTextureFromImage(image);
+            if (!texture)
+                continue;
+            node = win->createImageNode();
+            node->setTexture(texture);
+            node->setOwnsTexture(true);
+            node->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+            ++m_texturesMade;
+        }
+        if (!node)
+            continue;
+        node->setRect(picture.target);
+        node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+        root->appendChildNode(node);
+        m_pictureNodeList.append({ picture.key, node });
+    }
+    for (const auto& node : std::as_const(unused))
+        delete node.second;
+
+    if (win) {
+        for (const auto& fill : frame.fills) {
+            QSGRectangleNode* node = win->createRectangleNode();
+            node->setRect(fill.first);
+            node->setColor(fill.second);
+            root->appendChildNode(node);
+            m_overlayNodeList.append(node);
+        }
+    }
+    m_pictureNodes = int(m_pictureNodeList.size());
+    m_rectangleNodes = int(m_overlayNodeList.size());
+    return root;
+}
+
+bool PdfImageItem::paintWholePage(Frame& frame, bool allPictures)
 {
     const float scale = wholePageScale();
     const QRect target = boundingRect().toRect();
@@ -301,12 +481,10 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
     const int h = target.height();
     const QString path = m_document->getImageCachePath(m_pageNumber, scale, m_isThumb, w, h, 0, 0);
     if (m_document->pageImageCache().contains(path)) {
-        const QImage image = loadCached(path);
-        if (image.isNull()) {
+        if (!addCached(frame, target, path, allPictures)) {
             qDebug() << "cachedPixmap.isNull:" << path;
             return false;
         }
-        painter->drawImage(target, image);
         m_lastImagePath = path;
         shown(true);
         return true;
@@ -316,12 +494,10 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
     post(scale, w, h, 0, 0, w, h, 0, 0);
     if (!m_lastImagePath.isEmpty() && m_document->pageImageCache().contains(m_lastImagePath)) {
         // The previous zoom's image stands in until the new one arrives.
-        const QImage image = loadCached(m_lastImagePath);
-        if (image.isNull()) {
+        if (!addCached(frame, target, m_lastImagePath, allPictures)) {
             qDebug() << "cachedPixmap.isNull:" << m_lastImagePath;
             return false;
         }
-        painter->drawImage(target, image);
         shown(false);
     } else if (!m_isThumb) {
         // A page reached by a far jump or a dragged scroll bar: never a blank page. A scaled
@@ -329,7 +505,7 @@ bool PdfImageItem::paintWholePage(QPainter* painter)
         // when the sharp one has not come within a frame or two.
         const QImage standIn = standInImage();
         if (!standIn.isNull()) {
-            painter->drawImage(target, standIn);
+            addImage(frame, target, standIn);
             shown(false);
         } else {
             blankPage();
@@ -408,7 +584,7 @@ void PdfImageItem::postStandIn()
         post(1.0f, w, h, 0, 0, w, h, 0, 0);
 }
 
-void PdfImageItem::drawThumb(QPainter* painter)
+void PdfImageItem::drawThumb(Frame& frame, bool allPictures)
 {
     qDebug() << "正在缩放/滚动,绘制完整缩略图";
     const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
@@ -416,16 +592,12 @@ void PdfImageItem::drawThumb(QPainter* painter)
     const int h = int(pageSize.height());
     const QString path = m_document->getImageCachePath(m_pageNumber, 1.0f, false, w, h, 0, 0);
     if (m_document->pageImageCache().contains(path)) {
-        const QImage image = loadCached(path);
         qDebug() << "m_isScrolling-绘制key:" << path;
-        if (!image.isNull())
-            painter->drawImage(boundingRect().toRect(), image);
+        addCached(frame, boundingRect().toRect(), path, allPictures);
         return;
     }
     // Until it arrives, any image of the page at another zoom, scaled.
-    const QImage standIn = standInImage();
-    if (!standIn.isNull())
-        painter->drawImage(boundingRect().toRect(), standIn);
+    addImage(frame, boundingRect().toRect(), standInImage());
     m_renderedImage = QImage();
     qDebug() << "m_isScrolling-请求渲染:" << path;
     post(1.0f, w, h, 0, 0, w, h, 0, 0);
@@ -441,10 +613,10 @@ QQuickItem* PdfImageItem::outermostFlickable() const
     return found;
 }
 
-void PdfImageItem::paintOneTile(QPainter* painter)
+void PdfImageItem::paintOneTile(Frame& frame, bool allPictures)
 {
     if (m_isScrolling) {
-        drawThumb(painter);
+        drawThumb(frame, allPictures);
         return;
     }
     QQuickItem* flickable = outermostFlickable();
@@ -477,7 +649,7 @@ void PdfImageItem::paintOneTile(QPainter* painter)
             && std::fabs(float(m_renderedRect.y()) - float(tile.y())) <= 20.0f;
         if (!serves) {
             qDebug() << "滑动区域或缩放变化，需要更新" << "needUpdateImage";
-            painter->drawImage(m_renderedRect.toRect(), m_renderedImage);
+            addImage(frame, m_renderedRect.toRect(), m_renderedImage);
             m_renderedImage = QImage();
             m_renderedRect = QRectF();
         }
@@ -485,11 +657,9 @@ void PdfImageItem::paintOneTile(QPainter* painter)
     if (m_renderedImage.isNull()) {
         if (m_document->pageImageCache().contains(path)) {
             qDebug() << "磁盘读取:" << "绘制key:" << path;
-            const QImage image = loadCached(path);
-            if (!image.isNull())
-                painter->drawImage(tile.toRect(), image);
+            addCached(frame, tile.toRect(), path, allPictures);
         } else {
-            drawThumb(painter);
+            drawThumb(frame, allPictures);
             qDebug() << "请求渲染:" << path;
             const QRect whole = boundingRect().toRect();
             post(scale, w, h, float(tile.x()), float(tile.y()), whole.width(), whole.height(), int(tile.x()),
@@ -498,10 +668,10 @@ void PdfImageItem::paintOneTile(QPainter* painter)
         return;
     }
     qDebug() << "绘制m_renderedImage:" << m_renderedImage.width() << " x " << m_renderedImage.height();
-    painter->drawImage(m_renderedRect.toRect(), m_renderedImage);
+    addImage(frame, m_renderedRect.toRect(), m_renderedImage);
 }
 
-void PdfImageItem::paintOverlays(QPainter* painter)
+void PdfImageItem::paintOverlays(Frame& frame)
 {
     const PageTextSnapshot text = m_document->pageText(m_pageNumber);
     if (!text || text->isEmpty())
@@ -518,39 +688,39 @@ void PdfImageItem::paintOverlays(QPainter* painter)
         // One box per line, so a hit that wraps does not paint the lines' whole span.
         const QList<QRectF> boxes = hit.rects.isEmpty() ? QList<QRectF> { hit.rect } : hit.rects;
         for (const QRectF& r : boxes)
-            painter->fillRect(scaled(r, s), QColor(255, 0, 0, 100));
+            frame.fills.append({ scaled(r, s), QColor(255, 0, 0, 100) });
     }
 
     const auto selected = m_document->selectedChars.constFind(m_pageNumber);
     if (selected != m_document->selectedChars.constEnd()) {
-        for (const SelectedChar& c : selected.value())
-            painter->fillRect(scaled(c.rect, s), QColor(0, 0, 255, 100));
+        // Neighbouring characters of a line make one rectangle: a long selection stays a few
+        // nodes, and boxes that touch do not darken where they overlap.
+        const QColor blue(0, 0, 255, 100);
+        QRectF run;
+        for (const SelectedChar& c : selected.value()) {
+            const QRectF r = scaled(c.rect, s);
+            const bool sameLine = !run.isEmpty() && std::fabs(r.top() - run.top()) < 0.5
+                && std::fabs(r.bottom() - run.bottom()) < 0.5 && r.left() <= run.right() + 1 && r.right() >= run.left() - 1;
+            if (sameLine) {
+                run = run.united(r);
+                continue;
+            }
+            if (!run.isEmpty())
+                frame.fills.append({ run, blue });
+            run = r;
+        }
+        if (!run.isEmpty())
+            frame.fills.append({ run, blue });
     }
 
-    // Text highlights multiply with the page, so overlapping ones darken each other; the note
-    // marker sits on the first rectangle of a highlight that has a comment.
     const QList<std::shared_ptr<WSSignData>> items = m_document->signDataSnapshot(m_pageNumber);
     for (const auto& item : items) {
         if (!item || item->getSignType() != WSSignType::AnnotHighlightData || item->getHasDelete())
             continue;
         const QColor color = m_document->hexColorToRgba(item->getFillColor(), item->getAlpha());
         const QVariantList rects = item->getHighlightRects();
-        for (int i = 0; i < rects.size(); ++i) {
-            const QRectF r = scaled(toRect(rects.at(i)), s);
-            painter->setCompositionMode(QPainter::CompositionMode_Multiply);
-            painter->fillRect(r, color);
-            if (i == 0 && !item->getContent().isEmpty()) {
-                // Drawn from the vector picture at twice its size on the page, so it stays sharp
-                // on dense screens.
-                static const QImage marker = [] {
-                    QImageReader reader(noteMarkerPath());
-                    reader.setScaledSize(QSize(30, 30));
-                    return reader.read();
-                }();
-                if (!marker.isNull())
-                    painter->drawImage(QRectF(r.topLeft(), QSizeF(15, 15)), marker);
-            }
-        }
+        for (int i = 0; i < rects.size(); ++i)
+            frame.highlights.append({ scaled(toRect(rects.at(i)), s), color, i == 0 && !item->getContent().isEmpty() });
     }
 }
 

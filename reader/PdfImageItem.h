@@ -3,20 +3,30 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointF>
+#include <QColor>
+#include <QList>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QRectF>
 #include <atomic>
 
 #include "WSDocument.h"
 
 class QTimer;
+class QSGImageNode;
+class QSGRectangleNode;
 
 // One page of a document in the reader or the thumbnail strip. Draws the page from the
 // document's page-image cache (whole page, or the visible tile of a large page), asks the
 // render worker for what is missing, and paints the search hit, the text selection and the
 // text highlights over it.
-class PdfImageItem : public QQuickPaintedItem
+//
+// The scene graph shows each picture of the page as a texture made once and kept while only the
+// item's place or size changes; the search hit and the selection are plain rectangles above it,
+// so a hit shown or a selection dragged never uploads the page again. Text highlights multiply
+// with the page, which a node cannot do: a page that has any shows one picture of page and
+// highlights, made again only when the page's picture or its highlights change.
+class PdfImageItem : public QQuickItem
 {
     Q_OBJECT
     Q_PROPERTY(WSDocument* document READ document WRITE setDocument NOTIFY documentChanged)
@@ -27,6 +37,8 @@ class PdfImageItem : public QQuickPaintedItem
     Q_PROPERTY(bool isSelectText READ isSelectText NOTIFY isSelecttingChanged)
     Q_PROPERTY(bool onScaling READ onScaling WRITE setOnScaling NOTIFY onScalingChanged)
     Q_PROPERTY(bool isScrolling READ isScrolling WRITE setIsScrolling NOTIFY isScrollingChanged)
+    // Shown under the page wherever no picture of it is drawn.
+    Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor NOTIFY fillColorChanged)
 
 public:
     explicit PdfImageItem(QQuickItem* parent = nullptr);
@@ -50,6 +62,8 @@ public:
     void setOnScaling(bool value);
     bool isScrolling() const { return m_isScrolling; }
     void setIsScrolling(bool value);
+    QColor fillColor() const { return m_fillColor; }
+    void setFillColor(const QColor& color);
 
     Q_INVOKABLE void mupdate() { repaint(); }
     // The page came into view: unless it shows its sharp image already, it asks for it again,
@@ -71,14 +85,20 @@ public:
     // Drops this page's selection.
     Q_INVOKABLE void clearSelectedText();
 
-    void paint(QPainter* painter) override;
+    // Draws what the scene graph shows of the item (without the fill colour) with a painter.
+    void paint(QPainter* painter);
 
     // What the last tile result left (tests).
     QImage renderedImage() const { return m_renderedImage; }
     QRectF renderedRect() const { return m_renderedRect; }
-    // How often the item asked to be painted again since it was made (tests: a repaint
-    // re-uploads the item's texture, so one that changes nothing must not happen).
+    // How often the item asked to be drawn again since it was made (tests: each one builds the
+    // item's frame again, so one that changes nothing must not happen).
     int repaintRequests() const { return m_repaintRequests; }
+    // The scene graph's side (tests): textures made since the item was made, and the picture
+    // and rectangle nodes the last frame showed.
+    int texturesMade() const { return m_texturesMade.load(); }
+    int pictureNodes() const { return m_pictureNodes.load(); }
+    int rectangleNodes() const { return m_rectangleNodes.load(); }
     // How long a page may stay blank before a quick 72 dpi image is asked for beside the
     // sharp one: about two frames.
     static constexpr int kStandInDelayMs = 35;
@@ -97,9 +117,11 @@ signals:
     void isSelecttingChanged(bool isSelect);
     void onScalingChanged();
     void isScrollingChanged();
+    void fillColorChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private slots:
     // A search hit is shown or the hits are gone: only the pages concerned repaint.
@@ -109,14 +131,45 @@ private slots:
                          QImage image, quint64 epoch);
 
 private:
+    // What one frame of the item shows: pictures of the page (from the page-image cache, named
+    // by their cache path, or in memory), the text highlights that multiply with them, and the
+    // search hit and selection drawn over them.
+    struct Frame
+    {
+        struct Picture
+        {
+            QRectF target;
+            // The cache path, or "#" and the image's cache key for an image in memory.
+            QString key;
+            // Left null for a cached picture the scene graph shows already.
+            QImage image;
+        };
+        struct Highlight
+        {
+            QRectF rect;
+            QColor color;
+            bool noteMarker = false;
+        };
+        QList<Picture> pictures;
+        QList<Highlight> highlights;
+        QList<QPair<QRectF, QColor>> fills;
+    };
+    // Decides what the item shows now and asks the worker for what is missing. With
+    // allPictures false, a cached picture a node shows already is named, not loaded.
+    Frame buildFrame(bool allPictures);
+    // A picture from the page-image cache; false for an unreadable cache file.
+    bool addCached(Frame& frame, const QRectF& target, const QString& path, bool allPictures);
+    static void addImage(Frame& frame, const QRectF& target, const QImage& image);
+    QImage pictureImage(const Frame::Picture& picture) const;
+    static void drawHighlights(QPainter* painter, const Frame& frame);
     // The page's text for the pointer: extracted now when the page shows without it.
     PageTextSnapshot textUnderPointer() const;
     double renderScale() const;
-    // False when the paint must end here (an unreadable cache file).
-    bool paintWholePage(QPainter* painter);
-    void drawThumb(QPainter* painter);
-    void paintOneTile(QPainter* painter);
-    void paintOverlays(QPainter* painter);
+    // False when the frame must end here (an unreadable cache file).
+    bool paintWholePage(Frame& frame, bool allPictures);
+    void drawThumb(Frame& frame, bool allPictures);
+    void paintOneTile(Frame& frame, bool allPictures);
+    void paintOverlays(Frame& frame);
     QQuickItem* outermostFlickable() const;
     // The best image of this page at another zoom, for a page whose sharp image is missing.
     QImage standInImage() const;
@@ -148,6 +201,16 @@ private:
     bool m_isSelectText = false;
     bool m_onScaling = false;
     bool m_isScrolling = false;
+    QColor m_fillColor = Qt::transparent;
+
+    // The scene graph's nodes (used on the render thread while the item's thread waits; they
+    // belong to the node tree, which the scene graph may drop: a missing old node resets them).
+    QSGRectangleNode* m_fillNode = nullptr;
+    QList<QPair<QString, QSGImageNode*>> m_pictureNodeList;
+    QList<QSGRectangleNode*> m_overlayNodeList;
+    std::atomic<int> m_texturesMade { 0 };
+    std::atomic<int> m_pictureNodes { 0 };
+    std::atomic<int> m_rectangleNodes { 0 };
 
     QImage m_renderedImage;
     QRectF m_renderedRect;

@@ -13,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -330,6 +331,85 @@ private slots:
         before = counts();
         doc->clearSearch();
         QCOMPARE(counts(), (QList<int> { before[0], before[1] + 1, before[2] }));
+        settle();
+    }
+
+    // In a window the page's picture is a texture made once: a search hit, a selection and a
+    // move add or drop rectangles above it and never make a new texture. A text highlight makes
+    // one picture of page and highlights, once; a hit over it still adds none.
+    void windowKeepsThePageTexture()
+    {
+        auto doc = open("page.pdf");
+        QVERIFY(doc);
+        QVERIFY(!doc->getCachedPageImage(0, 1.5f, false, 300, 400, 0, 0, 300, 400).isNull());
+        QQuickWindow window;
+        window.resize(320, 420);
+        auto* item = new PdfImageItem(window.contentItem());
+        item->setFillColor(Qt::white);
+        item->setDocument(doc.get());
+        item->setPageNumber(0);
+        item->setSize(QSizeF(300, 400));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QImage shot = window.grabWindow();
+        QVERIFY(isBlue(shot.pixel(70, 330)));
+        QCOMPARE(item->texturesMade(), 1);
+        QCOMPARE(item->pictureNodes(), 1);
+        QCOMPARE(item->rectangleNodes(), 0);
+
+        doc->search("findme");
+        doc->waitForSearch();
+        QCoreApplication::sendPostedEvents();
+        const QPoint inHit = doc->searchResults.first().rect.center().toPoint();
+        // Three characters of one line and one of the next: two rectangles.
+        QList<SelectedChar> chars;
+        for (const QRectF& r : { QRectF(200, 150, 10, 20), QRectF(210, 150, 15, 20), QRectF(224.5, 150, 16, 20),
+                                 QRectF(200, 172, 10, 20) }) {
+            SelectedChar c;
+            c.rect = r;
+            chars.append(c);
+        }
+        doc->selectedChars[0] = chars;
+        item->mupdate();
+        shot = window.grabWindow();
+        QVERIFY(redTinted(shot.pixel(inHit)));
+        QVERIFY(blueTinted(shot.pixel(220, 160)));
+        QCOMPARE(shot.pixel(224, 160), shot.pixel(226, 160)); // one tint where two boxes overlap
+        QVERIFY(blueTinted(shot.pixel(205, 180)));
+        QVERIFY(isBlue(shot.pixel(70, 330)));
+        QCOMPARE(item->rectangleNodes(), 3);
+
+        item->setX(10);
+        doc->selectedChars.clear();
+        doc->clearSearch();
+        shot = window.grabWindow();
+        QVERIFY(isBlue(shot.pixel(80, 330)));
+        QCOMPARE(QColor(shot.pixel(230, 160)), QColor(Qt::white));
+        QCOMPARE(item->rectangleNodes(), 0);
+        QCOMPARE(item->texturesMade(), 1);
+        QCOMPARE(item->pictureNodes(), 1);
+
+        WSSignData* highlight = doc->createSignData();
+        highlight->setSignType(WSSignType::AnnotHighlightData);
+        highlight->setPageNumber(0);
+        highlight->setFillColor("#FFFF00");
+        highlight->setAlpha(1.0f);
+        highlight->setHighlightRects({ QVariant(QRectF(150, 150, 60, 40)) });
+        doc->insertSignData(0, highlight);
+        item->mupdate();
+        shot = window.grabWindow();
+        QCOMPARE(QColor(shot.pixel(170, 160)), QColor(255, 255, 0));
+        QCOMPARE(item->texturesMade(), 2);
+        QCOMPARE(item->pictureNodes(), 1);
+        doc->search("findme");
+        doc->waitForSearch();
+        QCoreApplication::sendPostedEvents();
+        item->mupdate();
+        shot = window.grabWindow();
+        QVERIFY(redTinted(shot.pixel(inHit + QPoint(10, 0))));
+        QCOMPARE(QColor(shot.pixel(170, 160)), QColor(255, 255, 0));
+        QCOMPARE(item->texturesMade(), 2);
         settle();
     }
 
