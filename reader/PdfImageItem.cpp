@@ -13,6 +13,7 @@
 #include <QSGImageNode>
 #include <QSGRectangleNode>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -320,8 +321,8 @@ PdfImageItem::Frame PdfImageItem::buildFrame(bool allPictures)
 bool PdfImageItem::addCached(Frame& frame, const QRectF& target, const QString& path, bool allPictures)
 {
     if (!allPictures) {
-        for (const auto& node : std::as_const(m_pictureNodeList)) {
-            if (node.first == path) {
+        for (const PictureNode& node : std::as_const(m_pictureNodeList)) {
+            if (node.key == path) {
                 // Shown already: its texture stays, nothing is decoded.
                 frame.pictures.append({ target, path, QImage() });
                 return true;
@@ -395,8 +396,8 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
             key += QStringLiteral("|%1,%2,%3,%4 %5 %6").arg(h.rect.x()).arg(h.rect.y()).arg(h.rect.width())
                        .arg(h.rect.height()).arg(h.color.rgba(), 0, 16).arg(int(h.noteMarker));
         bool shown = false;
-        for (const auto& node : std::as_const(m_pictureNodeList))
-            shown = shown || node.first == key;
+        for (const PictureNode& node : std::as_const(m_pictureNodeList))
+            shown = shown || node.key == key;
         QImage composed;
         const QSize size(qMax(1, int(std::ceil(bounds.width()))), qMax(1, int(std::ceil(bounds.height()))));
         if (!shown && size.width() <= 16384 && size.height() <= 16384) {
@@ -416,7 +417,7 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     for (QSGRectangleNode* node : std::as_const(m_overlayNodeList))
         delete node;
     m_overlayNodeList.clear();
-    QList<QPair<QString, QSGImageNode*>> unused = m_pictureNodeList;
+    QList<PictureNode> unused = m_pictureNodeList;
     m_pictureNodeList.clear();
 
     if (m_fillColor.alpha() > 0 && win) {
@@ -430,34 +431,84 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         m_fillNode = nullptr;
     }
 
+    // A new picture is uploaded in strips, a few a frame: software GL takes about as long to
+    // receive a page-sized texture as to draw several frames, and the item's thread waits for
+    // the frame that does it.
+    qsizetype budget = kUploadBytesPerFrame;
+    bool uploaded = false;
+    bool incomplete = false;
+    QList<PictureNode> shown;
     for (const Frame::Picture& picture : pictures) {
-        QSGImageNode* node = nullptr;
+        PictureNode node;
+        bool found = false;
         for (int i = 0; i < unused.size(); ++i) {
-            if (unused.at(i).first == picture.key) {
-                node = unused.takeAt(i).second;
+            if (unused.at(i).key == picture.key) {
+                node = unused.takeAt(i);
+                found = true;
                 break;
             }
         }
-        if (!node && win) {
-            const QImage image = pictureImage(picture);
-            QSGTexture* texture = image.isNull() ? nullptr : win->createTextureFromImage(image);
-            if (!texture)
+        if (!found) {
+            const QImage image = win ? pictureImage(picture) : QImage();
+            if (image.isNull())
                 continue;
-            node = win->createImageNode();
-            node->setTexture(texture);
-            node->setOwnsTexture(true);
-            node->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
-            ++m_texturesMade;
+            node.key = picture.key;
+            node.group = new QSGNode;
+            node.pending = image;
+            node.rows = image.height();
+            const qsizetype rowBytes = qMax<qsizetype>(1, qsizetype(image.width()) * 4);
+            node.stripRows = int(std::clamp<qsizetype>(kStripBytes / rowBytes, 16, qMax(16, node.rows)));
         }
-        if (!node)
-            continue;
-        node->setRect(picture.target);
-        node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
-        root->appendChildNode(node);
-        m_pictureNodeList.append({ picture.key, node });
+        while (!node.pending.isNull() && node.made * node.stripRows < node.rows) {
+            const int y = node.made * node.stripRows;
+            const int h = qMin(node.stripRows, node.rows - y);
+            const qsizetype bytes = qsizetype(node.pending.width()) * h * 4;
+            if (uploaded && bytes > budget)
+                break;
+            const QImage strip = h == node.rows ? node.pending : node.pending.copy(0, y, node.pending.width(), h);
+            QSGTexture* texture = win ? win->createTextureFromImage(strip) : nullptr;
+            if (!texture) {
+                node.pending = QImage();
+                break;
+            }
+            QSGImageNode* stripNode = win->createImageNode();
+            stripNode->setTexture(texture);
+            stripNode->setOwnsTexture(true);
+            stripNode->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+            node.group->appendChildNode(stripNode);
+            ++node.made;
+            ++m_texturesMade;
+            budget -= bytes;
+            uploaded = true;
+        }
+        if (node.made * node.stripRows >= node.rows)
+            node.pending = QImage();
+        else
+            incomplete = incomplete || !node.pending.isNull();
+        placeStrips(node, picture.target);
+        shown.append(node);
     }
-    for (const auto& node : std::as_const(unused))
-        delete node.second;
+    if (incomplete) {
+        // What the new pictures replace stays under them until they are whole, fitted to the
+        // item's present size, and the next frame goes on with the upload.
+        const double sx = m_nodeBounds.width() > 0 ? bounds.width() / m_nodeBounds.width() : 1.0;
+        const double sy = m_nodeBounds.height() > 0 ? bounds.height() / m_nodeBounds.height() : 1.0;
+        for (PictureNode& old : unused) {
+            placeStrips(old, QRectF(old.target.x() * sx, old.target.y() * sy, old.target.width() * sx,
+                                    old.target.height() * sy));
+            root->appendChildNode(old.group);
+            m_pictureNodeList.append(old);
+        }
+        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    } else {
+        for (const PictureNode& old : std::as_const(unused))
+            delete old.group;
+    }
+    for (const PictureNode& node : std::as_const(shown)) {
+        root->appendChildNode(node.group);
+        m_pictureNodeList.append(node);
+    }
+    m_nodeBounds = bounds;
 
     if (win) {
         for (const auto& fill : frame.fills) {
@@ -468,9 +519,23 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
             m_overlayNodeList.append(node);
         }
     }
-    m_pictureNodes = int(m_pictureNodeList.size());
+    m_pictureNodes = int(shown.size());
     m_rectangleNodes = int(m_overlayNodeList.size());
     return root;
+}
+
+void PdfImageItem::placeStrips(PictureNode& node, const QRectF& target) const
+{
+    node.target = target;
+    int y = 0;
+    for (QSGNode* child = node.group->firstChild(); child; child = child->nextSibling()) {
+        auto* strip = static_cast<QSGImageNode*>(child);
+        const int h = qMin(node.stripRows, node.rows - y);
+        strip->setRect(QRectF(target.x(), target.y() + target.height() * y / node.rows, target.width(),
+                              target.height() * h / node.rows));
+        strip->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+        y += h;
+    }
 }
 
 bool PdfImageItem::paintWholePage(Frame& frame, bool allPictures)

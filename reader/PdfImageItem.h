@@ -23,7 +23,8 @@ class QSGRectangleNode;
 //
 // The scene graph shows each picture of the page as a texture made once and kept while only the
 // item's place or size changes; the search hit and the selection are plain rectangles above it,
-// so a hit shown or a selection dragged never uploads the page again. Text highlights multiply
+// so a hit shown or a selection dragged never uploads the page again. A large new picture is
+// uploaded in strips over a few frames, the picture it replaces shown under it until then. Text highlights multiply
 // with the page, which a node cannot do: a page that has any shows one picture of page and
 // highlights, made again only when the page's picture or its highlights change.
 class PdfImageItem : public QQuickItem
@@ -94,14 +95,17 @@ public:
     // How often the item asked to be drawn again since it was made (tests: each one builds the
     // item's frame again, so one that changes nothing must not happen).
     int repaintRequests() const { return m_repaintRequests; }
-    // The scene graph's side (tests): textures made since the item was made, and the picture
-    // and rectangle nodes the last frame showed.
+    // The scene graph's side (tests): textures made since the item was made (one a strip), and
+    // the pictures and rectangle nodes the last frame showed.
     int texturesMade() const { return m_texturesMade.load(); }
     int pictureNodes() const { return m_pictureNodes.load(); }
     int rectangleNodes() const { return m_rectangleNodes.load(); }
     // How long a page may stay blank before a quick 72 dpi image is asked for beside the
     // sharp one: about two frames.
     static constexpr int kStandInDelayMs = 35;
+    // A picture's texture strips, and how much of new pictures one frame uploads (at least a strip).
+    static constexpr qsizetype kStripBytes = 1 << 20;
+    static constexpr qsizetype kUploadBytesPerFrame = 2 << 20;
 
 public slots:
     void renderPage() { repaint(); }
@@ -206,7 +210,21 @@ private:
     // The scene graph's nodes (used on the render thread while the item's thread waits; they
     // belong to the node tree, which the scene graph may drop: a missing old node resets them).
     QSGRectangleNode* m_fillNode = nullptr;
-    QList<QPair<QString, QSGImageNode*>> m_pictureNodeList;
+    // One picture on screen: a node holding its texture strips, top to bottom.
+    struct PictureNode
+    {
+        QString key;
+        QSGNode* group = nullptr;
+        // Kept until every strip has its texture.
+        QImage pending;
+        int rows = 0;
+        int stripRows = 0;
+        int made = 0;
+        QRectF target;
+    };
+    void placeStrips(PictureNode& node, const QRectF& target) const;
+    QList<PictureNode> m_pictureNodeList;
+    QRectF m_nodeBounds;
     QList<QSGRectangleNode*> m_overlayNodeList;
     std::atomic<int> m_texturesMade { 0 };
     std::atomic<int> m_pictureNodes { 0 };

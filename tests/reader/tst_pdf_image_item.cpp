@@ -413,6 +413,43 @@ private slots:
         settle();
     }
 
+    // A large new picture is uploaded a few strips a frame, over the white fill, until whole.
+    void largePictureUploadsInStrips()
+    {
+        auto doc = open("page.pdf", 4.0);
+        QVERIFY(doc);
+        QQuickWindow window;
+        window.resize(1200, 1600);
+        auto* first = new PdfImageItem(window.contentItem());
+        first->setDocument(doc.get());
+        first->setPageNumber(0);
+        first->setSize(QSizeF(1200, 1600));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.grabWindow(); // asks for the picture
+        settle();
+        delete first;
+
+        auto* item = new PdfImageItem(window.contentItem());
+        item->setFillColor(Qt::white);
+        item->setDocument(doc.get());
+        item->setPageNumber(0);
+        item->setSize(QSizeF(1200, 1600));
+        // 1200 x 1600 pixels of 4 bytes: strips of 218 rows, two a frame, eight in all.
+        QImage shot = window.grabWindow();
+        QCOMPARE(item->texturesMade(), 2);
+        QCOMPARE(item->pictureNodes(), 1);
+        QCOMPARE(QColor(shot.pixel(200, 1300)), QColor(Qt::white)); // the blue square's strip is not there yet
+        for (int frames = 1; item->texturesMade() < 8 && frames < 10; ++frames) {
+            QCoreApplication::processEvents(); // the item's request for the next frame
+            shot = window.grabWindow();
+        }
+        QCOMPARE(item->texturesMade(), 8);
+        QVERIFY(isBlue(shot.pixel(200, 1300)));
+        QCOMPARE(item->pictureNodes(), 1);
+        settle();
+    }
+
     // A page shown without its text (kept image, text dropped since) can still be selected: the
     // text is extracted when the pointer asks for it.
     void selectionWithoutStoredText()
