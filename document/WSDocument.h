@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "items/ItemStore.h"
 #include "pages/DocumentReaper.h"
 #include "passwords/DocumentPasswords.h"
 #include "pages/PageImageCache.h"
@@ -302,7 +303,7 @@ public:
     std::vector<int> itemAnnotNums(int pageNumber) const;
     // A temporary annotation number: the time in milliseconds, but strictly increasing within
     // this document so two annotations made in the same millisecond never share a reply key.
-    qlonglong newTmpAnnotNum();
+    qlonglong newTmpAnnotNum() { return m_items.newTmpAnnotNum(); }
     // ---- end of item store ----
 
     // ---- Annotation import ----
@@ -757,11 +758,11 @@ private:
     void pagesChanged();
 
 public:
-    using SignDataList = QList<std::shared_ptr<WSSignData>>;
+    using SignDataList = ItemStore::List;
     // Slots of the page list (one per page once open). Main thread, or under documentLock().
     int loadedPageSlots() const { return int(loadedPages.size()); }
     // The item store's mutex, for checks that it is never held across a signal. Any thread.
-    QMutex& itemStoreMutex() const { return signDataMutex; }
+    QMutex& itemStoreMutex() const { return m_items.mutex(); }
 
 private:
     // ---- Shared with the render worker and the Qt Quick render thread ----
@@ -816,16 +817,9 @@ private:
     // The recorded contents of the page drawn last, for its text.
     PageTextLists m_textLists;
 
-    // ---- Item store: containers ----
-    // Main thread writes; readers on other threads take signDataMutex. Lock order:
-    // documentLock(), then signDataMutex. Never held while a signal is emitted or a record is
-    // destroyed (receivers query the store again; the mutex is not recursive).
-    QHash<int, SignDataList> signDataByPage;
-    QHash<qlonglong, SignDataList> repliesByAnnotNum;
-    // Form-field records (WSFormModel) per page; nothing fills it yet.
-    QMap<int, QList<std::shared_ptr<QObject>>> formDataByPage;
-    mutable QMutex signDataMutex;
-    // ---- end of item store containers ----
+    // The page items, replies and form records. Main thread writes; readers on other threads
+    // go through its own mutex. Lock order: documentLock(), then the store's mutex.
+    ItemStore m_items;
 
     // Checks (in debug builds) that a main-thread-only mutator runs on the document's thread.
     void assertMainThread() const
@@ -894,6 +888,5 @@ private:
     void leaveReaderType(WSSignType::ReaderState mode) override;
     void enterReaderType(WSSignType::ReaderState mode) override;
     void endPendingInk() override;
-    qlonglong m_lastTmpAnnotNum = 0;
 
 };

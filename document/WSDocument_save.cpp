@@ -264,11 +264,7 @@ int WSDocument::saveDocument()
 
     // Writing moves the replies of new annotations to their object numbers; a save that cannot
     // put its file in place moves them back with the document.
-    QHash<qlonglong, QList<std::shared_ptr<WSSignData>>> replyKeysBefore;
-    {
-        QMutexLocker lock(&signDataMutex);
-        replyKeysBefore = repliesByAnnotNum;
-    }
+    const ItemStore::Replies replyKeysBefore = m_items.replyLists();
     QList<std::shared_ptr<WSSignData>> failed;
     QList<QPair<qlonglong, std::shared_ptr<WSSignData>>> refusedReplies;
     const bool removed = writePendingItems(&failed, &refusedReplies);
@@ -299,10 +295,7 @@ int WSDocument::saveDocument()
         saveAsPath.clear();
         if (!itemsWriteNothing && !replaceFromBytes(snapshot, filePath))
             qWarning() << "📄 无法恢复保存前的文档";
-        {
-            QMutexLocker lock(&signDataMutex);
-            repliesByAnnotNum = replyKeysBefore;
-        }
+        m_items.setReplyLists(replyKeysBefore);
         docLocker.unlock();
         if (!saveAs)
             WSPrompt::instance()->warn(saveFailureText(code, error));
@@ -328,7 +321,7 @@ void WSDocument::fallBackFontsBeforeSave()
     // has Chinese and Latin), so no character is lost. Decided before the document is locked:
     // changing the item's font notifies its views.
     QStringList fellBack;
-    for (int page : signDataByPage.keys()) {
+    for (int page : m_items.pages()) {
         for (const auto& item : signDataSnapshot(page)) {
             if (!item || item->getSignType() != WSSignType::TextData || item->getText().isEmpty())
                 continue;
@@ -356,7 +349,7 @@ void WSDocument::fallBackFontsBeforeSave()
             if (!lost.contains(cp))
                 lost.append(cp);
     };
-    for (int page : signDataByPage.keys()) {
+    for (int page : m_items.pages()) {
         for (const auto& item : signDataSnapshot(page)) {
             if (!item || item->getHasDelete())
                 continue;
@@ -409,11 +402,11 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
     // Replies kept under the temporary key of a parent that could not be written go back with it.
     QHash<qlonglong, QList<std::shared_ptr<WSSignData>>> orphanReplies;
     if (!failed.isEmpty()) {
-        QMutexLocker lock(&signDataMutex);
+        const ItemStore::Replies lists = m_items.replyLists();
         for (const auto& item : qAsConst(failed)) {
             const qlonglong key = item->replyKey();
-            if (repliesByAnnotNum.contains(key))
-                orphanReplies.insert(key, repliesByAnnotNum.value(key));
+            if (lists.contains(key))
+                orphanReplies.insert(key, lists.value(key));
         }
     }
 
@@ -466,89 +459,16 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
     }
 }
 
-namespace {
-
-// Whether a record is what the import made of an annotation of the file and nobody touched
-// since, so that importing the same annotation again would make the same record. Ink is not:
-// the import sizes its box and sets its line type from the ink tool's settings of the moment.
-bool asImported(const WSSignData& record)
-{
-    const WSSignType::Type kind = record.getSignType();
-    return AnnotationKinds::isWritten(kind) && kind != WSSignType::AnnotDrawData && record.getAnnotNum() >= 1
-        && !record.getHasEdit() && !record.getHasDelete();
-}
-
-} // namespace
-
 bool WSDocument::keepRecordsOfUnchangedPages(const QSet<int>& changedPages, QSet<int>* reimport)
 {
-    // The document lock (taken for the count) comes before signDataMutex.
+    // The document lock (taken for the count) comes before the store's mutex.
     const int pageCount = provisionalPageCount();
-    const auto validPage = [pageCount](int page) { return page >= 0 && page < pageCount; };
-    QSet<int> again = changedPages;
+    QSet<int> again;
     QList<int> emptied;
     SignDataList dropped;
     SignDataList kept;
-    {
-        QMutexLocker lock(&signDataMutex);
-        for (auto it = signDataByPage.cbegin(); it != signDataByPage.cend(); ++it) {
-            if (!validPage(it.key()))
-                return false;
-            for (const auto& record : it.value()) {
-                if (!record || !asImported(*record) || record->getPageNumber() != it.key()) {
-                    again.insert(it.key());
-                    break;
-                }
-            }
-        }
-        // A parent's replies stay only all together (the import orders them by page, then as
-        // the page lists them): every one as imported, all on one page whose records stay.
-        // Dropping a list makes its pages imported again, which can drop other lists.
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const auto& list : qAsConst(repliesByAnnotNum)) {
-                int page = -1;
-                bool keep = true;
-                for (const auto& reply : list) {
-                    if (!reply || !validPage(reply->getPageNumber()))
-                        return false;
-                    if (reply->getSignType() != WSSignType::AnnotData || reply->getAnnotNum() < 1 || reply->getHasEdit()
-                        || reply->getHasDelete() || again.contains(reply->getPageNumber())
-                        || (page >= 0 && reply->getPageNumber() != page))
-                        keep = false;
-                    page = reply->getPageNumber();
-                }
-                if (keep)
-                    continue;
-                for (const auto& reply : list) {
-                    if (!again.contains(reply->getPageNumber())) {
-                        again.insert(reply->getPageNumber());
-                        grew = true;
-                    }
-                }
-            }
-        }
-        for (auto it = repliesByAnnotNum.begin(); it != repliesByAnnotNum.end();) {
-            if (!it.value().isEmpty() && again.contains(it.value().first()->getPageNumber())) {
-                dropped += it.value();
-                it = repliesByAnnotNum.erase(it);
-            } else {
-                kept += it.value();
-                ++it;
-            }
-        }
-        for (auto it = signDataByPage.begin(); it != signDataByPage.end();) {
-            if (again.contains(it.key())) {
-                if (!it.value().isEmpty())
-                    emptied.append(it.key());
-                dropped += it.value();
-                it = signDataByPage.erase(it);
-            } else {
-                kept += it.value();
-                ++it;
-            }
-        }
-    }
+    if (!m_items.keepImported(changedPages, pageCount, &again, &emptied, &kept, &dropped))
+        return false;
     // As after an import, no record is selected.
     for (const auto& record : qAsConst(kept))
         record->setIsSelect(false);
@@ -726,22 +646,7 @@ bool WSDocument::writePageItem(fz_context* ctx, pdf_document* pdf, int page, con
 
 bool WSDocument::pendingItemsWriteNothing()
 {
-    QMutexLocker lock(&signDataMutex);
-    for (const auto& list : qAsConst(signDataByPage)) {
-        for (const auto& item : list) {
-            if (!item)
-                continue;
-            if (!WSSignType::isAnnotation(item->getSignType()) || item->getHasEdit() || item->getAnnotNum() < 1)
-                return false;
-        }
-    }
-    for (const auto& list : qAsConst(repliesByAnnotNum)) {
-        for (const auto& reply : list) {
-            if (reply && (reply->getHasEdit() || reply->getAnnotNum() == 0))
-                return false;
-        }
-    }
-    return true;
+    return m_items.writesNothing();
 }
 
 bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
@@ -775,13 +680,7 @@ void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bo
                               QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refused)
 {
     // After every parent has its object number.
-    QList<QPair<qlonglong, std::shared_ptr<WSSignData>>> replies;
-    {
-        QMutexLocker lock(&signDataMutex);
-        for (auto it = repliesByAnnotNum.constBegin(); it != repliesByAnnotNum.constEnd(); ++it)
-            for (const auto& reply : it.value())
-                replies.append({ it.key(), reply });
-    }
+    const ItemStore::ReplyEntries replies = m_items.replyEntries();
     for (const auto& entry : qAsConst(replies)) {
         const WSSignData* reply = entry.second.get();
         if (!reply || (!reply->getHasEdit() && reply->getAnnotNum() != 0))

@@ -72,12 +72,7 @@ void WSDocument::selectReplySignData(WSSignData* signData)
 {
     if (signData && !editPermissionCheck())
         return;
-    QList<std::shared_ptr<WSSignData>> replies;
-    {
-        QMutexLocker lock(&signDataMutex);
-        for (const SignDataList& list : qAsConst(repliesByAnnotNum))
-            replies.append(list);
-    }
+    const SignDataList replies = m_items.allReplies();
     for (const std::shared_ptr<WSSignData>& reply : qAsConst(replies))
         reply->setIsSelect(reply.get() == signData);
 }
@@ -109,26 +104,7 @@ void WSDocument::deleteRepliesOf(qlonglong key)
     // Replies of the file are marked so the save deletes them too (a reply left in the file
     // would turn up as a note without its parent); replies never saved are simply dropped.
     SignDataList dropped;
-    SignDataList marked;
-    {
-        QMutexLocker lock(&signDataMutex);
-        const auto it = repliesByAnnotNum.find(key);
-        if (it == repliesByAnnotNum.end())
-            return;
-        SignDataList kept;
-        for (const auto& reply : qAsConst(it.value())) {
-            if (reply->getAnnotNum() > 0) {
-                kept.append(reply);
-                marked.append(reply);
-            } else {
-                dropped.append(reply);
-            }
-        }
-        if (kept.isEmpty())
-            repliesByAnnotNum.erase(it);
-        else
-            it.value() = kept;
-    }
+    const SignDataList marked = m_items.dropUnsavedReplies(key, &dropped);
     for (const auto& reply : qAsConst(marked))
         reply->setHasDelete(true);
     // `dropped` goes here, outside the lock.
@@ -138,12 +114,7 @@ bool WSDocument::haveSelectedReplySignData(WSSignData* signData)
 {
     if (!signData)
         return false;
-    QMutexLocker lock(&signDataMutex);
-    for (const auto& reply : repliesByAnnotNum.value(signData->replyKey())) {
-        if (reply->getIsSelect())
-            return true;
-    }
-    return false;
+    return m_items.haveSelectedReply(signData->replyKey());
 }
 
 void WSDocument::replyAnnot(WSSignData* signData, QString content)
@@ -178,19 +149,7 @@ void WSDocument::deleteReplyAnnot(WSSignData* signData)
         emit signDataChanged(page);
         return;
     }
-    std::shared_ptr<WSSignData> removed;
-    {
-        QMutexLocker lock(&signDataMutex);
-        for (auto it = repliesByAnnotNum.begin(); it != repliesByAnnotNum.end() && !removed; ++it) {
-            SignDataList& list = it.value();
-            for (int i = 0; i < list.size(); ++i) {
-                if (list.at(i).get() == signData) {
-                    removed = list.takeAt(i);
-                    break;
-                }
-            }
-        }
-    }
+    const std::shared_ptr<WSSignData> removed = m_items.takeReply(signData);
     if (removed)
         qDebug() << "Deleting unsaved reply annotation";
     emit signDataChanged(page);

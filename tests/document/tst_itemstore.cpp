@@ -1,7 +1,9 @@
 // The item store of a document: insertion, queries, replies and their keys, clearing, the
-// store's share of the dirty test, and reads from another thread.
+// store's share of the dirty test, and reads from another thread; and the store on its own
+// (which records a save keeps, which replies a deletion drops).
 #include "TestSupport.h"
 #include "WSDocument.h"
+#include "items/ItemStore.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
 
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -37,6 +40,17 @@ class TestItemStore : public QObject
         d->setPageNumber(page);
         d->setAnnotNum(annotNum);
         d->setTmpAnnotNum(tmp);
+        return d;
+    }
+
+    // A record for the store alone (no document), its edit mark as given.
+    static WSSignData* record(WSSignType::Type type, int page, int annotNum, bool edited = false)
+    {
+        auto* d = new WSSignData;
+        d->setSignType(type);
+        d->setPageNumber(page);
+        d->setAnnotNum(annotNum);
+        d->setHasEdit(edited);
         return d;
     }
 
@@ -402,6 +416,109 @@ private slots:
         QVERIFY(!badSize);
         QVERIFY(rounds > 0);
         QVERIFY(reads.load() > 0);
+    }
+
+    // After a save that wrote a few pages, the store keeps the records of the other pages that
+    // an import would make again. A parent's replies stay only all together on one page: a
+    // list spread over pages takes each of them into the import again.
+    void storeKeepsImportedRecordsOfUnchangedPages()
+    {
+        ItemStore store;
+        WSSignData* unchanged = record(WSSignType::AnnotRectData, 0, 10);
+        QVERIFY(store.add(0, unchanged, false, 0));
+        QVERIFY(store.add(1, record(WSSignType::AnnotRectData, 1, 11, true), false, 0)); // edited
+        QVERIFY(store.add(2, record(WSSignType::AnnotData, 2, 12), false, 0));
+        // The note on page 2 has replies on page 2 and on page 3, which the save wrote.
+        QVERIFY(store.addReply(12, record(WSSignType::AnnotData, 2, 15)));
+        QVERIFY(store.addReply(12, record(WSSignType::AnnotData, 3, 13)));
+        // Ink is sized by the tool of the moment when imported: never kept.
+        QVERIFY(store.add(4, record(WSSignType::AnnotDrawData, 4, 14), false, 0));
+
+        QSet<int> reimport;
+        QList<int> emptied;
+        ItemStore::List kept, dropped;
+        QVERIFY(store.keepImported(QSet<int> { 3 }, 5, &reimport, &emptied, &kept, &dropped));
+        QCOMPARE(reimport, (QSet<int> { 1, 2, 3, 4 }));
+        std::sort(emptied.begin(), emptied.end());
+        QCOMPARE(emptied, (QList<int> { 1, 2, 4 }));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().get(), unchanged);
+        QCOMPARE(dropped.size(), 5);
+        QCOMPARE(store.pageItems(0).size(), 1);
+        QVERIFY(store.pageItems(2).isEmpty());
+        QVERIFY(store.replies(12, 0).isEmpty());
+
+        // A record outside the pages: nothing is sorted, the store stays as it was.
+        ItemStore other;
+        QVERIFY(other.add(0, record(WSSignType::AnnotRectData, 0, 20), false, 0));
+        QVERIFY(other.add(7, record(WSSignType::AnnotRectData, 7, 21), false, 0));
+        reimport.clear();
+        QVERIFY(!other.keepImported(QSet<int>(), 5, &reimport, &emptied, &kept, &dropped));
+        QCOMPARE(other.pageItems(0).size(), 1);
+        QCOMPARE(other.pageItems(7).size(), 1);
+        QVERIFY(reimport.isEmpty());
+    }
+
+    // What the save and the dirty test read of the store: an unchanged annotation of the file
+    // writes nothing and is no edit; a new reply or any other kind is both. A new annotation
+    // not marked edited is written, but the dirty test leaves that to the edit mark.
+    void storeWritesNothingAndEdits_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("annotNum");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("asReply");
+        QTest::addColumn<bool>("writesNothing");
+        QTest::addColumn<bool>("isEdit");
+        QTest::newRow("file annotation") << int(WSSignType::AnnotRectData) << 5 << false << false << true << false;
+        QTest::newRow("edited annotation") << int(WSSignType::AnnotRectData) << 5 << true << false << false << true;
+        QTest::newRow("new annotation") << int(WSSignType::AnnotRectData) << 0 << false << false << false << false;
+        QTest::newRow("text stamp") << int(WSSignType::TextData) << 0 << false << false << false << true;
+        QTest::newRow("file reply") << int(WSSignType::AnnotData) << 6 << false << true << true << false;
+        QTest::newRow("new reply") << int(WSSignType::AnnotData) << 0 << false << true << false << true;
+        QTest::newRow("edited reply") << int(WSSignType::AnnotData) << 6 << true << true << false << true;
+    }
+
+    void storeWritesNothingAndEdits()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, annotNum);
+        QFETCH(bool, edited);
+        QFETCH(bool, asReply);
+        QFETCH(bool, writesNothing);
+        QFETCH(bool, isEdit);
+        ItemStore store;
+        WSSignData* r = record(WSSignType::Type(kind), 0, annotNum, edited);
+        QVERIFY(asReply ? store.addReply(1, r) : store.add(0, r, false, 1));
+        QCOMPARE(store.writesNothing(), writesNothing);
+        const char* reason = nullptr;
+        QCOMPARE(store.haveEdits(&reason), isEdit);
+        QCOMPARE(reason != nullptr, isEdit);
+    }
+
+    // Deleting an annotation drops its unsaved replies and hands back those of the file, which
+    // stay listed (marked for deletion by the caller) until the save.
+    void storeDropsUnsavedReplies()
+    {
+        ItemStore store;
+        WSSignData* saved = record(WSSignType::AnnotData, 0, 31);
+        QVERIFY(store.addReply(30, saved));
+        QVERIFY(store.addReply(30, record(WSSignType::AnnotData, 0, 0)));
+        QVERIFY(store.addReply(40, record(WSSignType::AnnotData, 0, 0)));
+        // The same reply of the file under the same key once only; a stored record never twice.
+        QVERIFY(!store.addReply(30, record(WSSignType::AnnotData, 0, 31)));
+        QVERIFY(!store.addReply(40, saved));
+
+        ItemStore::List dropped;
+        const ItemStore::List marked = store.dropUnsavedReplies(30, &dropped);
+        QCOMPARE(marked.size(), 1);
+        QCOMPARE(marked.first().get(), saved);
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(store.replies(30, 0).size(), 1);
+        dropped.clear();
+        QVERIFY(store.dropUnsavedReplies(40, &dropped).isEmpty());
+        QCOMPARE(dropped.size(), 1);
+        QVERIFY(store.replyLists().constFind(40) == store.replyLists().constEnd());
     }
 };
 
