@@ -409,7 +409,7 @@ ApplicationWindow {
 
     Connections {
         target: WSUpdateManager
-        function onUpdateReady(version, filePath) { updateDialog.open() }
+        function onUpdateReady(version, filePath) { mainWindow.showUpdateDialog() }
         function onUpdateCheckFinished() { console.log("更新检查完成，无需更新") }
     }
 
@@ -426,7 +426,17 @@ ApplicationWindow {
 
     // ---- dialogs ----
 
-    WSUpdateDialog { id: updateDialog }
+    // Made when an update is ready, which most starts never see.
+    Component {
+        id: updateDialogComponent
+        WSUpdateDialog {}
+    }
+    property var updateDialog: null
+    function showUpdateDialog() {
+        if (!updateDialog)
+            updateDialog = updateDialogComponent.createObject(mainWindow.contentItem)
+        updateDialog.open()
+    }
 
     WSInputDialog {
         id: pwdDialog

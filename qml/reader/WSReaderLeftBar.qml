@@ -29,12 +29,15 @@ Item {
             root.thumbMark = false
         }
     }
-    property alias thumbnail: thumbnail
-    property alias bookView: bookView
+    property alias thumbnail: thumbnailLoader.item
+    property alias bookView: bookLoader.item
     width: panelShown ? 48 + 240 + 20 : 48
     clip: true
 
-    function scrollToPage(page) { thumbnail.scrollToPage(page) }
+    function scrollToPage(page) {
+        if (thumbnailLoader.item)
+            thumbnailLoader.item.scrollToPage(page)
+    }
 
     Rectangle {
         id: column
@@ -73,23 +76,39 @@ Item {
         width: 240
         height: parent.height
         visible: root.panelShown
-        ZIDEDThumbnail {
-            id: thumbnail
+        // Each panel is made the first time it is shown.
+        WSLazyLoader {
+            id: thumbnailLoader
             anchors.fill: parent
-            document: root.document
             visible: root.thumbMark
-            onPageSelected: function(page) { root.goToLocation(page, Qt.point(0, 0), 0) }
-            onCloseClicked: root.document.showThumbnail = false
-            onRotatePageClicked: root.rotatePageClicked()
-            onDeletePageClicked: root.deletePageClicked()
+            wanted: root.thumbMark
+            // Made while shown: it starts at the page the view shows.
+            onLoaded: Qt.callLater(function() {
+                if (root.document && thumbnailLoader.item)
+                    thumbnailLoader.item.scrollToPage(root.document.currentPage)
+            })
+            sourceComponent: Component {
+                ZIDEDThumbnail {
+                    document: root.document
+                    onPageSelected: function(page) { root.goToLocation(page, Qt.point(0, 0), 0) }
+                    onCloseClicked: root.document.showThumbnail = false
+                    onRotatePageClicked: root.rotatePageClicked()
+                    onDeletePageClicked: root.deletePageClicked()
+                }
+            }
         }
-        ZIDEDBookView {
-            id: bookView
+        WSLazyLoader {
+            id: bookLoader
             anchors.fill: parent
-            document: root.document
             visible: root.outlineMark
-            onBookSelected: function(page, x, y) { root.goToLocation(page, Qt.point(x, y), 0) }
-            onCloseClicked: root.document.showOutline = false
+            wanted: root.outlineMark
+            sourceComponent: Component {
+                ZIDEDBookView {
+                    document: root.document
+                    onBookSelected: function(page, x, y) { root.goToLocation(page, Qt.point(x, y), 0) }
+                    onCloseClicked: root.document.showOutline = false
+                }
+            }
         }
     }
 

@@ -11,7 +11,7 @@ Rectangle {
     signal annotClick()
     signal editClick()
 
-    property alias annotList: annotList
+    property alias annotList: annotListLoader.item
     property alias annotButton: annotButton
     property alias editButton: editButton
     property bool annotSelected: false
@@ -105,14 +105,20 @@ Rectangle {
         onCloseClicked: root.textOptionsShown = false
     }
 
-    WSAnnotListView {
-        id: annotList
-        objectName: "annotListView"
+    // The annotation list is made the first time it is shown.
+    WSLazyLoader {
+        id: annotListLoader
         x: 20
         width: 310
         height: parent.height
         visible: root.listShown
-        document: root.document
+        wanted: root.listShown
+        sourceComponent: Component {
+            WSAnnotListView {
+                objectName: "annotListView"
+                document: root.document
+            }
+        }
     }
 
     Rectangle {

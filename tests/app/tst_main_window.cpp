@@ -635,7 +635,8 @@ private slots:
         QCOMPARE(left->property("width").toInt(), 48);
         doc->setShowThumbnail(true);
         QCOMPARE(left->property("width").toInt(), 308);
-        QVERIFY(part(left, "thumbnail")->property("visible").toBool());
+        // The strip is made the first time it is shown.
+        QTRY_VERIFY(part(left, "thumbnail") && part(left, "thumbnail")->property("visible").toBool());
         doc->setShowOutline(true);
         QVERIFY(!left->property("thumbMark").toBool());
         QVERIFY(left->property("outlineMark").toBool());
@@ -661,7 +662,7 @@ private slots:
         QVERIFY(part(r, "annotBar")->property("visible").toBool());
         QVERIFY(!part(r, "editBar")->property("visible").toBool());
         QCOMPARE(right->property("width").toInt(), 378);
-        QVERIFY(part(right, "annotList")->property("visible").toBool());
+        QTRY_VERIFY(part(right, "annotList") && part(right, "annotList")->property("visible").toBool());
         QMetaObject::invokeMethod(right, "hide", Q_ARG(QVariant, true));
         QCOMPARE(right->property("width").toInt(), 68);
         QVERIFY(right->property("visible").toBool());
@@ -819,6 +820,7 @@ private slots:
         WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(three));
         QVERIFY(doc);
         doc->setShowThumbnail(true);
+        QTRY_VERIFY(part(part(reader, "leftBar"), "thumbnail"));
         QObject* strip = part(part(reader, "leftBar"), "thumbnail");
         QVERIFY(part(strip, "deleteButton")->property("btnEnable").toBool());
         auto press = [&](const char* button) { QMetaObject::invokeMethod(part(strip, button), "clicked"); };

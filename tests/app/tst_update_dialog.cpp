@@ -48,8 +48,9 @@ private slots:
         QVERIFY(window);
         window->setProperty("keepRunningOnLastClose", true);
 
-        auto* dialog = window->findChild<QObject*>(QStringLiteral("updateDialog"));
-        QVERIFY(dialog);
+        // The dialog is made when the update is ready.
+        QObject* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<QObject*>(QStringLiteral("updateDialog"))), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 10000);
         auto* notesText = window->findChild<QQuickItem*>(QStringLiteral("updateNotes"));
         QVERIFY(notesText);

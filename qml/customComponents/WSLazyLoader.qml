@@ -1,0 +1,14 @@
+import QtQuick
+
+// A view that is made the first time it is wanted and kept from then on: windows and tabs start
+// without the panels and dialogs most of them never show. It is made on the next turn of the
+// event loop: what wants it is often a signal of the document that the new view listens to
+// itself, and a view made while that signal is being delivered would get it half-built.
+Loader {
+    id: loader
+    property bool wanted: false
+    active: false
+    function activate() { loader.active = true }
+    onWantedChanged: if (wanted) Qt.callLater(loader.activate)
+    Component.onCompleted: if (wanted) active = true
+}
