@@ -17,6 +17,7 @@
 #include "WSMergeListModel.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
+#include "WSPageGesture.h"
 #include "WSRecentFilesModel.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
@@ -53,6 +54,8 @@ void WSQmlTypes::registerAll(WSUpdateManager* updateManager, const QUrl& viewsFo
     qmlRegisterType<WSTabListModel>("ZIDed", 1, 0, "WSTabListModel");
     // Geometry helper of the continuous page view.
     qmlRegisterType<ZIDedPageLayout>("ZIDed", 1, 0, "ZIDedPageLayout");
+    // The gestures of one page row.
+    qmlRegisterType<WSPageGesture>("ZIDed", 1, 0, "WSPageGesture");
     // A window's flows that make new documents, and the merge page's rows.
     qmlRegisterType<WSCreateFlow>("ZIDed", 1, 0, "WSCreateFlow");
     qmlRegisterUncreatableType<WSMergeListModel>("ZIDed", 1, 0, "WSMergeListModel",

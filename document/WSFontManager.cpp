@@ -423,3 +423,17 @@ QFont WSFontManager::freeTextFont(const QString& family, int pixelSize) const
 {
     return FreeTextLayout::font(family, pixelSize);
 }
+
+QVariantList WSFontManager::sizeChoices(int current)
+{
+    static const QList<int> usual = { 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72 };
+    QList<int> sizes = usual;
+    if (!sizes.contains(current)) {
+        sizes.append(current);
+        std::sort(sizes.begin(), sizes.end());
+    }
+    QVariantList choices;
+    for (int size : sizes)
+        choices.append(size);
+    return choices;
+}

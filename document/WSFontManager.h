@@ -69,6 +69,8 @@ public:
     // characters it lacks (what the save draws the box with).
     Q_INVOKABLE QFont freeTextFont(const QString& family, int pixelSize) const;
     Q_INVOKABLE QString styleNameForFont(const QString& family, bool bold, bool italic) const;
+    // The sizes a font-size box offers: the usual ones, with the current size among them in order.
+    Q_INVOKABLE static QVariantList sizeChoices(int current);
 
 signals:
     void chineseFontsChanged();

@@ -111,3 +111,26 @@ bool WSGestureGeometry::rectAlmostEqual(const QRectF& a, const QRectF& b, double
     return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance
         && std::abs(a.width() - b.width()) <= tolerance && std::abs(a.height() - b.height()) <= tolerance;
 }
+
+QList<QPointF> WSGestureGeometry::eraserPath(const QPointF& from, const QPointF& to, double step, int maxSteps)
+{
+    const QPointF d = to - from;
+    const double length = std::sqrt(d.x() * d.x() + d.y() * d.y());
+    const int steps = std::min(maxSteps, std::max(1, int(std::ceil(length / step))));
+    QList<QPointF> points;
+    points.reserve(steps);
+    for (int i = 1; i <= steps; ++i)
+        points.append(from + d * i / steps);
+    return points;
+}
+
+int WSGestureGeometry::lastContaining(const QList<QRectF>& rects, const QPointF& point)
+{
+    int found = -1;
+    for (int i = 0; i < rects.size(); ++i) {
+        const QRectF& r = rects.at(i);
+        if (point.x() >= r.x() && point.x() <= r.x() + r.width() && point.y() >= r.y() && point.y() <= r.y() + r.height())
+            found = i;
+    }
+    return found;
+}

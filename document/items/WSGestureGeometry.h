@@ -44,4 +44,12 @@ public:
     static QList<QRectF> mergeCharBoxes(const QList<QRectF>& boxes);
     // Equal within tolerance in each of x, y, width and height.
     static bool rectAlmostEqual(const QRectF& a, const QRectF& b, double tolerance = 1.5);
+
+    // Where the eraser passes between two pointer positions: steps of at most `step` along the
+    // way, the last one at `to` (at most maxSteps), so a quick stroke does not skip the lines it
+    // crosses.
+    static QList<QPointF> eraserPath(const QPointF& from, const QPointF& to, double step = 2.5, int maxSteps = 2000);
+    // The last of the rectangles that contains the point (edges included), -1 when none does: the
+    // view made last lies on top.
+    static int lastContaining(const QList<QRectF>& rects, const QPointF& point);
 };

@@ -3,12 +3,24 @@
 WSWaterMarkModel::WSWaterMarkModel(QObject* parent)
     : QObject(parent)
 {
+    connectLook();
 }
 
 WSWaterMarkModel::WSWaterMarkModel(const WSWaterMarkModel& other)
     : QObject(other.parent())
 {
     copyFields(other);
+    connectLook();
+}
+
+void WSWaterMarkModel::connectLook()
+{
+    for (auto changed : { &WSWaterMarkModel::textContentChanged, &WSWaterMarkModel::fontSizeChanged,
+                          &WSWaterMarkModel::fontColorChanged, &WSWaterMarkModel::imagePathChanged,
+                          &WSWaterMarkModel::rotationAngleChanged, &WSWaterMarkModel::opacityChanged,
+                          &WSWaterMarkModel::positionChanged, &WSWaterMarkModel::modeChanged,
+                          &WSWaterMarkModel::textOrPicChanged })
+        connect(this, changed, this, &WSWaterMarkModel::lookChanged);
 }
 
 WSWaterMarkModel& WSWaterMarkModel::operator=(const WSWaterMarkModel& other)

@@ -90,9 +90,13 @@ signals:
     void textWidthChanged();
     void fontHChanged();
     void baseOfflineChanged();
+    // Any of the settings the preview shows changed: the text or picture and its look, the
+    // position and the tiling.
+    void lookChanged();
 
 private:
     void copyFields(const WSWaterMarkModel& other);
+    void connectLook();
 
     QString m_textContent = QString();
     int m_fontSize = 12;

@@ -34,7 +34,6 @@ Window {
     flags: Qt.Dialog
     title: "页眉和页脚设置"
 
-    readonly property var sizes: [8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72]
     readonly property var pageFormats: ["1", "第 1/页数页", "1／页数", "第 1 页", "第 1 页，共 页数 页"]
     readonly property var dateFormats: ["yyyy年mm月dd日", "yyyy-mm-dd", "yyyy/mm/dd", "yy/mm/dd", "yy-mm-dd"]
 
@@ -214,15 +213,7 @@ Window {
                         selectTextByMouse: true
                         implicitWidth: 80
                         implicitHeight: 30
-                        model: {
-                            var list = root.sizes.slice()
-                            var size = root.model ? root.model.fontSize : 18
-                            if (list.indexOf(size) < 0) {
-                                list.push(size)
-                                list.sort(function(a, b) { return a - b })
-                            }
-                            return list
-                        }
+                        model: WSFontManager.sizeChoices(root.model ? root.model.fontSize : 18)
                         currentIndex: root.model ? model.indexOf(root.model.fontSize) : 7
                         validator: IntValidator { bottom: 1; top: 100 }
                         onActivated: function(index) { if (root.model) root.model.fontSize = model[index] }

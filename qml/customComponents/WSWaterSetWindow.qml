@@ -30,8 +30,6 @@ Window {
     flags: Qt.Dialog
     title: "水印设置"
 
-    readonly property var sizes: [8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72]
-
     function inform(text) {
         if (typeof messageBox !== "undefined" && messageBox)
             messageBox.information("", text)
@@ -136,15 +134,7 @@ Window {
 
     Connections {
         target: root.model
-        function onTextContentChanged() { root.updatePreview() }
-        function onFontSizeChanged() { root.updatePreview() }
-        function onFontColorChanged() { root.updatePreview() }
-        function onImagePathChanged() { root.updatePreview() }
-        function onRotationAngleChanged() { root.updatePreview() }
-        function onOpacityChanged() { root.updatePreview() }
-        function onPositionChanged() { root.updatePreview() }
-        function onModeChanged() { root.updatePreview() }
-        function onTextOrPicChanged() { root.updatePreview() }
+        function onLookChanged() { root.updatePreview() }
     }
 
     RowLayout {
@@ -196,15 +186,7 @@ Window {
                             selectTextByMouse: true
                             implicitWidth: 70
                             implicitHeight: 32
-                            model: {
-                                var list = root.sizes.slice()
-                                var size = root.model ? root.model.fontSize : 12
-                                if (list.indexOf(size) < 0) {
-                                    list.push(size)
-                                    list.sort(function(a, b) { return a - b })
-                                }
-                                return list
-                            }
+                            model: WSFontManager.sizeChoices(root.model ? root.model.fontSize : 12)
                             currentIndex: root.model ? model.indexOf(root.model.fontSize) : 4
                             validator: IntValidator { bottom: 1; top: 100 }
                             onActivated: function(index) { if (root.model) root.model.fontSize = model[index] }

@@ -16,69 +16,33 @@ Item {
     readonly property int readerType: document ? document.readerType : WSSignType.Normal
     readonly property bool shiftHeld: view ? view.shiftPressed === true : false
 
-    // The shape being drawn, in page-item pixels (0 when unset).
-    property real startX: 0
-    property real startY: 0
-    property real endX: 0
-    property real endY: 0
-    // Whether a start point is set: a shape may start at the very corner (0, 0).
-    property bool startSet: false
-    property bool shouldPaint: false
-    // The guide line shown while a line item's end is dragged.
-    property point startDragPoint: Qt.point(0, 0)
-    property point endDragPoint: Qt.point(0, 0)
+    // The shape being drawn, its preview, the eraser and the guide line of a dragged line end.
+    WSPageGesture {
+        id: gesture
+        document: layer.document
+        pageNumber: layer.pageNumber
+        onShapeChanged: canvas.requestPaint()
+        onGuideLineChanged: canvas.requestPaint()
+    }
+    readonly property alias startX: gesture.startX
+    readonly property alias startY: gesture.startY
+    readonly property alias endX: gesture.endX
+    readonly property alias endY: gesture.endY
+    property alias shouldPaint: gesture.shouldPaint
 
+    property alias gesture: gesture
     property alias mouseArea: mouseArea
     property alias canvas: canvas
     property alias itemLayer: itemLayer
 
-    readonly property var viewObjectNames: ["WSTextInput", "WSPic", "WSAnnotView", "WSAnnotRectView",
-        "WSAnnotLineView", "WSAnnotDrawView", "WSCropView", "WSHighlightView", "WSFreeTextInput", "WSFormItemBase"]
-    // The kinds that a click in reading mode can select.
-    readonly property var selectableObjectNames: ["WSTextInput", "WSPic", "WSAnnotView", "WSAnnotRectView",
-        "WSAnnotLineView", "WSAnnotDrawView", "WSHighlightView", "WSFreeTextInput"]
-
     // ---- helpers ----------------------------------------------------------------------------
 
-    function isShapeMode(type) {
-        return type === WSSignType.AnnotRect || type === WSSignType.AnnotCircle
-            || type === WSSignType.AnnotLine || type === WSSignType.AnnotArrowLine
-    }
-    function hasCustomPointer(type) {
-        return type !== WSSignType.Normal && type !== WSSignType.EditImage && type !== WSSignType.InsertSign
-    }
     function itemSize() {
         return Qt.size(width, height)
     }
     // Page points of a pointer position (ink strokes and the eraser work in page points).
-    // The eraser's last position (page points): a drag erases along the whole way between two
-    // pointer events, so a quick stroke of the eraser does not skip the lines it crosses.
-    property var lastErase: null
-    function eraseTo(point) {
-        var doc = layer.document
-        if (!doc || !doc.eraserLine)
-            return
-        var from = lastErase ? lastErase : point
-        var dx = point.x - from.x, dy = point.y - from.y
-        // Steps of at most 2.5 points, half the eraser's reach.
-        var steps = Math.min(2000, Math.max(1, Math.ceil(Math.sqrt(dx * dx + dy * dy) / 2.5)))
-        for (var i = 1; i <= steps; ++i)
-            doc.eraserLine(Qt.point(from.x + dx * i / steps, from.y + dy * i / steps), layer.pageNumber)
-        lastErase = point
-    }
-
     function toPage(x, y) {
         return Qt.point(x / renderScale, y / renderScale)
-    }
-    function hasStart() {
-        return startSet
-    }
-    function takeShape() {
-        var shape = { start: Qt.point(startX, startY), end: Qt.point(endX, endY) }
-        startX = 0; startY = 0; endX = 0; endY = 0
-        startSet = false
-        canvas.requestPaint()
-        return shape
     }
     function stopScrolling() {
         if (view && view.flickable)
@@ -89,7 +53,7 @@ Item {
             view.flickable.interactive = true
     }
     function resetPointerState() {
-        if (hasCustomPointer(readerType)) {
+        if (gesture.hasCustomPointer(readerType)) {
             mouseArea.cursorShape = Qt.BlankCursor
             return
         }
@@ -97,12 +61,6 @@ Item {
         shouldPaint = false
         mouseArea.cursorShape = Qt.ArrowCursor
     }
-    function clearGuideLine() {
-        startDragPoint = Qt.point(0, 0)
-        endDragPoint = Qt.point(0, 0)
-        canvas.requestPaint()
-    }
-
     // ---- item views -------------------------------------------------------------------------
 
     property var componentCache: ({})
@@ -120,20 +78,8 @@ Item {
     }
 
     function viewUrlFor(type) {
-        switch (type) {
-        case WSSignType.TextData: return Qt.resolvedUrl("../WSTextInput.qml")
-        case WSSignType.ImageData: return Qt.resolvedUrl("../WSPic.qml")
-        case WSSignType.AnnotData: return Qt.resolvedUrl("../customComponents/WSAnnotView.qml")
-        case WSSignType.AnnotRectData:
-        case WSSignType.AnnotCircleData: return Qt.resolvedUrl("../customComponents/WSAnnotRectView.qml")
-        case WSSignType.AnnotFreeTextData: return Qt.resolvedUrl("../WSFreeTextInput.qml")
-        case WSSignType.AnnotLineData:
-        case WSSignType.AnnotArrowLineData: return Qt.resolvedUrl("../customComponents/WSAnnotLineView.qml")
-        case WSSignType.AnnotDrawData: return Qt.resolvedUrl("../customComponents/WSAnnotDrawView.qml")
-        case WSSignType.CropData: return Qt.resolvedUrl("../customComponents/WSCropView.qml")
-        case WSSignType.AnnotHighlightData: return Qt.resolvedUrl("../customComponents/WSHighlightView.qml")
-        }
-        return ""
+        var file = gesture.viewFileFor(type)
+        return file === "" ? "" : Qt.resolvedUrl(file)
     }
 
     // Tells the document which annotation kinds have a view here: its page images draw the
@@ -173,7 +119,7 @@ Item {
             return
         var children = itemLayer.children
         for (var i = children.length - 1; i >= 0; --i) {
-            if (viewObjectNames.indexOf(children[i].objectName) >= 0)
+            if (gesture.isItemView(children[i].objectName))
                 children[i].destroy()
         }
         var overlaySize = Qt.size(itemLayer.width, itemLayer.height)
@@ -229,19 +175,8 @@ Item {
         v.z = Qt.binding(function() { return d.isSelect ? 1 : 0 })
     }
 
-    function selectFromView(d, type) {
-        if (type === WSSignType.ImageData)
-            document.selectSignData(d)
-        else if (type === WSSignType.TextData) {
-            if (!d.isSelect)
-                document.selectSignData(d)
-        } else if (document.readerType === WSSignType.Normal) {
-            document.selectSignData(d)
-        }
-    }
-
     function connectView(v, d, type) {
-        v.onClick.connect(function() { layer.selectFromView(d, type) })
+        v.onClick.connect(function() { gesture.selectFromView(d) })
         if (type === WSSignType.CropData) {
             v.onDelete.connect(function() {
                 v.destroy()
@@ -253,36 +188,29 @@ Item {
         v.onBeginDrag.connect(function() { layer.stopScrolling() })
         v.onEndDrag.connect(function() {
             layer.resumeScrolling()
-            var reports = type === WSSignType.ImageData || type === WSSignType.AnnotData
-                || type === WSSignType.AnnotRectData || type === WSSignType.AnnotCircleData
-                || type === WSSignType.AnnotLineData || type === WSSignType.AnnotArrowLineData
-                || type === WSSignType.AnnotDrawData
-            if (reports && d.hasEdit)
-                layer.document.signDataChanged(0)
+            gesture.endDrag(d)
         })
-        var isLine = type === WSSignType.AnnotLineData || type === WSSignType.AnnotArrowLineData
+        var isLine = gesture.isLineKind(type)
         v.onDelete.connect(function() {
             if (isLine) {
-                layer.clearGuideLine()
-                layer.shouldPaint = false
+                gesture.clearGuideLine()
+                gesture.shouldPaint = false
             }
             v.destroy()
             layer.document.deleteSignData(d)
         })
         if (isLine) {
             v.drawDragLine.connect(function() {
-                layer.startDragPoint = layer.mapFromItem(v.parent, v.startPInFather.x, v.startPInFather.y)
-                layer.endDragPoint = layer.mapFromItem(v.parent, v.endPInFather.x, v.endPInFather.y)
-                layer.shouldPaint = true
-                canvas.requestPaint()
+                gesture.showGuideLine(layer.mapFromItem(v.parent, v.startPInFather.x, v.startPInFather.y),
+                                      layer.mapFromItem(v.parent, v.endPInFather.x, v.endPInFather.y))
             })
             v.shouldRefresh.connect(function() { Qt.callLater(layer.loadSignData) })
-            v.signDataDeSelect.connect(function() { layer.clearGuideLine() })
+            v.signDataDeSelect.connect(gesture.clearGuideLine)
         }
     }
 
     function connectHighlight(v, d) {
-        v.onClick.connect(function() { layer.selectFromView(d, WSSignType.AnnotHighlightData) })
+        v.onClick.connect(function() { gesture.selectFromView(d) })
         v.onDelete.connect(function() {
             v.destroy()
             layer.document.deleteSignData(d)
@@ -304,44 +232,6 @@ Item {
         return w
     }
 
-    // Release in reading mode: the last selectable item view under the pointer is selected, or the
-    // selection is cleared.
-    function selectViewAt(x, y) {
-        var chosen = null
-        var children = itemLayer.children
-        for (var i = 0; i < children.length; ++i) {
-            var c = children[i]
-            if (selectableObjectNames.indexOf(c.objectName) < 0 || !c.m_signData)
-                continue
-            if (x >= c.x && x <= c.x + c.width && y >= c.y && y <= c.y + c.height)
-                chosen = c
-        }
-        document.selectSignData(chosen ? chosen.m_signData : null)
-        if (!chosen) {
-            shouldPaint = false
-            clearGuideLine()
-        }
-    }
-
-    function commitShape(shift) {
-        var s = takeShape()
-        var size = itemSize()
-        switch (readerType) {
-        case WSSignType.AnnotRect:
-            document.addAnnotRectData(pageNumber, size, s.start, s.end, shift)
-            break
-        case WSSignType.AnnotCircle:
-            document.addAnnotCircleData(pageNumber, size, s.start, s.end, shift)
-            break
-        case WSSignType.AnnotLine:
-            document.addAnnotLineData(pageNumber, size, s.start, s.end, shift, 0)
-            break
-        case WSSignType.AnnotArrowLine:
-            document.addAnnotLineData(pageNumber, size, s.start, s.end, shift, 1)
-            break
-        }
-        resetPointerState()
-    }
 
     // ---- mode set-up ------------------------------------------------------------------------
 
@@ -369,9 +259,9 @@ Item {
                 view.insertPicUrl = undefined
             break
         }
-        if (isShapeMode(type) || type === WSSignType.EditCrop)
+        if (gesture.drawsShape(type))
             mouseArea.forceActiveFocus()
-        if (hasCustomPointer(type) && view)
+        if (gesture.hasCustomPointer(type) && view)
             view.insertPicUrl = undefined
         resetPointerState()
     }
@@ -421,7 +311,7 @@ Item {
         function onFillColorChanged() { if (layer.readerType === WSSignType.AnnotDraw) canvas.requestPaint() }
         function onAlphaChanged() { if (layer.readerType === WSSignType.AnnotDraw) canvas.requestPaint() }
         function onThicknessChanged() { if (layer.readerType === WSSignType.AnnotDraw) canvas.requestPaint() }
-        function onStraightLineTypeChanged() { if (layer.isShapeMode(layer.readerType)) canvas.requestPaint() }
+        function onStraightLineTypeChanged() { if (gesture.isShapeMode(layer.readerType)) canvas.requestPaint() }
     }
 
     // ---- layers -----------------------------------------------------------------------------
@@ -442,25 +332,7 @@ Item {
         height: layer.shouldPaint ? layer.height : 0
         visible: layer.shouldPaint
         // The guide line of a dragged line end lies above everything.
-        z: layer.startDragPoint.x !== 0 || layer.startDragPoint.y !== 0 ? 5 : 2
-
-        // What the preview draws is what the document will store for this drag, in page-item
-        // pixels: the box of a rectangle, ellipse or crop box (the crop box has no Shift form)...
-        function shapeRect(shift) {
-            var start = Qt.point(layer.startX, layer.startY), end = Qt.point(layer.endX, layer.endY)
-            if (layer.readerType === WSSignType.AnnotCircle)
-                return WSGestureGeometry.ellipseBox(start, end, shift)
-            return WSGestureGeometry.rectangleBox(start, end, shift && layer.readerType !== WSSignType.EditCrop)
-        }
-        // ...the ends of a line, and an arrow's head at its end.
-        function lineEnds(shift) {
-            var from = Qt.point(layer.startX, layer.startY)
-            return { from: from, to: WSGestureGeometry.snapLineEnd(from, Qt.point(layer.endX, layer.endY), shift) }
-        }
-        function arrowHead(shift, lineWidth) {
-            var ends = lineEnds(shift)
-            return WSGestureGeometry.arrowHead(ends.from, ends.to, lineWidth)
-        }
+        z: gesture.startDragPoint.x !== 0 || gesture.startDragPoint.y !== 0 ? 5 : 2
 
         onPaint: {
             var ctx = getContext("2d")
@@ -503,7 +375,7 @@ Item {
             }
 
             if (type === WSSignType.Normal) {
-                var a = layer.startDragPoint, b = layer.endDragPoint
+                var a = gesture.startDragPoint, b = gesture.endDragPoint
                 if ((a.x !== 0 || a.y !== 0) && (b.x !== 0 || b.y !== 0)) {
                     ctx.strokeStyle = WSTheme.brandColor
                     ctx.lineWidth = 1
@@ -516,11 +388,12 @@ Item {
                 return
             }
 
-            if (!layer.hasStart())
+            // What the preview draws is what the document will store for this drag.
+            if (!gesture.startSet)
                 return
 
             if (type === WSSignType.AnnotRect || type === WSSignType.AnnotCircle) {
-                var r = shapeRect(shift)
+                var r = gesture.shapeRect(type, shift)
                 ctx.lineWidth = lw
                 ctx.strokeStyle = doc.hexColorToRgba(doc.borderColor, 1.0)
                 ctx.fillStyle = doc.hexColorToRgba(doc.shapeFillColor, doc.annotShapeAlpha)
@@ -532,7 +405,7 @@ Item {
                 ctx.fill()
                 ctx.stroke()
             } else if (type === WSSignType.AnnotLine || type === WSSignType.AnnotArrowLine) {
-                var ends = lineEnds(shift)
+                var ends = gesture.lineEnds(shift)
                 var lc = doc.hexColorToRgba(doc.fillColor, 1.0)
                 ctx.strokeStyle = lc
                 ctx.fillStyle = lc
@@ -543,7 +416,7 @@ Item {
                 ctx.lineTo(ends.to.x, ends.to.y)
                 ctx.stroke()
                 if (type === WSSignType.AnnotArrowLine) {
-                    var head = arrowHead(shift, lw)
+                    var head = gesture.arrowHead(shift, lw)
                     ctx.beginPath()
                     ctx.moveTo(head[0].x, head[0].y)
                     ctx.lineTo(head[1].x, head[1].y)
@@ -552,7 +425,7 @@ Item {
                     ctx.fill()
                 }
             } else if (type === WSSignType.EditCrop && mouseArea.pressed) {
-                var c = shapeRect(shift)
+                var c = gesture.shapeRect(type, shift)
                 ctx.lineWidth = 1
                 ctx.strokeStyle = WSTheme.brandColor
                 ctx.fillStyle = doc.hexColorToRgba(WSTheme.brandColor, 0.3)
@@ -614,21 +487,10 @@ Item {
                 doc.currentPath = [layer.toPage(mouse.x, mouse.y)]
                 canvas.requestPaint()
             } else if (type === WSSignType.AnnotErase) {
-                layer.shouldPaint = true
-                layer.lastErase = layer.toPage(mouse.x, mouse.y)
-                if (doc.eraserLine)
-                    doc.eraserLine(layer.lastErase, layer.pageNumber)
-            } else if (layer.isShapeMode(type) || type === WSSignType.EditCrop) {
-                layer.shouldPaint = true
-                if (!layer.hasStart()) {
-                    layer.startX = mouse.x
-                    layer.startY = mouse.y
-                    layer.startSet = true
-                    // Until the pointer moves the shape is empty.
-                    layer.endX = mouse.x
-                    layer.endY = mouse.y
+                gesture.eraseAt(layer.toPage(mouse.x, mouse.y))
+            } else if (gesture.drawsShape(type)) {
+                if (gesture.press(mouse.x, mouse.y))
                     layer.stopScrolling()
-                }
                 doc.removeCropData()
             }
         }
@@ -654,15 +516,11 @@ Item {
                     canvas.requestPaint()
                 }
             } else if (type === WSSignType.AnnotErase) {
-                if (pressed) {
-                    layer.shouldPaint = true
-                    layer.eraseTo(layer.toPage(mouse.x, mouse.y))
-                }
-            } else if (layer.isShapeMode(type) || type === WSSignType.EditCrop) {
+                if (pressed)
+                    gesture.eraseTo(layer.toPage(mouse.x, mouse.y))
+            } else if (gesture.drawsShape(type)) {
                 layer.stopScrolling()
-                layer.endX = mouse.x
-                layer.endY = mouse.y
-                canvas.requestPaint()
+                gesture.moveTo(mouse.x, mouse.y)
             } else if (type === WSSignType.Normal || type === WSSignType.AnnotHighLight) {
                 var pinching = layer.view && layer.view.onScaling
                 if (!pinching && layer.pageItem && layer.pageItem.isMouseOverSelectableText) {
@@ -681,19 +539,14 @@ Item {
             if (type === WSSignType.Normal) {
                 if (doc.unSelectText)
                     doc.unSelectText()
-            } else if (layer.isShapeMode(type)) {
-                layer.shouldPaint = true
-                if (!layer.hasStart()) {
-                    layer.startX = mouse.x
-                    layer.startY = mouse.y
-                    layer.endX = mouse.x
-                    layer.endY = mouse.y
-                    layer.startSet = true
+            } else if (gesture.isShapeMode(type)) {
+                // A shape is drawn by a drag (the release's click ends it) or by two clicks.
+                var step = gesture.click(mouse.x, mouse.y)
+                if (step === 0) {
                     layer.stopScrolling()
-                } else if (Math.abs(layer.endX - layer.startX) < 0.1 && Math.abs(layer.endY - layer.startY) < 0.1) {
-                    // The first click of a shape drawn with two clicks.
-                } else {
-                    layer.commitShape(shiftOf(mouse))
+                } else if (step === 2) {
+                    gesture.commitShape(type, layer.itemSize(), shiftOf(mouse))
+                    layer.resetPointerState()
                 }
             }
         }
@@ -722,8 +575,7 @@ Item {
                 doc.currentPath = []
                 break
             case WSSignType.EditCrop:
-                var s = layer.takeShape()
-                doc.addCropData(layer.pageNumber, size, s.start, s.end)
+                gesture.commitCrop(size)
                 layer.resetPointerState()
                 break
             case WSSignType.EditText:
@@ -755,7 +607,7 @@ Item {
                 insertPicture.visible = false
                 break
             case WSSignType.Normal:
-                layer.selectViewAt(mouse.x, mouse.y)
+                gesture.selectViewAt(itemLayer, mouse.x, mouse.y)
                 if (layer.view)
                     layer.view.forceActiveFocus()
                 break
@@ -763,7 +615,7 @@ Item {
         }
 
         onEntered: {
-            if (layer.hasCustomPointer(layer.readerType)) {
+            if (gesture.hasCustomPointer(layer.readerType)) {
                 cursorPicture.visible = true
                 layer.resetPointerState()
             }
@@ -771,7 +623,7 @@ Item {
                 insertPicture.visible = true
         }
         onExited: {
-            if (layer.hasCustomPointer(layer.readerType)) {
+            if (gesture.hasCustomPointer(layer.readerType)) {
                 cursorPicture.visible = false
                 layer.resetPointerState()
             }

@@ -74,6 +74,19 @@ private slots:
 
     // Every family with TrueType outlines is offered, whatever its name; CFF-keyed fonts and
     // collections cannot be subset and embedded, so they are not.
+    // A size box offers the usual sizes, with a size typed by hand in its place among them.
+    void sizeChoices()
+    {
+        QCOMPARE(WSFontManager::sizeChoices(12).size(), 16);
+        const QVariantList odd = WSFontManager::sizeChoices(13);
+        QCOMPARE(odd.size(), 17);
+        QCOMPARE(odd.at(4).toInt(), 12);
+        QCOMPARE(odd.at(5).toInt(), 13);
+        QCOMPARE(odd.at(6).toInt(), 14);
+        QCOMPARE(WSFontManager::sizeChoices(100).last().toInt(), 100);
+        QCOMPARE(WSFontManager::sizeChoices(1).first().toInt(), 1);
+    }
+
     void offeredByOutlines()
     {
         WSFontManager* fonts = WSFontManager::instance();

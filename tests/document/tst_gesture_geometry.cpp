@@ -2,6 +2,8 @@
 // arrowhead allowance and the merging of character boxes into highlight rectangles.
 #include "TestSupport.h"
 #include "items/WSGestureGeometry.h"
+#include "items/WSShapeGesture.h"
+#include "WSSignType.h"
 
 #include <QLineF>
 
@@ -128,6 +130,57 @@ private slots:
         QVERIFY(WSGestureGeometry::mergeCharBoxes({}).isEmpty());
         QVERIFY(WSGestureGeometry::rectAlmostEqual(QRectF(0, 0, 10, 10), QRectF(1.5, -1.5, 11.5, 8.5)));
         QVERIFY(!WSGestureGeometry::rectAlmostEqual(QRectF(0, 0, 10, 10), QRectF(1.6, 0, 10, 10)));
+    }
+
+    // A shape drawn by a drag (press, moves, the release's click) or by two clicks: a second click
+    // without a move in between is the first of two; the crop box has no Shift form.
+    void shapeGesture()
+    {
+        WSShapeGesture drag;
+        QVERIFY(drag.press(QPointF(100, 80)));
+        QVERIFY(!drag.press(QPointF(5, 5))); // a second press keeps the start
+        drag.moveTo(QPointF(40, 200));
+        QCOMPARE(drag.click(QPointF(40, 200)), WSShapeGesture::Commit);
+        QCOMPARE(drag.box(WSSignType::AnnotRect, true), QRectF(40, 80, 60, 60));
+        QCOMPARE(drag.box(WSSignType::EditCrop, true), QRectF(40, 80, 60, 120));
+        QCOMPARE(drag.line(true), QLineF(100, 80, 100, 200));
+        QCOMPARE(drag.arrowHead(true, 2).first(), QPointF(100, 200));
+        QCOMPARE(drag.take(), QLineF(100, 80, 40, 200));
+        QVERIFY(!drag.hasStart());
+        QCOMPARE(drag.start(), QPointF());
+
+        WSShapeGesture clicks;
+        QCOMPARE(clicks.click(QPointF(0, 0)), WSShapeGesture::Started); // the very corner is a start
+        QVERIFY(clicks.hasStart());
+        QCOMPARE(clicks.click(QPointF(0.05, 0)), WSShapeGesture::FirstClick);
+        clicks.moveTo(QPointF(30, 20));
+        QCOMPARE(clicks.click(QPointF(30, 20)), WSShapeGesture::Commit);
+
+        QVERIFY(WSShapeGesture::isShapeMode(WSSignType::AnnotArrowLine));
+        QVERIFY(!WSShapeGesture::isShapeMode(WSSignType::EditCrop));
+        QVERIFY(WSShapeGesture::drawsShape(WSSignType::EditCrop));
+        QVERIFY(!WSShapeGesture::hasCustomPointer(WSSignType::InsertSign));
+        QVERIFY(WSShapeGesture::hasCustomPointer(WSSignType::AnnotErase));
+    }
+
+    // The eraser's way between two pointer events: steps of at most 2.5 points ending at the
+    // pointer; a far jump is capped.
+    void eraserPath()
+    {
+        const QList<QPointF> path = WSGestureGeometry::eraserPath(QPointF(0, 0), QPointF(10, 0));
+        QCOMPARE(path, QList<QPointF>({ QPointF(2.5, 0), QPointF(5, 0), QPointF(7.5, 0), QPointF(10, 0) }));
+        QCOMPARE(WSGestureGeometry::eraserPath(QPointF(3, 3), QPointF(3, 3)), QList<QPointF>({ QPointF(3, 3) }));
+        QCOMPARE(WSGestureGeometry::eraserPath(QPointF(0, 0), QPointF(1e7, 0)).size(), 2000);
+    }
+
+    // A click over overlapping views takes the one made last; edges count.
+    void lastContaining()
+    {
+        const QList<QRectF> views { QRectF(0, 0, 100, 100), QRectF(50, 50, 100, 100), QRectF(300, 0, 10, 10) };
+        QCOMPARE(WSGestureGeometry::lastContaining(views, QPointF(60, 60)), 1);
+        QCOMPARE(WSGestureGeometry::lastContaining(views, QPointF(10, 10)), 0);
+        QCOMPARE(WSGestureGeometry::lastContaining(views, QPointF(310, 10)), 2);
+        QCOMPARE(WSGestureGeometry::lastContaining(views, QPointF(200, 200)), -1);
     }
 };
 

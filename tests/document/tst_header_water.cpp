@@ -388,6 +388,35 @@ private slots:
         return entries;
     }
 
+    // The window's preview follows every setting it shows, not the distances it measures itself;
+    // a copy of the settings reports its own changes.
+    void watermarkLookChanged()
+    {
+        WSWaterMarkModel model;
+        QSignalSpy look(&model, &WSWaterMarkModel::lookChanged);
+        model.setTextContent(QStringLiteral("机密"));
+        model.setFontSize(40);
+        model.setFontColor(QStringLiteral("#FF0000"));
+        model.setImagePath(QStringLiteral("/tmp/mark.png"));
+        model.setRotationAngle(45);
+        model.setOpacity(30);
+        model.setPosition(model.position() + 1);
+        model.setMode(model.mode() + 1);
+        model.setTextOrPic(2);
+        QCOMPARE(look.size(), 9);
+        model.setFontSize(40);
+        model.setXMargin(200);
+        model.setYMargin(90);
+        model.setTextWidth(3.5f);
+        model.setFontH(7.5f);
+        QCOMPARE(look.size(), 9);
+        WSWaterMarkModel copy(model);
+        QSignalSpy copied(&copy, &WSWaterMarkModel::lookChanged);
+        copy.setOpacity(60);
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(look.size(), 9);
+    }
+
     void watermarkPreviewsLeaveNothingBehind()
     {
         const QString path = fixture("wmpreviews.pdf", 2);

@@ -202,10 +202,10 @@ Item {
             mousePress(area, data.from[0], data.from[1], Qt.LeftButton, mods)
             mouseMove(area, data.to[0], data.to[1], -1, Qt.LeftButton, mods)
             var isLine = data.mode === WSSignType.AnnotLine || data.mode === WSSignType.AnnotArrowLine
-            var box = layer.canvas.shapeRect(data.shift)
-            var ends = layer.canvas.lineEnds(data.shift)
+            var box = layer.gesture.shapeRect(data.mode, data.shift)
+            var ends = layer.gesture.lineEnds(data.shift)
             var lw = doc.thickness * data.scale
-            var head = layer.canvas.arrowHead(data.shift, lw)
+            var head = layer.gesture.arrowHead(data.shift, lw)
             mouseRelease(area, data.to[0], data.to[1], Qt.LeftButton, mods)
             var items = itemsOf(0)
             compare(items.length, 1)
