@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import ZIDed 1.0
 
 // The radio button of a form field: a circle filling the control, without text.
 RadioButton {

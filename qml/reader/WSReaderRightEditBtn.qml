@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import "../customComponents"
+import ZIDed 1.0
 
 // A button of the right bar's column: a 24-pixel picture on white, on the brand colour (with
 // its selected picture, when it has one) while hovered or selected.

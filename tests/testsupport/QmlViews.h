@@ -55,7 +55,7 @@ inline void registerViewTypes()
         WSNetworkManager::instance()->setTestBaseOssUrl(service->origin());
     }
     static auto* updateManager = new WSUpdateManager(QCoreApplication::instance());
-    WSQmlTypes::registerAll(updateManager, viewUrl(QString()));
+    WSQmlTypes::registerAll(updateManager);
 }
 
 // A URL inside the views folder, so QML text given with it as base URL sees the views as types.

@@ -1,0 +1,267 @@
+#pragma once
+
+// The C++ types the views import as module "ZIDed", declared for the QML type registrar. The
+// classes live in layers without Qt Qml (document, items) or in other libraries than this one,
+// so they are named here rather than in their own headers. From these declarations the build
+// generates the registration code and the module's type description (ZIDed/*.qmltypes), which
+// qmllint reads to check the views against the real properties and methods.
+
+#include "PdfImageItem.h"
+#include "WSAnnotListModel.h"
+#include "WSAppRequestRouter.h"
+#include "WSAppSettings.h"
+#include "WSCommandState.h"
+#include "WSDocument.h"
+#include "WSFileDialogHelper.h"
+#include "WSFileHelper.h"
+#include "WSFileStorageManager.h"
+#include "WSFontManager.h"
+#include "WSFormModel.h"
+#include "WSGestureGeometryQml.h"
+#include "stamps/WSHeaderFooterSetModel.h"
+#include "WSMupdfManager.h"
+#include "WSNetworkManager.h"
+#include "WSPageGesture.h"
+#include "WSRecentFilesModel.h"
+#include "WSSignData.h"
+#include "WSSignType.h"
+#include "WSUpdateManager.h"
+#include "WSUser.h"
+#include "WSUserModel.h"
+#include "WSUtil.h"
+#include "stamps/WSWaterMarkModel.h"
+#include "ZIDedPageLayout.h"
+
+#include <QJSEngine>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+
+namespace WSQmlForeign {
+// A process-wide service handed to every engine: the engine must not delete it with itself.
+template <typename T>
+T* keptByCpp(T* object)
+{
+    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    return object;
+}
+} // namespace WSQmlForeign
+
+// Types the views create.
+struct WSSignDataForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSSignData)
+    QML_NAMED_ELEMENT(WSSignData)
+};
+struct WSSignTypeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSSignType)
+    QML_NAMED_ELEMENT(WSSignType)
+};
+struct WSFormModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSFormModel)
+    QML_NAMED_ELEMENT(WSFormModel)
+};
+struct WSWaterMarkModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSWaterMarkModel)
+    QML_NAMED_ELEMENT(WSWaterMarkModel)
+};
+struct WSHeaderFooterSetModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSHeaderFooterSetModel)
+    QML_NAMED_ELEMENT(WSHeaderFooterSetModel)
+};
+struct PdfImageItemForeign
+{
+    Q_GADGET
+    QML_FOREIGN(PdfImageItem)
+    QML_NAMED_ELEMENT(PdfImageItem)
+};
+// The rows of the home page.
+struct WSRecentFilesModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSRecentFilesModel)
+    QML_NAMED_ELEMENT(WSRecentFilesModel)
+};
+struct WSAnnotListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSAnnotListModel)
+    QML_NAMED_ELEMENT(WSAnnotListModel)
+};
+// Geometry helper of the continuous page view.
+struct ZIDedPageLayoutForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ZIDedPageLayout)
+    QML_NAMED_ELEMENT(ZIDedPageLayout)
+};
+// The gestures of one page row.
+struct WSPageGestureForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSPageGesture)
+    QML_NAMED_ELEMENT(WSPageGesture)
+};
+
+// Types the views only receive.
+struct WSDocumentForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSDocument)
+    QML_NAMED_ELEMENT(WSDocument)
+    QML_UNCREATABLE("WSDocument is obtained from WSMupdfManager.addDocument")
+};
+struct WSUserModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSUserModel)
+    QML_NAMED_ELEMENT(WSUserModel)
+    QML_UNCREATABLE("Accessed via WSAppSettings.user")
+};
+
+// The process-wide services, one object shared by every engine.
+struct WSMupdfManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSMupdfManager)
+    QML_NAMED_ELEMENT(WSMupdfManager)
+    QML_SINGLETON
+public:
+    static WSMupdfManager* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(WSMupdfManager::instance()); }
+};
+// The font catalogue is built by the first call, before the first window: one fontconfig listing.
+struct WSFontManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSFontManager)
+    QML_NAMED_ELEMENT(WSFontManager)
+    QML_SINGLETON
+public:
+    static WSFontManager* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(WSFontManager::instance()); }
+};
+// Opens the recent-files database.
+struct WSFileStorageManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSFileStorageManager)
+    QML_NAMED_ELEMENT(WSFileStorageManager)
+    QML_SINGLETON
+public:
+    static WSFileStorageManager* create(QQmlEngine*, QJSEngine*)
+    {
+        return WSQmlForeign::keptByCpp(WSFileStorageManager::instance());
+    }
+};
+struct WSNetworkManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSNetworkManager)
+    QML_NAMED_ELEMENT(WSNetworkManager)
+    QML_SINGLETON
+public:
+    static WSNetworkManager* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(WSNetworkManager::instance()); }
+};
+struct WSFileHelperForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSFileHelper)
+    QML_NAMED_ELEMENT(WSFileHelper)
+    QML_SINGLETON
+public:
+    static WSFileHelper* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(WSFileHelper::instance()); }
+};
+struct WSUtilForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSUtil)
+    QML_NAMED_ELEMENT(WSUtil)
+    QML_SINGLETON
+public:
+    static WSUtil* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(WSUtil::instance()); }
+};
+struct WSAppSettingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSAppSettings)
+    QML_NAMED_ELEMENT(WSAppSettings)
+    QML_SINGLETON
+public:
+    static WSAppSettings* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(WSAppSettings::instance()); }
+};
+struct WSUserForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSUser)
+    QML_NAMED_ELEMENT(WSUser)
+    QML_SINGLETON
+public:
+    static WSUser* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(WSUser::instance()); }
+};
+// The menu bars' helpers: application-wide requests answered by one window, file dialogs.
+struct WSAppRequestRouterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSAppRequestRouter)
+    QML_NAMED_ELEMENT(WSAppRequestRouter)
+    QML_SINGLETON
+public:
+    static WSAppRequestRouter* create(QQmlEngine*, QJSEngine*)
+    {
+        return WSQmlForeign::keptByCpp(WSAppRequestRouter::instance());
+    }
+};
+struct WSCommandStateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSCommandState)
+    QML_NAMED_ELEMENT(WSCommandState)
+    QML_SINGLETON
+public:
+    static WSCommandState* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(WSCommandState::instance()); }
+};
+struct WSFileDialogHelperForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSFileDialogHelper)
+    QML_NAMED_ELEMENT(WSFileDialogHelper)
+    QML_SINGLETON
+public:
+    static WSFileDialogHelper* create(QQmlEngine*, QJSEngine*)
+    {
+        return WSQmlForeign::keptByCpp(WSFileDialogHelper::instance());
+    }
+};
+// Shape geometry of the drag previews, the same code that places the item.
+struct WSGestureGeometryForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSGestureGeometryQml)
+    QML_NAMED_ELEMENT(WSGestureGeometry)
+    QML_SINGLETON
+public:
+    static WSGestureGeometryQml* create(QQmlEngine*, QJSEngine*)
+    {
+        return WSQmlForeign::keptByCpp(WSGestureGeometryQml::instance());
+    }
+};
+// The update manager is the program's (or a test's): WSQmlTypes::registerAll hands it over.
+struct WSUpdateManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSUpdateManager)
+    QML_NAMED_ELEMENT(WSUpdateManager)
+    QML_SINGLETON
+public:
+    static inline WSUpdateManager* s_instance = nullptr;
+    static WSUpdateManager* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(s_instance); }
+};
+
