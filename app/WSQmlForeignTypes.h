@@ -19,10 +19,12 @@
 #include "WSFormModel.h"
 #include "WSGestureGeometryQml.h"
 #include "stamps/WSHeaderFooterSetModel.h"
+#include "WSMessageBox.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
 #include "WSPageGesture.h"
 #include "WSRecentFilesModel.h"
+#include "WSScreenManager.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
 #include "WSUpdateManager.h"
@@ -30,12 +32,13 @@
 #include "WSUserModel.h"
 #include "WSUtil.h"
 #include "stamps/WSWaterMarkModel.h"
+#include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
 
 #include <QJSEngine>
 #include <QtQml/qqmlregistration.h>
 
-class QQmlEngine;
+#include <QQmlEngine>
 
 namespace WSQmlForeign {
 // A process-wide service handed to every engine: the engine must not delete it with itself.
@@ -265,3 +268,37 @@ public:
     static WSUpdateManager* create(QQmlEngine*, QJSEngine*) { return WSQmlForeign::keptByCpp(s_instance); }
 };
 
+// Services of one engine: each engine has its own.
+struct WSMessageBoxForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSMessageBox)
+    QML_NAMED_ELEMENT(WSMessageBox)
+    QML_SINGLETON
+public:
+    static WSMessageBox* create(QQmlEngine*, QJSEngine*) { return new WSMessageBox; }
+};
+struct WSScreenManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSScreenManager)
+    QML_NAMED_ELEMENT(WSScreenManager)
+    QML_SINGLETON
+public:
+    static WSScreenManager* create(QQmlEngine*, QJSEngine*) { return new WSScreenManager; }
+};
+// The window manager the program (or a test) made for the engine; one of the engine's own when
+// nobody did.
+struct WSWindowManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSWindowManager)
+    QML_NAMED_ELEMENT(WSWindowManager)
+    QML_SINGLETON
+public:
+    static WSWindowManager* create(QQmlEngine* engine, QJSEngine*)
+    {
+        WSWindowManager* manager = WSWindowManager::forEngine(engine);
+        return WSQmlForeign::keptByCpp(manager ? manager : new WSWindowManager(engine, engine));
+    }
+};

@@ -2,22 +2,44 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QHash>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+namespace {
+// One manager per engine, used on the main thread only.
+QHash<QQmlEngine*, WSWindowManager*>& managers()
+{
+    static QHash<QQmlEngine*, WSWindowManager*> byEngine;
+    return byEngine;
+}
+} // namespace
 
 WSWindowManager::WSWindowManager(QQmlEngine* engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_appEngine(qobject_cast<QQmlApplicationEngine*>(engine))
 {
+    managers().insert(engine, this);
     if (!m_appEngine)
         return;
     for (QObject* root : m_appEngine->rootObjects())
         addMainWindow(qobject_cast<QWindow*>(root));
     connect(m_appEngine, &QQmlApplicationEngine::objectCreated, this,
             [this](QObject* object, const QUrl&) { addMainWindow(qobject_cast<QWindow*>(object)); });
+}
+
+WSWindowManager::~WSWindowManager()
+{
+    if (managers().value(m_engine) == this)
+        managers().remove(m_engine);
+}
+
+WSWindowManager* WSWindowManager::forEngine(QQmlEngine* engine)
+{
+    return managers().value(engine);
 }
 
 void WSWindowManager::addMainWindow(QWindow* window)

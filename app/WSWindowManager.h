@@ -25,6 +25,11 @@ class WSWindowManager : public QObject
 public:
     // Overlays need only an engine; opening and tracking main windows needs the application engine.
     explicit WSWindowManager(QQmlEngine* engine, QObject* parent = nullptr);
+    ~WSWindowManager() override;
+
+    // The manager made for an engine, null when there is none: the views reach it as the
+    // singleton WSWindowManager of their engine.
+    static WSWindowManager* forEngine(QQmlEngine* engine);
 
     // Schedules deletion of a main window while at least two are open; the last one is only
     // hidden by its own close.

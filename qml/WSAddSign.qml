@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -136,7 +137,7 @@ Window {
     // ---- upload page ----
     function chooseUploadFile() {
         var url = WSFileDialogHelper.getOpenSignImageUrl("")
-        if (url.toString() !== "")
+        if (String(url) !== "")
             uploadFile(url)
     }
 
@@ -268,6 +269,7 @@ Window {
                     Repeater {
                         model: ["键盘输入", "手机扫码", "上传签名"]
                         Item {
+                            id: pageEntry
                             required property string modelData
                             required property int index
                             objectName: "pageEntry" + index
@@ -278,18 +280,18 @@ Window {
                                 anchors.leftMargin: 16
                                 anchors.rightMargin: 16
                                 radius: 8
-                                color: addSign.leftIndex === index ? "#EBEBEB" : "transparent"
+                                color: addSign.leftIndex === pageEntry.index ? "#EBEBEB" : "transparent"
                             }
                             Text {
                                 anchors.centerIn: parent
-                                text: modelData
+                                text: pageEntry.modelData
                                 font.pixelSize: 14
                                 font.weight: Font.Medium
                                 color: WSTheme.title
                             }
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: addSign.choosePage(index)
+                                onClicked: addSign.choosePage(pageEntry.index)
                             }
                         }
                     }
@@ -350,16 +352,17 @@ Window {
                         Repeater {
                             model: addSign.offeredTypes
                             Rectangle {
+                                id: typeCell
                                 required property int modelData
                                 width: 30; height: 30
                                 radius: 4
                                 color: addSign.curType === modelData ? WSTheme.btnBackground : "white"
                                 border.color: WSTheme.border
-                                Text { anchors.centerIn: parent; text: modelData; font.pixelSize: 14 }
+                                Text { anchors.centerIn: parent; text: typeCell.modelData; font.pixelSize: 14 }
                                 MouseArea {
                                     anchors.fill: parent
                                     onClicked: {
-                                        addSign.curType = modelData
+                                        addSign.curType = typeCell.modelData
                                         addSign.requestPreview()
                                     }
                                 }

@@ -128,22 +128,16 @@ MenuBar {
     }
 
     function showCritical(title, text) {
-        if (typeof messageBox !== "undefined" && messageBox)
-            messageBox.critical(title, text)
-        else
-            console.warn(title + ": " + text)
+        WSMessageBox.critical(title, text)
     }
     function showWarning(title, text) {
-        if (typeof messageBox !== "undefined" && messageBox)
-            messageBox.warning(title, text)
-        else
-            console.warn(title + ": " + text)
+        WSMessageBox.warning(title, text)
     }
 
     // ---- the application's windows (one of each for the whole application) ----
 
     function showSingleWindow(key, fileName, properties) {
-        var open = WSAppRequestRouter.openWindow(key)
+        var open = WSAppRequestRouter.openWindow(key) as Window
         if (open) {
             open.raise()
             open.requestActivate()
@@ -230,13 +224,13 @@ MenuBar {
 
     function insertFromFile() {
         var url = WSFileDialogHelper.getOpenFileUrl("")
-        if (url.toString() === "")
+        if (String(url) === "")
             return
-        if (!WSFileHelper.checkFileOpenPWD(url.toString(), "")) {
+        if (!WSFileHelper.checkFileOpenPWD(String(url), "")) {
             showCritical("提示", "暂不支持插入加密文件")
             return
         }
-        insertPage(0, url.toString())
+        insertPage(0, String(url))
     }
 
     // The clipboard's files, pictures and texts become one file on the background thread (with
@@ -251,7 +245,7 @@ MenuBar {
         var items = WSFileHelper.getClipboardItems()
         // Nothing to insert is said, as for creating from the clipboard, rather than nothing happening.
         if (items.length === 0) {
-            messageBox.warning("提示", "剪贴板中没有可用的 PDF 文件、图片或文本")
+            WSMessageBox.warning("提示", "剪贴板中没有可用的 PDF 文件、图片或文本")
             return
         }
         creationFlows.insertFromItems(items, function(file) { insertPage(1, file, document) })
@@ -269,7 +263,7 @@ MenuBar {
         var source = filePath === "" ? "" : WSFileHelper.getAbsolutePath(filePath)
         var dialog = component.createObject(appWindow, {
             kind: type, subtitle: subtitle, document: targetDocument !== undefined ? targetDocument : selectedDocument(),
-            sourcePath: source })
+            sourcePath: source }) as Window
         if (dialog)
             dialog.show()
         else
@@ -543,7 +537,7 @@ MenuBar {
         title: "编辑"
         width: 158
         onAboutToShow: {
-            menuBar.textEditing = appWindow !== null && menuBar.isTextEditor(appWindow.activeFocusItem)
+            menuBar.textEditing = menuBar.appWindow !== null && menuBar.isTextEditor(menuBar.appWindow.activeFocusItem)
             menuBar.pasteAllowed = WSFileHelper.isPasteEnabled()
         }
         onAboutToHide: menuBar.pasteAllowed = true

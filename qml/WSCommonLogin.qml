@@ -23,8 +23,9 @@ Window {
     color: "white"
 
     onClosing: {
-        if (loginLoader.item && typeof loginLoader.item.destroyTimer === "function")
-            loginLoader.item.destroyTimer()
+        var login = loginLoader.item as WSLogin
+        if (login)
+            login.destroyTimer()
     }
 
     function finish() {

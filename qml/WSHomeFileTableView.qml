@@ -77,7 +77,7 @@ Item {
         loadAllFiles()
     }
     function askRemoveSelected() {
-        if (messageBox.question("", "确定要从”最近“面板删除?") === 0)
+        if (WSMessageBox.question("", "确定要从”最近“面板删除?") === 0)
             removeSelected()
     }
 
@@ -86,8 +86,9 @@ Item {
 
     function showFolder(row) {
         var entry = fileListModel.get(row)
-        if (entry.filePath !== undefined && WSFileHelper.pathExists(entry.filePath))
-            WSFileHelper.openLocalPath(entry.folderPath)
+        // The row is a QVariantMap; this qmllint does not see the properties scripts read from one.
+        if (entry.filePath !== undefined && WSFileHelper.pathExists(entry.filePath)) // qmllint disable type
+            WSFileHelper.openLocalPath(entry.folderPath) // qmllint disable type
     }
 
     Component.onCompleted: loadAllFiles()

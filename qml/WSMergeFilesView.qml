@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -256,6 +257,7 @@ Rectangle {
             Repeater {
                 model: [{ text: "添加文件...", icon: "file_add.png" }, { text: "从剪贴板添加...", icon: "file_copy.png" }]
                 delegate: Rectangle {
+                    id: addItem
                     required property var modelData
                     required property int index
                     objectName: index === 0 ? "addFromFileItem" : "addFromClipboardItem"
@@ -266,8 +268,8 @@ Rectangle {
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 8
-                        Image { width: 18; height: 18; source: "qrc:/icons/resources/" + modelData.icon }
-                        Text { text: modelData.text; font.pixelSize: 14; color: WSTheme.title }
+                        Image { width: 18; height: 18; source: "qrc:/icons/resources/" + addItem.modelData.icon }
+                        Text { text: addItem.modelData.text; font.pixelSize: 14; color: WSTheme.title }
                     }
                     MouseArea {
                         id: itemMouse
@@ -275,7 +277,7 @@ Rectangle {
                         hoverEnabled: true
                         onClicked: {
                             addMenu.close()
-                            if (index === 0)
+                            if (addItem.index === 0)
                                 view.addFromFile()
                             else
                                 view.addFromClipboard()

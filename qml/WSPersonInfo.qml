@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -38,18 +39,7 @@ Rectangle {
         if (user.uid === "")
             return
         WSFileHelper.copyToClipboard(user.uid)
-        if (typeof windowManager !== "undefined" && windowManager)
-            windowManager.showToast(root, "ID", "已复制ID")
-        else {
-            copiedHint.visible = true
-            hideHint.restart()
-        }
-    }
-
-    Timer {
-        id: hideHint
-        interval: 2000
-        onTriggered: copiedHint.visible = false
+        WSWindowManager.showToast(root, "ID", "已复制ID")
     }
 
     // kind: "logout" or "delete".
@@ -62,6 +52,7 @@ Rectangle {
     }
 
     component InfoRow: Item {
+        id: infoRow
         property string title
         property string value
         property string actionText: ""
@@ -73,15 +64,15 @@ Rectangle {
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             spacing: 8
-            Text { text: title; font.pixelSize: 14; color: root.titleColor }
+            Text { text: infoRow.title; font.pixelSize: 14; color: root.titleColor }
             Item { Layout.fillWidth: true }
-            Text { text: value; font.pixelSize: 14; color: root.titleColor }
+            Text { text: infoRow.value; font.pixelSize: 14; color: root.titleColor }
             Button {
-                visible: actionText !== ""
+                visible: infoRow.actionText !== ""
                 flat: true
                 background: null
-                contentItem: Text { text: actionText; font.pixelSize: 14; color: root.brandColor }
-                onClicked: actionClicked()
+                contentItem: Text { text: infoRow.actionText; font.pixelSize: 14; color: root.brandColor }
+                onClicked: infoRow.actionClicked()
             }
         }
     }
@@ -161,15 +152,6 @@ Rectangle {
                 }
                 onClicked: root.askConfirmation("delete")
             }
-        }
-
-        Text {
-            id: copiedHint
-            visible: false
-            text: "已复制ID"
-            font.pixelSize: 13
-            color: root.titleColor
-            Layout.alignment: Qt.AlignHCenter
         }
 
         Item { Layout.fillHeight: true }

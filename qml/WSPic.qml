@@ -75,7 +75,8 @@ Item {
         source: root.m_signData ? root.m_signData.picUrl : ""
         // Decoded no larger than the screen needs: a photo of 50 megapixels would otherwise
         // take 200 MB while it is on the page.
-        sourceSize: Qt.size(2048, 2048)
+        sourceSize.width: 2048
+        sourceSize.height: 2048
         smooth: true
         mipmap: true
         asynchronous: false

@@ -32,16 +32,18 @@ Window {
     }
 
     onClosing: {
-        if (pageLoader.item && typeof pageLoader.item.destroyTimer === "function")
-            pageLoader.item.destroyTimer()
+        var login = pageLoader.item as WSLogin
+        if (login)
+            login.destroyTimer()
         prefWindow.destroy()
     }
 
     function refreshLogin() { isLogin = WSAppSettings.isLogin() }
 
     function loadTemplates() {
-        if (isLogin && templatesLoader.item && typeof templatesLoader.item.getSignTmpls === "function")
-            templatesLoader.item.getSignTmpls(true)
+        var manager = templatesLoader.item as WSSignManager
+        if (isLogin && manager)
+            manager.getSignTmpls(true)
     }
 
     function chooseEntry(index) {
@@ -87,6 +89,9 @@ Window {
                 currentIndex: 0
                 model: ["账户", "签名"]
                 delegate: Item {
+                    id: entry
+                    required property string modelData
+                    required property int index
                     width: entryList.width
                     height: 50
                     enabled: index === 0 || prefWindow.signManagerAvailable
@@ -95,19 +100,19 @@ Window {
                         anchors.leftMargin: 16
                         anchors.rightMargin: 16
                         radius: 8
-                        color: index === entryList.currentIndex ? "#EBEBEB" : "transparent"
+                        color: entry.index === entryList.currentIndex ? "#EBEBEB" : "transparent"
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
                         anchors.leftMargin: 16 + 10
-                        text: modelData
+                        text: entry.modelData
                         font.pixelSize: 14
-                        color: parent.enabled ? "#262626" : "#BFBFBF"
+                        color: entry.enabled ? "#262626" : "#BFBFBF"
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: prefWindow.chooseEntry(index)
+                        onClicked: prefWindow.chooseEntry(entry.index)
                     }
                 }
             }

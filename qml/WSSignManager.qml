@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -203,6 +204,7 @@ Rectangle {
                                 { label: "删除", name: "deleteButton", enabled: true }
                             ]
                             Text {
+                                id: action
                                 required property var modelData
                                 objectName: modelData.name
                                 Layout.preferredWidth: 48
@@ -220,10 +222,10 @@ Rectangle {
                                     id: actionMouse
                                     anchors.fill: parent
                                     onClicked: {
-                                        if (modelData.name === "deleteButton")
+                                        if (action.modelData.name === "deleteButton")
                                             manager.deleteTmpl(row.tmplId)
                                         else
-                                            manager.move(row.tmplId, modelData.name === "downButton")
+                                            manager.move(row.tmplId, action.modelData.name === "downButton")
                                     }
                                 }
                             }

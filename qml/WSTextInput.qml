@@ -15,8 +15,8 @@ Item {
     property real m_scale: 1.0
     property var document: null
     property int m_borderWidth: 1
-    property string m_borderColor: WSTheme.brandColor
-    property string m_borderSelectColor: WSTheme.brandColor
+    property color m_borderColor: WSTheme.brandColor
+    property color m_borderSelectColor: WSTheme.brandColor
     property int m_minWH: 15
     property bool m_showScalePoint: false
     property bool m_isDraging: false
@@ -85,7 +85,8 @@ Item {
     function fontFaceChanged() {
         if (freeText)
             return
-        Qt.callLater(function() {
+        // (This qmllint takes Qt.callLater for a property; the "disable type" notes below say so.)
+        Qt.callLater(function() { // qmllint disable type
             if (root.editing) root.fitBox(); else root.fitHeight()
             root.storeLines()
         })
@@ -267,7 +268,7 @@ Item {
         onContentHeightChanged: {
             if (root.userIsPasting) {
                 root.userIsPasting = false
-                Qt.callLater(function() { root.fitBox(); root.storeLines() })
+                Qt.callLater(function() { root.fitBox(); root.storeLines() }) // qmllint disable type
             }
         }
         MouseArea {
@@ -290,14 +291,14 @@ Item {
     Connections {
         target: root.m_signData
         function onFontSizeInPDFChanged() {
-            Qt.callLater(function() {
+            Qt.callLater(function() { // qmllint disable type
                 if (root.editing) root.fitBox(); else root.fitHeight()
                 if (!root.freeText) root.storeLines()
             })
         }
         function onAlignChanged() {
             if (!root.freeText)
-                Qt.callLater(function() { root.fitBox(); root.storeLines() })
+                Qt.callLater(function() { root.fitBox(); root.storeLines() }) // qmllint disable type
         }
         // Another family or face lays the text out anew: the box and the lines the save places
         // follow it, as for a new size.

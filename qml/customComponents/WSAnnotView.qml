@@ -20,6 +20,7 @@ WSAnnotFrame {
         anchors.fill: parent
         anchors.margins: 2
         source: "qrc:/icons/resources/annotMouse.svg"
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
     }
 }

@@ -45,7 +45,8 @@ Rectangle {
 
     function openMenu() {
         var w = root.Window.window
-        var place = menuPlace(w ? w.width : Number.MAX_VALUE, w ? w.height : Number.MAX_VALUE)
+        // This qmllint takes Number for the function, not the object with MAX_VALUE.
+        var place = menuPlace(w ? w.width : Number.MAX_VALUE, w ? w.height : Number.MAX_VALUE) // qmllint disable type
         menu.m_x = place.x
         menu.m_y = place.y
         menu.open()

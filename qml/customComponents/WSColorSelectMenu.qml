@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
@@ -124,12 +125,15 @@ Popup {
                 Repeater {
                     model: root.m_colorType === 0 ? ["颜色"] : ["填充", "边框"]
                     delegate: Item {
+                        id: tab
+                        required property string modelData
+                        required property int index
                         width: tabText.implicitWidth
                         height: 30
                         readonly property bool current: root.m_colorType === 0 || root.m_selectType === index
                         Text {
                             id: tabText
-                            text: modelData
+                            text: tab.modelData
                             font.pixelSize: 14
                             color: "#262626"
                         }
@@ -142,8 +146,8 @@ Popup {
                         }
                         MouseArea {
                             anchors.fill: parent
-                            objectName: "colorTab" + index
-                            onClicked: root.m_selectType = index
+                            objectName: "colorTab" + tab.index
+                            onClicked: root.m_selectType = tab.index
                         }
                     }
                 }
@@ -158,6 +162,8 @@ Popup {
             Repeater {
                 model: root.colors
                 delegate: Rectangle {
+                    id: swatch
+                    required property string modelData
                     objectName: "swatch_" + modelData
                     width: grid.cell
                     height: grid.cell
@@ -177,14 +183,14 @@ Popup {
                         anchors.fill: parent
                         onClicked: {
                             if (root.borderTab) {
-                                root.borderMark = modelData
-                                root.borderColorSelect(modelData)
-                            } else if (root.sameColor(root.fillMark, modelData)) {
+                                root.borderMark = swatch.modelData
+                                root.borderColorSelect(swatch.modelData)
+                            } else if (root.sameColor(root.fillMark, swatch.modelData)) {
                                 root.fillMark = ""
                                 root.fillColorSelect("")
                             } else {
-                                root.fillMark = modelData
-                                root.fillColorSelect(modelData)
+                                root.fillMark = swatch.modelData
+                                root.fillColorSelect(swatch.modelData)
                             }
                         }
                     }

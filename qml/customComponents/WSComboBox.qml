@@ -95,6 +95,7 @@ ComboBox {
 
     delegate: ItemDelegate {
         id: row
+        required property int index
         width: ListView.view ? ListView.view.width : control.width
         height: 22
         padding: 0
@@ -119,8 +120,8 @@ ComboBox {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: control.entryText(index)
-                font: control.fontMode ? control.entryFont(index) : control.font
+                text: control.entryText(row.index)
+                font: control.fontMode ? control.entryFont(row.index) : control.font
                 color: row.isCurrent ? control.selectedColor : "black"
                 elide: Text.ElideRight
             }

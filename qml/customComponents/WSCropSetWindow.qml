@@ -56,8 +56,7 @@ Window {
     }
 
     function inform(text) {
-        if (typeof messageBox !== "undefined" && messageBox)
-            messageBox.information("", text)
+        WSMessageBox.information("", text)
     }
 
     // Margins from the crop item, in page points.

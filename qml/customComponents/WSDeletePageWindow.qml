@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import "WSPageMessages.js" as PageMessages
+import ZIDed 1.0
 
 // Deletes the current page or a range of pages.
 Window {
@@ -32,8 +33,7 @@ Window {
     }
 
     function inform(text) {
-        if (typeof messageBox !== "undefined" && messageBox)
-            messageBox.information("", text)
+        WSMessageBox.information("", text)
     }
 
     function confirm() {

@@ -4,7 +4,8 @@ import QtQuick.Controls.Basic
 // The context menu of the text fields: copy, paste, select all, clear.
 Menu {
     id: menu
-    property Item target
+    // The field the menu acts on: a TextField or a TextArea.
+    property var target
 
     MenuItem {
         text: "复制"

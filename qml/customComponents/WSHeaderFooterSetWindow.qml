@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -38,8 +39,7 @@ Window {
     readonly property var dateFormats: ["yyyy年mm月dd日", "yyyy-mm-dd", "yyyy/mm/dd", "yy/mm/dd", "yy-mm-dd"]
 
     function inform(text) {
-        if (typeof messageBox !== "undefined" && messageBox)
-            messageBox.information("", text)
+        WSMessageBox.information("", text)
     }
 
     function insertToken(token) {

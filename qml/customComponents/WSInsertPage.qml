@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import "WSPageMessages.js" as PageMessages
+import ZIDed 1.0
 
 // Inserts the pages of a file (kind 0), of the clipboard's file (1) or a blank page (2) before or
 // after a page.
@@ -42,8 +43,7 @@ Window {
     }
 
     function inform(text) {
-        if (typeof messageBox !== "undefined" && messageBox)
-            messageBox.information("", text)
+        WSMessageBox.information("", text)
     }
 
     function confirm() {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
@@ -40,13 +41,15 @@ Popup {
         interactive: false
         model: menu.menuModel
         delegate: Rectangle {
+            id: menuRow
+            required property var modelData
             width: list.width - 8
             height: 22
             radius: 5
             color: rowArea.containsMouse ? "#E5E5E5" : "#FAFAFA"
             Text {
                 anchors.centerIn: parent
-                text: modelData.text
+                text: menuRow.modelData.text
                 font.pixelSize: 14
                 color: "black"
             }
@@ -55,8 +58,8 @@ Popup {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: {
-                    if (typeof modelData.action === "function")
-                        modelData.action()
+                    if (typeof menuRow.modelData.action === "function")
+                        menuRow.modelData.action()
                     menu.close()
                 }
             }

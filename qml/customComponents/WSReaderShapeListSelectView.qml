@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import ZIDed 1.0
@@ -38,6 +39,9 @@ Popup {
         Repeater {
             model: root.shapes
             delegate: Rectangle {
+                id: shapeRow
+                required property var modelData
+                required property int index
                 objectName: "shape_" + index
                 x: 8
                 width: 119
@@ -51,10 +55,10 @@ Popup {
                     Image {
                         width: 16
                         height: 16
-                        source: "qrc:/icons/resources/" + modelData.icon
+                        source: "qrc:/icons/resources/" + shapeRow.modelData.icon
                     }
                     Text {
-                        text: modelData.text
+                        text: shapeRow.modelData.text
                         font.pixelSize: 13
                         color: "#262626"
                     }
@@ -64,9 +68,9 @@ Popup {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: {
-                        root.marked = index
+                        root.marked = shapeRow.index
                         if (root.document)
-                            root.document.readerType = modelData.mode
+                            root.document.readerType = shapeRow.modelData.mode
                         root.close()
                     }
                 }

@@ -16,7 +16,7 @@ Rectangle {
     signal clicked()
 
     readonly property bool hovered: mouseArea.containsMouse
-    readonly property bool hasSub: subimgSource.toString() !== ""
+    readonly property bool hasSub: String(subimgSource) !== ""
 
     opacity: btnEnable ? 1.0 : 0.25
     color: !btnEnable ? "white"

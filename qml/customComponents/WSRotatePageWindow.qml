@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import "WSPageMessages.js" as PageMessages
+import ZIDed 1.0
 
 // Rotates the current page or a range of pages counter-clockwise.
 Window {
@@ -35,8 +36,7 @@ Window {
     }
 
     function inform(text) {
-        if (typeof messageBox !== "undefined" && messageBox)
-            messageBox.information("", text)
+        WSMessageBox.information("", text)
     }
 
     function confirm() {

@@ -32,7 +32,8 @@ SpinBox {
             anchors.fill: parent
             anchors.rightMargin: control.showDegree ? 20 : 4
             leftPadding: 4
-            text: control.textFromValue(control.value, control.locale)
+            // This qmllint has no type for the control's QLocale.
+            text: control.textFromValue(control.value, control.locale) // qmllint disable type
             color: WSTheme.title
             selectionColor: WSTheme.title
             selectedTextColor: "white"

@@ -31,8 +31,7 @@ Window {
     title: "水印设置"
 
     function inform(text) {
-        if (typeof messageBox !== "undefined" && messageBox)
-            messageBox.information("", text)
+        WSMessageBox.information("", text)
     }
 
     // Measures the text, sets the distances between the copies, writes the previewed page and
@@ -69,7 +68,7 @@ Window {
             inform("没有检测到水印")
             return
         }
-        if (typeof messageBox === "undefined" || !messageBox || messageBox.question("提示", "需要永久删除水印吗？") !== 0)
+        if (WSMessageBox.question("提示", "需要永久删除水印吗？") !== 0)
             return
         document.clearWaterMark()
         document.previousWaterMarkModel = null
@@ -251,11 +250,12 @@ Window {
             RowLayout {
                 Layout.fillWidth: true
                 Button {
+                    id: removeButton
                     objectName: "removeButton"
                     implicitWidth: 86
                     implicitHeight: 30
                     text: "删除水印"
-                    contentItem: Text { text: parent.text; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    contentItem: Text { text: removeButton.text; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                     background: Rectangle { color: "#E5484D"; radius: 4 }
                     onClicked: root.removeAll()
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import ZIDed 1.0
@@ -262,24 +263,26 @@ Rectangle {
         Repeater {
             model: root.tools.length
             delegate: Row {
+                id: toolRow
+                required property int index
                 spacing: 8
                 WSReaderToolBarBtn {
                     id: toolButton
-                    objectName: "annotTool_" + root.tools[index].key
-                    width: root.tools[index].mode === -1 ? 44 : 32
+                    objectName: "annotTool_" + root.tools[toolRow.index].key
+                    width: root.tools[toolRow.index].mode === -1 ? 44 : 32
                     height: 32
                     btnInset: 5
-                    btnDes: root.tools[index].tip
-                    btnEnable: root.tools[index].mode !== WSSignType.AnnotFreeText || root.freeTextAvailable
-                    isSelect: root.isSelected(index)
-                    imgSource: "qrc:/icons/resources/" + root.tools[index].icon
-                    subimgSource: root.tools[index].mode === -1 ? "qrc:/icons/resources/annot_arrow_down.png" : ""
-                    onClicked: root.buttonClick(index)
-                    Component.onCompleted: if (root.tools[index].mode === -1) root.shapeButtonItem = toolButton
+                    btnDes: root.tools[toolRow.index].tip
+                    btnEnable: root.tools[toolRow.index].mode !== WSSignType.AnnotFreeText || root.freeTextAvailable
+                    isSelect: root.isSelected(toolRow.index)
+                    imgSource: "qrc:/icons/resources/" + root.tools[toolRow.index].icon
+                    subimgSource: root.tools[toolRow.index].mode === -1 ? "qrc:/icons/resources/annot_arrow_down.png" : ""
+                    onClicked: root.buttonClick(toolRow.index)
+                    Component.onCompleted: if (root.tools[toolRow.index].mode === -1) root.shapeButtonItem = toolButton
                 }
                 // Separators before the eraser and after it.
                 Rectangle {
-                    visible: index === 4 || index === 5
+                    visible: toolRow.index === 4 || toolRow.index === 5
                     width: 1
                     height: 24
                     anchors.verticalCenter: parent.verticalCenter

@@ -67,7 +67,8 @@ Rectangle {
     property int revealRow: -1
     function keepRevealed(row, editing) {
         if (row === revealRow && editing)
-            Qt.callLater(revealAgain)
+            // This qmllint takes Qt.callLater for a property, not the method it is.
+            Qt.callLater(revealAgain) // qmllint disable type
     }
     // After the list has laid out the taller row.
     function revealAgain() {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import ZIDed 1.0
@@ -129,13 +130,14 @@ Rectangle {
             model: root.buttons.length
             delegate: Rectangle {
                 id: editButton
-                objectName: "editTool_" + root.buttons[index].label
-                readonly property bool enabledHere: root.available(index)
+                required property int index
+                objectName: "editTool_" + root.buttons[editButton.index].label
+                readonly property bool enabledHere: root.available(editButton.index)
                 width: content.implicitWidth + 16
                 height: 38
                 radius: 4
                 opacity: enabledHere ? 1 : 0.25
-                color: enabledHere && (buttonMouse.containsMouse || root.selected[index]) ? "#EBEBEB" : "white"
+                color: enabledHere && (buttonMouse.containsMouse || root.selected[editButton.index]) ? "#EBEBEB" : "white"
                 Row {
                     id: content
                     anchors.centerIn: parent
@@ -143,13 +145,14 @@ Rectangle {
                     Image {
                         width: 22; height: 22
                         anchors.verticalCenter: parent.verticalCenter
-                        sourceSize: Qt.size(44, 44)
-                        source: "qrc:/icons/resources/" + root.buttons[index].icon
+                        sourceSize.width: 44
+                        sourceSize.height: 44
+                        source: "qrc:/icons/resources/" + root.buttons[editButton.index].icon
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: !root.compact
-                        text: root.buttons[index].label
+                        text: root.buttons[editButton.index].label
                         font.pixelSize: 14
                         color: "#262626"
                     }
@@ -159,11 +162,11 @@ Rectangle {
                     anchors.fill: parent
                     hoverEnabled: true
                     enabled: editButton.enabledHere
-                    onClicked: root.buttonClick(index)
+                    onClicked: root.buttonClick(editButton.index)
                 }
                 ToolTip.visible: buttonMouse.containsMouse
                 ToolTip.delay: 500
-                ToolTip.text: root.buttons[index].tip
+                ToolTip.text: root.buttons[editButton.index].tip
             }
         }
         Rectangle {

@@ -53,9 +53,9 @@ Rectangle {
 
     // Opens one of the page-operation windows over the active window.
     function openPageWindow(file) {
-        var host = windowManager.getActiveWindow()
+        var host = WSWindowManager.getActiveWindow()
         if (!host)
-            host = windowManager.findApplicationWindow(root)
+            host = WSWindowManager.findApplicationWindow(root)
         var component = Qt.createComponent(file)
         if (component.status !== Component.Ready) {
             console.warn(component.errorString())
@@ -64,7 +64,7 @@ Rectangle {
         var win = component.createObject(host, { document: root.document, transientParent: host })
         if (!win)
             return null
-        windowManager.destroyWhenClosed(win)
+        WSWindowManager.destroyWhenClosed(win)
         win.show()
         return win
     }
@@ -117,7 +117,7 @@ Rectangle {
         var url = WSFileDialogHelper.getOpenImageUrl("")
         if (!document)
             return
-        if (url.toString() === "") {
+        if (String(url) === "") {
             document.readerType = WSSignType.Normal
             return
         }
@@ -136,9 +136,9 @@ Rectangle {
         if (!document || !document.editPermissionCheck())
             return null
         document.readerType = WSSignType.Normal
-        var host = windowManager.getActiveWindow()
+        var host = WSWindowManager.getActiveWindow()
         if (!host)
-            host = windowManager.findApplicationWindow(root)
+            host = WSWindowManager.findApplicationWindow(root)
         var component = Qt.createComponent("WSSelectSignView.qml")
         if (component.status !== Component.Ready) {
             console.warn(component.errorString())
@@ -451,7 +451,7 @@ Rectangle {
                     id: fitTimer
                     interval: 0
                     onTriggered: {
-                        var host = windowManager.findApplicationWindow(root)
+                        var host = WSWindowManager.findApplicationWindow(root)
                         var w = (host ? host.width - 96 : pageView.width - 48) - (rightBar.visible ? rightBar.width : 0)
                         if (root.document && root.document.isOpened && w > 0)
                             pageView.scaleToWidth(w, pageView.height)

@@ -15,7 +15,7 @@ Rectangle {
     signal clicked()
 
     readonly property bool hovered: mouseArea.containsMouse
-    readonly property bool showsSelected: isSelect && selectImgSource.toString() !== ""
+    readonly property bool showsSelected: isSelect && String(selectImgSource) !== ""
 
     color: hovered || isSelect ? WSTheme.brandColor : "white"
     radius: 4
@@ -25,7 +25,8 @@ Rectangle {
         anchors.centerIn: parent
         width: 24
         height: 24
-        sourceSize: Qt.size(48, 48)
+        sourceSize.width: 48
+        sourceSize.height: 48
         fillMode: Image.PreserveAspectFit
         source: root.showsSelected ? root.selectImgSource : root.imgSource
     }

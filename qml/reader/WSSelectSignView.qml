@@ -291,6 +291,7 @@ Popup {
             spacing: 16
 
             Button {
+                id: addSignButton
                 objectName: "addSignButton"
                 Layout.preferredWidth: 98
                 Layout.preferredHeight: 38
@@ -302,7 +303,7 @@ Popup {
                 icon.source: "qrc:/icons/resources/edit_sign.svg"
                 icon.width: 22
                 icon.height: 22
-                background: Rectangle { color: parent.hovered ? "#EBEBEB" : "transparent"; radius: 4 }
+                background: Rectangle { color: addSignButton.hovered ? "#EBEBEB" : "transparent"; radius: 4 }
                 onClicked: picker.signedIn ? picker.openAddSign() : picker.signIn()
             }
             Text {
@@ -322,6 +323,7 @@ Popup {
             }
             Item { Layout.fillWidth: true; visible: !messageText.visible }
             Button {
+                id: manageButton
                 objectName: "manageButton"
                 Layout.preferredWidth: 98
                 Layout.preferredHeight: 38
@@ -334,7 +336,7 @@ Popup {
                 icon.width: 22
                 icon.height: 22
                 enabled: WSCommandState.signTemplates
-                background: Rectangle { color: parent.hovered ? "#EBEBEB" : "transparent"; radius: 4 }
+                background: Rectangle { color: manageButton.hovered ? "#EBEBEB" : "transparent"; radius: 4 }
                 onClicked: picker.openManager()
             }
         }

@@ -334,6 +334,11 @@ Item {
             windowManager.showToast(root, "完成", "已保存")
         }
 
+        function test_windowManagerIsTheEnginesOwn() {
+            // The views' singleton is the manager made for this engine, not one of its own.
+            compare(WSWindowManager, windowManager)
+        }
+
         function test_customDialogButtons() {
             var dlg = createTemporaryObject(dialogComponent, root, { titleText: "标题" })
             var confirmSpy = createTemporaryObject(spyComponent, root)

@@ -82,7 +82,7 @@ private slots:
     void initTestCase()
     {
         qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSFileHelper", WSFileHelper::instance());
-        engine.rootContext()->setContextProperty("messageBox", &box);
+        qmlRegisterSingletonInstance("ZIDed", 1, 0, "WSMessageBox", &box);
     }
     void init() { box.texts.clear(); }
 
