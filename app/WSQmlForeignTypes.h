@@ -11,6 +11,7 @@
 #include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
 #include "WSCommandState.h"
+#include "WSCreateFlow.h"
 #include "WSDocument.h"
 #include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
@@ -19,6 +20,7 @@
 #include "WSFormModel.h"
 #include "WSGestureGeometryQml.h"
 #include "stamps/WSHeaderFooterSetModel.h"
+#include "WSMergeListModel.h"
 #include "WSMessageBox.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
@@ -27,6 +29,7 @@
 #include "WSScreenManager.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
+#include "WSTabListModel.h"
 #include "WSUpdateManager.h"
 #include "WSUser.h"
 #include "WSUserModel.h"
@@ -113,6 +116,29 @@ struct WSPageGestureForeign
     Q_GADGET
     QML_FOREIGN(WSPageGesture)
     QML_NAMED_ELEMENT(WSPageGesture)
+};
+
+// A window's flows that make new documents, and the merge page's rows.
+struct WSCreateFlowForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSCreateFlow)
+    QML_NAMED_ELEMENT(WSCreateFlow)
+};
+struct WSMergeListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSMergeListModel)
+    QML_NAMED_ELEMENT(WSMergeListModel)
+    QML_UNCREATABLE("WSMergeListModel is a WSCreateFlow's fileMergeModel")
+};
+
+// The tabs of a main window.
+struct WSTabListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSTabListModel)
+    QML_NAMED_ELEMENT(WSTabListModel)
 };
 
 // Types the views only receive.
