@@ -9,6 +9,7 @@ Loader {
     property bool wanted: false
     active: false
     function activate() { loader.active = true }
-    onWantedChanged: if (wanted) Qt.callLater(loader.activate)
+    // This qmllint takes Qt.callLater for a property, not the method it is.
+    onWantedChanged: if (wanted) Qt.callLater(loader.activate) // qmllint disable type
     Component.onCompleted: if (wanted) active = true
 }
