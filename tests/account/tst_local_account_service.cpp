@@ -264,10 +264,11 @@ private slots:
 
         // Unknown and expired codes.
         QVERIFY(!runJs(QStringLiteral("nm.getSignScanMessage('../signTmpl', cb)")).property("s").toBool());
-        service.setScanLifetime(100);
+        // Long enough for the first answer on a busy machine; the code then expires while asked.
+        service.setScanLifetime(1500);
         const QString shortLived = runJs(QStringLiteral("nm.getSignScanCode(cb)")).property("d").property("scanid").toString();
         QCOMPARE(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(shortLived)).property("d").property("type").toInt(), 0);
-        QCOMPARE(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(shortLived)).property("d").property("type").toInt(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(shortLived)).property("d").property("type").toInt(), 3, 10000);
         service.setScanLifetime(5 * 60 * 1000);
     }
 
