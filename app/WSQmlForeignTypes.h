@@ -20,6 +20,7 @@
 #include "WSFormModel.h"
 #include "WSGestureGeometryQml.h"
 #include "stamps/WSHeaderFooterSetModel.h"
+#include "WSMenuBarState.h"
 #include "WSMergeListModel.h"
 #include "WSMessageBox.h"
 #include "WSMupdfManager.h"
@@ -139,6 +140,12 @@ struct WSTabListModelForeign
     Q_GADGET
     QML_FOREIGN(WSTabListModel)
     QML_NAMED_ELEMENT(WSTabListModel)
+};
+struct WSMenuBarStateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSMenuBarState)
+    QML_NAMED_ELEMENT(WSMenuBarState)
 };
 
 // Types the views only receive.

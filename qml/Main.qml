@@ -615,7 +615,7 @@ ApplicationWindow {
                         WSReader {
                             document: WSMupdfManager.addDocument(pageLoader.wfilePath)
                             onPrintFile: {
-                                if (appMenuBar.signInGate())
+                                if (appMenuBar.selection.signInGate())
                                     mainWindow.printFile(pageLoader.index, pageLoader.wfilePath)
                             }
                         }

@@ -68,8 +68,14 @@ MenuBar {
     signal helpContactClicked()
 
     readonly property bool isMac: Qt.platform.os === "osx" || Qt.platform.os === "macos"
-    readonly property bool fileSelected: appWindow !== null && appWindow.active && selectedFilePath !== ""
-    readonly property var selectedDoc: selectedFilePath !== "" ? WSMupdfManager.getDocWithFileUrl(selectedFilePath) : null
+    // The selected document, the gates in front of the commands and where the dialogs start.
+    readonly property WSMenuBarState selection: WSMenuBarState {
+        selectedFilePath: menuBar.selectedFilePath
+        selectedFileIndex: menuBar.selectedFileIndex
+        windowActive: menuBar.appWindow !== null && menuBar.appWindow.active
+    }
+    readonly property bool fileSelected: selection.fileSelected
+    readonly property var selectedDoc: selection.document
     // Taken when a menu opens; the save and paste entries are enabled again when it closes so
     // that their shortcuts reach the actions, which check again.
     property bool saveAllowed: true
@@ -77,18 +83,6 @@ MenuBar {
 
     // ---- selection and gates ----
 
-    function getSection() { return section }
-    function getSelectFileIndex() { return selectedFilePath !== "" ? selectedFileIndex : -1 }
-    function getSelectFilePath() { return selectedFilePath }
-    function selectedDocument() {
-        var path = getSelectFilePath()
-        return path === "" ? null : WSMupdfManager.getDocWithFileUrl(path)
-    }
-    function hasFileSelected() { return appWindow !== null && appWindow.active && getSelectFilePath() !== "" }
-    function hasFileUnSaved() {
-        var path = getSelectFilePath()
-        return path !== "" && WSMupdfManager.docHaveUnsavedData(path)
-    }
     // What the enabled states of the commands depend on (see WSCommandState).
     readonly property var facts: ({
         document: fileSelected,
@@ -99,40 +93,9 @@ MenuBar {
     // Whether an on-page text editor was being typed in when the edit menu opened (the menu then
     // takes the focus itself).
     property bool textEditing: false
-    function isTextEditor(item) {
-        return item !== null && item !== undefined && item.objectName === "editor" && item.parent !== null
-            && (item.parent.objectName === "WSTextInput" || item.parent.objectName === "WSFreeTextInput")
-    }
     function commandEnabled(command) { return WSCommandState.enabled(command, facts) }
     function handles(signalName) { return windowHandles.indexOf(signalName) >= 0 }
 
-    function signInGate() {
-        if (WSAppSettings.isLogin())
-            return true
-        WSAppSettings.openPreferenceMenu()
-        return false
-    }
-    function editGate(doc) {
-        if (!doc)
-            return false
-        return doc.editPermissionCheck()
-    }
-    // The selected document after both gates, or null.
-    function gatedDocument(needsSignIn) {
-        if (needsSignIn && !signInGate())
-            return null
-        var doc = selectedDocument()
-        if (!doc || !editGate(doc))
-            return null
-        return doc
-    }
-
-    function showCritical(title, text) {
-        WSMessageBox.critical(title, text)
-    }
-    function showWarning(title, text) {
-        WSMessageBox.warning(title, text)
-    }
 
     // ---- the application's windows (one of each for the whole application) ----
 
@@ -177,18 +140,14 @@ MenuBar {
             preferencesClicked()
             showPreferencesInfo()
         } else if (name === "saveAs") {
-            if (!signInGate())
+            if (!selection.signInGate())
                 return
-            // A save that needs a new place for its document (closing its tab, quitting) names it;
-            // otherwise the selected file is meant.
-            var requested = WSAppRequestRouter.saveAsFile()
-            var path = requested !== "" ? requested : getSelectFilePath()
-            fileSaveAsClicked(path === getSelectFilePath() ? getSelectFileIndex() : -1, path)
+            var path = selection.saveAsRequestFile()
+            fileSaveAsClicked(selection.rowFor(path), path)
             console.log("filePath:" + path)
-            var document = requested !== "" ? WSMupdfManager.getDocWithFileUrl(requested) : null
-            path = WSFileHelper.adjustSavePath(path)
-            console.log("filePath:" + path)
-            openSaveDialog(0, path, document)
+            // A document other than the selected one is saved as itself.
+            var document = path !== selectedFilePath ? WSMupdfManager.getDocWithFileUrl(path) : null
+            openSaveDialog(WSMenuBarState.SaveAs, WSFileHelper.adjustSavePath(path), document)
         }
     }
 
@@ -202,22 +161,7 @@ MenuBar {
         saveType = type
         var url = WSFileDialogHelper.getSaveFileUrl(preset)
         if (url.toString() !== "")
-            saveDialogAccepted(url, document)
-    }
-
-    function saveDialogAccepted(url, document) {
-        var target = url.toString()
-        console.log("保存路径:" + target)
-        var doc = document ? document : selectedDocument()
-        if (!doc)
-            return
-        if (saveType === 0) {
-            doc.saveDocumentAs(target)
-        } else {
-            doc.saveDocument()
-            // A failure is explained by the document itself, with its cause.
-            doc.compressDoc(target, 0.5)
-        }
+            selection.saveTo(document ? document : null, url, type)
     }
 
     // ---- page insertion ----
@@ -227,7 +171,7 @@ MenuBar {
         if (String(url) === "")
             return
         if (!WSFileHelper.checkFileOpenPWD(String(url), "")) {
-            showCritical("提示", "暂不支持插入加密文件")
+            WSMessageBox.critical("提示", "暂不支持插入加密文件")
             return
         }
         insertPage(0, String(url))
@@ -239,7 +183,7 @@ MenuBar {
     function insertFromClipboard() {
         if (!creationFlows)
             return
-        var document = selectedDocument()
+        var document = selection.document
         if (!document)
             return
         var items = WSFileHelper.getClipboardItems()
@@ -257,12 +201,11 @@ MenuBar {
             console.log("Dialog 组件加载失败")
             return
         }
-        var subtitle = type === 0 ? "插入的文件：" + WSFileHelper.getBaseName(filePath)
-                     : type === 1 ? "插入的文件：未标题" : "插入：空白页面"
         // The file-URL form of the source (empty for a blank page).
         var source = filePath === "" ? "" : WSFileHelper.getAbsolutePath(filePath)
         var dialog = component.createObject(appWindow, {
-            kind: type, subtitle: subtitle, document: targetDocument !== undefined ? targetDocument : selectedDocument(),
+            kind: type, subtitle: selection.insertSubtitle(type, filePath),
+            document: targetDocument !== undefined ? targetDocument : selection.document,
             sourcePath: source }) as Window
         if (dialog)
             dialog.show()
@@ -375,7 +318,7 @@ MenuBar {
         closePolicy: menuBar.menuClosePolicy
         title: "文件"
         width: 227
-        onAboutToShow: menuBar.saveAllowed = menuBar.hasFileUnSaved()
+        onAboutToShow: menuBar.saveAllowed = menuBar.selection.unsaved()
         onAboutToHide: menuBar.saveAllowed = true
 
         Action {
@@ -394,19 +337,19 @@ MenuBar {
                 objectName: "createFromFileAction"
                 text: "从文件创建PDF..."
                 enabled: menuBar.handles("fileCreateFromFileClicked")
-                onTriggered: if (menuBar.signInGate()) menuBar.fileCreateFromFileClicked()
+                onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateFromFileClicked()
             }
             Action {
                 objectName: "createFromClipboardAction"
                 text: "从剪贴板创建PDF..."
                 enabled: menuBar.handles("fileCreateFromClipboardClicked")
-                onTriggered: if (menuBar.signInGate()) menuBar.fileCreateFromClipboardClicked()
+                onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateFromClipboardClicked()
             }
             Action {
                 objectName: "createBlankAction"
                 text: "空白页面"
                 enabled: menuBar.handles("fileCreateBlankClicked")
-                onTriggered: if (menuBar.signInGate()) menuBar.fileCreateBlankClicked()
+                onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateBlankClicked()
             }
         }
         Menu {
@@ -418,7 +361,7 @@ MenuBar {
                 text: "从文件..."
                 enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
                 onTriggered: {
-                    if (!menuBar.gatedDocument(true))
+                    if (!menuBar.selection.gatedDocument(true))
                         return
                     menuBar.fileInsertFromFileClicked()
                     menuBar.insertFromFile()
@@ -429,7 +372,7 @@ MenuBar {
                 text: "从剪贴板..."
                 enabled: menuBar.creationFlows !== null && menuBar.commandEnabled(WSCommandState.InsertFromClipboard)
                 onTriggered: {
-                    if (!menuBar.gatedDocument(true))
+                    if (!menuBar.selection.gatedDocument(true))
                         return
                     menuBar.fileInsertFromClipboardClicked()
                     menuBar.insertFromClipboard()
@@ -440,7 +383,7 @@ MenuBar {
                 text: "空白页面"
                 enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
                 onTriggered: {
-                    if (!menuBar.gatedDocument(true))
+                    if (!menuBar.selection.gatedDocument(true))
                         return
                     menuBar.fileInsertBlankClicked()
                     menuBar.insertPage(2, "")
@@ -454,10 +397,10 @@ MenuBar {
             shortcut: "Ctrl+S"
             enabled: menuBar.fileSelected && menuBar.saveAllowed && menuBar.handles("fileSaveClicked")
             onTriggered: {
-                if (!menuBar.signInGate())
+                if (!menuBar.selection.signInGate())
                     return
-                if (menuBar.hasFileSelected() && menuBar.hasFileUnSaved())
-                    menuBar.fileSaveClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+                if (menuBar.fileSelected && menuBar.selection.unsaved())
+                    menuBar.fileSaveClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
             }
         }
         Action {
@@ -466,11 +409,11 @@ MenuBar {
             shortcut: "Shift+Ctrl+S"
             enabled: menuBar.commandEnabled(WSCommandState.SaveAs)
             onTriggered: {
-                if (!menuBar.signInGate() || !menuBar.hasFileSelected())
+                if (!menuBar.selection.signInGate() || !menuBar.fileSelected)
                     return
-                var path = menuBar.getSelectFilePath()
-                menuBar.fileSaveAsClicked(menuBar.getSelectFileIndex(), path)
-                menuBar.openSaveDialog(0, path)
+                var path = menuBar.selectedFilePath
+                menuBar.fileSaveAsClicked(menuBar.selection.fileIndex, path)
+                menuBar.openSaveDialog(WSMenuBarState.SaveAs, path)
             }
         }
         Action {
@@ -478,11 +421,11 @@ MenuBar {
             text: "另存为缩小大小的PDF"
             enabled: menuBar.commandEnabled(WSCommandState.SaveReduced)
             onTriggered: {
-                if (!menuBar.signInGate() || !menuBar.hasFileSelected())
+                if (!menuBar.selection.signInGate() || !menuBar.fileSelected)
                     return
-                var path = menuBar.getSelectFilePath()
-                menuBar.fileSaveAsReducedClicked(menuBar.getSelectFileIndex(), path)
-                menuBar.openSaveDialog(1, WSFileHelper.getLocalPath(path).replace(/[^\/]*$/, ""))
+                var path = menuBar.selectedFilePath
+                menuBar.fileSaveAsReducedClicked(menuBar.selection.fileIndex, path)
+                menuBar.openSaveDialog(WSMenuBarState.SaveReduced, menuBar.selection.folderOf(path))
             }
         }
         Action {
@@ -490,8 +433,8 @@ MenuBar {
             text: "重命名"
             enabled: menuBar.fileSelected && menuBar.handles("fileRenameClicked")
             onTriggered: {
-                if (menuBar.signInGate() && menuBar.hasFileSelected())
-                    menuBar.fileRenameClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+                if (menuBar.selection.signInGate() && menuBar.fileSelected)
+                    menuBar.fileRenameClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
             }
         }
         MenuSeparator {}
@@ -500,10 +443,10 @@ MenuBar {
             text: "使用密码进行保护"
             enabled: menuBar.commandEnabled(WSCommandState.Protect)
             onTriggered: {
-                var doc = menuBar.gatedDocument(true)
+                var doc = menuBar.selection.gatedDocument(true)
                 if (!doc)
                     return
-                menuBar.fileProtectClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+                menuBar.fileProtectClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
                 doc.pwdSet()
             }
         }
@@ -514,8 +457,8 @@ MenuBar {
             shortcut: "Ctrl+P"
             enabled: menuBar.fileSelected && menuBar.handles("filePrintClicked")
             onTriggered: {
-                if (menuBar.signInGate() && menuBar.hasFileSelected())
-                    menuBar.filePrintClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+                if (menuBar.selection.signInGate() && menuBar.fileSelected)
+                    menuBar.filePrintClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
             }
         }
         Action {
@@ -524,8 +467,8 @@ MenuBar {
             shortcut: "Ctrl+W"
             enabled: menuBar.fileSelected && menuBar.handles("fileCloseClicked")
             onTriggered: {
-                if (menuBar.hasFileSelected())
-                    menuBar.fileCloseClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+                if (menuBar.fileSelected)
+                    menuBar.fileCloseClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
             }
         }
     }
@@ -537,7 +480,7 @@ MenuBar {
         title: "编辑"
         width: 158
         onAboutToShow: {
-            menuBar.textEditing = menuBar.appWindow !== null && menuBar.isTextEditor(menuBar.appWindow.activeFocusItem)
+            menuBar.textEditing = menuBar.appWindow !== null && menuBar.selection.isTextEditor(menuBar.appWindow.activeFocusItem)
             menuBar.pasteAllowed = WSFileHelper.isPasteEnabled()
         }
         onAboutToHide: menuBar.pasteAllowed = true
@@ -548,7 +491,7 @@ MenuBar {
             shortcut: "Ctrl+X"
             enabled: menuBar.commandEnabled(WSCommandState.Cut)
             onTriggered: {
-                var doc = menuBar.selectedDocument()
+                var doc = menuBar.selectedDoc
                 if (!doc)
                     return
                 menuBar.editCutClicked()
@@ -561,7 +504,7 @@ MenuBar {
             shortcut: "Ctrl+C"
             enabled: menuBar.commandEnabled(WSCommandState.Copy)
             onTriggered: {
-                var doc = menuBar.selectedDocument()
+                var doc = menuBar.selectedDoc
                 if (!doc)
                     return
                 menuBar.editCopyClicked()
@@ -577,7 +520,7 @@ MenuBar {
             shortcut: "Ctrl+V"
             enabled: menuBar.commandEnabled(WSCommandState.Paste)
             onTriggered: {
-                var doc = menuBar.selectedDocument()
+                var doc = menuBar.selectedDoc
                 if (!doc)
                     return
                 menuBar.editPasteClicked()
@@ -593,7 +536,7 @@ MenuBar {
             text: "添加文本"
             enabled: menuBar.commandEnabled(WSCommandState.AddText)
             onTriggered: {
-                var doc = menuBar.gatedDocument(false)
+                var doc = menuBar.selection.gatedDocument(false)
                 if (doc)
                     doc.readerType = WSSignType.EditText
             }
@@ -603,7 +546,7 @@ MenuBar {
             text: "添加图像"
             enabled: menuBar.commandEnabled(WSCommandState.AddImage)
             onTriggered: {
-                var doc = menuBar.gatedDocument(false)
+                var doc = menuBar.selection.gatedDocument(false)
                 if (doc)
                     doc.readerType = WSSignType.EditImage
             }
@@ -620,13 +563,13 @@ MenuBar {
             text: "删除页面"
             enabled: menuBar.commandEnabled(WSCommandState.DeletePage)
             onTriggered: {
-                var doc = menuBar.gatedDocument(true)
+                var doc = menuBar.selection.gatedDocument(true)
                 if (!doc)
                     return
                 if (doc.getPageCount() > 1)
                     doc.deletePageClick()
                 else
-                    menuBar.showWarning("提示", "文档至少需要保留一页")
+                    WSMessageBox.warning("提示", "文档至少需要保留一页")
             }
         }
         Menu {
@@ -649,15 +592,15 @@ MenuBar {
     }
 
     function addSign() {
-        var doc = gatedDocument(false)
+        var doc = selection.gatedDocument(false)
         if (!doc)
             return
         doc.readerType = WSSignType.Normal
-        addSignClicked(getSelectFileIndex(), getSelectFilePath())
+        addSignClicked(selection.fileIndex, selectedFilePath)
     }
 
     function rotateCurrentPage(angle) {
-        var doc = gatedDocument(true)
+        var doc = selection.gatedDocument(true)
         if (doc)
             doc.updatePageRotate(doc.currentPage, doc.currentPage, 0, angle)
     }
@@ -673,7 +616,7 @@ MenuBar {
             text: menuBar.selectedDoc && menuBar.selectedDoc.showToolBar ? "隐藏工具栏" : "显示工具栏"
             enabled: menuBar.fileSelected
             onTriggered: {
-                var doc = menuBar.selectedDocument()
+                var doc = menuBar.selectedDoc
                 if (!doc)
                     return
                 menuBar.showToolbarClicked()
@@ -686,7 +629,7 @@ MenuBar {
             text: menuBar.selectedDoc && menuBar.selectedDoc.showEdgeBar ? "隐藏边栏" : "显示边栏"
             enabled: menuBar.fileSelected
             onTriggered: {
-                var doc = menuBar.selectedDocument()
+                var doc = menuBar.selectedDoc
                 if (!doc)
                     return
                 menuBar.hideSidebarClicked()
@@ -700,7 +643,7 @@ MenuBar {
             checked: menuBar.selectedDoc ? menuBar.selectedDoc.showThumbnail : false
             enabled: menuBar.fileSelected
             onTriggered: {
-                var doc = menuBar.selectedDocument()
+                var doc = menuBar.selectedDoc
                 if (!doc)
                     return
                 menuBar.thumbnailClicked()
@@ -717,7 +660,7 @@ MenuBar {
             checked: menuBar.selectedDoc ? menuBar.selectedDoc.showOutline : false
             enabled: menuBar.fileSelected
             onTriggered: {
-                var doc = menuBar.selectedDocument()
+                var doc = menuBar.selectedDoc
                 if (!doc)
                     return
                 menuBar.outlineClicked()
@@ -760,7 +703,7 @@ MenuBar {
     }
 
     function zoom(type) {
-        var doc = selectedDocument()
+        var doc = selectedDoc
         if (!doc)
             return
         if (type === 0) actualSizeClicked()
@@ -796,8 +739,8 @@ MenuBar {
             text: "新建窗口"
             enabled: menuBar.fileSelected && menuBar.handles("windowNewClicked")
             onTriggered: {
-                if (menuBar.hasFileSelected())
-                    menuBar.windowNewClicked(menuBar.getSelectFileIndex(), menuBar.getSelectFilePath())
+                if (menuBar.fileSelected)
+                    menuBar.windowNewClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
             }
         }
         MenuSeparator { visible: screenEntries.count > 0 }
@@ -828,7 +771,7 @@ MenuBar {
         delegate: ShortcutMenuItem {
             readonly property var entry: typeof modelData === "object" && modelData !== null
                                          && modelData.wfilePath !== undefined ? modelData : model
-            readonly property bool isOwnSelection: entry.wsection === menuBar.getSection() && entry.selected === true
+            readonly property bool isOwnSelection: entry.wsection === menuBar.section && entry.selected === true
             text: WSFileHelper.getFileName(entry.wfilePath) + (entry.havePWD ? " (已加密)" : "") + (entry.suffix || "")
             enabled: menuBar.appWindow !== null && menuBar.appWindow.active
             checkable: !isOwnSelection

@@ -4,6 +4,7 @@
 
 #include "QmlViews.h"
 #include "WSCommandState.h"
+#include "WSMenuBarState.h"
 #include "WSMessageBox.h"
 #include "WSPrompt.h"
 
@@ -503,25 +504,67 @@ private slots:
         window->setProperty("selected", url.toString());
         activate(window.get());
         // Every editing command asks the menu bar for its document through the same gate.
-        QObject* bar = nullptr;
-        for (QObject* o : window->findChildren<QObject*>()) {
-            if (o->metaObject()->indexOfMethod("gatedDocument(QVariant)") >= 0) {
-                bar = o;
-                break;
-            }
-        }
-        QVERIFY(bar);
-        QVariant gated;
-        QVERIFY(QMetaObject::invokeMethod(bar, "gatedDocument", Q_RETURN_ARG(QVariant, gated), Q_ARG(QVariant, false)));
+        auto* selection = bar(window.get())->property("selection").value<WSMenuBarState*>();
+        QVERIFY(selection);
+        QCOMPARE(selection->document(), doc);
+        QVERIFY(!selection->gatedDocument(false));
         QCOMPARE(prompt.asked, 1);
-        QVERIFY(!gated.value<QObject*>());
 
         prompt.answer = QStringLiteral("own");
-        QVERIFY(QMetaObject::invokeMethod(bar, "gatedDocument", Q_RETURN_ARG(QVariant, gated), Q_ARG(QVariant, false)));
+        QCOMPARE(selection->gatedDocument(false), doc);
         QCOMPARE(prompt.asked, 2);
-        QCOMPARE(gated.value<QObject*>(), doc);
         WSPrompt::setInstance(nullptr);
         WSMupdfManager::instance()->closeDocument(url);
+    }
+
+    // What the commands act on: the selected row only with a selected file, in the active window;
+    // a save-as request for another document names that one; dialogs start from the file's folder.
+    void selectionState()
+    {
+        WSMenuBarState state;
+        QSignalSpy changed(&state, &WSMenuBarState::selectionChanged);
+        state.setSelectedFileIndex(2);
+        QCOMPARE(state.fileIndex(), -1);
+        QVERIFY(!state.fileSelected());
+        QVERIFY(!state.document());
+        QVERIFY(!state.unsaved());
+        const QString file = QUrl::fromLocalFile(dir.filePath(QStringLiteral("a b#1.pdf"))).toString();
+        state.setSelectedFilePath(file);
+        QCOMPARE(state.fileIndex(), 2);
+        QVERIFY(!state.fileSelected());
+        state.setWindowActive(true);
+        QVERIFY(state.fileSelected());
+        state.setWindowActive(true);
+        QCOMPARE(changed.count(), 3);
+
+        QCOMPARE(state.rowFor(file), 2);
+        QCOMPARE(state.rowFor(QStringLiteral("file:///other.pdf")), -1);
+        QCOMPARE(state.saveAsRequestFile(), file);
+        WSAppRequestRouter::instance()->setSaveAsFile(QStringLiteral("file:///tmp/other.pdf"));
+        QCOMPARE(state.saveAsRequestFile(), QStringLiteral("file:///tmp/other.pdf"));
+        WSAppRequestRouter::instance()->setSaveAsFile(QString());
+
+        QCOMPARE(WSMenuBarState::folderOf(file), dir.path() + QLatin1Char('/'));
+        QCOMPARE(WSMenuBarState::folderOf(QStringLiteral("/x/y/z.pdf")), QStringLiteral("/x/y/"));
+        QCOMPARE(WSMenuBarState::insertSubtitle(WSMenuBarState::InsertFile, file), QStringLiteral("插入的文件：a b#1"));
+        QCOMPARE(WSMenuBarState::insertSubtitle(WSMenuBarState::InsertClipboard, QString()), QStringLiteral("插入的文件：未标题"));
+        QCOMPARE(WSMenuBarState::insertSubtitle(WSMenuBarState::InsertBlank, QString()), QStringLiteral("插入：空白页面"));
+
+        // Only the editor field of an on-page text box counts as typing in the page.
+        QQuickItem box;
+        QQuickItem editor;
+        editor.setObjectName(QStringLiteral("editor"));
+        QVERIFY(!WSMenuBarState::isTextEditor(&editor));
+        editor.setParentItem(&box);
+        QVERIFY(!WSMenuBarState::isTextEditor(&editor));
+        for (const char* name : { "WSTextInput", "WSFreeTextInput" }) {
+            box.setObjectName(QLatin1String(name));
+            QVERIFY(WSMenuBarState::isTextEditor(&editor));
+        }
+        editor.setObjectName(QStringLiteral("field"));
+        QVERIFY(!WSMenuBarState::isTextEditor(&editor));
+        QVERIFY(!WSMenuBarState::isTextEditor(nullptr));
+        editor.setParentItem(nullptr);
     }
 
     // Inserting pages: the insert dialog gets the kind, the subtitle, the document and the source;
