@@ -282,6 +282,19 @@ QStringList WSTabListModel::fileKeys(const QVariantList& files) const
     return keys;
 }
 
+QStringList WSTabListModel::pdfFiles(const QVariantList& entries) const
+{
+    QStringList files;
+    for (const QVariant& entry : entries) {
+        const QString text = entry.userType() == QMetaType::QUrl ? entry.toUrl().toString() : entry.toString();
+        if (text.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+            qDebug() << "拖入文件:" << text;
+            files.append(text);
+        }
+    }
+    return files;
+}
+
 QStringList WSTabListModel::notOpen(const QStringList& keys) const
 {
     QStringList fresh;

@@ -72,6 +72,8 @@ public:
     // The keys (file-URL form) of the given files, each once, in order; entries that are no
     // local file are left out.
     Q_INVOKABLE QStringList fileKeys(const QVariantList& files) const;
+    // The dropped entries (URLs or texts) that name PDF files, by suffix in any case, as texts.
+    Q_INVOKABLE QStringList pdfFiles(const QVariantList& entries) const;
     // Of those keys, the ones no tab of this window shows.
     Q_INVOKABLE QStringList notOpen(const QStringList& keys) const;
     // Every row's wfilePath, merge tabs included.

@@ -62,7 +62,7 @@ ApplicationWindow {
         onFileCreateFromClipboardClicked: createFlows.createFromClipboard()
         onFileCreateBlankClicked: createFlows.createBlank()
         onFileSaveClicked: function(index, filePath) {
-            if (mainWindow.tabType(index) === 0)
+            if (tabModel.tabType(index) === WSTabListModel.LocalFile)
                 WSMupdfManager.saveDoc(filePath)
         }
         onFileRenameClicked: function(index, filePath) { mainWindow.openRenameDialog(filePath) }
@@ -87,9 +87,6 @@ ApplicationWindow {
     }
 
     // ---- selection, titles and the ":n" suffixes ----
-
-    function tabType(row) { return tabModel.tabType(row) }
-    function tabText(row) { return tabModel.tabText(row) }
 
     function updateSelection(index) {
         WSAppSettings.windowTabClick()
@@ -124,10 +121,8 @@ ApplicationWindow {
             screenModel.append({ screenName: screens[i].screenName })
     }
 
-    function rowOf(filePath) { return tabModel.rowOf(filePath) }
-
     function readerFor(filePath) {
-        var row = rowOf(filePath)
+        var row = tabModel.rowOf(filePath)
         if (row < 0)
             return null
         var page = pageRepeater.itemAt(row)
@@ -144,7 +139,7 @@ ApplicationWindow {
         var list = tabModel.fileKeys(files)
         var fresh = tabModel.notOpen(list)
         if (fresh.length === 0) {
-            updateSelection(list.length > 0 ? rowOf(list[0]) + 1 : 0)
+            updateSelection(list.length > 0 ? tabModel.rowOf(list[0]) + 1 : 0)
         } else {
             for (var j = 0; j < fresh.length; ++j)
                 openFile(fresh[j], "", false, "")
@@ -241,21 +236,8 @@ ApplicationWindow {
         openSelectFiles([url])
     }
 
-    // The dropped URLs that name PDF files (by suffix, in any case).
-    function pdfUrls(urls) {
-        var result = []
-        for (var i = 0; i < urls.length; ++i) {
-            var text = urls[i].toString()
-            if (text.toLowerCase().endsWith(".pdf")) {
-                console.log("拖入文件:", text)
-                result.push(text)
-            }
-        }
-        return result
-    }
-
     function dropFiles(urls) {
-        var files = pdfUrls(urls)
+        var files = tabModel.pdfFiles(urls)
         if (files.length > 0)
             preOpenFile(files)
     }
@@ -269,7 +251,7 @@ ApplicationWindow {
     }
 
     function updateFileName(oldPath, newPath) {
-        var row = rowOf(oldPath)
+        var row = tabModel.rowOf(oldPath)
         if (row < 0)
             return
         var key = WSFileHelper.getAbsolutePath(newPath)
@@ -280,7 +262,7 @@ ApplicationWindow {
 
     function documentSaved(filePath) {
         WSFileHelper.deletePdfThumbnails(WSFileHelper.getAbsolutePath(filePath))
-        var row = rowOf(filePath)
+        var row = tabModel.rowOf(filePath)
         var doc = WSMupdfManager.getDocWithFileUrl(filePath)
         if (row >= 0 && doc)
             tabModel.setHavePWD(row, doc.haveOpenPWD || doc.haveEditPWD)

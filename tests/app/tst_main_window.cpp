@@ -201,6 +201,10 @@ private slots:
         QCOMPARE(first.rowOf(dir.filePath("merge.pdf")), -1); // the merge tab is no document
         QCOMPARE(first.mergeRow(), 1);
         QCOMPARE(first.notOpen({ url(a), url(dir.filePath("c.pdf")) }), QStringList({ url(dir.filePath("c.pdf")) }));
+        // Dropped entries: PDF files by suffix in any case, URLs and texts alike.
+        QCOMPARE(first.pdfFiles({ QUrl::fromLocalFile(a), QString("file:///x/B.PDF"), QString("file:///x/c.pdf.txt"),
+                                  QUrl::fromLocalFile(dir.filePath("pdf")), QString() }),
+                 QStringList({ QUrl::fromLocalFile(a).toString(), QString("file:///x/B.PDF") }));
 
         first.select(2);
         QCOMPARE(first.selectedFilePath(), url(b));
