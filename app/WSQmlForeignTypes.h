@@ -7,6 +7,7 @@
 // qmllint reads to check the views against the real properties and methods.
 
 #include "PdfImageItem.h"
+#include "WSAnnotBarState.h"
 #include "WSAnnotListModel.h"
 #include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
@@ -110,6 +111,13 @@ struct ZIDedPageLayoutForeign
     Q_GADGET
     QML_FOREIGN(ZIDedPageLayout)
     QML_NAMED_ELEMENT(ZIDedPageLayout)
+};
+// The annotation tool bar's buttons and what its picks write.
+struct WSAnnotBarStateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSAnnotBarState)
+    QML_NAMED_ELEMENT(WSAnnotBarState)
 };
 // The gestures of one page row.
 struct WSPageGestureForeign

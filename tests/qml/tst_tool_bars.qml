@@ -153,7 +153,7 @@ Item {
             verify(bar.thicknessEnabled)
             // A fill picked for the rectangle tool goes to the shape fill, not the note colour.
             doc.fillColor = "#00FF00"
-            bar.fillPicked("#FF00FF")
+            bar.colorMenu.fillColorSelect("#FF00FF")
             compare(doc.shapeFillColor, "#FF00FF")
             compare(doc.fillColor, "#00FF00")
             // The width popup sets the tool's width.
@@ -200,7 +200,7 @@ Item {
             bar.colorMenu.borderColorSelect("#0000FF")
             compare(String(rect.borderColor).toUpperCase(), "#0000FF")
             compare(String(button(bar, "annotColorSwatch").color).toUpperCase(), "#0000FF")
-            bar.fillPicked("#FFA500")
+            bar.colorMenu.fillColorSelect("#FFA500")
             compare(String(rect.fillColor).toUpperCase(), "#FFA500")
             doc.selectSignData(null)
             compare(bar.selectedItem, null)
