@@ -74,6 +74,6 @@ void WSDocument::resetEdits()
     pagesDeleted = false;
     pagesCropped = false;
     blankPageAdded = false;
-    pageRotations.clear();
+    m_pageTable.clearRotations();
     m_stamps.resetEdits();
 }

@@ -27,6 +27,7 @@
 #include "pages/DocumentReaper.h"
 #include "passwords/DocumentPasswords.h"
 #include "pages/PageImageCache.h"
+#include "pages/PageTable.h"
 #include "text/DocumentSearch.h"
 #include "text/PageSearch.h"
 #include "text/PageTextLists.h"
@@ -194,9 +195,9 @@ public:
     {
         if (!fzDocument || !m_isOpened)
             return 0;
-        return pageCountCache > 0 ? pageCountCache : int(pageSizes.size());
+        return m_pageTable.known();
     }
-    QSizeF pageSizeForPaint(int page) const { return fzDocument ? pageSizes.value(page, QSizeF(-1, -1)) : QSizeF(-1, -1); }
+    QSizeF pageSizeForPaint(int page) const { return fzDocument ? m_pageTable.size(page) : QSizeF(-1, -1); }
     // Called at the start of every document's destruction (the render worker drops the
     // document's queued requests there and waits for the one it is running).
     static void setDestroyHook(void (*hook)(WSDocument*));
@@ -740,9 +741,6 @@ public:
     // -1 when it failed, after telling the user why.
     Q_INVOKABLE int compressDoc(QUrl saveDocUrl, float quality);
 
-    // Rotation last applied to each page since the last save.
-    QHash<int, int> pageRotations;
-
 signals:
     void pageCountChanged();
     void pageRotateChanged();
@@ -760,7 +758,7 @@ private:
 public:
     using SignDataList = ItemStore::List;
     // Slots of the page list (one per page once open). Main thread, or under documentLock().
-    int loadedPageSlots() const { return int(loadedPages.size()); }
+    int loadedPageSlots() const { return m_pageTable.slotCount(); }
     // The item store's mutex, for checks that it is never held across a signal. Any thread.
     QMutex& itemStoreMutex() const { return m_items.mutex(); }
 
@@ -770,17 +768,10 @@ private:
     // (other threads call MuPDF with a clone of fzContext).
     fz_document* fzDocument = nullptr;
     fz_context* fzContext = nullptr;
-    // The page tables: written by the main thread under documentLock(); the render thread reads
-    // them through the ...ForPaint accessors.
-    int pageCountCache = 0;
-    QHash<int, QSizeF> pageSizes;
-    float maxPageWidth = 0;
-    float maxPageHeight = 0;
-    // One entry per page; an entry stays null until getPage() loads it. Under documentLock().
-    QList<fz_page*> loadedPages;
-    // The page objects in page order (kept references) once a walk of the tree has found them
-    // all; empty otherwise. Under documentLock().
-    std::vector<pdf_obj*> m_pageObjects;
+    // The page table (count, sizes, loaded pages, page objects): written by the main thread
+    // under documentLock(); the render thread reads count and sizes through the ...ForPaint
+    // accessors.
+    PageTable m_pageTable;
 
     // ---- The page tree walk of a long document (main thread, under documentLock()) ----
     // Opening a long document does not wait for a walk of its whole page tree: the count is the
@@ -789,11 +780,6 @@ private:
     // mended where it disagrees with itself; the views hear of it only when something differs.
     ws_page_walk* m_pageWalk = nullptr;
     quint64 m_pageWalkGeneration = 0;
-    // The size pages not reached yet are given, and whether a page reached differs from it.
-    QSizeF m_pageSizeEstimate;
-    bool m_pageSizesDiffer = false;
-    // The page count as opened (what the views were told).
-    int m_claimedPageCount = 0;
     // Opens the page tables of a document whose page 1 was found: the first pages now, the
     // rest in slices. False when the walk cannot start (the caller then walks it whole).
     bool startPageWalk(int claimedCount);
@@ -811,7 +797,7 @@ private:
     // Stops a walk under way without settling anything (the document is replaced or closed).
     void cancelPageWalk();
     // The page count without finishing the walk, for work any thread does at open.
-    int knownPageCount() const { return pageCountCache > 0 ? pageCountCache : int(pageSizes.size()); }
+    int knownPageCount() const { return m_pageTable.known(); }
     // Published page text: any thread (its own lock).
     PageTextStore textInfo;
     // The recorded contents of the page drawn last, for its text.

@@ -249,7 +249,7 @@ void WSDocument::importPages(int first, int last)
         pdf_document* pdf = pdf_specifics(fzContext, fzDocument);
         if (!pdf)
             return;
-        const int looked = collectAnnotations(fzContext, pdf, first, last, m_pageImported, m_pageObjects, &found.list());
+        const int looked = collectAnnotations(fzContext, pdf, first, last, m_pageImported, m_pageTable.objects(), &found.list());
         for (int p = first; p < first + looked; ++p) {
             if (size_t(p) < m_pageImported.size())
                 m_pageImported[size_t(p)] = 1;
@@ -272,7 +272,7 @@ void WSDocument::readPagesIn(const QSet<int>& pages, FoundAnnotations* found)
         if (p >= 0 && p < count)
             done[size_t(p)] = 0;
     }
-    collectAnnotations(fzContext, pdf, 0, count - 1, done, m_pageObjects, &found->list());
+    collectAnnotations(fzContext, pdf, 0, count - 1, done, m_pageTable.objects(), &found->list());
 }
 
 void WSDocument::makeRecords(FoundAnnotations* found)
@@ -294,7 +294,7 @@ void WSDocument::makeRecords(FoundAnnotations* found)
         } else {
             item = new WSSignData(this);
             item->setPageNumber(f.page);
-            item->setPageSize(pageSizes.value(f.page, QSizeF(-1, -1)));
+            item->setPageSize(m_pageTable.size(f.page));
         }
         if (item)
             AnnotationKinds::toRecord(f, item);
@@ -359,7 +359,7 @@ void WSDocument::importSlice(quint64 generation)
 void WSDocument::ensurePageImported(int pageNumber)
 {
     // A page the walk has not sized yet would give its records page 1's size.
-    if (m_importNext >= 0 && pageWalkPending() && pageNumber >= int(m_pageObjects.size()))
+    if (m_importNext >= 0 && pageWalkPending() && pageNumber >= int(m_pageTable.objects().size()))
         finishPageWalk();
     if (m_importNext < 0 || pageNumber < 0 || size_t(pageNumber) >= m_pageImported.size()
         || m_pageImported[size_t(pageNumber)])
@@ -411,15 +411,15 @@ pdf_annot* findInList(fz_context* ctx, fz_page* loaded, int objNum, pdf_annot* (
 pdf_annot* WSDocument::findAnnot(int objNum, int page)
 {
     QMutexLocker locker(&documentLock());
-    if (!fzDocument || page < 0 || page >= loadedPages.size() || !getPage(page))
+    if (!fzDocument || page < 0 || page >= m_pageTable.slotCount() || !getPage(page))
         return nullptr;
-    return findInList(fzContext, loadedPages.at(page), objNum, pdf_first_annot, pdf_next_annot);
+    return findInList(fzContext, m_pageTable.loaded(page), objNum, pdf_first_annot, pdf_next_annot);
 }
 
 pdf_annot* WSDocument::findWidget(int objNum, int page)
 {
     QMutexLocker locker(&documentLock());
-    if (!fzDocument || page < 0 || page >= loadedPages.size() || !getPage(page))
+    if (!fzDocument || page < 0 || page >= m_pageTable.slotCount() || !getPage(page))
         return nullptr;
-    return findInList(fzContext, loadedPages.at(page), objNum, pdf_first_widget, pdf_next_widget);
+    return findInList(fzContext, m_pageTable.loaded(page), objNum, pdf_first_widget, pdf_next_widget);
 }

@@ -182,13 +182,7 @@ void WSDocument::dropPages()
 {
     if (!fzContext)
         return;
-    for (fz_page* page : loadedPages)
-        fz_drop_page(fzContext, page);
-    loadedPages.clear();
-    pageSizes.clear();
-    for (pdf_obj* obj : m_pageObjects)
-        pdf_drop_obj(fzContext, obj);
-    m_pageObjects.clear();
+    m_pageTable.drop(fzContext);
 }
 
 int WSDocument::openDocument(QUrl url, QString filePWD)
@@ -359,13 +353,11 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
     // of pages and their sizes instead of walking its whole tree again.
     std::vector<int> pageNums;
     QHash<int, QSizeF> sizes;
-    bool takeTable = writeOfLive && fzDocument && !m_pageWalk && pageCountCache > 0
-        && m_pageObjects.size() == size_t(pageCountCache) && loadedPages.size() == pageCountCache
-        && pageSizes.size() == pageCountCache
-        && pageObjectNumbers(ctx, pdf_specifics(ctx, fzDocument), m_pageObjects, &pageNums);
+    bool takeTable = writeOfLive && fzDocument && !m_pageWalk && m_pageTable.complete()
+        && pageObjectNumbers(ctx, pdf_specifics(ctx, fzDocument), m_pageTable.objects(), &pageNums);
     fz_var(takeTable);
     if (takeTable)
-        sizes = pageSizes;
+        sizes = m_pageTable.sizes();
     fz_document* doc = openFromBytes(bytes, typeHint);
     if (!doc)
         return false;
@@ -418,14 +410,7 @@ bool WSDocument::takePageTable(const std::vector<int>& pageNums, const QHash<int
             pdf_drop_obj(ctx, obj);
         return false;
     }
-    const int count = int(pageNums.size());
-    m_pageObjects = std::move(objects);
-    loadedPages.reserve(count);
-    for (int i = 0; i < count; ++i)
-        loadedPages.append(nullptr);
-    pageSizes = sizes;
-    pageCountCache = count;
-    m_claimedPageCount = count;
+    m_pageTable.take(std::move(objects), sizes);
     return true;
 }
 
@@ -469,9 +454,8 @@ void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
     }
     fzDocument = doc;
     m_fileBytes = bytes;
-    pageCountCache = 0;
-    maxPageWidth = 0;
-    maxPageHeight = 0;
+    m_pageTable.setCount(0);
+    m_pageTable.forgetMaxima();
     bumpContentEpoch();
 }
 
@@ -583,7 +567,7 @@ void WSDocument::closeDocument()
     // other pages pushed them out. The glyphs of other documents are drawn again when needed.
     fz_purge_glyph_cache(fzContext);
     m_isOpened = false;
-    pageCountCache = 0;
+    m_pageTable.setCount(0);
     m_fileBytes.clear();
     bumpContentEpoch();
 }
@@ -602,8 +586,7 @@ void WSDocument::loadPageSize()
         count = fz_count_pages(ctx, fzDocument);
     fz_catch(ctx)
         count = 0;
-    pageCountCache = count;
-    m_claimedPageCount = count;
+    m_pageTable.setCountAndClaim(count);
 
     // Sizes come from the page tree: loading every page of a long document would hold up the
     // first page's image. Pages are loaded when first asked for (getPage).
@@ -639,9 +622,8 @@ void WSDocument::loadPageSize()
     }
     // Kept for the annotation import, which would otherwise walk the tree for every range.
     if (count > 0 && (known[0] || damaged[0]) && (known[size_t(count) - 1] || damaged[size_t(count) - 1])) {
-        m_pageObjects.reserve(size_t(count));
         for (pdf_obj* obj : objects)
-            m_pageObjects.push_back(pdf_keep_obj(ctx, obj));
+            m_pageTable.addObject(pdf_keep_obj(ctx, obj));
     }
     // A page whose box gives no area (a box MuPDF could not work out, a zero /UserUnit) would
     // take no room in the view and never be seen: it is loaded and asked again, and if that
@@ -650,7 +632,7 @@ void WSDocument::loadPageSize()
     auto usable = [](const fz_rect& r) { return usablePageSize(r, QSizeF()).isValid(); };
     for (int i = 0; i < count; ++i) {
         fz_var(i);
-        loadedPages.append(nullptr);
+        m_pageTable.addSlots(1);
         if (known[size_t(i)] && !usable(bounds[size_t(i)]))
             known[size_t(i)] = 0;
     }
@@ -681,18 +663,18 @@ void WSDocument::loadPageSize()
     }
     for (int i = 0; i < count; ++i) {
         const fz_rect& b = usable(bounds[size_t(i)]) ? bounds[size_t(i)] : fallback;
-        pageSizes.insert(i, QSizeF(b.x1 - b.x0, b.y1 - b.y0));
+        m_pageTable.setSize(i, QSizeF(b.x1 - b.x0, b.y1 - b.y0));
     }
 }
 
 fz_page* WSDocument::getPage(int pageIndex)
 {
     QMutexLocker locker(&m_docLock);
-    if (!fzDocument || pageIndex < 0 || pageIndex >= loadedPages.size()) {
+    if (!fzDocument || pageIndex < 0 || pageIndex >= m_pageTable.slotCount()) {
         qWarning() << "Page number out of range:" << pageIndex;
         return nullptr;
     }
-    if (fz_page* page = loadedPages.at(pageIndex))
+    if (fz_page* page = m_pageTable.loaded(pageIndex))
         return page;
     fz_context* ctx = fzContext;
     fz_page* page = nullptr;
@@ -704,7 +686,7 @@ fz_page* WSDocument::getPage(int pageIndex)
         qWarning() << "📄 无法加载页面" << pageIndex << fz_caught_message(ctx);
         page = nullptr;
     }
-    loadedPages[pageIndex] = page;
+    m_pageTable.setLoaded(pageIndex, page);
     return page;
 }
 
@@ -719,10 +701,7 @@ QSizeF WSDocument::provisionalPageSize(int pageIndex)
     QMutexLocker locker(&m_docLock);
     if (!fzDocument)
         return QSizeF(-1, -1);
-    auto it = pageSizes.constFind(pageIndex);
-    if (it == pageSizes.constEnd())
-        return QSizeF(-1, -1);
-    return it.value();
+    return m_pageTable.size(pageIndex);
 }
 
 int WSDocument::provisionalPageCount()
@@ -739,8 +718,8 @@ int WSDocument::getPageCount()
     QMutexLocker locker(&m_docLock);
     if (!fzDocument || !m_isOpened)
         return 0;
-    if (pageCountCache > 0)
-        return pageCountCache;
+    if (m_pageTable.count() > 0)
+        return m_pageTable.count();
     fz_context* ctx = fzContext;
     int count = 0;
     fz_var(count);
@@ -748,7 +727,7 @@ int WSDocument::getPageCount()
         count = fz_count_pages(ctx, fzDocument);
     fz_catch(ctx)
         count = 0;
-    pageCountCache = count;
+    m_pageTable.setCount(count);
     return count;
 }
 
@@ -758,11 +737,7 @@ float WSDocument::getMaxWidth()
     QMutexLocker locker(&m_docLock);
     if (!fzDocument || !m_isOpened)
         return 0;
-    if (maxPageWidth <= 0) {
-        for (const QSizeF& size : qAsConst(pageSizes))
-            maxPageWidth = qMax(maxPageWidth, float(size.width()));
-    }
-    return maxPageWidth;
+    return m_pageTable.maxWidth();
 }
 
 float WSDocument::getMaxHeight()
@@ -771,11 +746,7 @@ float WSDocument::getMaxHeight()
     QMutexLocker locker(&m_docLock);
     if (!fzDocument || !m_isOpened)
         return 0;
-    if (maxPageHeight <= 0) {
-        for (const QSizeF& size : qAsConst(pageSizes))
-            maxPageHeight = qMax(maxPageHeight, float(size.height()));
-    }
-    return maxPageHeight;
+    return m_pageTable.maxHeight();
 }
 
 void WSDocument::repairPageTree()
@@ -812,24 +783,14 @@ bool WSDocument::startPageWalk(int claimedCount)
     if (!walk)
         return false;
     m_pageWalk = walk;
-    m_claimedPageCount = claimedCount;
-    pageCountCache = claimedCount;
-    m_pageSizeEstimate = QSizeF();
-    m_pageSizesDiffer = false;
-    maxPageWidth = 0;
-    maxPageHeight = 0;
-    // The claim is at most the file's object count, so the tables stay within what it holds.
-    m_pageObjects.reserve(size_t(claimedCount));
-    loadedPages.reserve(claimedCount);
-    for (int i = 0; i < claimedCount; ++i)
-        loadedPages.append(nullptr);
+    m_pageTable.beginWalk(claimedCount);
 
     bool failed = false;
     const bool ended = stepPageWalk(kFirstWalkPages, -1, &failed);
-    if (m_pageObjects.empty()) {
+    if (m_pageTable.objects().empty()) {
         cancelPageWalk();
         dropPages();
-        pageCountCache = 0;
+        m_pageTable.setCount(0);
         return false;
     }
     if (ended) {
@@ -862,22 +823,8 @@ bool WSDocument::stepPageWalk(int maxPages, qint64 budgetNs, bool* failed)
         }
         if (!obj)
             return true;
-        m_pageObjects.push_back(obj);
-        const int index = int(m_pageObjects.size()) - 1;
-        // A box without area stands for page 1's size (US Letter for page 1 itself), as when
-        // the sizes are read at once: such a page would take no room in the view.
-        const QSizeF size = usablePageSize(box, index == 0 ? QSizeF(612, 792) : m_pageSizeEstimate);
-        if (index == 0) {
-            // Page 1's size stands in for the pages the walk has not reached.
-            m_pageSizeEstimate = size;
-            for (int i = 1; i < pageCountCache; ++i)
-                pageSizes.insert(i, size);
-        } else if (size != m_pageSizeEstimate) {
-            m_pageSizesDiffer = true;
-        }
-        if (index >= pageCountCache)
-            m_pageSizesDiffer = true;
-        pageSizes.insert(index, size);
+        // A box without area stands for page 1's size, as when the sizes are read at once.
+        m_pageTable.addWalkedPage(obj, usablePageSize(box, QSizeF()));
     }
     return false;
 }
@@ -914,7 +861,7 @@ void WSDocument::completePageWalk(bool failed, bool announce)
     if (!m_pageWalk || !fzDocument)
         return;
     fz_context* ctx = fzContext;
-    const int found = int(m_pageObjects.size());
+    const int found = int(m_pageTable.objects().size());
     ws_drop_page_walk(ctx, m_pageWalk);
     m_pageWalk = nullptr;
     // The claim and the counts of the nodes on the way are now made to agree with the pages
@@ -928,25 +875,17 @@ void WSDocument::completePageWalk(bool failed, bool announce)
     fz_catch(ctx)
         repaired = -1;
     const bool redo = failed || mended || repaired != found;
-    const bool differs = redo || found != m_claimedPageCount || m_pageSizesDiffer;
+    const bool differs = redo || found != m_pageTable.claimed() || m_pageTable.sizesDiffer();
     if (redo) {
         // A damaged tree: a page number may have meant another page before it was mended.
         qWarning() << "📄 页面树与所写页数不符，已按实际页面修复:" << repaired << "页";
         loadPageSize();
-    } else if (found != pageCountCache) {
-        while (loadedPages.size() > found) {
-            fz_drop_page(ctx, loadedPages.takeLast());
-            pageSizes.remove(int(loadedPages.size()));
-        }
-        while (loadedPages.size() < found)
-            loadedPages.append(nullptr);
-        pageCountCache = found;
-        m_claimedPageCount = found;
+    } else if (found != m_pageTable.count()) {
+        m_pageTable.settle(ctx, found);
     }
-    maxPageWidth = 0;
-    maxPageHeight = 0;
+    m_pageTable.forgetMaxima();
     if (m_importNext >= 0)
-        m_pageImported.resize(size_t(pageCountCache), 0);
+        m_pageImported.resize(size_t(m_pageTable.count()), 0);
     const quint64 generation = m_pageWalkGeneration;
     locker.unlock();
 
@@ -1073,7 +1012,7 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
             // MuPDF leaves the coordinates a destination does not give as NaN (/Fit, /FitB, /XYZ
             // with null left or top): those mean the page's edge. A point beyond the page is
             // brought back onto it.
-            const QSizeF size = pageSizes.value(page);
+            const QSizeF size = m_pageTable.size(page);
             item->x = outlineCoordinate(targetX, size.width());
             item->y = outlineCoordinate(targetY, size.height());
             item->isOpen = node->is_open;

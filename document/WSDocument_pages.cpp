@@ -50,9 +50,8 @@ void WSDocument::pagesChanged()
 {
     {
         QMutexLocker locker(&documentLock());
-        pageCountCache = 0;
-        maxPageWidth = 0;
-        maxPageHeight = 0;
+        m_pageTable.setCount(0);
+        m_pageTable.forgetMaxima();
     }
     loadPageSize();
     clearImgCache();
@@ -60,7 +59,7 @@ void WSDocument::pagesChanged()
 
 int WSDocument::getPageRotate(int pageNumber)
 {
-    return pageRotations.value(pageNumber, 0);
+    return m_pageTable.rotation(pageNumber);
 }
 
 void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rotate)
@@ -89,7 +88,7 @@ void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rota
     std::vector<int> indices;
     std::vector<int> deltas;
     for (int page : pages) {
-        pageRotations[page] = rotate;
+        m_pageTable.setRotation(page, rotate);
         indices.push_back(page);
         deltas.push_back(rotate);
     }

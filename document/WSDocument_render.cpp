@@ -280,7 +280,7 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
             error = QStringLiteral("页面编号超出范围: ") + QString::number(pageNumber);
         else
             ctx = fz_clone_context(fzContext);
-        tableSize = pageSizes.value(pageNumber);
+        tableSize = m_pageTable.size(pageNumber);
         if (ctx) {
             fz_page* page = nullptr;
             fz_var(page);

@@ -658,7 +658,7 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     bool removed = false;
     m_writtenPages.clear();
-    int pageCount = pageCountCache;
+    int pageCount = m_pageTable.count();
     if (pageCount <= 0) {
         fz_try(ctx)
             pageCount = fz_count_pages(ctx, fzDocument);

@@ -105,7 +105,7 @@ PageTextSnapshot WSDocument::extractPageText(fz_context* ctx, int page, QString*
                 ctx = own = fz_clone_context(fzContext);
             if (ctx) {
                 epoch = contentEpoch();
-                const QSizeF size = pageSizes.value(page);
+                const QSizeF size = m_pageTable.size(page);
                 pageBox = QRectF(0, 0, size.width(), size.height());
                 // A page just drawn has its contents recorded: its text is built from that,
                 // after the lock, instead of reading the page again.

@@ -1,11 +1,13 @@
 // A long document opens on the page count its file claims and page 1's size; the walk of its
 // page tree goes on after the first image, and the views hear only of what turned out otherwise.
+// The page table the walk fills is tested on its own too.
 #include "FakeDocumentHost.h"
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
 #include "ZIDedPageLayout.h"
+#include "pages/PageTable.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -283,6 +285,59 @@ private slots:
                 QCOMPARE(doc->getPageSize(action == "delete" ? 299 : 300), QSizeF(400, 400));
         }
         delete doc;
+    }
+    // The page table on its own: page 1's size stands in for the pages the walk has not
+    // reached, a page of another size or beyond the claim marks the table as differing, and
+    // settling on the pages found trims or adds slots.
+    void pageTableDuringAWalk()
+    {
+        PageTable table;
+        table.beginWalk(4);
+        QCOMPARE(table.known(), 4);
+        QCOMPARE(table.slotCount(), 4);
+        // A page 1 without area takes US Letter, and the unreached pages take page 1's size.
+        table.addWalkedPage(nullptr, QSizeF());
+        QCOMPARE(table.size(3), QSizeF(612, 792));
+        QVERIFY(!table.sizesDiffer());
+        table.addWalkedPage(nullptr, QSizeF(612, 792));
+        QVERIFY(!table.sizesDiffer());
+        // A later page without area takes page 1's size, without differing.
+        table.addWalkedPage(nullptr, QSizeF());
+        QCOMPARE(table.size(2), QSizeF(612, 792));
+        QVERIFY(!table.sizesDiffer());
+        table.addWalkedPage(nullptr, QSizeF(300, 900));
+        QVERIFY(table.sizesDiffer());
+        QCOMPARE(table.maxWidth(), 612.f);
+        QCOMPARE(table.maxHeight(), 900.f);
+        QVERIFY(table.complete());
+
+        // Fewer pages found than claimed: slots and sizes beyond them go.
+        table.settle(WSMupdfManager::instance()->baseContext(), 2);
+        QCOMPARE(table.count(), 2);
+        QCOMPARE(table.claimed(), 2);
+        QCOMPARE(table.slotCount(), 2);
+        QCOMPARE(table.size(3), QSizeF(-1, -1));
+        table.forgetMaxima();
+        QCOMPARE(table.maxHeight(), 792.f);
+
+        // A page beyond the claim differs too; settling adds its slot.
+        PageTable longer;
+        longer.beginWalk(1);
+        longer.addWalkedPage(nullptr, QSizeF(612, 792));
+        QVERIFY(!longer.sizesDiffer());
+        longer.addWalkedPage(nullptr, QSizeF(612, 792));
+        QVERIFY(longer.sizesDiffer());
+        QVERIFY(!longer.complete());
+        longer.settle(WSMupdfManager::instance()->baseContext(), 2);
+        QCOMPARE(longer.slotCount(), 2);
+        QVERIFY(longer.complete());
+
+        // Without a count the sizes tell how many pages there are.
+        longer.setCount(0);
+        QCOMPARE(longer.known(), 2);
+        longer.drop(WSMupdfManager::instance()->baseContext());
+        QCOMPARE(longer.known(), 0);
+        QVERIFY(longer.objects().empty());
     }
 };
 
