@@ -264,8 +264,10 @@ private slots:
 
         // Unknown and expired codes.
         QVERIFY(!runJs(QStringLiteral("nm.getSignScanMessage('../signTmpl', cb)")).property("s").toBool());
-        // Long enough for the first answer on a busy machine; the code then expires while asked.
-        service.setScanLifetime(1500);
+        // Long enough for the first answer on a busy machine (held only briefly); the code then
+        // expires while asked.
+        service.setScanHold(50);
+        service.setScanLifetime(3000);
         const QString shortLived = runJs(QStringLiteral("nm.getSignScanCode(cb)")).property("d").property("scanid").toString();
         QCOMPARE(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(shortLived)).property("d").property("type").toInt(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(runJs(QStringLiteral("nm.getSignScanMessage('%1', cb)").arg(shortLived)).property("d").property("type").toInt(), 3, 10000);
