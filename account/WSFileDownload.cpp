@@ -132,7 +132,7 @@ void WSFileDownload::start()
                     file->cancelWriting();
                 }
                 const QString text = ok || !message.isEmpty() ? message
-                                                                : QStringLiteral("无法保存文件：%1").arg(file->errorString());
+                                                              : QStringLiteral("无法保存文件：%1").arg(file->errorString());
                 delete file;
                 network->deleteLater();
                 report(ok, text, md5);

@@ -464,8 +464,8 @@ void WSNetworkManager::handleReply(QNetworkReply* reply, QNetworkAccessManager* 
         // An HTTP error status fails even when the body holds JSON; so does a redirect left
         // unfollowed because it led to another origin.
         msg = QStringLiteral("Reply error: ")
-              + (reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                          : QStringLiteral("HTTP status %1").arg(httpStatus));
+            + (reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                        : QStringLiteral("HTTP status %1").arg(httpStatus));
         qDebug().noquote() << QStringLiteral("🟢 响应结果:\n") + msg;
     } else {
         const QByteArray body = reply->readAll();
@@ -483,7 +483,7 @@ void WSNetworkManager::handleReply(QNetworkReply* reply, QNetworkAccessManager* 
                 // reply says.
                 const double d = codeValue.isDouble() ? codeValue.toDouble() : 0.5;
                 codeValid = codeValue.isDouble() && d == static_cast<double>(static_cast<qint64>(d))
-                            && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max();
+                    && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max();
                 code = codeValid ? static_cast<int>(d) : -1;
             }
             if (!codeValid) {
@@ -496,7 +496,7 @@ void WSNetworkManager::handleReply(QNetworkReply* reply, QNetworkAccessManager* 
         } else {
             msg = QStringLiteral("Failed to parse JSON response");
             qDebug().noquote() << QStringLiteral("🟢 响应结果:\n")
-                                      + shortenForLog(doc.isArray() ? redactedJson(doc.array()) : QString());
+                    + shortenForLog(doc.isArray() ? redactedJson(doc.array()) : QString());
         }
     }
 

@@ -25,13 +25,19 @@ class WSNetworkManager : public QObject
     Q_PROPERTY(QString productBaseOssUrl READ productBaseOssUrl WRITE setProductBaseOssUrl NOTIFY productBaseOssUrlChanged)
 
 public:
-    enum RequestType { Get = 0, Post = 1, Put = 2, Del = 3 };
+    enum RequestType { Get = 0,
+                       Post = 1,
+                       Put = 2,
+                       Del = 3 };
     Q_ENUM(RequestType)
 
     using NetworkCallback = std::function<void(bool success, int code, const QString& msg, const QJsonObject& data)>;
 
     // Which configured address a lookup is for.
-    enum class Endpoint { ProductApi, TestApi, ProductStatic, TestStatic };
+    enum class Endpoint { ProductApi,
+                          TestApi,
+                          ProductStatic,
+                          TestStatic };
 
     static WSNetworkManager* instance();
 

@@ -416,7 +416,7 @@ WSUpdateInstaller::Result WSUpdateInstaller::unpack(const QString& bundle, const
         }
         const QString relative = cleanRelativePath(name);
         const bool isRoot = !name.isEmpty() && relative.isEmpty()
-                            && QDir::cleanPath(QLatin1Char('/') + name) == QLatin1String("/");
+            && QDir::cleanPath(QLatin1Char('/') + name) == QLatin1String("/");
         if (relative.isEmpty() && !isRoot)
             return fail(QStringLiteral("更新包中有不允许的路径：%1").arg(name.left(200)));
 

@@ -85,7 +85,8 @@ void WSUser::loginWithToken(const QString& token)
     WSNetworkManager* network = WSNetworkManager::instance();
     const QUrl url(network->currentBaseUrl() + QStringLiteral("/auth/verify"));
     if (!WSNetworkManager::isAllowedServiceUrl(url)) {
-        qWarning() << "Login failed:" << "insecure service address";
+        qWarning() << "Login failed:"
+                   << "insecure service address";
         return;
     }
     auto* manager = new QNetworkAccessManager(this);
@@ -110,7 +111,8 @@ void WSUser::loginWithToken(const QString& token)
         const QJsonObject obj = doc.object();
         const QJsonValue code = obj.value(QStringLiteral("code"));
         if (!doc.isObject() || (!code.isUndefined() && !(code.isDouble() && code.toDouble() == 0.0))) {
-            qWarning() << "Login failed:" << "token not accepted";
+            qWarning() << "Login failed:"
+                       << "token not accepted";
             return;
         }
         m_phoneNumber = obj.value(QStringLiteral("phone")).toString();
@@ -129,7 +131,8 @@ void WSUser::login(const QString& phone, const QString& password)
     Q_UNUSED(password)
     // The account service has no phone-and-password sign-in to check these against, and nobody
     // may be signed in unchecked.
-    qWarning() << "Login failed:" << "phone sign-in is not offered by the account service";
+    qWarning() << "Login failed:"
+               << "phone sign-in is not offered by the account service";
 }
 
 void WSUser::logout()

@@ -27,7 +27,8 @@ bool MyApplication::event(QEvent* e)
     case QEvent::FileOpen: {
         const QUrl url = static_cast<QFileOpenEvent*>(e)->url();
         WSMupdfManager* manager = WSMupdfManager::instance();
-        QMetaObject::invokeMethod(manager, [manager, url]() { emit manager->fileOpened(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            manager, [manager, url]() { emit manager->fileOpened(url); }, Qt::QueuedConnection);
         return true;
     }
     case QEvent::ApplicationStateChange:

@@ -47,7 +47,8 @@ private:
     explicit WSAppRequestRouter(QObject* parent = nullptr);
     void noteFocus(QWindow* window);
 
-    struct Entry {
+    struct Entry
+    {
         QPointer<QObject> menuBar;
         QPointer<QWindow> window;
         quint64 lastActive = 0;

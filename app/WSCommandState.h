@@ -36,7 +36,8 @@ public:
     Q_ENUM(Command)
 
     // What holds when the menu asks.
-    struct Facts {
+    struct Facts
+    {
         bool document = false; // a document is selected in the active window
         bool textSelected = false; // the selected document has selected page text
         bool pasteContent = false; // the clipboard holds something to paste

@@ -12,7 +12,8 @@
 #include <QUrl>
 
 // One usable input, in order: a ready file (job -1) or the conversion that makes it.
-struct WSCreateFlow::Slot {
+struct WSCreateFlow::Slot
+{
     int job = -1;
     QString url;
     // What a failed conversion is called in the list of skipped inputs ("文本" for a text; a
@@ -23,14 +24,16 @@ struct WSCreateFlow::Slot {
 };
 
 // The conversions running now.
-struct WSCreateFlow::Conversion {
+struct WSCreateFlow::Conversion
+{
     std::vector<Slot> pieces;
     std::function<void(const Outcomes&)> finish;
 };
 
 // The merge running now: kind 0 the merge page, 1 a creation, 2 the file of an insertion (with
 // its own converted inputs and done(localPath)).
-struct WSCreateFlow::MergeJob {
+struct WSCreateFlow::MergeJob
+{
     int kind = 0;
     QStringList paths;
     QString output;
@@ -73,8 +76,7 @@ void critical(const QString& text)
 
 QVariantMap conversionJob(const char* kind, const QString& source, const QString& output)
 {
-    return { { QStringLiteral("kind"), QString::fromLatin1(kind) }, { QStringLiteral("source"), source },
-             { QStringLiteral("output"), output } };
+    return { { QStringLiteral("kind"), QString::fromLatin1(kind) }, { QStringLiteral("source"), source }, { QStringLiteral("output"), output } };
 }
 
 // The conversion's outcome for a slot, or an empty map when it has none.
@@ -266,9 +268,7 @@ void WSCreateFlow::handleSelectFiles(const QVariantList& items, int kind)
             jobs.append(conversionJob("text", text, localPath(slot.url)));
             slot.job = int(jobs.size()) - 1;
             slot.label = QStringLiteral("文本");
-            slot.entry = { { QStringLiteral("filePath"), slot.url }, { QStringLiteral("fileName"), QStringLiteral("文本") },
-                           { QStringLiteral("fileSize"), WSUtil::instance()->formatBytes(WSUtil::instance()->utf8ByteLengthManual(text)) },
-                           { QStringLiteral("fileTime"), QStringLiteral("刚才") } };
+            slot.entry = { { QStringLiteral("filePath"), slot.url }, { QStringLiteral("fileName"), QStringLiteral("文本") }, { QStringLiteral("fileSize"), WSUtil::instance()->formatBytes(WSUtil::instance()->utf8ByteLengthManual(text)) }, { QStringLiteral("fileTime"), QStringLiteral("刚才") } };
             pieces.push_back(slot);
             continue;
         }
@@ -280,9 +280,7 @@ void WSCreateFlow::handleSelectFiles(const QVariantList& items, int kind)
         const QString name = files()->getBaseName(local);
         firstName = name;
         if (kind == AddToMergeList)
-            slot.entry = { { QStringLiteral("filePath"), path }, { QStringLiteral("fileName"), name },
-                           { QStringLiteral("fileSize"), WSUtil::instance()->formatBytes(files()->getFileSize(local)) },
-                           { QStringLiteral("fileTime"), WSUtil::instance()->formatDate(files()->getModifiedName(local)) } };
+            slot.entry = { { QStringLiteral("filePath"), path }, { QStringLiteral("fileName"), name }, { QStringLiteral("fileSize"), WSUtil::instance()->formatBytes(files()->getFileSize(local)) }, { QStringLiteral("fileTime"), WSUtil::instance()->formatDate(files()->getModifiedName(local)) } };
         if (type == WSFileHelper::Pdf) {
             slot.url = path;
         } else if (type == WSFileHelper::Pic) {

@@ -38,7 +38,9 @@ class WSCreateFlow : public QObject
     Q_PROPERTY(QQmlListProperty<QObject> data READ data CONSTANT)
     Q_CLASSINFO("DefaultProperty", "data")
 public:
-    enum Kind { AddToMergeList = 0, ConvertAndOpen = 1, Blank = 2 };
+    enum Kind { AddToMergeList = 0,
+                ConvertAndOpen = 1,
+                Blank = 2 };
     Q_ENUM(Kind)
 
     explicit WSCreateFlow(QObject* parent = nullptr);

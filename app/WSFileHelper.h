@@ -20,7 +20,12 @@ class WSFileHelper : public QObject
     // A print is being rendered (one at a time for the whole application).
     Q_PROPERTY(bool printing READ isPrinting NOTIFY printingChanged)
 public:
-    enum FileType { Unsupported = 0, Pdf = 1, Pic = 2, Office = 3, WsAndOdf = 4, Ofd = 5 };
+    enum FileType { Unsupported = 0,
+                    Pdf = 1,
+                    Pic = 2,
+                    Office = 3,
+                    WsAndOdf = 4,
+                    Ofd = 5 };
     Q_ENUM(FileType)
 
     static WSFileHelper* instance();

@@ -28,9 +28,12 @@ class WSMenuBarState : public QObject
     Q_PROPERTY(WSDocument* document READ document NOTIFY selectionChanged)
 
 public:
-    enum SaveKind { SaveAs = 0, SaveReduced = 1 };
+    enum SaveKind { SaveAs = 0,
+                    SaveReduced = 1 };
     Q_ENUM(SaveKind)
-    enum InsertKind { InsertFile = 0, InsertClipboard = 1, InsertBlank = 2 };
+    enum InsertKind { InsertFile = 0,
+                      InsertClipboard = 1,
+                      InsertBlank = 2 };
     Q_ENUM(InsertKind)
 
     explicit WSMenuBarState(QObject* parent = nullptr);

@@ -32,8 +32,7 @@ QVariant WSMergeListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> WSMergeListModel::roleNames() const
 {
-    return { { FilePathRole, "filePath" }, { FileNameRole, "fileName" }, { FileSizeRole, "fileSize" },
-             { FileTimeRole, "fileTime" } };
+    return { { FilePathRole, "filePath" }, { FileNameRole, "fileName" }, { FileSizeRole, "fileSize" }, { FileTimeRole, "fileTime" } };
 }
 
 QVariantMap WSMergeListModel::get(int row) const
@@ -41,8 +40,7 @@ QVariantMap WSMergeListModel::get(int row) const
     if (row < 0 || row >= count())
         return {};
     const Row& r = m_rows.at(row);
-    return { { QStringLiteral("filePath"), r.filePath }, { QStringLiteral("fileName"), r.fileName },
-             { QStringLiteral("fileSize"), r.fileSize }, { QStringLiteral("fileTime"), r.fileTime } };
+    return { { QStringLiteral("filePath"), r.filePath }, { QStringLiteral("fileName"), r.fileName }, { QStringLiteral("fileSize"), r.fileSize }, { QStringLiteral("fileTime"), r.fileTime } };
 }
 
 void WSMergeListModel::append(const QVariantMap& entry)

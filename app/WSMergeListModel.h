@@ -12,7 +12,10 @@ class WSMergeListModel : public QAbstractListModel
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { FilePathRole = Qt::UserRole + 1, FileNameRole, FileSizeRole, FileTimeRole };
+    enum Role { FilePathRole = Qt::UserRole + 1,
+                FileNameRole,
+                FileSizeRole,
+                FileTimeRole };
 
     explicit WSMergeListModel(QObject* parent = nullptr);
 
@@ -37,7 +40,8 @@ signals:
     void countChanged();
 
 private:
-    struct Row {
+    struct Row
+    {
         QString filePath, fileName, fileSize, fileTime;
     };
     QList<Row> m_rows;

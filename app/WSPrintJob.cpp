@@ -129,15 +129,19 @@ void WSPrintJob::start(std::unique_ptr<QPrinter> printer, const QString& localPa
     QPrinter* target = m_printer.get();
     m_thread = QThread::create([this, target, localPath, password] {
         QString error;
-        const Result result = print(target, localPath, password, [this](int done, int total) {
-            emit progress(done, total);
-            return !m_cancelled.load();
-        }, &error);
-        QMetaObject::invokeMethod(this, [this, result, error] {
-            m_running = false;
-            m_printer.reset();
-            emit finished(int(result), error);
-        }, Qt::QueuedConnection);
+        const Result result = print(
+            target, localPath, password, [this](int done, int total) {
+                emit progress(done, total);
+                return !m_cancelled.load();
+            },
+            &error);
+        QMetaObject::invokeMethod(
+            this, [this, result, error] {
+                m_running = false;
+                m_printer.reset();
+                emit finished(int(result), error);
+            },
+            Qt::QueuedConnection);
     });
     m_thread->start();
 }

@@ -19,9 +19,10 @@ class WSPrintJob : public QObject
 {
     Q_OBJECT
 public:
-    enum Result { Printed = 0, Cancelled = 1, Failed = 2 };
+    enum Result { Printed = 0,
+                  Cancelled = 1,
+                  Failed = 2 };
     Q_ENUM(Result)
-
 
     explicit WSPrintJob(QObject* parent = nullptr);
     ~WSPrintJob() override;

@@ -51,10 +51,18 @@ QVariant WSRecentFilesModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> WSRecentFilesModel::roleNames() const
 {
     return {
-        { FilePathRole, "filePath" },   { PdfFilePathRole, "pdfFilePath" }, { FileNameRole, "fileName" },
-        { BaseNameRole, "baseName" },   { FolderPathRole, "folderPath" },   { OpenTimeRole, "openTime" },
-        { SizeRole, "size" },           { SizeTextRole, "sizeText" },       { StarredRole, "starred" },
-        { SelectedRole, "selected" },   { ExistsRole, "exists" },           { ThumbPathRole, "thumbPath" },
+        { FilePathRole, "filePath" },
+        { PdfFilePathRole, "pdfFilePath" },
+        { FileNameRole, "fileName" },
+        { BaseNameRole, "baseName" },
+        { FolderPathRole, "folderPath" },
+        { OpenTimeRole, "openTime" },
+        { SizeRole, "size" },
+        { SizeTextRole, "sizeText" },
+        { StarredRole, "starred" },
+        { SelectedRole, "selected" },
+        { ExistsRole, "exists" },
+        { ThumbPathRole, "thumbPath" },
     };
 }
 

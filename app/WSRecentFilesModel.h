@@ -75,7 +75,8 @@ signals:
     void selectionChanged();
 
 private:
-    struct Row {
+    struct Row
+    {
         QString filePath;
         QString pdfFilePath;
         QString fileName;

@@ -40,7 +40,8 @@ bool WSSingleInstance::isPrivateFolder(const QString& path, bool create)
     if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     // lstat: a link is refused whatever it points to.
-    struct stat st {};
+    struct stat st
+    { };
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     if ((st.st_mode & 077) == 0)
@@ -53,7 +54,8 @@ bool WSSingleInstance::peerIsThisUser(qintptr fd)
 {
     if (fd < 0)
         return false;
-    struct ucred cred {};
+    struct ucred cred
+    { };
     socklen_t length = sizeof(cred);
     if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
         return false;

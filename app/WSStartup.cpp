@@ -131,8 +131,7 @@ bool makeQtCacheFoldersPrivate(const QString& cache)
     const QString shaders = QStringLiteral("_qt_QGfxShaderBuilder_") + QString::fromLatin1(qVersion());
     for (const QString& name : { QStringLiteral("qmlcache"), shaders })
         ok = WSPrivateFiles::makePrivateFolder(cache + QLatin1Char('/') + name) && ok;
-    const QFileInfoList existing =
-        QDir(cache).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    const QFileInfoList existing = QDir(cache).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& folder : existing)
         ok = WSPrivateFiles::makePrivateFolder(folder.absoluteFilePath()) && ok;
     return ok;

@@ -74,8 +74,7 @@ QVariant WSTabListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> WSTabListModel::roleNames() const
 {
-    return { { TypeRole, "type" },     { SelectedRole, "wselected" }, { FilePathRole, "wfilePath" },
-             { TitleRole, "wtitle" }, { SuffixRole, "suffix" },       { HavePwdRole, "havePWD" } };
+    return { { TypeRole, "type" }, { SelectedRole, "wselected" }, { FilePathRole, "wfilePath" }, { TitleRole, "wtitle" }, { SuffixRole, "suffix" }, { HavePwdRole, "havePWD" } };
 }
 
 QVariantMap WSTabListModel::get(int row) const
@@ -83,9 +82,7 @@ QVariantMap WSTabListModel::get(int row) const
     if (row < 0 || row >= count())
         return {};
     const Row& r = m_rows.at(row);
-    return { { QStringLiteral("type"), r.type },         { QStringLiteral("wselected"), r.selected },
-             { QStringLiteral("wfilePath"), r.filePath }, { QStringLiteral("wtitle"), r.title },
-             { QStringLiteral("suffix"), r.suffix },      { QStringLiteral("havePWD"), r.havePWD } };
+    return { { QStringLiteral("type"), r.type }, { QStringLiteral("wselected"), r.selected }, { QStringLiteral("wfilePath"), r.filePath }, { QStringLiteral("wtitle"), r.title }, { QStringLiteral("suffix"), r.suffix }, { QStringLiteral("havePWD"), r.havePWD } };
 }
 
 void WSTabListModel::append(const QVariantMap& map)

@@ -26,9 +26,15 @@ class WSTabListModel : public QAbstractListModel
     // "主页", or the selected tab's text.
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
 public:
-    enum TabType { LocalFile = 0, CreatedFile = 2 };
+    enum TabType { LocalFile = 0,
+                   CreatedFile = 2 };
     Q_ENUM(TabType)
-    enum Role { TypeRole = Qt::UserRole + 1, SelectedRole, FilePathRole, TitleRole, SuffixRole, HavePwdRole };
+    enum Role { TypeRole = Qt::UserRole + 1,
+                SelectedRole,
+                FilePathRole,
+                TitleRole,
+                SuffixRole,
+                HavePwdRole };
 
     explicit WSTabListModel(QObject* parent = nullptr);
     ~WSTabListModel() override;
@@ -99,7 +105,8 @@ signals:
     void windowTitleChanged();
 
 private:
-    struct Row {
+    struct Row
+    {
         int type = LocalFile;
         bool selected = false;
         QString filePath;

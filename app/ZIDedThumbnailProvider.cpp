@@ -21,7 +21,8 @@ namespace {
 // point wide and a thousand tall must not make a 52-pixel-wide request allocate gigabytes.
 constexpr int kMaxSide = 2048;
 
-struct Request {
+struct Request
+{
     QString path;
     int width = 0;
     int height = 0;

@@ -81,9 +81,10 @@
 
 namespace {
 
-struct QuietPrompt : WSPrompt {
-    void warn(const QString&) override {}
-    void warning(const QString&, const QString&) override {}
+struct QuietPrompt : WSPrompt
+{
+    void warn(const QString&) override { }
+    void warning(const QString&, const QString&) override { }
 };
 
 double rssMb()
@@ -154,8 +155,7 @@ bool generateBook(fz_context* ctx, const QString& path, int pages)
     fz_var(head);
     fz_var(pix);
     fz_var(photo);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         doc = pdf_create_document(ctx);
         fz_buffer* bb = fz_new_buffer_from_copied_data(ctx, subsetBody, bodyLen);
         body = fz_new_font_from_buffer(ctx, nullptr, bb, 0, 0);
@@ -220,8 +220,7 @@ bool generateBook(fz_context* ctx, const QString& path, int pages)
         opts.do_compress_fonts = 1;
         pdf_save_document(ctx, doc, out.constData(), &opts);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_image(ctx, photo);
         fz_drop_pixmap(ctx, pix);
         fz_drop_font(ctx, body);
@@ -301,8 +300,7 @@ qint64 referenceOpen(fz_context* ctx, const char* path, int pageNumber = 0, floa
     fz_var(text);
     fz_var(ns);
     clock.start();
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         doc = fz_open_document(ctx, path);
         if (!timeOpen)
             clock.start();
@@ -311,8 +309,7 @@ qint64 referenceOpen(fz_context* ctx, const char* path, int pageNumber = 0, floa
         text = fz_new_stext_page_from_page(ctx, page, nullptr);
         ns = clock.nsecsElapsed();
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_stext_page(ctx, text);
         fz_drop_pixmap(ctx, pix);
         fz_drop_page(ctx, page);
@@ -367,9 +364,8 @@ int sweep(const QString& original, const QString& work, int pageLimit)
             const float scale = 0.25f;
             const float w = float(qBound(1.0, size.width() * scale, 4000.0));
             const float h = float(qBound(1.0, size.height() * scale, 4000.0));
-            const WSDocument::RenderOutcome out =
-                doc.renderCached(p, scale, false, w, h, 0, 0, float(size.width()), float(size.height()),
-                                 doc.contentEpoch());
+            const WSDocument::RenderOutcome out = doc.renderCached(p, scale, false, w, h, 0, 0, float(size.width()), float(size.height()),
+                                                                   doc.contentEpoch());
             if (out.failed)
                 step("render-failed", QString::number(p) + QLatin1Char(' ') + out.error);
             const QString textError = doc.tryLoadTextInfo(nullptr, p);
@@ -533,8 +529,7 @@ int main(int argc, char* argv[])
         bool ok = true;
         pdf_document* pdf = nullptr;
         fz_var(pdf);
-        fz_try(base)
-        {
+        fz_try(base) {
             pdf = pdf_create_document(base);
             pdf_obj* res = pdf_new_dict(base, pdf, 1);
             fz_font* helv = fz_new_base14_font(base, "Helvetica");

@@ -29,8 +29,7 @@ fz_image* QtDecodedPicture::toMupdf(fz_context* ctx, const QImage& source)
     fz_image* image = nullptr;
     fz_var(pix);
     fz_var(image);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 0);
         unsigned char* samples = fz_pixmap_samples(ctx, pix);
         const ptrdiff_t stride = fz_pixmap_stride(ctx, pix);

@@ -76,7 +76,6 @@ class WSDocument : public WSToolState
     // Why the last search was refused (the find panel shows it); empty otherwise.
     Q_PROPERTY(QString searchMessage READ searchMessage NOTIFY searchStateChanged)
 
-
 public:
     // What openDocument answers: MuPDF's authentication result, or -1.
     enum OpenResult {
@@ -126,7 +125,10 @@ public:
     // Dirty test: anything the next save would write.
     Q_INVOKABLE bool haveSignData();
     // What saveDocument and saveDocumentAs answer.
-    enum SaveResult { SaveOk = 0, SaveNothing = -1, SaveReplaceFailed = -9, SaveAsMoveFailed = -10 };
+    enum SaveResult { SaveOk = 0,
+                      SaveNothing = -1,
+                      SaveReplaceFailed = -9,
+                      SaveAsMoveFailed = -10 };
     Q_ENUM(SaveResult)
     // Writes every pending edit into the file (or the save-as target) and reloads it.
     Q_INVOKABLE int saveDocument();
@@ -165,7 +167,6 @@ public:
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
 
-
     // ---- Rendering, the page-image cache, page text and search ----
     // The item kinds (WSSignType::Type) the page view shows as views of their own; the views
     // announce them. Page images leave out the file's annotations held as items of these kinds
@@ -203,12 +204,13 @@ public:
     static void setDestroyHook(void (*hook)(WSDocument*));
 
     // What a render request gets: the image, and whether it is still current.
-    struct RenderOutcome {
+    struct RenderOutcome
+    {
         QImage image;
-        bool stale = false;  // the document changed meanwhile: neither cache nor draw it
+        bool stale = false; // the document changed meanwhile: neither cache nor draw it
         bool failed = false; // not open, out of range or a MuPDF error
-        QString error;       // what to tell the user; the caller reports it on its own thread
-        QString heldPath;    // rendered with hold: the cache name whose JPEG is still to be written
+        QString error; // what to tell the user; the caller reports it on its own thread
+        QString heldPath; // rendered with hold: the cache name whose JPEG is still to be written
     };
     // getCachedPageImage for a request made at content epoch `epoch`; text is not extracted here
     // (the worker extracts it after it has delivered the image). Emits nothing: it runs on the
@@ -324,7 +326,6 @@ public:
     pdf_annot* findWidget(int objNum, int page);
     // ---- end of annotation import ----
 
-
     // ---- Pending ink (WSDocument_ink.cpp) ----
     // Turns the pending ink strokes into one ink item of currentDrawPage; null when none.
     WSSignData* convertDrawDataToSignData();
@@ -425,7 +426,6 @@ signals:
     void documentOpened(bool success);
     void selectedTextChanged();
     void signDataChanged(int page);
-
 
 protected:
     // Loads bytes into a new MuPDF document; null (with the reason logged) when MuPDF refuses.
@@ -547,6 +547,7 @@ public:
     // Before the document's own file is replaced: when another program changed it, asks the user
     // (overwrite / save as... / cancel). True when the save may go on.
     bool confirmReplacingFile();
+
 private:
     // After a save asked for "save as": the document now lives in another file than before and
     // has nothing pending.
@@ -558,6 +559,7 @@ signals:
     // Emitted right before the pageCountChanged of such a reload: it is no page operation, so
     // the page views keep their zoom and place.
     void reloadedFromDisk();
+
 private:
     // Remembers what the file at filePath was when it was read, and watches it.
     void rememberFile(const WSFileStamp& stamp);
@@ -602,7 +604,8 @@ private:
     DocumentPasswords m_passwords;
     // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
     // with the two passwords (UTF-8, cut to 127 bytes when written).
-    struct Protection {
+    struct Protection
+    {
         int method = 0;
         int permissions = 0;
         QByteArray userPassword;
@@ -725,7 +728,9 @@ private:
     // ---- Page operations (WSDocument_pages.cpp) ----
 public:
     // Page sets of rotation and cropping over a 0-based index range.
-    enum PageSetType { EvenIndices = 0, OddIndices = 1, AllIndices = 2 };
+    enum PageSetType { EvenIndices = 0,
+                       OddIndices = 1,
+                       AllIndices = 2 };
     Q_ENUM(PageSetType)
 
     Q_INVOKABLE int getPageRotate(int pageNumber);
@@ -848,7 +853,6 @@ private:
                        float pdfHeight, const quint64* epoch, bool* stale,
                        QString* errorOut);
 
-
     // ---- Creating items from gestures: private ----
     WSSignData* newGestureItem(int pageNumber, WSSignType::Type type);
     bool gestureUsable(int pageNumber, QSize viewSize);
@@ -874,5 +878,4 @@ private:
     void leaveReaderType(WSSignType::ReaderState mode) override;
     void enterReaderType(WSSignType::ReaderState mode) override;
     void endPendingInk() override;
-
 };

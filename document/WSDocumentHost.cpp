@@ -14,9 +14,11 @@ bool WSDocumentHost::isLogin()
     return true;
 }
 
-void WSDocumentHost::requestSignIn() {}
+void WSDocumentHost::requestSignIn()
+{ }
 
-void WSDocumentHost::requestSaveAs(const QString&) {}
+void WSDocumentHost::requestSaveAs(const QString&)
+{ }
 
 bool WSDocumentHost::isTemporaryPath(const QString&)
 {
@@ -28,7 +30,8 @@ bool WSDocumentHost::isSaveTargetAllowed(const QString& path)
     return !path.isEmpty();
 }
 
-void WSDocumentHost::documentSavedAs(const QString&, const QString&) {}
+void WSDocumentHost::documentSavedAs(const QString&, const QString&)
+{ }
 
 bool WSDocumentHost::isShownInAnyTab(const QString&)
 {
@@ -51,7 +54,8 @@ void WSDocumentHost::downloadImage(const QString&, const QString&, DownloadDone 
         done(false, QStringLiteral("no network"));
 }
 
-void WSDocumentHost::callBack(const QVariant&, bool, int, const QString&, const QVariantMap&) {}
+void WSDocumentHost::callBack(const QVariant&, bool, int, const QString&, const QVariantMap&)
+{ }
 
 WSDocumentHost* WSDocumentHost::instance()
 {

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 namespace {
 
 // The highlighter's colour until the user picks another: a highlight is never written without

@@ -42,8 +42,7 @@ bool clearPageArtifacts(fz_context* ctx, pdf_document* pdf, int index, int kind)
     fz_var(ok);
     fz_try(ctx)
         vesk_clear_artifacts(ctx, pdf, pdf_lookup_page_obj(ctx, pdf, index), kind);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         qWarning() << "页眉页脚或水印删除失败, 页" << index << fz_caught_message(ctx);
         ok = false;
     }
@@ -53,14 +52,14 @@ bool clearPageArtifacts(fz_context* ctx, pdf_document* pdf, int index, int kind)
 // Holds MuPDF's map of the page tree (so looking up page after page does not walk the tree each
 // time) and the objects a run of writes shares, for as long as it lives. Made and dropped with the
 // document lock held.
-class PageRun {
+class PageRun
+{
 public:
     PageRun(fz_context* ctx, pdf_document* pdf)
         : m_ctx(ctx)
         , m_pdf(pdf)
     {
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             pdf_load_page_tree(ctx, pdf);
             m_tree = true;
         }
@@ -115,10 +114,14 @@ bool WSDocument::clearArtifactsOnAllPages(int kind)
 bool WSDocument::shouldUpdatePage(int applicableType, int pageIndex)
 {
     switch (applicableType) {
-    case 0: return true;
-    case 1: return pageIndex % 2 == 0;
-    case 2: return pageIndex % 2 == 1;
-    default: return false;
+    case 0:
+        return true;
+    case 1:
+        return pageIndex % 2 == 0;
+    case 2:
+        return pageIndex % 2 == 1;
+    default:
+        return false;
     }
 }
 
@@ -331,8 +334,7 @@ bool WSDocument::writeHeaderFooterPages(const QVariantList& pages)
         fz_try(ctx)
             vesk_add_header_footer_cached(ctx, pdf, cache, index, t[0], t[1], t[2], t[3], t[4], left, right, top,
                                           bottom, t[5], size, color);
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
             qWarning() << "页眉页脚写入失败, 页" << index << fz_caught_message(ctx);
             ok = false;
         }
@@ -458,8 +460,7 @@ bool WSDocument::writeWaterMarkPages(const QVariantList& pages)
             fz_try(ctx)
                 vesk_add_waterMark_cached(ctx, pdf, cache, index, text.constData(), size, color, rotation, onTop,
                                           opacity, xPitch, yPitch);
-            fz_catch(ctx)
-            {
+            fz_catch(ctx) {
                 qWarning() << "水印写入失败, 页" << index << fz_caught_message(ctx);
                 ok = false;
             }

@@ -37,8 +37,7 @@ bool pageMayHoldImports(fz_context* ctx, pdf_document* pdf, pdf_obj* pageObj)
 {
     bool worth = false;
     fz_var(worth);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
         const int n = pdf_array_len(ctx, annots);
         for (int i = 0; i < n && !worth; ++i) {
@@ -68,14 +67,12 @@ void collectPage(fz_context* ctx, pdf_document* pdf, int p, std::vector<Annotati
     pdf_annot* annot = nullptr;
     fz_var(page);
     fz_var(annot);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, pdf, p);
         pageBounds = pdf_bound_page(ctx, page);
         annot = pdf_first_annot(ctx, page);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
         page = nullptr;
         qWarning() << "📄 无法读取第" << p << "页的注释:" << fz_caught_message(ctx);
@@ -133,8 +130,7 @@ bool loadPageMap(fz_context* ctx, pdf_document* pdf)
 {
     bool loaded = false;
     fz_var(loaded);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_load_page_tree(ctx, pdf);
         loaded = true;
     }
@@ -147,8 +143,7 @@ void dropPageMap(fz_context* ctx, pdf_document* pdf)
 {
     fz_try(ctx)
         pdf_drop_page_tree(ctx, pdf);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
     }
 }
 
@@ -329,7 +324,8 @@ void WSDocument::startImport()
     if (pageWalkPending())
         return;
     const quint64 generation = m_importGeneration;
-    QMetaObject::invokeMethod(this, [this, generation]() { importSlice(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation]() { importSlice(generation); }, Qt::QueuedConnection);
 }
 
 void WSDocument::importSlice(quint64 generation)
@@ -353,7 +349,8 @@ void WSDocument::importSlice(quint64 generation)
         cancelImport();
         return;
     }
-    QMetaObject::invokeMethod(this, [this, generation]() { importSlice(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation]() { importSlice(generation); }, Qt::QueuedConnection);
 }
 
 void WSDocument::ensurePageImported(int pageNumber)
@@ -392,8 +389,7 @@ pdf_annot* findInList(fz_context* ctx, fz_page* loaded, int objNum, pdf_annot* (
 {
     pdf_annot* result = nullptr;
     fz_var(result);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_page* p = pdf_page_from_fz_page(ctx, loaded);
         for (pdf_annot* a = p ? first(ctx, p) : nullptr; a; a = next(ctx, a)) {
             if (pdf_to_num(ctx, pdf_annot_obj(ctx, a)) == objNum) {

@@ -70,8 +70,7 @@ bool nextWalkedPage(fz_context* ctx, ws_page_walk* walk, pdf_obj** obj, fz_rect*
 {
     bool ok = true;
     fz_var(ok);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         *obj = ws_page_walk_next(ctx, walk);
         if (*obj && !pdf_is_dict(ctx, *obj)) {
             // A damaged page: no box of its own, it takes the document's default size.
@@ -85,8 +84,7 @@ bool nextWalkedPage(fz_context* ctx, ws_page_walk* walk, pdf_obj** obj, fz_rect*
             pdf_keep_obj(ctx, *obj);
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ok = false;
         *obj = nullptr;
         qWarning() << "📄 页面树读取失败:" << fz_caught_message(ctx);
@@ -153,8 +151,7 @@ fz_document* WSDocument::openFromBytes(const QByteArray& bytes, const QString& t
     fz_var(doc);
     fz_var(buf);
     fz_var(stm);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         // MuPDF reads the caller's bytes in place (no second copy of a large file): every
         // caller keeps them alive, in m_fileBytes or a local, until the document is dropped.
         buf = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
@@ -163,13 +160,11 @@ fz_document* WSDocument::openFromBytes(const QByteArray& bytes, const QString& t
         if (!pdf_specifics(ctx, doc))
             fz_throw(ctx, FZ_ERROR_GENERIC, "not a PDF document");
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_stream(ctx, stm);
         fz_drop_buffer(ctx, buf);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_drop_document(ctx, doc);
         doc = nullptr;
     }
@@ -225,8 +220,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     int walkLater = 0;
     fz_var(walkLater);
     bool failed = false;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         needsPassword = fz_needs_password(ctx, candidate);
         // The owner test runs on the candidate before the real authentication, which would
         // otherwise be undone by a failed owner test on revision 2-4 files.
@@ -248,8 +242,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
             }
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         failed = true;
     }
     if (failed || (result != 0 && pageCount <= 0)) {
@@ -314,8 +307,7 @@ bool pageObjectNumbers(fz_context* ctx, pdf_document* pdf, const std::vector<pdf
     nums->assign(pages.size(), 0);
     bool ok = true;
     fz_var(ok);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (size_t i = 0; i < pages.size() && ok; ++i) {
             const int num = pdf_is_indirect(ctx, pages[i]) ? pdf_to_num(ctx, pages[i]) : pdf_obj_parent_num(ctx, pages[i]);
             pdf_obj* own = num > 0 ? pdf_load_object(ctx, pdf, num) : nullptr;
@@ -398,8 +390,7 @@ bool WSDocument::takePageTable(const std::vector<int>& pageNums, const QHash<int
     std::vector<pdf_obj*> objects(pageNums.size(), nullptr);
     bool made = true;
     fz_var(made);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (size_t i = 0; i < pageNums.size(); ++i)
             objects[i] = pdf_new_indirect(ctx, pdf, pageNums[i], 0);
     }
@@ -423,8 +414,7 @@ bool WSDocument::authenticateWithOwnPasswords(fz_document* doc)
     const QByteArray editPwd = m_passwords.edit().toUtf8();
     int auth = 0;
     fz_var(auth);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         auth = fz_authenticate_password(ctx, doc, openPwd.constData());
         if (auth == 0 && !editPwd.isEmpty())
             auth = fz_authenticate_password(ctx, doc, editPwd.constData());
@@ -450,7 +440,8 @@ void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
         dropReplacedDocument(); // one replaced before, within the same work
         m_replacedDocument = fzDocument;
         m_replacedBytes = m_fileBytes;
-        QMetaObject::invokeMethod(this, [this]() { releaseReplacedDocument(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { releaseReplacedDocument(); }, Qt::QueuedConnection);
     }
     fzDocument = doc;
     m_fileBytes = bytes;
@@ -523,8 +514,7 @@ bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHin
         makeRecords(readBefore);
     } else if (importOnly) {
         importPagesIn(*importOnly);
-    }
-    else
+    } else
         get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
     outlineModel();
@@ -598,8 +588,7 @@ void WSDocument::loadPageSize()
     std::vector<pdf_obj*> objects(bounds.size(), nullptr);
     pdf_document* pdf = pdf_specifics(ctx, fzDocument);
     if (pdf && count > 0) {
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             // A tree that disagrees with the page count is looked up page by page below.
             if (ws_collect_page_objects(ctx, pdf, objects.data(), count) == count) {
                 for (int i = 0; i < count; ++i) {
@@ -615,8 +604,7 @@ void WSDocument::loadPageSize()
                 }
             }
         }
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
             qWarning() << "📄 页面树读取失败，逐页加载" << fz_caught_message(ctx);
         }
     }
@@ -642,8 +630,7 @@ void WSDocument::loadPageSize()
             fz_page* page = getPage(i);
             fz_rect bound = fz_empty_rect;
             if (page) {
-                fz_try(ctx)
-                {
+                fz_try(ctx) {
                     pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
                     if (!pdfPage || pdf_is_dict(ctx, pdfPage->obj))
                         bound = fz_bound_page(ctx, page);
@@ -681,8 +668,7 @@ fz_page* WSDocument::getPage(int pageIndex)
     fz_var(page);
     fz_try(ctx)
         page = fz_load_page(ctx, fzDocument, pageIndex);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         qWarning() << "📄 无法加载页面" << pageIndex << fz_caught_message(ctx);
         page = nullptr;
     }
@@ -799,7 +785,8 @@ bool WSDocument::startPageWalk(int claimedCount)
         return true;
     }
     const quint64 generation = m_pageWalkGeneration;
-    QMetaObject::invokeMethod(this, [this, generation]() { pageWalkSlice(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation]() { pageWalkSlice(generation); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -838,7 +825,8 @@ void WSDocument::pageWalkSlice(quint64 generation)
         completePageWalk(failed, true);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, generation]() { pageWalkSlice(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation]() { pageWalkSlice(generation); }, Qt::QueuedConnection);
 }
 
 void WSDocument::finishPageWalk()
@@ -910,7 +898,8 @@ void WSDocument::completePageWalk(bool failed, bool announce)
     // The import of the other pages' annotations waited for their sizes.
     if (m_importNext >= 0) {
         const quint64 importGeneration = m_importGeneration;
-        QMetaObject::invokeMethod(this, [this, importGeneration]() { importSlice(importGeneration); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, importGeneration]() { importSlice(importGeneration); }, Qt::QueuedConnection);
     }
 }
 
@@ -967,7 +956,8 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
 
     // Walk the outline with an explicit stack: a deeply nested (or hostile) outline must not
     // overflow the call stack.
-    struct Pending {
+    struct Pending
+    {
         fz_outline* node;
         std::shared_ptr<Item> parent;
         int depth;
@@ -989,7 +979,8 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
             int page = -1;
             fz_var(page);
             float targetX = node->x, targetY = node->y;
-            fz_var(targetX); fz_var(targetY);
+            fz_var(targetX);
+            fz_var(targetY);
             fz_try(ctx) {
                 page = (node->uri && node->page.page >= 0) ? fz_page_number_from_location(ctx, source, node->page) : -1;
                 // MuPDF gives a /FitR rectangle in the page's own space (y up from the bottom),
@@ -1037,8 +1028,7 @@ fz_document* WSDocument::outlineScratch()
         return nullptr;
     int clean = 0;
     fz_var(clean);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         // Only a file with an outline to read, and only while nothing is unsaved.
         pdf_obj* first = pdf_dict_getp(ctx, pdf_trailer(ctx, live), "Root/Outlines/First");
         clean = first && !pdf_has_unsaved_changes(ctx, live);

@@ -136,8 +136,7 @@ void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale
             bool loaded = true;
             pdf_page* page = nullptr;
             fz_var(page);
-            fz_try(ctx)
-            {
+            fz_try(ctx) {
                 page = pdf_load_page(ctx, pdf, index);
                 bound = pdf_bound_page(ctx, page);
             }
@@ -299,13 +298,11 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
     {
         // The context is shared with the document, so MuPDF work on the source is serialised too.
         QMutexLocker locker(&documentLock());
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             source = pdf_open_document(ctx, pathBytes.constData());
             needsPassword = pdf_needs_password(ctx, source);
         }
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
             qWarning() << "📄 无法打开插入的文件:" << fz_caught_message(ctx);
             pdf_drop_document(ctx, source);
             source = nullptr;
@@ -345,8 +342,7 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
         QMutexLocker locker(&documentLock());
         dropPages();
         pdf_document* pdf = pdf_specifics(ctx, fzDocument);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             const int count = pdf_count_pages(ctx, pdf);
             const int at = insert_at < 0 || insert_at > count ? count : insert_at;
             // The inserted file is a stranger's too: its claimed page count is not trusted.
@@ -397,8 +393,7 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
         fz_context* ctx = fzContext;
         pdf_document* copy = nullptr;
         fz_var(copy);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             // The images are re-encoded in a copy: the document in use keeps its own, and so do
             // its later saves.
             copy = openLiveCopy();
@@ -406,8 +401,7 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
         }
         fz_always(ctx)
             pdf_drop_document(ctx, copy);
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
             result = -1;
             code = ws_atomic_last_error();
             error = QString::fromUtf8(fz_caught_message(ctx));

@@ -43,8 +43,7 @@ int WSDocument::authenticateOnScratch(const QString& password, bool* needsPasswo
     fz_var(needs);
     int result = -1;
     fz_var(result);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         needs = fz_needs_password(ctx, scratch);
         result = fz_authenticate_password(ctx, scratch, pwd.constData());
     }
@@ -155,8 +154,7 @@ pdf_document* WSDocument::openLiveCopy()
     fz_var(out);
     fz_var(stm);
     fz_var(copy);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         // Written with the document's present protection, as a normal save would.
         buf = fz_new_buffer(ctx, 64 * 1024);
         out = fz_new_output_with_buffer(ctx, buf);
@@ -168,16 +166,14 @@ pdf_document* WSDocument::openLiveCopy()
             && !pdf_authenticate_password(ctx, copy, editPwd))
             fz_throw(ctx, FZ_ERROR_GENERIC, "no known password opens the document");
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         memset(openPwd, 0, sizeof openPwd);
         memset(editPwd, 0, sizeof editPwd);
         fz_drop_stream(ctx, stm);
         fz_drop_output(ctx, out);
         fz_drop_buffer(ctx, buf);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_document(ctx, copy);
         fz_rethrow(ctx);
     }

@@ -20,11 +20,12 @@ namespace {
 
 // What is taken from the document under its lock: display lists own everything they need, so
 // rasterising runs without the lock.
-struct PageLists {
+struct PageLists
+{
     fz_display_list* contents = nullptr;
     fz_display_list* extras = nullptr; // the annotations and widgets drawn into the image
     fz_rect bound = fz_empty_rect;
-    bool cutShort = false;   // recording stopped at an error: the lists hold what came before
+    bool cutShort = false; // recording stopped at an error: the lists hold what came before
 };
 
 bool isSkipped(const int* skip, int count, int num)
@@ -71,8 +72,7 @@ void recordPage(fz_context* ctx, fz_page* page, PageLists* lists, const int* ski
     lists->contents = fz_new_display_list(ctx, lists->bound);
     fz_device* dev = nullptr;
     fz_var(dev);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         dev = fz_new_list_device(ctx, lists->contents);
         fz_run_page_contents(ctx, page, dev, fz_identity, cookie);
         fz_close_device(ctx, dev);
@@ -85,8 +85,7 @@ void recordPage(fz_context* ctx, fz_page* page, PageLists* lists, const int* ski
     }
     fz_always(ctx)
         fz_drop_device(ctx, dev);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         if (fz_caught(ctx) == FZ_ERROR_TRYLATER)
             fz_rethrow(ctx);
         lists->cutShort = true;
@@ -110,8 +109,7 @@ bool rasterise(fz_context* ctx, const PageLists& lists, float zoom, const QRectF
     bool ok = true;
     fz_var(pix);
     fz_var(dev);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         // BGRA with alpha is the byte order of QImage::Format_RGB32; opaque white underneath.
         // Every byte of opaque white is 0xFF: one memset over the image's own rows, where MuPDF's
         // clear of a pixmap with alpha goes pixel by pixel (a tenth of a page's drawing time).
@@ -123,13 +121,11 @@ bool rasterise(fz_context* ctx, const PageLists& lists, float zoom, const QRectF
             fz_run_display_list(ctx, lists.extras, dev, ctm, area, cookie);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_pixmap(ctx, pix);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ok = false;
     }
     return ok;
@@ -287,8 +283,7 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
             fz_var(ctx);
             fz_var(skipData);
             fz_var(cookiePtr);
-            fz_try(ctx)
-            {
+            fz_try(ctx) {
                 page = fz_load_page(ctx, fzDocument, pageNumber);
                 recordPage(ctx, page, &lists, skipData, isThumb ? 0 : skipCount, cookiePtr);
                 // The page's text, when it is asked for next, comes from this recording (that
@@ -298,8 +293,7 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
             }
             fz_always(ctx)
                 fz_drop_page(ctx, page);
-            fz_catch(ctx)
-            {
+            fz_catch(ctx) {
                 dropLists(ctx, lists);
                 lists.cutShort = false;
             }

@@ -528,8 +528,7 @@ bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignDa
         // Ordering 1, overlay 1 (on top of the page content), the existing content enclosed first.
         res = vesk_add_text_withFontIndex(ctx, pdf, pointPtrs.data(), page, stringPtrs.data(), n, color,
                                           fontPath.constData(), cx, cy, size, degree, 1, 0, underline, face);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         res = -1;
         threw = true;
     }
@@ -582,8 +581,7 @@ bool writeEditedAnnot(fz_context* ctx, pdf_document* pdf, int page, int annotNum
     fz_var(ok);
     fz_var(loaded);
     fz_var(annot);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         loaded = pdf_load_page(ctx, pdf, page);
         annot = findOnPage(ctx, loaded, annotNum);
         if (annot && remove) {
@@ -592,8 +590,7 @@ bool writeEditedAnnot(fz_context* ctx, pdf_document* pdf, int page, int annotNum
             *removed = true;
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ok = false;
         annot = nullptr;
     }
@@ -700,8 +697,7 @@ void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bo
             fz_var(rc);
             fz_try(ctx)
                 rc = vesk_replyAnnot(ctx, pdf, page, parent, content.constData(), author.constData());
-            fz_catch(ctx)
-            {
+            fz_catch(ctx) {
                 rc = -1;
                 qWarning() << "📄 回复写入失败:" << fz_caught_message(ctx);
             }
@@ -725,8 +721,7 @@ bool WSDocument::changedSinceRead()
     fz_context* ctx = fzContext;
     int unsaved = 1;
     fz_var(unsaved);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_document* pdf = pdf_specifics(ctx, fzDocument);
         unsaved = pdf ? pdf_has_unsaved_changes(ctx, pdf) : 1;
     }
@@ -764,8 +759,7 @@ bool WSDocument::haveSignData()
     fz_context* ctx = fzContext;
     int unsaved = 0;
     fz_var(unsaved);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_document* pdf = pdf_specifics(ctx, fzDocument);
         unsaved = pdf ? pdf_has_unsaved_changes(ctx, pdf) : 0;
     }

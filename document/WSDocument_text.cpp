@@ -30,21 +30,18 @@ fz_stext_page* buildStext(fz_context* ctx, fz_document* doc, int page)
     fz_var(loaded);
     fz_var(dev);
     fz_var(cookiePtr);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         loaded = fz_load_page(ctx, doc, page);
         stext = fz_new_stext_page(ctx, fz_bound_page(ctx, loaded));
         dev = fz_new_stext_device(ctx, stext, nullptr);
         fz_run_page_contents(ctx, loaded, dev, fz_identity, cookiePtr);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_page(ctx, loaded);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_drop_stext_page(ctx, stext);
         stext = nullptr;
     }

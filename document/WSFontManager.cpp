@@ -21,8 +21,8 @@ std::atomic<WSFontManager*> g_instance { nullptr };
 // What one fontconfig pattern says about a face.
 struct Face
 {
-    QString family;       // the first family name (the one Qt and the editors use)
-    QString chineseName;  // the family's Chinese name, empty when it has none
+    QString family; // the first family name (the one Qt and the editors use)
+    QString chineseName; // the family's Chinese name, empty when it has none
     QString style;
     QString chineseStyle;
     QString file;

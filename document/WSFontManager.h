@@ -12,12 +12,12 @@
 // One style of a catalogued family that has a font file the save can embed.
 struct FontStyleEntry
 {
-    QString styleName;          // the style name as fontconfig lists it first ("Bold")
+    QString styleName; // the style name as fontconfig lists it first ("Bold")
     QString localizedStyleName; // the style's Chinese name, empty when the font has none
-    QString filePath;           // the font file (a single font or a collection)
-    int faceIndex = 0;          // the face inside filePath
-    int styleIndex = 0;         // position in the family's style list
-    int weight = 400;           // 100-900
+    QString filePath; // the font file (a single font or a collection)
+    int faceIndex = 0; // the face inside filePath
+    int styleIndex = 0; // position in the family's style list
+    int weight = 400; // 100-900
     bool bold = false;
     bool italic = false;
 };

@@ -17,7 +17,8 @@ namespace {
 // it brings its decoders along (libde265, libx265, libaom, libdav1d), whose start-up work —
 // libde265 alone builds its tables for about 25 million instructions — would otherwise be paid
 // by every process that links the document library, though few ever read a HEIC photo.
-struct Libheif {
+struct Libheif
+{
     decltype(&heif_init) init = nullptr;
     decltype(&heif_context_alloc) contextAlloc = nullptr;
     decltype(&heif_context_free) contextFree = nullptr;
@@ -84,16 +85,20 @@ const Libheif* libheif()
 }
 
 // Deleters for objects that only exist once the library is loaded.
-struct ContextDeleter {
+struct ContextDeleter
+{
     void operator()(heif_context* c) const { libheif()->contextFree(c); }
 };
-struct HandleDeleter {
+struct HandleDeleter
+{
     void operator()(heif_image_handle* h) const { libheif()->handleRelease(h); }
 };
-struct ImageDeleter {
+struct ImageDeleter
+{
     void operator()(heif_image* i) const { libheif()->imageRelease(i); }
 };
-struct OptionsDeleter {
+struct OptionsDeleter
+{
     void operator()(heif_decoding_options* o) const { libheif()->optionsFree(o); }
 };
 using Context = std::unique_ptr<heif_context, ContextDeleter>;

@@ -63,8 +63,7 @@ bool writeNewDocument(fz_context* ctx, pdf_document* doc, const QString& path, b
     fz_var(ok);
     fz_try(ctx)
         ws_save_document_atomic(ctx, doc, target.constData(), &opts);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         qWarning() << "写入失败:" << path << fz_caught_message(ctx);
         ok = false;
     }
@@ -115,8 +114,7 @@ int probeInput(fz_context* ctx, const char* path, const char* password)
     int state = 0;
     fz_var(doc);
     fz_var(state);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         doc = pdf_open_document(ctx, path);
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password))
             state = 2;
@@ -133,7 +131,8 @@ int probeInput(fz_context* ctx, const char* path, const char* password)
 }
 
 // What long work sees: whether to stop, and where to report the share done (0 to 1).
-struct WorkWatch {
+struct WorkWatch
+{
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(qreal)> report;
     int inputs = 1;
@@ -160,8 +159,7 @@ int mergeFiles(fz_context* ctx, const char* const* paths, int count, const char*
     fz_var(result);
     fz_try(ctx)
         result = vesk_merge_multi_progress(ctx, paths, count, out, passwords, watch ? watchMerge : nullptr, watch);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         qWarning() << "合并失败:" << fz_caught_message(ctx);
         result = -1;
     }
@@ -234,8 +232,7 @@ ws_streamed_pdf* beginStream(fz_context* ctx, pdf_document* doc, fz_output* out)
     fz_var(writer);
     fz_try(ctx)
         writer = ws_streamed_pdf_begin(ctx, doc, out);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         qWarning() << "写入失败:" << fz_caught_message(ctx);
         writer = nullptr;
     }
@@ -248,8 +245,7 @@ bool flushStream(fz_context* ctx, ws_streamed_pdf* writer)
     fz_var(ok);
     fz_try(ctx)
         ws_streamed_pdf_flush(ctx, writer);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         qWarning() << "写入失败:" << fz_caught_message(ctx);
         ok = false;
     }
@@ -261,13 +257,11 @@ bool finishStream(fz_context* ctx, ws_streamed_pdf* writer, fz_output* out)
 {
     bool ok = true;
     fz_var(ok);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         ws_streamed_pdf_finish(ctx, writer);
         fz_close_output(ctx, out);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         qWarning() << "写入失败:" << fz_caught_message(ctx);
         ok = false;
     }
@@ -623,7 +617,8 @@ int WSMupdfManager::startBackground(BackgroundWork work, std::function<void(int,
             if (hundredths == reported)
                 return;
             reported = hundredths;
-            QMetaObject::invokeMethod(this, [this, fraction]() { emit mergeProgress(fraction); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, fraction]() { emit mergeProgress(fraction); }, Qt::QueuedConnection);
         };
         QString error;
         const int result = work(ctx, m_mergeCancel, report, &error);
@@ -663,7 +658,8 @@ int WSMupdfManager::startMergeDocuments(QStringList docPaths, QStringList pwds, 
 int WSMupdfManager::startConversions(QVariantList jobs)
 {
     m_conversionError.clear();
-    struct Job {
+    struct Job
+    {
         bool text = false;
         QString source, output;
     };

@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-
 namespace {
 
 // Larger pictures are refused: they would cost gigabytes once decoded.

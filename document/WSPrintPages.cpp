@@ -39,7 +39,6 @@ struct WSPrintPages::Source
 namespace {
 using Source = WSPrintPages::Source;
 
-
 // No page image is larger than this many pixels, whatever the paper: a poster-sized sheet at
 // 300 dpi is printed at a lower resolution instead.
 constexpr qint64 kMaxPixels = 40ll * 1000 * 1000;
@@ -76,11 +75,12 @@ WSPrintPages::Result openSource(const QString& localPath, const QString& passwor
     fz_context* ctx = source->ctx;
     const QByteArray path = QFile::encodeName(localPath);
     const QByteArray pwd = password.toUtf8();
-    enum { Readable, Locked, Unreadable };
+    enum { Readable,
+           Locked,
+           Unreadable };
     int state = Readable;
     fz_var(state);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         source->doc = pdf_open_document(ctx, path.constData());
         if (pdf_needs_password(ctx, source->doc) && !pdf_authenticate_password(ctx, source->doc, pwd.constData()))
             state = Locked;
@@ -117,8 +117,7 @@ Recorded recordPage(fz_context* ctx, pdf_document* doc, int index)
     fz_var(page);
     fz_var(dev);
     fz_var(list);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, doc, index);
         recorded.bounds = pdf_bound_page(ctx, page);
         list = fz_new_display_list(ctx, recorded.bounds);
@@ -126,13 +125,11 @@ Recorded recordPage(fz_context* ctx, pdf_document* doc, int index)
         pdf_run_page_with_usage(ctx, page, dev, fz_identity, "Print", nullptr);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_page(ctx, page ? &page->super : nullptr);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         qWarning() << "打印页面无法读取:" << index + 1 << fz_caught_message(ctx);
         fz_drop_display_list(ctx, list);
         list = nullptr;
@@ -150,7 +147,7 @@ QImage rasterise(fz_context* ctx, Recorded page, QSize size, QImage reuse)
     // Drawn straight in the form the printer's engine takes (blue, green, red, opaque), so it is
     // not converted again while the page is being sent.
     QImage image = reuse.size() == size && reuse.format() == QImage::Format_RGB32 ? std::move(reuse)
-                                                                                 : QImage(size, QImage::Format_RGB32);
+                                                                                  : QImage(size, QImage::Format_RGB32);
     reuse = QImage();
     // Writing the pixels gives the image a new cache key, so the print engine, which keeps the
     // images it has written by that key, never takes this page for the one drawn here before.
@@ -170,8 +167,7 @@ QImage rasterise(fz_context* ctx, Recorded page, QSize size, QImage reuse)
     fz_device* dev = nullptr;
     fz_var(pixmap);
     fz_var(dev);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), size.width(), size.height(), nullptr, 1, stride,
                                          samples);
         const fz_matrix ctm = fz_pre_translate(fz_scale(sx, sy), -page.bounds.x0, -page.bounds.y0);
@@ -179,8 +175,7 @@ QImage rasterise(fz_context* ctx, Recorded page, QSize size, QImage reuse)
         fz_run_display_list(ctx, page.list, dev, fz_identity, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_pixmap(ctx, pixmap);
         fz_drop_display_list(ctx, page.list);
@@ -192,7 +187,7 @@ QImage rasterise(fz_context* ctx, Recorded page, QSize size, QImage reuse)
 }
 
 WSPrintPages::Result paintOpen(Source& source, QPagedPaintDevice* device, const QList<int>& sheets,
-                             const WSPrintPages::Progress& progress, QString* error)
+                               const WSPrintPages::Progress& progress, QString* error)
 {
     QPainter painter;
     if (!painter.begin(device)) {
@@ -297,7 +292,7 @@ int copyProgress(void* opaque, int done, int total)
 }
 
 WSPrintPages::Result writeOpen(Source& source, const QList<int>& sheets, const QString& target,
-                             const WSPrintPages::Progress& progress, QString* error)
+                               const WSPrintPages::Progress& progress, QString* error)
 {
     fz_context* ctx = source.ctx;
     const std::vector<int> pages(sheets.begin(), sheets.end());
@@ -310,8 +305,7 @@ WSPrintPages::Result writeOpen(Source& source, const QList<int>& sheets, const Q
     fz_try(ctx)
         written = ws_write_pages_atomic(ctx, source.doc, pages.data(), int(pages.size()), path.constData(),
                                         progress ? copyProgress : nullptr, &state);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         code = ws_atomic_last_error();
         qWarning() << "打印到文件失败:" << target << fz_caught_message(ctx);
     }

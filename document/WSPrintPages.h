@@ -21,7 +21,9 @@ class QPagedPaintDevice;
 class WSPrintPages
 {
 public:
-    enum Result { Printed = 0, Cancelled = 1, Failed = 2 };
+    enum Result { Printed = 0,
+                  Cancelled = 1,
+                  Failed = 2 };
     // Called after each page done with the pages done and the pages in all; false stops.
     using Progress = std::function<bool(int done, int total)>;
     // The largest resolution pages are rendered at.

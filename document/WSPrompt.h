@@ -8,13 +8,17 @@
 class WSPrompt
 {
 public:
-    enum UnsavedChoice { SaveAll, DiscardAll, Cancel };
+    enum UnsavedChoice { SaveAll,
+                         DiscardAll,
+                         Cancel };
 
     virtual ~WSPrompt() = default;
 
     // "您有 %1 个未保存的文档。" with save / discard / cancel.
     virtual UnsavedChoice askUnsavedDocuments(int count);
-    enum ChangedFileChoice { OverwriteChangedFile, SaveChangedFileAs, CancelChangedFileSave };
+    enum ChangedFileChoice { OverwriteChangedFile,
+                             SaveChangedFileAs,
+                             CancelChangedFileSave };
     // "文件“%1”已被其他程序修改。" before a save would overwrite it: overwrite / save as... /
     // cancel.
     virtual ChangedFileChoice askChangedFile(const QString& fileName);
@@ -26,7 +30,12 @@ public:
     virtual void warning(const QString& title, const QString& text);
 
     // ---- Message boxes of WSMessageBox ----
-    enum MessageKind { Information, Warning, Critical, Question, HeaderQuestion, SaveDiscardCancel };
+    enum MessageKind { Information,
+                       Warning,
+                       Critical,
+                       Question,
+                       HeaderQuestion,
+                       SaveDiscardCancel };
     // One application-modal box with Chinese button texts. Answers: 1 for the single-button
     // kinds; 0 (first button) or 1 for the two questions; 0 save, 1 discard, 2 cancel/closed.
     virtual int messageBox(MessageKind kind, const QString& title, const QString& text);

@@ -10,7 +10,8 @@ class ZIDedOutlineModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    struct OutlineItem {
+    struct OutlineItem
+    {
         std::weak_ptr<OutlineItem> parent;
         QString title;
         QString uri;

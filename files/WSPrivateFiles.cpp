@@ -16,7 +16,8 @@ namespace {
 // Closes an existing folder or file of this user to others; true when it is then closed.
 bool closeToOthers(const QByteArray& path, mode_t mode)
 {
-    struct stat st {};
+    struct stat st
+    { };
     if (::stat(path.constData(), &st) != 0)
         return false;
     if ((st.st_mode & 077) == 0)

@@ -64,14 +64,16 @@ private slots:
     void processQueue();
 
 private:
-    struct Queued {
+    struct Queued
+    {
         RenderRequest request;
         QString key;
         QList<const void*> owners;
         bool anonymous = false; // someone asked without an owner: never withdrawn
     };
     // A delivered image whose JPEG is still to be written into its document's cache.
-    struct Write {
+    struct Write
+    {
         WSDocument* document = nullptr;
         quint64 epoch = 0;
         QString path;

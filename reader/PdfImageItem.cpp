@@ -390,11 +390,9 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     if (!frame.highlights.isEmpty() && !pictures.isEmpty()) {
         QString key = QStringLiteral("#highlighted %1x%2").arg(int(bounds.width())).arg(int(bounds.height()));
         for (const Frame::Picture& p : pictures)
-            key += QStringLiteral("|%1 %2,%3,%4,%5").arg(p.key).arg(p.target.x()).arg(p.target.y())
-                       .arg(p.target.width()).arg(p.target.height());
+            key += QStringLiteral("|%1 %2,%3,%4,%5").arg(p.key).arg(p.target.x()).arg(p.target.y()).arg(p.target.width()).arg(p.target.height());
         for (const Frame::Highlight& h : frame.highlights)
-            key += QStringLiteral("|%1,%2,%3,%4 %5 %6").arg(h.rect.x()).arg(h.rect.y()).arg(h.rect.width())
-                       .arg(h.rect.height()).arg(h.color.rgba(), 0, 16).arg(int(h.noteMarker));
+            key += QStringLiteral("|%1,%2,%3,%4 %5 %6").arg(h.rect.x()).arg(h.rect.y()).arg(h.rect.width()).arg(h.rect.height()).arg(h.color.rgba(), 0, 16).arg(int(h.noteMarker));
         bool shown = false;
         for (const PictureNode& node : std::as_const(m_pictureNodeList))
             shown = shown || node.key == key;
@@ -494,12 +492,12 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         const double sx = m_nodeBounds.width() > 0 ? bounds.width() / m_nodeBounds.width() : 1.0;
         const double sy = m_nodeBounds.height() > 0 ? bounds.height() / m_nodeBounds.height() : 1.0;
         for (PictureNode& old : unused) {
-            placeStrips(old, QRectF(old.target.x() * sx, old.target.y() * sy, old.target.width() * sx,
-                                    old.target.height() * sy));
+            placeStrips(old, QRectF(old.target.x() * sx, old.target.y() * sy, old.target.width() * sx, old.target.height() * sy));
             root->appendChildNode(old.group);
             m_pictureNodeList.append(old);
         }
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
     } else {
         for (const PictureNode& old : std::as_const(unused))
             delete old.group;
@@ -713,7 +711,8 @@ void PdfImageItem::paintOneTile(Frame& frame, bool allPictures)
             && std::fabs(float(m_renderedRect.x()) - float(tile.x())) <= 20.0f
             && std::fabs(float(m_renderedRect.y()) - float(tile.y())) <= 20.0f;
         if (!serves) {
-            qDebug() << "滑动区域或缩放变化，需要更新" << "needUpdateImage";
+            qDebug() << "滑动区域或缩放变化，需要更新"
+                     << "needUpdateImage";
             addImage(frame, m_renderedRect.toRect(), m_renderedImage);
             m_renderedImage = QImage();
             m_renderedRect = QRectF();
@@ -721,7 +720,8 @@ void PdfImageItem::paintOneTile(Frame& frame, bool allPictures)
     }
     if (m_renderedImage.isNull()) {
         if (m_document->pageImageCache().contains(path)) {
-            qDebug() << "磁盘读取:" << "绘制key:" << path;
+            qDebug() << "磁盘读取:"
+                     << "绘制key:" << path;
             addCached(frame, tile.toRect(), path, allPictures);
         } else {
             drawThumb(frame, allPictures);

@@ -71,7 +71,7 @@ public:
     // which puts its request before those of the pages made ahead of the view.
     Q_INVOKABLE void bringForward();
     // The item keeps no image cache of its own; kept for the views that call it.
-    Q_INVOKABLE void clearImageCache() {}
+    Q_INVOKABLE void clearImageCache() { }
 
     // Text selection with the mouse (item pixels). Called on every pointer move over the page
     // with whether the button is held: a move over text with the button held starts a drag,

@@ -5,7 +5,8 @@
 class WSDocument;
 
 // One render job for the worker, copied into the queue.
-struct RenderRequest {
+struct RenderRequest
+{
     WSDocument* document = nullptr; // not owned; kept alive by the worker's destroy hook
     int pageNumber = 0;
     float scale = 1.0f;

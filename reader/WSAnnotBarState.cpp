@@ -22,9 +22,18 @@ const Tool kTools[] = {
 };
 constexpr int kToolCount = int(sizeof(kTools) / sizeof(kTools[0]));
 
-bool isShapeMode(int type) { return type == WSSignType::AnnotRect || type == WSSignType::AnnotCircle; }
-bool isShapeItem(int kind) { return kind == WSSignType::AnnotRectData || kind == WSSignType::AnnotCircleData; }
-QString orWhite(const QString& color) { return color.isEmpty() ? QStringLiteral("white") : color; }
+bool isShapeMode(int type)
+{
+    return type == WSSignType::AnnotRect || type == WSSignType::AnnotCircle;
+}
+bool isShapeItem(int kind)
+{
+    return kind == WSSignType::AnnotRectData || kind == WSSignType::AnnotCircleData;
+}
+QString orWhite(const QString& color)
+{
+    return color.isEmpty() ? QStringLiteral("white") : color;
+}
 } // namespace
 
 WSAnnotBarState::WSAnnotBarState(QObject* parent)
@@ -33,7 +42,10 @@ WSAnnotBarState::WSAnnotBarState(QObject* parent)
 {
 }
 
-QObject* WSAnnotBarState::document() const { return m_document; }
+QObject* WSAnnotBarState::document() const
+{
+    return m_document;
+}
 
 void WSAnnotBarState::setDocument(QObject* document)
 {
@@ -114,12 +126,23 @@ void WSAnnotBarState::readerTypeChanged(int type)
     if (!m_document)
         return;
     switch (type) {
-    case WSSignType::Normal: setSelectedTool(-1); break;
-    case WSSignType::Annoting: setSelectedTool(0); break;
-    case WSSignType::AnnotFreeText: setSelectedTool(1); break;
-    case WSSignType::AnnotHighLight: setSelectedTool(2); break;
-    case WSSignType::AnnotDraw: setSelectedTool(3); break;
-    default: break;
+    case WSSignType::Normal:
+        setSelectedTool(-1);
+        break;
+    case WSSignType::Annoting:
+        setSelectedTool(0);
+        break;
+    case WSSignType::AnnotFreeText:
+        setSelectedTool(1);
+        break;
+    case WSSignType::AnnotHighLight:
+        setSelectedTool(2);
+        break;
+    case WSSignType::AnnotDraw:
+        setSelectedTool(3);
+        break;
+    default:
+        break;
     }
 
     switch (type) {

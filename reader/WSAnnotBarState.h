@@ -34,7 +34,9 @@ class WSAnnotBarState : public QObject
 
 public:
     // The index of the shape-list button and of the tools that leave their button down.
-    enum { AnnotTool = 0, FreeTextTool = 1, ShapeTool = 4 };
+    enum { AnnotTool = 0,
+           FreeTextTool = 1,
+           ShapeTool = 4 };
 
     explicit WSAnnotBarState(QObject* parent = nullptr);
 

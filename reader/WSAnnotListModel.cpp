@@ -8,7 +8,8 @@
 
 namespace {
 
-struct KindText {
+struct KindText
+{
     int kind;
     const char* heading;
     const char* chip;
@@ -81,9 +82,7 @@ QVariant WSAnnotListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> WSAnnotListModel::roleNames() const
 {
-    return { { IsGroupRole, "isGroup" },       { HeadingRole, "heading" },   { GroupSizeRole, "groupSize" },
-             { ExpandedRole, "expanded" },     { GroupIndexRole, "groupIndex" }, { SignDataRole, "signData" },
-             { KindRole, "kind" } };
+    return { { IsGroupRole, "isGroup" }, { HeadingRole, "heading" }, { GroupSizeRole, "groupSize" }, { ExpandedRole, "expanded" }, { GroupIndexRole, "groupIndex" }, { SignDataRole, "signData" }, { KindRole, "kind" } };
 }
 
 void WSAnnotListModel::setDocument(WSDocument* document)

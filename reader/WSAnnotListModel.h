@@ -30,7 +30,10 @@ class WSAnnotListModel : public QAbstractListModel
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
 public:
-    enum SortType { ByPage = 0, ByAuthor = 1, ByDate = 2, ByKind = 3 };
+    enum SortType { ByPage = 0,
+                    ByAuthor = 1,
+                    ByDate = 2,
+                    ByKind = 3 };
     Q_ENUM(SortType)
     enum Roles {
         IsGroupRole = Qt::UserRole + 1,
@@ -89,14 +92,16 @@ signals:
     void reloaded();
 
 private:
-    struct Group {
+    struct Group
+    {
         QString key;
         QString heading;
         bool expanded = true;
         // Not owners: a record the store lets go of is gone from the list at once.
         QList<QPointer<WSSignData>> entries;
     };
-    struct Row {
+    struct Row
+    {
         int group = 0;
         int entry = -1; // -1: the heading
     };
@@ -110,7 +115,7 @@ private:
     int m_sortType = ByPage;
     bool m_searching = false;
     QString m_searchText;
-    QList<Group> m_groups;      // the full list
+    QList<Group> m_groups; // the full list
     QList<Group> m_shownGroups; // the full list, or the search result
     QList<Row> m_rows;
     int m_entryCount = 0;

@@ -2,7 +2,9 @@
 
 #include "items/WSGestureGeometry.h"
 
-WSGestureGeometryQml::WSGestureGeometryQml(QObject* parent) : QObject(parent) {}
+WSGestureGeometryQml::WSGestureGeometryQml(QObject* parent)
+    : QObject(parent)
+{ }
 
 WSGestureGeometryQml* WSGestureGeometryQml::instance()
 {

@@ -207,7 +207,7 @@ void WSPageGesture::selectFromView(QObject* view)
         return;
     const int kind = item->getSignType();
     const bool selects = kind == WSSignType::ImageData ? true
-                       : kind == WSSignType::TextData  ? !item->getIsSelect()
+        : kind == WSSignType::TextData                 ? !item->getIsSelect()
                                                        : document->getReaderType() == WSSignType::Normal;
     if (selects)
         document->selectSignData(item);
@@ -265,7 +265,7 @@ QString WSPageGesture::viewFileFor(int kind)
 
 bool WSPageGesture::isSelectableView(const QString& objectName)
 {
-    static const QStringList names = { "WSTextInput",     "WSPic",           "WSAnnotView",     "WSAnnotRectView",
+    static const QStringList names = { "WSTextInput", "WSPic", "WSAnnotView", "WSAnnotRectView",
                                        "WSAnnotLineView", "WSAnnotDrawView", "WSHighlightView", "WSFreeTextInput" };
     return names.contains(objectName);
 }

@@ -89,8 +89,7 @@ void readShared(fz_context* ctx, pdf_annot* annot, pdf_obj* obj, Found* f)
     pdf_annot_color(ctx, annot, &f->n, f->c);
     f->num = pdf_to_num(ctx, obj);
     // Some types have no author; MuPDF refuses to give one for them.
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const char* author = pdf_annot_author(ctx, annot);
         f->author = author ? fz_strdup(ctx, author) : nullptr;
     }
@@ -519,7 +518,8 @@ void highlightToRecord(const Found& f, WSSignData* r)
 
 // ---- The table of kinds ----
 
-struct Kind {
+struct Kind
+{
     WSSignType::Type kind;
     int pdfType;
     unsigned createFields; // written after the engine's creator
@@ -654,8 +654,7 @@ int AnnotationKinds::create(fz_context* ctx, pdf_document* doc, int page, const 
     bool failed = false;
     fz_var(annot);
     fz_var(num);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         annot = k->create(ctx, doc, page, in, &num);
         if (annot) {
             // The shape creators leave the appearance to this one update, after every field.
@@ -666,8 +665,7 @@ int AnnotationKinds::create(fz_context* ctx, pdf_document* doc, int page, const 
             num = pdf_to_num(ctx, pdf_annot_obj(ctx, annot));
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         if (annot)
             vesk_release_annot(ctx, annot);
     }
@@ -687,8 +685,7 @@ bool AnnotationKinds::update(fz_context* ctx, pdf_annot* annot, const Input& in,
     fz_var(k);
     bool ok = true;
     fz_var(ok);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (in.reply) {
             applyShared(ctx, annot, in, Date | Author | Contents, now);
         } else if (k) {
@@ -717,8 +714,7 @@ AnnotationKinds::ReadResult AnnotationKinds::read(fz_context* ctx, pdf_annot* an
     fz_catch(ctx)
         *next = nullptr;
     ReadResult result = ReadOk;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* obj = pdf_annot_obj(ctx, annot);
         f->type = pdf_annot_type(ctx, annot);
         const int flags = pdf_dict_get_int(ctx, obj, PDF_NAME(F));
@@ -812,23 +808,41 @@ QVariantList AnnotationKinds::inkStrokes(const Found& f)
 const char* AnnotationKinds::unsupportedTypeLine(int type)
 {
     switch (type) {
-    case PDF_ANNOT_UNKNOWN: return "PDF_ANNOT_UNKNOWN \n";
-    case PDF_ANNOT_SOUND: return "PDF_ANNOT_SOUND \n";
-    case PDF_ANNOT_REDACT: return "PDF_ANNOT_REDACT \n";
-    case PDF_ANNOT_3D: return "PDF_ANNOT_3D \n";
-    case PDF_ANNOT_TRAP_NET: return "PDF_ANNOT_TRAP_NET \n";
-    case PDF_ANNOT_UNDERLINE: return "PDF_ANNOT_UNDERLINE \n";
-    case PDF_ANNOT_PRINTER_MARK: return "PDF_ANNOT_PRINTER_MARK \n";
-    case PDF_ANNOT_STRIKE_OUT: return "PDF_ANNOT_STRIKE_OUT \n";
-    case PDF_ANNOT_MOVIE: return "PDF_ANNOT_MOVIE \n";
-    case PDF_ANNOT_SQUIGGLY: return "PDF_ANNOT_SQUIGGLY \n";
-    case PDF_ANNOT_WATERMARK: return "PDF_ANNOT_WATERMARK \n";
-    case PDF_ANNOT_POLYGON: return "PDF_ANNOT_POLYGON \n";
-    case PDF_ANNOT_STAMP: return "PDF_ANNOT_STAMP \n";
-    case PDF_ANNOT_CARET: return "PDF_ANNOT_CARET \n";
-    case PDF_ANNOT_POLY_LINE: return "PDF_ANNOT_POLY_LINE \n";
-    case PDF_ANNOT_FILE_ATTACHMENT: return "PDF_ANNOT_FILE_ATTACHMENT \n";
-    case PDF_ANNOT_WIDGET: return "PDF_ANNOT_WIDGET \n";
-    default: return "Unknown annotation type! \n";
+    case PDF_ANNOT_UNKNOWN:
+        return "PDF_ANNOT_UNKNOWN \n";
+    case PDF_ANNOT_SOUND:
+        return "PDF_ANNOT_SOUND \n";
+    case PDF_ANNOT_REDACT:
+        return "PDF_ANNOT_REDACT \n";
+    case PDF_ANNOT_3D:
+        return "PDF_ANNOT_3D \n";
+    case PDF_ANNOT_TRAP_NET:
+        return "PDF_ANNOT_TRAP_NET \n";
+    case PDF_ANNOT_UNDERLINE:
+        return "PDF_ANNOT_UNDERLINE \n";
+    case PDF_ANNOT_PRINTER_MARK:
+        return "PDF_ANNOT_PRINTER_MARK \n";
+    case PDF_ANNOT_STRIKE_OUT:
+        return "PDF_ANNOT_STRIKE_OUT \n";
+    case PDF_ANNOT_MOVIE:
+        return "PDF_ANNOT_MOVIE \n";
+    case PDF_ANNOT_SQUIGGLY:
+        return "PDF_ANNOT_SQUIGGLY \n";
+    case PDF_ANNOT_WATERMARK:
+        return "PDF_ANNOT_WATERMARK \n";
+    case PDF_ANNOT_POLYGON:
+        return "PDF_ANNOT_POLYGON \n";
+    case PDF_ANNOT_STAMP:
+        return "PDF_ANNOT_STAMP \n";
+    case PDF_ANNOT_CARET:
+        return "PDF_ANNOT_CARET \n";
+    case PDF_ANNOT_POLY_LINE:
+        return "PDF_ANNOT_POLY_LINE \n";
+    case PDF_ANNOT_FILE_ATTACHMENT:
+        return "PDF_ANNOT_FILE_ATTACHMENT \n";
+    case PDF_ANNOT_WIDGET:
+        return "PDF_ANNOT_WIDGET \n";
+    default:
+        return "Unknown annotation type! \n";
     }
 }

@@ -27,21 +27,22 @@ class AnnotationKinds
 public:
     // A record's values as the PDF side needs them, prepared outside any error frame. The
     // containers are filled here and only read (as plain arrays) inside the frames.
-    struct Input {
+    struct Input
+    {
         WSSignType::Type kind = WSSignType::Type(0);
         bool reply = false; // a reply note: only its author and contents are rewritten
         QByteArray author;
         QByteArray content;
         fz_rect rect = fz_empty_rect; // the record's box in page space
         fz_rect createRect = fz_empty_rect; // the box handed to the engine's creator
-        float color[3] = { 0, 0, 0 };    // /C
+        float color[3] = { 0, 0, 0 }; // /C
         bool hasInterior = false;
         float interior[3] = { 0, 0, 0 }; // /IC, written only when hasInterior
-        unsigned int packedColor = 0;    // the colour argument of the engine's creator
+        unsigned int packedColor = 0; // the colour argument of the engine's creator
         float opacity = 1;
-        float border = 0;          // /BS /W of an edited annotation
-        float createWidth = 0;     // the width argument of the engine's creator
-        float fontSize = 0;        // free text
+        float border = 0; // /BS /W of an edited annotation
+        float createWidth = 0; // the width argument of the engine's creator
+        float fontSize = 0; // free text
         // Free text: the contents its appearance is drawn from, when they differ from content
         // (characters the appearance cannot address replaced); empty otherwise.
         QByteArray drawnContent;
@@ -50,17 +51,18 @@ public:
         // for those the Latin family lacks; the appearance is drawn from them.
         std::vector<vesk_placed_char> placed;
         QByteArray placedFont;
-        fz_point a = { 0, 0 };     // line ends
+        fz_point a = { 0, 0 }; // line ends
         fz_point b = { 0, 0 };
         std::vector<fz_point> points; // ink: the strokes' points one after another
-        std::vector<int> counts;      // ink: points per stroke
+        std::vector<int> counts; // ink: points per stroke
         // Highlight quads; turned into the unrotated page's space once the page is known.
         mutable std::vector<fz_quad> quads;
     };
 
     // What MuPDF says about one annotation of the file, in plain data. Texts are copies owned
     // by this record (release with release()), so it outlives the page and the document lock.
-    struct Found {
+    struct Found
+    {
         int page = 0;
         int type = PDF_ANNOT_UNKNOWN;
         int num = 0;
@@ -93,7 +95,11 @@ public:
         int* strokeLengths = nullptr;
         fz_point* points = nullptr;
     };
-    enum ReadResult { ReadOk, ReadSkipped, ReadOutside, ReadUnsupported, ReadFailed };
+    enum ReadResult { ReadOk,
+                      ReadSkipped,
+                      ReadOutside,
+                      ReadUnsupported,
+                      ReadFailed };
 
     // ---- Save side ----
     // Whether records of this kind are written as annotations (notes, shapes, lines, ink,

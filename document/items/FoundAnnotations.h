@@ -9,7 +9,9 @@
 class FoundAnnotations
 {
 public:
-    explicit FoundAnnotations(fz_context* ctx) : m_ctx(ctx) { }
+    explicit FoundAnnotations(fz_context* ctx)
+        : m_ctx(ctx)
+    { }
     ~FoundAnnotations();
     FoundAnnotations(const FoundAnnotations&) = delete;
     FoundAnnotations& operator=(const FoundAnnotations&) = delete;

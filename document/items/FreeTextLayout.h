@@ -12,9 +12,10 @@
 class FreeTextLayout
 {
 public:
-    struct Char {
+    struct Char
+    {
         char32_t c = 0;
-        QPointF pen;        // pen position on the baseline, points from the box's top-left
+        QPointF pen; // pen position on the baseline, points from the box's top-left
         bool latin = false; // drawn with the Latin family
     };
 

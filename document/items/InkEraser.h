@@ -10,7 +10,8 @@
 class InkEraser
 {
 public:
-    struct Result {
+    struct Result
+    {
         QVariantList strokes; // what is left: untouched strokes, then the pieces of cut ones
         QVariantList removed; // the strokes that were hit, as they were
         bool hit = false;

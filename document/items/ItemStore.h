@@ -67,7 +67,8 @@ public:
     // The first crop box of each page 0..pageCount-1.
     List crops(int pageCount) const;
     // Everything, taken out: the page lists and the reply lists.
-    struct Taken {
+    struct Taken
+    {
         QHash<int, List> pages;
         Replies replies;
     };

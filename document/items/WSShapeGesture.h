@@ -20,9 +20,9 @@ public:
     static bool hasCustomPointer(int readerType);
 
     enum Click {
-        Started,    // the click set the start point
+        Started, // the click set the start point
         FirstClick, // the end has not moved off the start: the first click of a two-click shape
-        Commit      // the shape is complete
+        Commit // the shape is complete
     };
 
     // A press starts the shape when none is started: true when it did.

@@ -23,8 +23,7 @@ void DocumentReaper::drop(fz_context* ctx, fz_document* doc, const QByteArray& b
             m_thread = std::thread([clone, doc, keep = bytes]() {
                 fz_try(clone)
                     fz_drop_document(clone, doc);
-                fz_catch(clone)
-                {
+                fz_catch(clone) {
                 }
                 fz_drop_context(clone);
             });

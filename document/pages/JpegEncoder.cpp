@@ -12,7 +12,8 @@ namespace {
 
 // libjpeg reports fatal errors through error_exit, which by default ends the process; this one
 // jumps back to the encoder.
-struct JpegError {
+struct JpegError
+{
     jpeg_error_mgr pub;
     jmp_buf jump;
 };
@@ -26,7 +27,8 @@ void jpegSilentMessage(j_common_ptr)
 {
 }
 
-struct Rows {
+struct Rows
+{
     const unsigned char* first;
     qsizetype stride;
     int width;

@@ -57,7 +57,10 @@ public:
 
     // Writes the image as JPEG (quality 90) under path, atomically, unless the file exists.
     // isCurrent is asked under the cache lock right before the rename; false drops the write.
-    enum StoreResult { Stored, AlreadyExists, Stale, Failed };
+    enum StoreResult { Stored,
+                       AlreadyExists,
+                       Stale,
+                       Failed };
     StoreResult store(const QString& path, const QImage& image, const std::function<bool()>& isCurrent = {});
 
     // An image just rendered, shown at once from memory while its JPEG waits to be written:
@@ -94,7 +97,8 @@ public:
     static QByteArray encodeJpeg(const QImage& image, int quality = 90);
 
 private:
-    struct Held {
+    struct Held
+    {
         qint64 bytes = 0;
         quint64 used = 0;
     };
@@ -109,8 +113,8 @@ private:
     mutable QMutex m_mutex;
     QCache<QString, QImage> m_decoded; // cost in KiB
     mutable QHash<QString, Held> m_stored; // what this cache wrote and still holds
-    QHash<QString, QByteArray> m_memory;     // memory-only JPEG data
-    QHash<QString, QImage> m_held;           // rendered, shown, not written yet
+    QHash<QString, QByteArray> m_memory; // memory-only JPEG data
+    QHash<QString, QImage> m_held; // rendered, shown, not written yet
     mutable quint64 m_clock = 0;
     qint64 m_bytes = 0;
     qint64 m_budget;

@@ -12,8 +12,8 @@ class PageNote
 public:
     enum Kind {
         None,
-        Damaged,   // the page cannot be loaded: an empty page
-        Partial,   // errors while drawing: some of its contents are missing
+        Damaged, // the page cannot be loaded: an empty page
+        Partial, // errors while drawing: some of its contents are missing
         Abandoned, // its drawing took longer than a page may: what was drawn by then
     };
 

@@ -37,10 +37,10 @@ public:
     // Why new passwords cannot be given to the file, checked before it is touched.
     enum ResetProblem {
         ResetOk,
-        OpenSameAsEdit,       // the new open password is the file's edit password
-        NothingGiven,         // neither password given
-        EditSameAsOpen,       // the new edit password is the file's open password
-        KnownPasswordMissing  // the file keeps a password this session does not know
+        OpenSameAsEdit, // the new open password is the file's edit password
+        NothingGiven, // neither password given
+        EditSameAsOpen, // the new edit password is the file's open password
+        KnownPasswordMissing // the file keeps a password this session does not know
     };
     ResetProblem checkReset(const QString& newOpen, const QString& newEdit) const;
 

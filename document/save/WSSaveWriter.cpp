@@ -205,8 +205,7 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     // write; the document still reads from the bytes it was opened from, and a later revision
     // must point back into those.
     const int64_t startxref = doc->startxref;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         // MuPDF writes much of a file a byte or a number at a time: those gather in a small
         // buffer that stays in the cache and reaches the storage in large pieces.
         output = fz_new_output(ctx, 8192, &sink, sinkWrite, nullptr, nullptr);
@@ -221,8 +220,7 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
         pdf_write_document(ctx, doc, output, &opts);
         fz_close_output(ctx, output);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_output(ctx, output);
         doc->startxref = startxref;
     }
@@ -259,8 +257,7 @@ bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QBy
     const size_t len = size_t(data.size());
     const char* first = password.constData();
     const char* second = otherPassword.isEmpty() ? nullptr : otherPassword.constData();
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         stream = fz_open_memory(ctx, bytes, len);
         doc = pdf_open_document_with_stream(ctx, stream);
         ok = !pdf_needs_password(ctx, doc) || pdf_authenticate_password(ctx, doc, first)
@@ -269,8 +266,7 @@ bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QBy
         if (ok)
             ok = pdf_count_pages(ctx, doc) > 0;
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_document(ctx, doc);
         fz_drop_stream(ctx, stream);
     }

@@ -15,7 +15,8 @@ class StampEditState
 {
 public:
     // The flags a settings window changes and its Cancel puts back.
-    struct Flags {
+    struct Flags
+    {
         // The user agreed to replace the file's own header or footer.
         bool deleteOriginHeader = false;
         // New header and footer settings were written into the document.
@@ -41,7 +42,8 @@ public:
     bool originWater = false;
 
     // The document (its bytes) and the flags as a settings window found them.
-    struct Snapshot {
+    struct Snapshot
+    {
         bool active = false;
         QByteArray bytes;
         Flags flags;

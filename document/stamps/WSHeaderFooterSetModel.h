@@ -113,11 +113,11 @@ signals:
 private:
     void copyFields(const WSHeaderFooterSetModel& other);
 
-    QString m_fontName = QStringLiteral("Song");  // shown in the window; not written
-    QString m_fontPath = QString();  // not written
+    QString m_fontName = QStringLiteral("Song"); // shown in the window; not written
+    QString m_fontPath = QString(); // not written
     int m_fontSize = 18;
-    QString m_fontColor = QStringLiteral("#000000");  // #RRGGBB
-    bool m_underline = false;  // not written
+    QString m_fontColor = QStringLiteral("#000000"); // #RRGGBB
+    bool m_underline = false; // not written
     float m_leftMargin = 70;
     float m_rightMargin = 70;
     float m_topMargin = 40;
@@ -128,11 +128,11 @@ private:
     QString m_leftFooterText = QString();
     QString m_centerFooterText = QString();
     QString m_rightFooterText = QString();
-    QString m_pageNumberFormat = QString();  // what the insert button adds
-    int m_startPage = 1;  // number printed for the first page
-    QString m_dateFormat = QString();  // what the insert button adds
-    int m_pageRangeType = 0;  // 0 all pages, 1 firstPage to secondPage
-    int m_firstPage = 1;  // 1-based
-    int m_secondPage = 10;  // 1-based, inclusive
-    int m_applicableType = 0;  // 0 every page, 1 odd page numbers, 2 even page numbers
+    QString m_pageNumberFormat = QString(); // what the insert button adds
+    int m_startPage = 1; // number printed for the first page
+    QString m_dateFormat = QString(); // what the insert button adds
+    int m_pageRangeType = 0; // 0 all pages, 1 firstPage to secondPage
+    int m_firstPage = 1; // 1-based
+    int m_secondPage = 10; // 1-based, inclusive
+    int m_applicableType = 0; // 0 every page, 1 odd page numbers, 2 even page numbers
 };

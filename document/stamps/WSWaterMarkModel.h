@@ -26,9 +26,11 @@ class WSWaterMarkModel : public QObject
     Q_PROPERTY(float baseOffline READ baseOffline WRITE setBaseOffline NOTIFY baseOfflineChanged)
 
 public:
-    enum Position { AbovePage = 0, BelowPage = 1 };
+    enum Position { AbovePage = 0,
+                    BelowPage = 1 };
     Q_ENUM(Position)
-    enum Mode { NoTiling = 0, Tiling = 1 };
+    enum Mode { NoTiling = 0,
+                Tiling = 1 };
     Q_ENUM(Mode)
 
 public:
@@ -100,18 +102,18 @@ private:
 
     QString m_textContent = QString();
     int m_fontSize = 12;
-    QString m_fontColor = QStringLiteral("#000000");  // #RRGGBB
-    QString m_fontName = QStringLiteral("STSong");  // shown in the window; not written
-    QString m_fontPath = QString();  // not written
-    QString m_imagePath = QString();  // a picture watermark; never written
-    int m_rotationAngle = 0;  // degrees, clockwise as displayed
-    int m_opacity = 100;  // percent
+    QString m_fontColor = QStringLiteral("#000000"); // #RRGGBB
+    QString m_fontName = QStringLiteral("STSong"); // shown in the window; not written
+    QString m_fontPath = QString(); // not written
+    QString m_imagePath = QString(); // a picture watermark; never written
+    int m_rotationAngle = 0; // degrees, clockwise as displayed
+    int m_opacity = 100; // percent
     int m_position = BelowPage;
-    int m_mode = NoTiling;  // not written
-    int m_textOrPic = 1;  // 1 text, 2 picture
-    int m_xMargin = 30;  // points between the centres of neighbouring copies
+    int m_mode = NoTiling; // not written
+    int m_textOrPic = 1; // 1 text, 2 picture
+    int m_xMargin = 30; // points between the centres of neighbouring copies
     int m_yMargin = 60;
-    float m_textWidth = 0.5f;  // measured
-    float m_fontH = 0.5f;  // measured line height
-    float m_baseOffline = 0.5f;  // measured descent
+    float m_textWidth = 0.5f; // measured
+    float m_fontH = 0.5f; // measured line height
+    float m_baseOffline = 0.5f; // measured descent
 };

@@ -50,7 +50,8 @@ signals:
     void finished(quint64 id, bool cancelled, int pagesDone);
 
 private:
-    struct Job {
+    struct Job
+    {
         quint64 id = 0;
         std::atomic<bool> cancelled { false };
     };

@@ -14,7 +14,8 @@ char32_t canonical(char32_t c)
 }
 
 // One position of the page's searchable text: a character, or the break after a line or block.
-struct Slot {
+struct Slot
+{
     char32_t c = 0;
     const TextChar* ch = nullptr;
     int line = -1;

@@ -8,7 +8,8 @@
 
 // One search hit: its page, its number on that page and its box in page points. A hit that
 // wraps onto the next line has one box per line in rects; rect bounds them all.
-struct SearchHit {
+struct SearchHit
+{
     int page = 0;
     int index = 0;
     QRectF rect;

@@ -11,7 +11,8 @@ namespace {
 // Font names of every document the process has read, each stored once. Entries are never
 // removed, so a TextChar may point at one for as long as the process lives; a file has a
 // handful of fonts, so this stays small.
-struct FontNames {
+struct FontNames
+{
     QMutex mutex;
     std::deque<QString> names;
     QHash<QString, const QString*> index;

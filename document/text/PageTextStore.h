@@ -10,7 +10,6 @@
 #include <QString>
 #include <memory>
 
-
 #include <mupdf/fitz.h>
 
 // One character of a page's text, boxes in page points (top-left origin, y downwards).
@@ -59,13 +58,15 @@ static_assert(sizeof(TextChar) <= 48, "TextChar is kept compact: pages hold thou
 // One line of a block: where its characters start in the block's list, and the direction its
 // text runs in (a unit vector in page space; (1, 0) for upright text, (0, 1) on a page turned
 // by 90 degrees).
-struct TextLine {
+struct TextLine
+{
     int first = 0;
     float dx = 1;
     float dy = 0;
 };
 
-struct TextBlock {
+struct TextBlock
+{
     QList<TextChar> chars;
     QRectF rect;
     // The block's lines in order; the characters of line i run from lines[i].first up to the
@@ -75,7 +76,8 @@ struct TextBlock {
 
 // One selected character and its box in page points; line numbers the lines of the page from 0
 // in text order (-1 when unknown), so copies break lines and highlights cover line by line.
-struct SelectedChar {
+struct SelectedChar
+{
     TextChar ch;
     QRectF rect;
     int line = -1;
@@ -118,7 +120,8 @@ public:
     static PageText fromStext(fz_context* ctx, fz_stext_page* stext, const QRectF& pageBox);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         PageTextSnapshot text;
         qsizetype chars = 0;
         mutable quint64 used = 0;

@@ -7,10 +7,11 @@
 namespace {
 
 // One line of the page with its place in the page's character numbering.
-struct LineRef {
+struct LineRef
+{
     const TextBlock* block = nullptr;
     int begin = 0; // index in block->chars
-    int end = 0;   // one past the last
+    int end = 0; // one past the last
     int pageFirst = 0; // page number of its first character
     int lineNumber = 0;
     double dx = 1;

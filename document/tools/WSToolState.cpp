@@ -25,7 +25,9 @@ constexpr float kMaxRenderScale = 10.0f;
 
 } // namespace
 
-WSToolState::WSToolState(QObject* parent) : QObject(parent) { }
+WSToolState::WSToolState(QObject* parent)
+    : QObject(parent)
+{ }
 
 QString WSToolState::defaultTextFontName()
 {

@@ -4,9 +4,13 @@
 
 #ifdef FITZ_DEBUG_LOCKING
 extern "C" {
-void fz_assert_lock_held(fz_context*, int) {}
-void fz_assert_lock_not_held(fz_context*, int) {}
-void fz_lock_debug_lock(fz_context*, int) {}
-void fz_lock_debug_unlock(fz_context*, int) {}
+void fz_assert_lock_held(fz_context*, int)
+{ }
+void fz_assert_lock_not_held(fz_context*, int)
+{ }
+void fz_lock_debug_lock(fz_context*, int)
+{ }
+void fz_lock_debug_unlock(fz_context*, int)
+{ }
 }
 #endif

@@ -9,12 +9,26 @@ namespace {
 constexpr int kMaxDepth = 32;
 constexpr size_t kMaxBytes = 64 * 1024;
 
-enum Token { Bad, OpenDict, CloseDict, OpenArray, CloseArray, Name, Int, Real, String, True, False, Null, R, Obj };
+enum Token { Bad,
+             OpenDict,
+             CloseDict,
+             OpenArray,
+             CloseArray,
+             Name,
+             Int,
+             Real,
+             String,
+             True,
+             False,
+             Null,
+             R,
+             Obj };
 
 // A reader of the few token forms plain annotation dictionaries are made of. Whatever it is not
 // sure MuPDF's lexer reads the same way (comments, escapes in names, odd numbers, keywords other
 // than these) is Bad, and the caller falls back to the full parse.
-struct Scanner {
+struct Scanner
+{
     const unsigned char* p;
     const unsigned char* end;
     const unsigned char* text; // the last name's characters (without the slash)
@@ -283,8 +297,7 @@ int ws_glance_annot(fz_context* ctx, pdf_document* doc, pdf_obj* ref, ws_annot_g
 {
     int read = 0;
     fz_var(read);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (!doc || !doc->file || !pdf_is_indirect(ctx, ref))
             break;
         const int num = pdf_to_num(ctx, ref);

@@ -7,9 +7,10 @@
 // objects: its /Subtype and its /F flags. Deciding which pages hold annotations worth loading
 // would otherwise parse every page's link annotation of a long book, which costs more than
 // everything else the decision does.
-typedef struct ws_annot_glance {
+typedef struct ws_annot_glance
+{
     char subtype[64]; // the /Subtype name, empty when the dictionary has none
-    int flags;        // the /F integer, 0 when the dictionary has none
+    int flags; // the /F integer, 0 when the dictionary has none
 } ws_annot_glance;
 
 // Fills *out from the bytes of ref's object and returns 1 when they plainly tell both values the

@@ -8,8 +8,7 @@ int ws_restore_encryption_dictionary(fz_context* ctx, pdf_document* doc)
     int restored = 0;
     fz_var(fromFile);
     fz_var(restored);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* ref = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
         const int num = pdf_is_indirect(ctx, ref) ? pdf_to_num(ctx, ref) : 0;
         // An object replaced in memory (by an earlier call) has no offset in the file left.

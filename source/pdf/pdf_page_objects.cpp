@@ -10,8 +10,7 @@ int ws_is_unreadable_ref(fz_context* ctx, pdf_obj* obj)
     const int num = pdf_to_num(ctx, obj);
     int unreadable = 0;
     fz_var(unreadable);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (doc && num > 0 && num < pdf_xref_len(ctx, doc)) {
             // In use: an object that is missing or free is no page at all.
             const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
@@ -42,8 +41,7 @@ void walk(fz_context* ctx, pdf_obj* node, int depth, pdf_obj** pages, int max, i
         fz_throw(ctx, FZ_ERROR_GENERIC, "non-page object in page tree");
     if (pdf_mark_obj(ctx, node))
         fz_throw(ctx, FZ_ERROR_GENERIC, "cycle in page tree");
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const int n = pdf_array_len(ctx, kids);
         for (int i = 0; i < n; ++i)
             walk(ctx, pdf_array_get(ctx, kids, i), depth + 1, pages, max, count);
@@ -127,8 +125,7 @@ pdf_obj* makeGroup(fz_context* ctx, pdf_document* doc, pdf_obj* node, pdf_obj* k
     pdf_obj* group = pdf_add_new_dict(ctx, doc, 4);
     fz_try(ctx)
         fillGroup(ctx, group, node, kids, start, end);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, group);
         fz_rethrow(ctx);
     }
@@ -219,14 +216,12 @@ int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed)
     }
     pdf_obj* visited = pdf_new_array(ctx, doc, 16);
     fz_var(visited);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_array_push(ctx, visited, root);
         pdf_mark_obj(ctx, root);
         count = repairNode(ctx, root, 0, visited, &mended);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         for (int i = 0; i < pdf_array_len(ctx, visited); ++i)
             pdf_unmark_obj(ctx, pdf_array_get(ctx, visited, i));
         pdf_drop_obj(ctx, visited);
@@ -260,8 +255,7 @@ void ws_page_annots_array(fz_context* ctx, pdf_page* page)
     if (!annots || pdf_is_array(ctx, annots))
         return;
     pdf_obj* kept = pdf_is_dict(ctx, annots) && pdf_is_indirect(ctx, annots) ? pdf_keep_obj(ctx, annots) : nullptr;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* list = pdf_dict_put_array(ctx, page->obj, PDF_NAME(Annots), 1);
         if (kept && pdf_name_eq(ctx, pdf_dict_get(ctx, kept, PDF_NAME(Type)), PDF_NAME(Annot)))
             pdf_array_push(ctx, list, kept);
@@ -272,7 +266,8 @@ void ws_page_annots_array(fz_context* ctx, pdf_page* page)
         fz_rethrow(ctx);
 }
 
-struct ws_page_walk {
+struct ws_page_walk
+{
     enum { kMaxDepth = 64 };
     // The nodes from the root down to the one being walked (kept), and the next kid of each.
     pdf_obj* nodes[kMaxDepth + 1];
@@ -308,8 +303,7 @@ ws_page_walk* ws_new_page_walk(fz_context* ctx, pdf_document* doc)
         fz_throw(ctx, FZ_ERROR_GENERIC, "no page tree");
     const int len = pdf_xref_len(ctx, doc);
     ws_page_walk* walk = static_cast<ws_page_walk*>(fz_calloc(ctx, 1, sizeof(ws_page_walk)));
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         walk->entered = static_cast<unsigned char*>(fz_calloc(ctx, size_t(len > 0 ? len : 1), 1));
         walk->enteredLen = len;
         enterNode(ctx, walk, ref);
@@ -319,8 +313,7 @@ ws_page_walk* ws_new_page_walk(fz_context* ctx, pdf_document* doc)
         if (!pdf_is_array(ctx, pdf_dict_get(ctx, walk->nodes[0], PDF_NAME(Kids))))
             walk->done = 1; // no pages at all
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ws_drop_page_walk(ctx, walk);
         fz_rethrow(ctx);
     }

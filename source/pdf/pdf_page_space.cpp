@@ -42,8 +42,7 @@ fz_matrix ws_page_to_unrotated_matrix(fz_context* ctx, pdf_document* doc, int pa
 {
     pdf_page* page = pdf_load_page(ctx, doc, pageIndex);
     fz_matrix m = fz_identity;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const int rotate = pageRotation(ctx, page);
         if (rotate != 0) {
             // The displayed page is the unrotated one turned clockwise by R and moved back to

@@ -19,8 +19,7 @@ int unreadable(fz_context* ctx, pdf_document* doc, int num)
 {
     int bad = 0;
     fz_var(bad);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
         if (entry && (entry->type == 'n' || entry->type == 'o')) {
             bad = 1;
@@ -28,8 +27,7 @@ int unreadable(fz_context* ctx, pdf_document* doc, int num)
             bad = 0;
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
     }
     return bad;
 }
@@ -38,13 +36,11 @@ int makeNull(fz_context* ctx, pdf_document* doc, int num)
 {
     int done = 0;
     fz_var(done);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_update_object(ctx, doc, num, PDF_NULL);
         done = 1;
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
     }
     return done;
 }
@@ -55,8 +51,7 @@ int makeNull(fz_context* ctx, pdf_document* doc, int num)
 void findDamagedPages(fz_context* ctx, pdf_document* doc, pdf_obj* damaged, pdf_obj* parents, pdf_obj** box)
 {
     ws_page_walk* walk = ws_new_page_walk(ctx, doc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (pdf_obj* page = ws_page_walk_next(ctx, walk); page; page = ws_page_walk_next(ctx, walk)) {
             if (pdf_is_dict(ctx, page)) {
                 if (!*box)
@@ -88,8 +83,7 @@ int emptyDamagedPages(fz_context* ctx, pdf_document* doc)
     fz_var(parents);
     fz_var(box);
     fz_var(page);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         damaged = pdf_new_array(ctx, doc, 4);
         parents = pdf_new_array(ctx, doc, 4);
         findDamagedPages(ctx, doc, damaged, parents, &box);
@@ -110,15 +104,13 @@ int emptyDamagedPages(fz_context* ctx, pdf_document* doc)
             ++replaced;
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, page);
         pdf_drop_obj(ctx, box);
         pdf_drop_obj(ctx, parents);
         pdf_drop_obj(ctx, damaged);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
     }
     return replaced;
 }

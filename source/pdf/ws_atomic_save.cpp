@@ -449,7 +449,8 @@ void outTruncate(fz_context* ctx, void* state)
 }
 
 // Reading back what was written, by position, without moving the writer's offset.
-struct ReadBack {
+struct ReadBack
+{
     int fd;
     unsigned char buffer[16384];
 };
@@ -531,8 +532,7 @@ void ws_save_document_atomic_checked(fz_context* ctx, pdf_document* doc, const c
     fz_stream* written = nullptr;
     fz_var(out);
     fz_var(written);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         out = ws_new_atomic_output(ctx, &file);
         pdf_write_document(ctx, doc, out, opts);
         fz_close_output(ctx, out);
@@ -544,13 +544,11 @@ void ws_save_document_atomic_checked(fz_context* ctx, pdf_document* doc, const c
             check(ctx, written, int64_t(st.st_size), opaque);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_stream(ctx, written);
         fz_drop_output(ctx, out);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ws_atomic_abort(&file);
         fz_rethrow(ctx);
     }

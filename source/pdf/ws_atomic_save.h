@@ -11,11 +11,12 @@
 // target's mode, owner and group (where the system allows), and renamed over the target once
 // complete. Where the file system supports it the temporary file has no name until the commit,
 // so a process killed while writing leaves nothing behind.
-struct ws_atomic_file {
+struct ws_atomic_file
+{
     int fd;
     char* target; // the real file that will be replaced (or created)
     char* folder; // its folder
-    char* temp;   // the temporary file's name once it has one
+    char* temp; // the temporary file's name once it has one
     char* record; // the note of that name in the journal folder, while the name exists
 };
 

@@ -15,8 +15,7 @@ int fillIfEmpty(fz_context* ctx, pdf_document* doc, int num)
     fz_var(ref);
     fz_var(raw);
     fz_var(blank);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
         if (entry && (entry->type == 'n' || entry->type == 'o') && pdf_obj_num_is_stream(ctx, doc, num)) {
             obj = pdf_load_object(ctx, doc, num);
@@ -34,8 +33,7 @@ int fillIfEmpty(fz_context* ctx, pdf_document* doc, int num)
             }
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, blank);
         fz_drop_buffer(ctx, raw);
         pdf_drop_obj(ctx, ref);

@@ -13,8 +13,7 @@ void flateStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream)
     fz_var(raw);
     fz_var(packed);
     fz_var(deflated);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         raw = pdf_load_raw_stream(ctx, stream);
         if (fz_buffer_storage(ctx, raw, nullptr) > 0) {
             size_t len = 0;
@@ -27,8 +26,7 @@ void flateStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream)
             pdf_update_stream(ctx, doc, stream, packed, 1);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_free(ctx, deflated);
         fz_drop_buffer(ctx, packed);
         fz_drop_buffer(ctx, raw);

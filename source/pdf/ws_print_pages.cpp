@@ -34,8 +34,7 @@ void copyPage(fz_context* ctx, pdf_document* dst, pdf_obj* kids, pdf_obj* root, 
     fz_var(page);
     fz_var(ref);
     fz_var(annotCopy);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_new_dict(ctx, dst, 8);
         pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
         for (pdf_obj* key : inherited) {
@@ -70,8 +69,7 @@ void copyPage(fz_context* ctx, pdf_document* dst, pdf_obj* kids, pdf_obj* root, 
         pdf_array_push(ctx, kids, ref);
         pdf_dict_put_int(ctx, root, PDF_NAME(Count), pdf_array_len(ctx, kids));
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, annotCopy);
         pdf_drop_obj(ctx, ref);
         pdf_drop_obj(ctx, page);
@@ -90,8 +88,7 @@ void checkWritten(fz_context* ctx, fz_stream* written, int64_t size, void* opaqu
     int pages = -1;
     fz_var(doc);
     fz_var(pages);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         doc = pdf_open_document_with_stream(ctx, written);
         pages = pdf_count_pages(ctx, doc);
         if (pages > 0)
@@ -119,8 +116,7 @@ int ws_write_pages_atomic(fz_context* ctx, pdf_document* src, const int* pages, 
     fz_var(dst);
     fz_var(map);
     fz_var(result);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         dst = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, dst);
         pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, dst), "Root/Pages");
@@ -143,8 +139,7 @@ int ws_write_pages_atomic(fz_context* ctx, pdf_document* src, const int* pages, 
             ws_save_document_atomic_checked(ctx, dst, path, &opts, checkWritten, &expected);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_graft_map(ctx, map);
         pdf_drop_document(ctx, dst);
     }

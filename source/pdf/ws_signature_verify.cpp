@@ -123,8 +123,7 @@ char* appearancePng(fz_context* ctx, pdf_annot* annot)
     fz_var(pix);
     fz_var(png);
     fz_var(text);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         // An invisible signature (empty rectangle, no appearance) has no picture: MuPDF gives
         // no pixmap for it, and no PNG for an empty one.
         pix = pdf_new_pixmap_from_annot(ctx, annot, fz_scale(3, 3), fz_device_rgb(ctx), nullptr, 1);
@@ -137,14 +136,12 @@ char* appearancePng(fz_context* ctx, pdf_annot* annot)
         fz_append_base64(ctx, text, png->data, png->len, 0);
         result = fz_strdup(ctx, fz_string_from_buffer(ctx, text));
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_pixmap(ctx, pix);
         fz_drop_buffer(ctx, png);
         fz_drop_buffer(ctx, text);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_warn(ctx, "signature picture: %s", fz_caught_message(ctx));
         result = nullptr;
     }
@@ -152,12 +149,12 @@ char* appearancePng(fz_context* ctx, pdf_annot* annot)
 }
 
 ws_signature_info* buildRecord(fz_context* ctx, pdf_document* doc, pdf_pkcs7_verifier* verifier, pdf_page* page,
-    const SignedWidget& w, const fz_range* next, bool longForm)
+                               const SignedWidget& w, const fz_range* next, bool longForm)
 {
     static const char* const shortKeys[] = { "name", "reason", "location", "contact", "time", "rect", "num", "check",
-        "change" };
+                                             "change" };
     static const char* const longKeys[] = { "imgBase64", "signer", "cer_SN", "cer_sigalg", "cer_issuer", "cer_start",
-        "cer_end", "o" };
+                                            "cer_end", "o" };
     const int count = longForm ? 17 : 9;
     ws_signature_info* node = static_cast<ws_signature_info*>(fz_calloc(ctx, 1, sizeof(ws_signature_info)));
     pdf_pkcs7_designated_name* dn = nullptr;
@@ -166,8 +163,7 @@ ws_signature_info* buildRecord(fz_context* ctx, pdf_document* doc, pdf_pkcs7_ver
     fz_var(dn);
     fz_var(contents);
     fz_var(verdict);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         node->pairs = static_cast<ws_signature_pair*>(fz_calloc(ctx, static_cast<size_t>(count), sizeof(ws_signature_pair)));
         node->count = count;
         for (int i = 0; i < 9; ++i)
@@ -214,14 +210,12 @@ ws_signature_info* buildRecord(fz_context* ctx, pdf_document* doc, pdf_pkcs7_ver
             }
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_free(ctx, verdict);
         fz_free(ctx, contents);
         pdf_signature_drop_designated_name(ctx, dn);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ws_drop_signature_info(ctx, node);
         fz_rethrow(ctx);
     }
@@ -256,8 +250,7 @@ ws_signature_info* signatureInfo(fz_context* ctx, pdf_document* doc, const char*
     fz_var(head);
     fz_var(verifier);
     fz_var(page);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (int i = 0; i < pages; ++i) {
             page = pdf_load_page(ctx, doc, i);
             for (pdf_annot* w = pdf_first_widget(ctx, page); w; w = pdf_next_widget(ctx, w)) {
@@ -288,7 +281,7 @@ ws_signature_info* signatureInfo(fz_context* ctx, pdf_document* doc, const char*
                     pdf_obj* nextSig = found[i + 1].obj;
                     if (ws_pdf_signature_byte_range(ctx, doc, nextSig, nullptr) >= 2) {
                         fz_range* all = static_cast<fz_range*>(fz_calloc(ctx,
-                            static_cast<size_t>(ws_pdf_signature_byte_range(ctx, doc, nextSig, nullptr)), sizeof(fz_range)));
+                                                                         static_cast<size_t>(ws_pdf_signature_byte_range(ctx, doc, nextSig, nullptr)), sizeof(fz_range)));
                         ws_pdf_signature_byte_range(ctx, doc, nextSig, all);
                         nextRanges[0] = all[0];
                         nextRanges[1] = all[1];
@@ -304,16 +297,14 @@ ws_signature_info* signatureInfo(fz_context* ctx, pdf_document* doc, const char*
             }
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
         for (int i = 0; i < count; ++i)
             pdf_drop_obj(ctx, found[i].obj);
         fz_free(ctx, found);
         pdf_drop_verifier(ctx, verifier);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ws_drop_signature_info(ctx, head);
         fz_rethrow(ctx);
     }
@@ -326,8 +317,7 @@ int cleanOver(fz_context* ctx, const char* path, const char* password)
     pdf_document* doc = nullptr;
     int result = 1;
     fz_var(doc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         doc = pdf_open_document(ctx, path);
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : ""))
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot authenticate password: %s", path);
@@ -337,8 +327,7 @@ int cleanOver(fz_context* ctx, const char* path, const char* password)
     }
     fz_always(ctx)
         pdf_drop_document(ctx, doc);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_warn(ctx, "garbage collection failed: %s", fz_caught_message(ctx));
         result = -1;
     }
@@ -374,8 +363,7 @@ fz_stream* ws_pdf_signature_hash_bytes(fz_context* ctx, pdf_document* doc, pdf_o
         fz_throw(ctx, FZ_ERROR_GENERIC, "signature byte range has fewer than two ranges");
     fz_range* all = static_cast<fz_range*>(fz_calloc(ctx, static_cast<size_t>(n), sizeof(fz_range)));
     fz_range ranges[2];
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         ws_pdf_signature_byte_range(ctx, doc, signature, all);
         ranges[0] = all[0];
         ranges[1] = all[1];
@@ -394,7 +382,7 @@ fz_stream* ws_pdf_signature_hash_bytes(fz_context* ctx, pdf_document* doc, pdf_o
         if (a < c)
             eof = findEof(ctx, doc->file, a, std::min(c, length), true);
         else if (next[0].offset == ranges[0].offset && next[0].length == ranges[0].length
-            && next[1].offset == ranges[1].offset && next[1].length == ranges[1].length)
+                 && next[1].offset == ranges[1].offset && next[1].length == ranges[1].length)
             eof = findEof(ctx, doc->file, a, std::min(a + static_cast<int64_t>(ranges[1].length), length), false);
         if (a < c || eof >= 0)
             end = eof >= 0 ? endOfEofLine(ctx, doc->file, eof) : a; // no revision end: nothing matches
@@ -404,7 +392,7 @@ fz_stream* ws_pdf_signature_hash_bytes(fz_context* ctx, pdf_document* doc, pdf_o
 }
 
 pdf_signature_error ws_pdf_check_digest(fz_context* ctx, pdf_pkcs7_verifier* verifier, pdf_document* doc,
-    pdf_obj* signature, const fz_range* next)
+                                        pdf_obj* signature, const fz_range* next)
 {
     char* contents = nullptr;
     fz_stream* bytes = nullptr;
@@ -412,16 +400,14 @@ pdf_signature_error ws_pdf_check_digest(fz_context* ctx, pdf_pkcs7_verifier* ver
     fz_var(result);
     fz_var(contents);
     fz_var(bytes);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const size_t len = pdf_signature_contents(ctx, doc, signature, &contents);
         if (len > 2147483647u)
             fz_throw(ctx, FZ_ERROR_GENERIC, "Signature length too large");
         bytes = ws_pdf_signature_hash_bytes(ctx, doc, signature, next);
         result = verifier->check_digest(ctx, verifier, bytes, reinterpret_cast<unsigned char*>(contents), len);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_stream(ctx, bytes);
         fz_free(ctx, contents);
     }
@@ -431,7 +417,7 @@ pdf_signature_error ws_pdf_check_digest(fz_context* ctx, pdf_pkcs7_verifier* ver
 }
 
 char* ws_verify_signature(fz_context* ctx, pdf_document* doc, pdf_obj* signature, pdf_pkcs7_verifier* verifier,
-    const fz_range* next, unsigned* flags)
+                          const fz_range* next, unsigned* flags)
 {
     if (!pdf_signature_is_signed(ctx, doc, signature))
         return fz_strdup(ctx, "Failed: Signature is not signed\n");
@@ -440,8 +426,7 @@ char* ws_verify_signature(fz_context* ctx, pdf_document* doc, pdf_obj* signature
     pdf_signature_error digest = PDF_SIGNATURE_ERROR_UNKNOWN;
     fz_try(ctx)
         digest = ws_pdf_check_digest(ctx, verifier, doc, signature, next);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_warn(ctx, "signature digest: %s", fz_caught_message(ctx));
         digest = PDF_SIGNATURE_ERROR_UNKNOWN;
     }
@@ -491,8 +476,7 @@ int ws_garbage_collect(fz_context* ctx, pdf_document** doc, const char* path, co
         return -1;
     }
     int result = -1;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (pdf_needs_password(ctx, *doc) && !pdf_authenticate_password(ctx, *doc, password ? password : "")) {
             fz_warn(ctx, "cannot authenticate password: %s", path);
             result = -1;
@@ -509,8 +493,7 @@ int ws_garbage_collect(fz_context* ctx, pdf_document** doc, const char* path, co
             }
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fprintf(stderr, "garbage collection failed: %s\n", fz_caught_message(ctx));
         result = -1;
     }
@@ -528,8 +511,7 @@ int ws_garbage_collectWithFilePath(fz_context* ctx, const char* path, const char
     fz_var(doc);
     fz_try(ctx)
         doc = pdf_open_document(ctx, path);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_warn(ctx, "cannot open %s: %s", path, fz_caught_message(ctx));
         return -1;
     }

@@ -17,14 +17,14 @@ fz_stream* ws_pdf_signature_hash_bytes(fz_context* ctx, pdf_document* doc, pdf_o
 
 // The verifier's digest check over those bytes.
 pdf_signature_error ws_pdf_check_digest(fz_context* ctx, pdf_pkcs7_verifier* verifier, pdf_document* doc,
-    pdf_obj* signature, const fz_range* next);
+                                        pdf_obj* signature, const fz_range* next);
 
 // Checks certificate and digest of one signature field. flags gets the certificate result
 // times 16, with bit 0 set when the digest check failed. Returns a text to free with fz_free:
 // "OK:The document is unchanged since signing.", "Failed: Signature is not signed\n" or the
 // description of the digest failure.
 char* ws_verify_signature(fz_context* ctx, pdf_document* doc, pdf_obj* signature, pdf_pkcs7_verifier* verifier,
-    const fz_range* next, unsigned* flags);
+                          const fz_range* next, unsigned* flags);
 
 // One signed signature field as (key, value) pairs; a value is null when the document has no
 // such data. Keys: name, reason, location, contact, time, rect, num, check, change; the long

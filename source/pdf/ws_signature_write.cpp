@@ -23,8 +23,7 @@ void lockFieldsIn(fz_context* ctx, pdf_obj* fields, pdf_locked_fields* locked, i
         pdf_obj* field = pdf_array_get(ctx, fields, i);
         if (pdf_mark_obj(ctx, field))
             continue; // a cycle
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             char* name = pdf_field_name(ctx, field);
             const int isLocked = name && pdf_is_field_locked(ctx, locked, name);
             fz_free(ctx, name);
@@ -45,7 +44,7 @@ void lockFieldsIn(fz_context* ctx, pdf_obj* fields, pdf_locked_fields* locked, i
 bool isReservedSignatureKey(fz_context* ctx, pdf_obj* key)
 {
     static pdf_obj* const reserved[] = { PDF_NAME(ByteRange), PDF_NAME(Contents), PDF_NAME(Filter),
-        PDF_NAME(SubFilter), PDF_NAME(Type), PDF_NAME(M), PDF_NAME(Reference) };
+                                         PDF_NAME(SubFilter), PDF_NAME(Type), PDF_NAME(M), PDF_NAME(Reference) };
     for (pdf_obj* r : reserved)
         if (pdf_name_eq(ctx, key, r))
             return true;
@@ -83,8 +82,7 @@ fz_image* loadPictureWithMask(fz_context* ctx, const char* imagePath)
     fz_var(colour);
     fz_var(alpha);
     fz_var(mask);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
         if (!pix->alpha) {
             result = fz_keep_image(ctx, image);
@@ -111,8 +109,7 @@ fz_image* loadPictureWithMask(fz_context* ctx, const char* imagePath)
             result = fz_new_image_from_pixmap(ctx, colour, mask);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_pixmap(ctx, pix);
         fz_drop_pixmap(ctx, colour);
         fz_drop_pixmap(ctx, alpha);
@@ -125,7 +122,7 @@ fz_image* loadPictureWithMask(fz_context* ctx, const char* imagePath)
 }
 
 void setPictureAppearance(fz_context* ctx, pdf_document* doc, pdf_annot* annot, const char* imagePath, float x0,
-    float y0, float x1, float y1)
+                          float y0, float x1, float y1)
 {
     if (!imagePath || !*imagePath)
         fz_throw(ctx, FZ_ERROR_GENERIC, "no picture for the appearance");
@@ -136,19 +133,17 @@ void setPictureAppearance(fz_context* ctx, pdf_document* doc, pdf_annot* annot, 
     fz_device* dev = nullptr;
     fz_var(list);
     fz_var(dev);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         list = fz_new_display_list(ctx, area);
         dev = fz_new_list_device(ctx, list);
         fz_begin_group(ctx, dev, fz_transform_rect(fz_unit_rect, place), fz_default_rgb(ctx, nullptr), 1, 0,
-            FZ_BLEND_NORMAL, 1);
+                       FZ_BLEND_NORMAL, 1);
         fz_fill_image(ctx, dev, image, place, 1, fz_default_color_params);
         fz_end_group(ctx, dev);
         fz_close_device(ctx, dev);
         ws_pdf_set_annot_appearance(ctx, doc, annot, list, x0, y0, x1, y1);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_display_list(ctx, list);
         fz_drop_image(ctx, image);
@@ -160,7 +155,7 @@ void setPictureAppearance(fz_context* ctx, pdf_document* doc, pdf_annot* annot, 
 } // namespace
 
 void ws_pdf_signature_set_value(fz_context* ctx, pdf_document* doc, pdf_obj* field, pdf_pkcs7_signer* signer,
-    int64_t signingTime, pdf_obj* extraValues)
+                                int64_t signingTime, pdf_obj* extraValues)
 {
     pdf_signature_set_value(ctx, doc, field, signer, signingTime);
     // The writer finds the byte range by searching the written value for /ByteRange, /Contents
@@ -200,8 +195,7 @@ void ws_pdf_update_signature_appearance(fz_context* ctx, pdf_annot* annot, const
     fz_var(frmRes);
     fz_var(top);
     fz_var(topRes);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         n0 = newForm(ctx, doc, bbox, nullptr, "% DSBlank\n");
         // A field without a look gets a layer that draws nothing but is not empty: MuPDF writes
         // an empty stream of an encrypted document with the length of its encrypted form and no
@@ -221,8 +215,7 @@ void ws_pdf_update_signature_appearance(fz_context* ctx, pdf_annot* annot, const
             ap = pdf_dict_put_dict(ctx, obj, PDF_NAME(AP), 1);
         pdf_dict_put(ctx, ap, PDF_NAME(N), top);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, n0);
         pdf_drop_obj(ctx, n2);
         pdf_drop_obj(ctx, frm);
@@ -245,8 +238,7 @@ void ws_pdf_sign_signature(fz_context* ctx, pdf_annot* widget, pdf_pkcs7_signer*
     fz_var(locked);
     fz_var(dn);
     fz_var(dnText);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         locked = pdf_find_locked_fields_for_sig(ctx, doc, field);
         if (locked)
             lockFieldsIn(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields"), locked, 0);
@@ -273,8 +265,7 @@ void ws_pdf_sign_signature(fz_context* ctx, pdf_annot* widget, pdf_pkcs7_signer*
                 pdf_dict_put_int(ctx, form, PDF_NAME(SigFlags), flags | 3);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_free(ctx, dnText);
         pdf_signature_drop_distinguished_name(ctx, dn);
         pdf_drop_locked_fields(ctx, locked);
@@ -296,7 +287,7 @@ void ws_pdf_clear_signature(fz_context* ctx, pdf_annot* widget)
 }
 
 void ws_pdf_set_annot_appearance(fz_context* ctx, pdf_document* doc, pdf_annot* annot, fz_display_list* list,
-    float x0, float y0, float x1, float y1)
+                                 float x0, float y0, float x1, float y1)
 {
     pdf_page* page = pdf_annot_page(ctx, annot);
     fz_matrix pageCtm = fz_identity;
@@ -310,8 +301,7 @@ void ws_pdf_set_annot_appearance(fz_context* ctx, pdf_document* doc, pdf_annot* 
     fz_var(res);
     fz_var(contents);
     fz_var(dev);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         res = pdf_new_dict(ctx, doc, 1);
         contents = fz_new_buffer(ctx, 256);
         dev = pdf_new_pdf_device(ctx, doc, inverse, res, contents);
@@ -321,8 +311,7 @@ void ws_pdf_set_annot_appearance(fz_context* ctx, pdf_document* doc, pdf_annot* 
         ws_flate_images_in_resources(ctx, doc, res);
         pdf_set_annot_appearance(ctx, annot, "N", nullptr, fz_identity, box, res, contents);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_buffer(ctx, contents);
         pdf_drop_obj(ctx, res);
@@ -332,13 +321,13 @@ void ws_pdf_set_annot_appearance(fz_context* ctx, pdf_document* doc, pdf_annot* 
 }
 
 void ws_pdf_set_signature_appearance_with_image(fz_context* ctx, pdf_document* doc, pdf_annot* annot,
-    const char* imagePath, float x0, float y0, float x1, float y1)
+                                                const char* imagePath, float x0, float y0, float x1, float y1)
 {
     setPictureAppearance(ctx, doc, annot, imagePath, x0, y0, x1, y1);
 }
 
 void ws_pdf_set_btn_appearance_with_image(fz_context* ctx, pdf_document* doc, pdf_annot* annot,
-    const char* imagePath, float x0, float y0, float x1, float y1)
+                                          const char* imagePath, float x0, float y0, float x1, float y1)
 {
     setPictureAppearance(ctx, doc, annot, imagePath, x0, y0, x1, y1);
 }
@@ -355,8 +344,7 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(begun));
     fz_output* out = nullptr;
     fz_var(out);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         out = ws_new_atomic_output(ctx, &file);
         // The bytes the document was opened from come first, unchanged: the new revision and its
         // signature are appended after them.
@@ -381,8 +369,7 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
     }
     fz_always(ctx)
         fz_drop_output(ctx, out);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ws_atomic_abort(&file);
         fz_rethrow(ctx);
     }

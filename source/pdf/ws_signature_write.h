@@ -15,7 +15,7 @@ void ws_pdf_sign_signature(fz_context* ctx, pdf_annot* widget, pdf_pkcs7_signer*
 // Reference, FieldMDP transform) followed by every entry of extraValues whose key is not one of
 // those. Registers the field as an unsaved signature of doc.
 void ws_pdf_signature_set_value(fz_context* ctx, pdf_document* doc, pdf_obj* field, pdf_pkcs7_signer* signer,
-    int64_t signingTime, pdf_obj* extraValues);
+                                int64_t signingTime, pdf_obj* extraValues);
 
 // Removes the Locked flag and the value of a signature field and rebuilds its layered
 // appearance.
@@ -24,20 +24,20 @@ void ws_pdf_clear_signature(fz_context* ctx, pdf_annot* widget);
 // Replaces the widget's normal appearance by the layered form N -> FRM -> (n0 blank, n2 = the
 // previous normal appearance). The texts are accepted for the caller's convenience and not drawn.
 void ws_pdf_update_signature_appearance(fz_context* ctx, pdf_annot* annot, const char* name, const char* dn,
-    const char* date);
+                                        const char* date);
 
 // The annotation's normal appearance from a display list recorded in page space over the
 // rectangle (x0, y0, x1, y1).
 void ws_pdf_set_annot_appearance(fz_context* ctx, pdf_document* doc, pdf_annot* annot, fz_display_list* list,
-    float x0, float y0, float x1, float y1);
+                                 float x0, float y0, float x1, float y1);
 
 // A picture file, stretched over the rectangle (page space), as the widget's normal appearance;
 // transparency is kept as a soft mask. The first is used for new signature fields, the second
 // for existing widgets; both do the same.
 void ws_pdf_set_signature_appearance_with_image(fz_context* ctx, pdf_document* doc, pdf_annot* annot,
-    const char* imagePath, float x0, float y0, float x1, float y1);
+                                                const char* imagePath, float x0, float y0, float x1, float y1);
 void ws_pdf_set_btn_appearance_with_image(fz_context* ctx, pdf_document* doc, pdf_annot* annot,
-    const char* imagePath, float x0, float y0, float x1, float y1);
+                                          const char* imagePath, float x0, float y0, float x1, float y1);
 
 // Saves doc over path as a new revision appended to the bytes it was opened from, so earlier
 // signatures stay valid, and completes its unsaved signatures. Atomic: a temporary file in the

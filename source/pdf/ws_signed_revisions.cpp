@@ -37,8 +37,7 @@ bool ws_has_signed_signatures(fz_context* ctx, pdf_document* doc)
         return false;
     bool found = false;
     fz_var(found);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
         found = anySigned(ctx, doc, fields, 0);
     }

@@ -3,12 +3,13 @@
 #include <string.h>
 #include <time.h>
 
-struct ws_streamed_pdf {
+struct ws_streamed_pdf
+{
     pdf_document* doc;
     fz_output* out;
-    int frameEnd;      // objects 1 .. frameEnd - 1 are the frame, written last
-    int written;       // every object from frameEnd up to this one is written
-    int64_t* offsets;  // where each object starts in the output; -1 not written (free)
+    int frameEnd; // objects 1 .. frameEnd - 1 are the frame, written last
+    int written; // every object from frameEnd up to this one is written
+    int64_t* offsets; // where each object starts in the output; -1 not written (free)
     int capacity;
 };
 
@@ -41,8 +42,7 @@ void writeStream(fz_context* ctx, ws_streamed_pdf* w, int num, pdf_obj* obj)
     fz_var(empty);
     fz_var(deflated);
     fz_var(ref);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         raw = pdf_load_raw_stream_number(ctx, doc, num);
         unsigned char* data = nullptr;
         size_t len = fz_buffer_storage(ctx, raw, &data);
@@ -68,8 +68,7 @@ void writeStream(fz_context* ctx, ws_streamed_pdf* w, int num, pdf_obj* obj)
         empty = fz_new_buffer(ctx, 1);
         pdf_update_stream(ctx, doc, ref, empty, 1);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, ref);
         fz_drop_buffer(ctx, empty);
         fz_free(ctx, deflated);
@@ -88,8 +87,7 @@ void writeObject(fz_context* ctx, ws_streamed_pdf* w, int num)
     }
     const int isStream = pdf_obj_num_is_stream(ctx, w->doc, num);
     pdf_obj* obj = pdf_load_object(ctx, w->doc, num);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         w->offsets[num] = fz_tell_output(ctx, w->out);
         if (isStream) {
             writeStream(ctx, w, num, obj);
@@ -130,8 +128,7 @@ ws_streamed_pdf* ws_streamed_pdf_begin(fz_context* ctx, pdf_document* doc, fz_ou
     ws_streamed_pdf* w = static_cast<ws_streamed_pdf*>(fz_calloc(ctx, 1, sizeof(ws_streamed_pdf)));
     w->doc = doc;
     w->out = out;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         w->frameEnd = pdf_xref_len(ctx, doc);
         w->written = w->frameEnd;
         growOffsets(ctx, w, w->frameEnd);
@@ -140,8 +137,7 @@ ws_streamed_pdf* ws_streamed_pdf_begin(fz_context* ctx, pdf_document* doc, fz_ou
         // Bytes above 127 tell transfer programs that the file is binary.
         fz_write_string(ctx, out, "%\xC2\xB5\xC2\xB6\n\n");
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         ws_streamed_pdf_drop(ctx, w);
         fz_rethrow(ctx);
     }

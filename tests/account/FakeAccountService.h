@@ -15,23 +15,25 @@
 #include <functional>
 #include <memory>
 
-struct FakeRequest {
+struct FakeRequest
+{
     QByteArray method;
-    QByteArray path;   // without the query
-    QByteArray query;  // raw, still percent-encoded
+    QByteArray path; // without the query
+    QByteArray query; // raw, still percent-encoded
     QByteArray body;
     QMap<QByteArray, QByteArray> headers; // names in lower case
     bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
 };
 
-struct FakeResponse {
+struct FakeResponse
+{
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool silent = false; // never answer (the client's timeout must end the request)
-    bool noLength = false;      // no Content-Length: the body ends when the connection closes
-    qint64 claimedLength = -1;  // a Content-Length other than the body's
+    bool noLength = false; // no Content-Length: the body ends when the connection closes
+    qint64 claimedLength = -1; // a Content-Length other than the body's
 
     static FakeResponse json(const QByteArray& body, int status = 200)
     {

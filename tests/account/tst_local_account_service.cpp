@@ -249,13 +249,15 @@ private slots:
         db.open(QIODevice::WriteOnly);
         drawing.save(&db, "PNG");
         const QByteArray form = "scanid=" + scanId.toLatin1() + "&image="
-                                + QUrl::toPercentEncoding(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(drawingPng.toBase64()));
+            + QUrl::toPercentEncoding(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(drawingPng.toBase64()));
         QCOMPARE(fetch(service.origin() + QStringLiteral("/folidex/sign/submit"), form, true).first, 200);
         QTRY_COMPARE_WITH_TIMEOUT(js.evaluate(QStringLiteral("results.length")).toInt(), 1, 200);
         const QJSValue signedMsg = js.evaluate(QStringLiteral("results[0]"));
         QCOMPARE(signedMsg.property("d").property("type").toInt(), 2);
         const QString image = QJsonDocument::fromJson(signedMsg.property("d").property("svgContent").toString().toUtf8())
-                                  .object().value(QStringLiteral("base64")).toString();
+                                  .object()
+                                  .value(QStringLiteral("base64"))
+                                  .toString();
         // Cut to the ink with a margin of 8.
         QCOMPARE(QImage::fromData(QByteArray::fromBase64(image.mid(22).toLatin1()), "PNG").size(), QSize(66, 17));
         // Used once: the page and a second drawing are refused.

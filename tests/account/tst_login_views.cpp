@@ -215,8 +215,7 @@ private slots:
         const QString address = login->property("qrcode_url").toString();
         QVERIFY(login->property("browserFailed").toBool());
         QVERIFY(box->isVisible());
-        QVERIFY(login->findChild<QObject*>(QStringLiteral("addressHint"))->property("text").toString().startsWith(
-            QStringLiteral("无法打开浏览器")));
+        QVERIFY(login->findChild<QObject*>(QStringLiteral("addressHint"))->property("text").toString().startsWith(QStringLiteral("无法打开浏览器")));
         QCOMPARE(login->findChild<QObject*>(QStringLiteral("addressField"))->property("text").toString(), address);
         QVERIFY(isPolling(login));
         QObject* copy = login->findChild<QObject*>(QStringLiteral("copyAddressButton"));
@@ -293,9 +292,12 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("connection refused") << "refused" << "无法连接服务器";
-        QTest::newRow("never answers") << "silent" << "无法连接服务器";
-        QTest::newRow("service's message") << "message" << "服务维护中";
+        QTest::newRow("connection refused") << "refused"
+                                            << "无法连接服务器";
+        QTest::newRow("never answers") << "silent"
+                                       << "无法连接服务器";
+        QTest::newRow("service's message") << "message"
+                                           << "服务维护中";
     }
     void unreachableServiceIsNamed()
     {

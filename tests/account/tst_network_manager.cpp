@@ -17,7 +17,8 @@
 
 namespace {
 
-struct Result {
+struct Result
+{
     bool called = false;
     bool success = false;
     int code = 0;

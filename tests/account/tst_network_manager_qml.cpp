@@ -47,7 +47,8 @@ private slots:
                 function remove() {
                     WSNetworkManager.deleteSignTmpl(["5", "6"], function(success) { log += "removed:" + success + ";" })
                 }
-            })", QUrl());
+            })",
+                          QUrl());
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QMetaObject::invokeMethod(root.get(), "add");

@@ -274,12 +274,18 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no manifest") << "no manifest" << "安装清单";
-        QTest::newRow("manifest without the program") << "no program" << "安装清单";
-        QTest::newRow("manifest leaving the prefix") << "escape" << "安装清单";
-        QTest::newRow("system prefix") << "usr" << "软件包管理器";
-        QTest::newRow("file of another user") << "owner" << "权限";
-        QTest::newRow("no install location") << "none" << "安装位置";
+        QTest::newRow("no manifest") << "no manifest"
+                                     << "安装清单";
+        QTest::newRow("manifest without the program") << "no program"
+                                                      << "安装清单";
+        QTest::newRow("manifest leaving the prefix") << "escape"
+                                                     << "安装清单";
+        QTest::newRow("system prefix") << "usr"
+                                       << "软件包管理器";
+        QTest::newRow("file of another user") << "owner"
+                                              << "权限";
+        QTest::newRow("no install location") << "none"
+                                             << "安装位置";
     }
     void unsafePrefixesAreNotUpdated()
     {
@@ -307,8 +313,8 @@ private slots:
         manager.setInstallRoot(root);
         service.offerUpdate(106, QStringLiteral("notes"), newBundle());
         const auto offered = check(manager);
-        QCOMPARE(offered.size(), 1);             // the window opens …
-        QVERIFY(manager.filePath().isEmpty());   // … with nothing to install
+        QCOMPARE(offered.size(), 1); // the window opens …
+        QVERIFY(manager.filePath().isEmpty()); // … with nothing to install
         QVERIFY(!manager.canInstall());
         QVERIFY2(manager.installMessage().contains(reason), qPrintable(manager.installMessage()));
         QCOMPARE(downloadedFiles(), QStringList());
@@ -395,8 +401,8 @@ private slots:
     {
         const QString root = makePrefix();
         const QByteArray tar = tarEntry("bin/", '5', 07777) + tarEntry("bin/folidex", '0', 06777, kStub)
-                               + tarEntry("share/folidex/", '5', 0777)
-                               + tarEntry("share/folidex/notes.txt", '0', 0666, "n") + QByteArray(1024, '\0');
+            + tarEntry("share/folidex/", '5', 0777)
+            + tarEntry("share/folidex/notes.txt", '0', 0666, "n") + QByteArray(1024, '\0');
         WSUpdateManager manager;
         QVERIFY(ready(manager, root, gzipped(tar)));
         QVERIFY(manager.installNow());
@@ -434,7 +440,9 @@ private slots:
         QVERIFY(!manifest.contains(WSUpdateInstaller::manifestName()));
         QCOMPARE(WSUpdateInstaller::blockedReason(root), QString());
         QStringList except = manifest;
-        except << WSUpdateInstaller::manifestName() << "bin/folidex" << "share/folidex" << "share/pixmaps"
+        except << WSUpdateInstaller::manifestName() << "bin/folidex"
+               << "share/folidex"
+               << "share/pixmaps"
                << "share/pixmaps/folidex.png";
         QCOMPARE(snapshot(root, except), others);
     }
@@ -516,14 +524,22 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "https://h/d/Folidex-1.0.1.tar.gz?x=1" << "Folidex-1.0.1.tar.gz";
-        QTest::newRow("trailing slash") << "https://h/d/" << "update_7.bin";
-        QTest::newRow("no path") << "https://h" << "update_7.bin";
-        QTest::newRow("encoded slash") << "https://h/d/a%2Fb.tar.gz" << "update_7.bin";
-        QTest::newRow("encoded dots") << "https://h/d/%2e%2e" << "update_7.bin";
-        QTest::newRow("hidden") << "https://h/d/.bashrc" << "update_7.bin";
-        QTest::newRow("backslash") << "https://h/d/a%5Cb" << "update_7.bin";
-        QTest::newRow("control") << "https://h/d/a%0Ab" << "update_7.bin";
+        QTest::newRow("plain") << "https://h/d/Folidex-1.0.1.tar.gz?x=1"
+                               << "Folidex-1.0.1.tar.gz";
+        QTest::newRow("trailing slash") << "https://h/d/"
+                                        << "update_7.bin";
+        QTest::newRow("no path") << "https://h"
+                                 << "update_7.bin";
+        QTest::newRow("encoded slash") << "https://h/d/a%2Fb.tar.gz"
+                                       << "update_7.bin";
+        QTest::newRow("encoded dots") << "https://h/d/%2e%2e"
+                                      << "update_7.bin";
+        QTest::newRow("hidden") << "https://h/d/.bashrc"
+                                << "update_7.bin";
+        QTest::newRow("backslash") << "https://h/d/a%5Cb"
+                                   << "update_7.bin";
+        QTest::newRow("control") << "https://h/d/a%0Ab"
+                                 << "update_7.bin";
     }
     void installerFileNames()
     {
@@ -541,7 +557,6 @@ private slots:
         QVERIFY(!manager.isDownloading());
         QCOMPARE(ready.count(), 0);
     }
-
 };
 
 FOLIDEX_TEST_MAIN(TestUpdateManager)

@@ -22,11 +22,22 @@ namespace {
 WSMemorySecretStore* g_secrets = nullptr;
 
 const char* const kChangeSignals[] = {
-    SIGNAL(tokenChanged()), SIGNAL(usernameChanged()), SIGNAL(personalExpireTimeChanged()), SIGNAL(uidChanged()),
-    SIGNAL(realNameStatusChanged()), SIGNAL(realNameTypeChanged()), SIGNAL(signPwdStatusChanged()),
-    SIGNAL(phoneChanged()), SIGNAL(emailChanged()), SIGNAL(validCoinsChanged()), SIGNAL(memberTypeChanged()),
-    SIGNAL(payStatusChanged()), SIGNAL(signLinkExpireDaysChanged()), SIGNAL(closeRealNameChanged()),
-    SIGNAL(takeCoinsChanged()), SIGNAL(registerTimeChanged()),
+    SIGNAL(tokenChanged()),
+    SIGNAL(usernameChanged()),
+    SIGNAL(personalExpireTimeChanged()),
+    SIGNAL(uidChanged()),
+    SIGNAL(realNameStatusChanged()),
+    SIGNAL(realNameTypeChanged()),
+    SIGNAL(signPwdStatusChanged()),
+    SIGNAL(phoneChanged()),
+    SIGNAL(emailChanged()),
+    SIGNAL(validCoinsChanged()),
+    SIGNAL(memberTypeChanged()),
+    SIGNAL(payStatusChanged()),
+    SIGNAL(signLinkExpireDaysChanged()),
+    SIGNAL(closeRealNameChanged()),
+    SIGNAL(takeCoinsChanged()),
+    SIGNAL(registerTimeChanged()),
 };
 
 const QStringList kStoredKeys = { "username", "personalExpireTime", "uid", "realNameStatus", "realNameType",
@@ -49,7 +60,8 @@ class TestUserSettings : public QObject
     QTemporaryDir dir;
 
     // Counts every change signal of a record.
-    struct ChangeCounter {
+    struct ChangeCounter
+    {
         QList<std::shared_ptr<QSignalSpy>> spies;
         explicit ChangeCounter(WSUserModel* m)
         {
@@ -341,8 +353,8 @@ private slots:
 
         // Anything but a confirmation leaves nobody signed in.
         const QList<FakeResponse> refusals = { FakeResponse::json("[]"), FakeResponse::json(""),
-                                                FakeResponse::json(R"({"code":1})"), FakeResponse::json(R"({"code":"0"})"),
-                                                FakeResponse::json(R"({"phone":"1"})", 500) };
+                                               FakeResponse::json(R"({"code":1})"), FakeResponse::json(R"({"code":"0"})"),
+                                               FakeResponse::json(R"({"phone":"1"})", 500) };
         for (const FakeResponse& refusal : refusals) {
             service.requests.clear();
             service.handler = [refusal](const FakeRequest&) { return refusal; };

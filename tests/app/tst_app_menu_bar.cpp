@@ -292,20 +292,37 @@ private slots:
         std::unique_ptr<QQuickWindow> window(makeWindow());
         QVERIFY(window);
         activate(window.get());
-        const struct { const char* action; bool withDocument; } entries[] = {
-            { "saveAction", true }, { "printAction", true }, { "closeAction", true },
-            { "toolbarAction", true }, { "actualSizeAction", true },
-            { "insertFromFileAction", true }, { "insertBlankAction", true },
-            { "saveAsAction", true }, { "saveAsReducedAction", true }, { "protectAction", true },
-            { "deletePageAction", true }, { "rotateLeftAction", true }, { "rotateRightAction", true },
+        const struct
+        {
+            const char* action;
+            bool withDocument;
+        } entries[] = {
+            { "saveAction", true },
+            { "printAction", true },
+            { "closeAction", true },
+            { "toolbarAction", true },
+            { "actualSizeAction", true },
+            { "insertFromFileAction", true },
+            { "insertBlankAction", true },
+            { "saveAsAction", true },
+            { "saveAsReducedAction", true },
+            { "protectAction", true },
+            { "deletePageAction", true },
+            { "rotateLeftAction", true },
+            { "rotateRightAction", true },
             { "insertFromClipboardAction", true },
             { "addTextAction", true },
             // Copy needs selected text, cut and paste an on-page text editor being typed in.
-            { "cutAction", false }, { "copyAction", false }, { "pasteAction", false },
-            { "addImageAction", true }, { "addSignEditAction", true },
+            { "cutAction", false },
+            { "copyAction", false },
+            { "pasteAction", false },
+            { "addImageAction", true },
+            { "addSignEditAction", true },
             { "addSignAction", true },
             // Commands the window does not perform are not offered.
-            { "openAction", false }, { "renameAction", false }, { "newWindowAction", false },
+            { "openAction", false },
+            { "renameAction", false },
+            { "newWindowAction", false },
         };
         for (const auto& entry : entries)
             QVERIFY2(!action(window.get(), entry.action)->property("enabled").toBool(), entry.action);
@@ -350,7 +367,11 @@ private slots:
         using C = WSCommandState;
         const C::Facts none, doc { true, false, false }, text { true, true, false }, paste { true, false, true },
             editing { true, false, false, true }, editingPaste { true, false, true, true };
-        const struct { C::Command command; bool none, doc, text, paste, editing, editingPaste; } table[] = {
+        const struct
+        {
+            C::Command command;
+            bool none, doc, text, paste, editing, editingPaste;
+        } table[] = {
             { C::Copy, false, false, true, false, true, true },
             { C::Cut, false, false, false, false, true, true },
             { C::Paste, false, false, false, false, false, true },
@@ -410,7 +431,6 @@ private slots:
         QVERIFY(doc->getShowLeftBar());
         QCOMPARE(doc->getShowThumbnail(), !thumbs);
         QCOMPARE(thumbnail->property("checked").toBool(), !thumbs);
-
 
         QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
         QTRY_COMPARE(log(window.get()), QStringLiteral("actualSize;"));
@@ -710,8 +730,7 @@ private slots:
         QVERIFY(view->property("opened").toBool());
         QCOMPARE(view->property("title").toString(), QStringLiteral("文件转换中..."));
         QTRY_VERIFY_WITH_TIMEOUT(view->property("fraction").toReal() > 0, 10000);
-        QObject* button = view->property("contentItem").value<QObject*>()->findChild<QObject*>(
-            QStringLiteral("mergeCancelButton"));
+        QObject* button = view->property("contentItem").value<QObject*>()->findChild<QObject*>(QStringLiteral("mergeCancelButton"));
         QVERIFY(button);
         QVERIFY(button->property("enabled").toBool());
         QMetaObject::invokeMethod(button, "clicked");
@@ -733,11 +752,15 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("inserted");
-        QTest::newRow("unreadable picture") << QStringList{ "notpicture.png", "good.pdf" }
-            << "以下内容无法转换，已跳过：\n无法读取图片：notpicture.png" << "good.pdf";
-        QTest::newRow("broken pdf") << QStringList{ "good.pdf", "broken.pdf" } << "合并文件失败" << "";
-        QTest::newRow("protected pdf") << QStringList{ "fine.png", "locked.pdf" } << "暂不支持插入加密文件" << "";
-        QTest::newRow("empty clipboard") << QStringList{} << "剪贴板中没有可用的 PDF 文件、图片或文本" << "";
+        QTest::newRow("unreadable picture") << QStringList { "notpicture.png", "good.pdf" }
+                                            << "以下内容无法转换，已跳过：\n无法读取图片：notpicture.png"
+                                            << "good.pdf";
+        QTest::newRow("broken pdf") << QStringList { "good.pdf", "broken.pdf" } << "合并文件失败"
+                                    << "";
+        QTest::newRow("protected pdf") << QStringList { "fine.png", "locked.pdf" } << "暂不支持插入加密文件"
+                                       << "";
+        QTest::newRow("empty clipboard") << QStringList {} << "剪贴板中没有可用的 PDF 文件、图片或文本"
+                                         << "";
     }
     void insertFromClipboardFailuresAreShown()
     {
@@ -830,10 +853,18 @@ private slots:
         std::unique_ptr<QQuickWindow> window(makeWindow());
         QVERIFY(window);
         QObject* menuBar = bar(window.get());
-        const struct { const char* menu; int index; QString shortcut; } entries[] = {
-            { "fileMenu", 0, QStringLiteral("Ctrl+O") }, { "fileMenu", 1, QString() },
-            { "fileMenu", 5, QStringLiteral("Shift+Ctrl+S") }, { "editMenu", 1, QStringLiteral("Ctrl+C") },
-            { "viewMenu", 0, QString() }, { "viewMenu", 9, QStringLiteral("Ctrl++") },
+        const struct
+        {
+            const char* menu;
+            int index;
+            QString shortcut;
+        } entries[] = {
+            { "fileMenu", 0, QStringLiteral("Ctrl+O") },
+            { "fileMenu", 1, QString() },
+            { "fileMenu", 5, QStringLiteral("Shift+Ctrl+S") },
+            { "editMenu", 1, QStringLiteral("Ctrl+C") },
+            { "viewMenu", 0, QString() },
+            { "viewMenu", 9, QStringLiteral("Ctrl++") },
             { "folidexMenu", 1, QStringLiteral("Ctrl+,") },
         };
         for (const auto& e : entries) {
@@ -858,10 +889,8 @@ private slots:
         QObject* menuBar = bar(window.get());
         menuBar->setProperty("screenModel", QVariantList { QVariantMap { { "screenName", "HDMI-1" } } });
         const QVariantList files {
-            QVariantMap { { "wsection", 0 }, { "windex", 0 }, { "wfilePath", pdfUrl }, { "havePWD", false },
-                          { "suffix", "" }, { "selected", true } },
-            QVariantMap { { "wsection", 1 }, { "windex", 2 }, { "wfilePath", "file:///tmp/b.pdf" }, { "havePWD", true },
-                          { "suffix", ":2" }, { "selected", true } },
+            QVariantMap { { "wsection", 0 }, { "windex", 0 }, { "wfilePath", pdfUrl }, { "havePWD", false }, { "suffix", "" }, { "selected", true } },
+            QVariantMap { { "wsection", 1 }, { "windex", 2 }, { "wfilePath", "file:///tmp/b.pdf" }, { "havePWD", true }, { "suffix", ":2" }, { "selected", true } },
         };
         menuBar->setProperty("menuFileModel", files);
         QObject* screenMenu = menuBar->property("screenMenu").value<QObject*>();

@@ -19,7 +19,8 @@ class TestCreateFlow : public QObject
     QString m_pdf, m_locked;
 
     // A window's tab list, with the rows the merge flow reads.
-    struct Window {
+    struct Window
+    {
         QStandardItemModel tabs;
         QStringList opened; // "url|title"
         QStringList closed;

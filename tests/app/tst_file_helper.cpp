@@ -41,11 +41,16 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("local");
-        QTest::newRow("encoded space") << "file:///Users/a/b%20c.pdf" << "/Users/a/b c.pdf";
-        QTest::newRow("plain path") << "/Users/a/b.pdf" << "/Users/a/b.pdf";
-        QTest::newRow("capital prefix unchanged") << "FILE:///Users/a/b.pdf" << "FILE:///Users/a/b.pdf";
-        QTest::newRow("encoded nasty") << "file:///tmp/%E4%B8%AD%20%23%3F%25.pdf" << "/tmp/中 #?%.pdf";
-        QTest::newRow("plain with hash kept") << "/tmp/a#b?c%20.pdf" << "/tmp/a#b?c%20.pdf";
+        QTest::newRow("encoded space") << "file:///Users/a/b%20c.pdf"
+                                       << "/Users/a/b c.pdf";
+        QTest::newRow("plain path") << "/Users/a/b.pdf"
+                                    << "/Users/a/b.pdf";
+        QTest::newRow("capital prefix unchanged") << "FILE:///Users/a/b.pdf"
+                                                  << "FILE:///Users/a/b.pdf";
+        QTest::newRow("encoded nasty") << "file:///tmp/%E4%B8%AD%20%23%3F%25.pdf"
+                                       << "/tmp/中 #?%.pdf";
+        QTest::newRow("plain with hash kept") << "/tmp/a#b?c%20.pdf"
+                                              << "/tmp/a#b?c%20.pdf";
     }
     void localPathForms()
     {
@@ -58,12 +63,18 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "/Users/a/b.pdf" << "file:///Users/a/b.pdf";
-        QTest::newRow("double slash") << "//server/x" << "file:///server/x";
-        QTest::newRow("url unchanged") << "file:///Users/a/b.pdf" << "file:///Users/a/b.pdf";
-        QTest::newRow("pretty url normalised") << "file:///Users/a/b c.pdf" << "file:///Users/a/b%20c.pdf";
-        QTest::newRow("hash encoded") << "/Users/a/b#1.pdf" << "file:///Users/a/b%231.pdf";
-        QTest::newRow("relative refused") << "a/b.pdf" << "";
+        QTest::newRow("plain") << "/Users/a/b.pdf"
+                               << "file:///Users/a/b.pdf";
+        QTest::newRow("double slash") << "//server/x"
+                                      << "file:///server/x";
+        QTest::newRow("url unchanged") << "file:///Users/a/b.pdf"
+                                       << "file:///Users/a/b.pdf";
+        QTest::newRow("pretty url normalised") << "file:///Users/a/b c.pdf"
+                                               << "file:///Users/a/b%20c.pdf";
+        QTest::newRow("hash encoded") << "/Users/a/b#1.pdf"
+                                      << "file:///Users/a/b%231.pdf";
+        QTest::newRow("relative refused") << "a/b.pdf"
+                                          << "";
     }
     void absolutePathForms()
     {
@@ -190,9 +201,7 @@ private slots:
         for (const QString& folder : { QFileInfo(first).absolutePath(), WSFileHelper::tempTransferFolder(),
                                        WSFileHelper::tempMergeFolder(), QFileInfo(tmpl).absolutePath(),
                                        QFileInfo(signTemp).absolutePath() })
-            QVERIFY2(QFileInfo(folder).permissions() == (QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                         | QFileDevice::ExeOwner | QFileDevice::ReadUser
-                                                         | QFileDevice::WriteUser | QFileDevice::ExeUser),
+            QVERIFY2(QFileInfo(folder).permissions() == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                      qPrintable(folder));
     }
 
@@ -241,7 +250,8 @@ private slots:
                                       << desktop + QStringLiteral("/合并 #1.pdf");
         QTest::newRow("dot-dot into merge") << WSFileHelper::tempTransferFolder() + QStringLiteral("/../tempMergeFiles/x.pdf")
                                             << desktop + QStringLiteral("/x.pdf");
-        QTest::newRow("elsewhere") << "/home/u/doc.pdf" << "/home/u/doc.pdf";
+        QTest::newRow("elsewhere") << "/home/u/doc.pdf"
+                                   << "/home/u/doc.pdf";
         QTest::newRow("similar name") << WSFileHelper::cacheFolder() + QStringLiteral("/tempMergeFilesX/a.pdf")
                                       << WSFileHelper::cacheFolder() + QStringLiteral("/tempMergeFilesX/a.pdf");
     }

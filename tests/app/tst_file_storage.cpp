@@ -247,16 +247,34 @@ private slots:
         QTest::addColumn<QString>("oldName");
         QTest::addColumn<QString>("newName");
         QTest::addColumn<QString>("result"); // the new file name, or the warning shown
-        QTest::newRow("ok") << "old.pdf" << "report" << "report.pdf";
-        QTest::newRow("nasty new name") << "old2.pdf" << "报告 #1?%" << "报告 #1?%.pdf";
-        QTest::newRow("no suffix gets a dot") << "nosuffix" << "x" << "x.";
-        QTest::newRow("existing name") << "old3.pdf" << "taken" << "文件所在文件夹存在同名文件";
-        QTest::newRow("parent folder") << "old4.pdf" << "../x" << "文件名无效";
-        QTest::newRow("slash") << "old5.pdf" << "a/b" << "文件名无效";
-        QTest::newRow("dot") << "old6.pdf" << "." << "文件名无效";
-        QTest::newRow("dot dot") << "old7.pdf" << ".." << "文件名无效";
+        QTest::newRow("ok") << "old.pdf"
+                            << "report"
+                            << "report.pdf";
+        QTest::newRow("nasty new name") << "old2.pdf"
+                                        << "报告 #1?%"
+                                        << "报告 #1?%.pdf";
+        QTest::newRow("no suffix gets a dot") << "nosuffix"
+                                              << "x"
+                                              << "x.";
+        QTest::newRow("existing name") << "old3.pdf"
+                                       << "taken"
+                                       << "文件所在文件夹存在同名文件";
+        QTest::newRow("parent folder") << "old4.pdf"
+                                       << "../x"
+                                       << "文件名无效";
+        QTest::newRow("slash") << "old5.pdf"
+                               << "a/b"
+                               << "文件名无效";
+        QTest::newRow("dot") << "old6.pdf"
+                             << "."
+                             << "文件名无效";
+        QTest::newRow("dot dot") << "old7.pdf"
+                                 << ".."
+                                 << "文件名无效";
         QTest::newRow("nul") << "old8.pdf" << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "文件名无效";
-        QTest::newRow("blank") << "old9.pdf" << "  " << "文件名不能为空";
+        QTest::newRow("blank") << "old9.pdf"
+                               << "  "
+                               << "文件名不能为空";
     }
     void renames()
     {
@@ -458,7 +476,8 @@ private slots:
                 property var first: stored ? WSFileStorageManager.getAllFiles()[0] : null
                 property string size: WSUtil.formatBytes(1536)
             }
-        )", QUrl());
+        )",
+                          QUrl());
         QScopedPointer<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("key").toString(), WSPathKey::toUrlText(file));

@@ -20,8 +20,8 @@ class TestIconPaths : public QObject
     QStringList sourceFiles() const
     {
         QStringList files;
-        for (const char* folder : {"qml", "app", "reader", "account", "document", "items", "source"}) {
-            QDirIterator it(sourceDir + '/' + folder, {"*.qml", "*.js", "*.cpp", "*.h"}, QDir::Files,
+        for (const char* folder : { "qml", "app", "reader", "account", "document", "items", "source" }) {
+            QDirIterator it(sourceDir + '/' + folder, { "*.qml", "*.js", "*.cpp", "*.h" }, QDir::Files,
                             QDirIterator::Subdirectories);
             while (it.hasNext())
                 files << it.next();

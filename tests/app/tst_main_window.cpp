@@ -422,7 +422,8 @@ private slots:
     // and a save made that way counts as saved.
     void savingTemporaryDocumentAsksWhereForIt()
     {
-        struct SaveDialog : WSFileDialogHelper::Backend {
+        struct SaveDialog : WSFileDialogHelper::Backend
+        {
             QString saveFile(const QString&, const QString& preset, const QString&) override
             {
                 presets << preset;
@@ -603,8 +604,14 @@ private slots:
 
         // Zoom display: presets select their entry, other values show their percentage only.
         QObject* box = part(bar, "zoomBox");
-        const struct { float scale; const char* text; int index; } zooms[] = {
-            { 0.8f, "80", -1 }, { 1.25f, "125", 3 }, { 0.33f, "33", -1 }, { 2.0f, "200", 5 } };
+        const struct
+        {
+            float scale;
+            const char* text;
+            int index;
+        } zooms[] = {
+            { 0.8f, "80", -1 }, { 1.25f, "125", 3 }, { 0.33f, "33", -1 }, { 2.0f, "200", 5 }
+        };
         for (const auto& z : zooms) {
             doc->setRenderScale(z.scale);
             QCOMPARE(bar->property("percentText").toString(), QString::fromLatin1(z.text));

@@ -84,12 +84,10 @@ class TestPrint : public QObject
     QList<QRect> darkBoxes(const QString& path)
     {
         const QString prefix = dir.filePath(QStringLiteral("render-%1").arg(++renders));
-        if (folidex::test::run(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QStringLiteral("30"),
-                                                             QStringLiteral("-gray"), path, prefix }) != 0)
+        if (folidex::test::run(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-gray"), path, prefix }) != 0)
             return {};
         QList<QRect> boxes;
-        const QStringList files = QDir(dir.path()).entryList({ QFileInfo(prefix).fileName() + QStringLiteral("-*.pgm") },
-                                                             QDir::Files, QDir::Name);
+        const QStringList files = QDir(dir.path()).entryList({ QFileInfo(prefix).fileName() + QStringLiteral("-*.pgm") }, QDir::Files, QDir::Name);
         for (const QString& name : files) {
             const QImage image(dir.filePath(name));
             QRect box;
@@ -147,10 +145,12 @@ private slots:
         auto printer = pdfPrinter(out, range, copies, collate);
         QList<int> seen;
         QString error;
-        const auto result = WSPrintJob::print(printer.get(), textFixture, QString(), [&seen](int done, int total) {
-            seen << done << total;
-            return true;
-        }, &error);
+        const auto result = WSPrintJob::print(
+            printer.get(), textFixture, QString(), [&seen](int done, int total) {
+                seen << done << total;
+                return true;
+            },
+            &error);
         QCOMPARE(result, WSPrintJob::Printed);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(seen.size(), expected.size() * 2);
@@ -243,8 +243,9 @@ private slots:
         }
         auto printer = pdfPrinter(out, QString());
         QString error;
-        const auto result = WSPrintJob::print(printer.get(), fixture, QString(), [](int done, int) { return done < 2; },
-                                              &error);
+        const auto result = WSPrintJob::print(
+            printer.get(), fixture, QString(), [](int done, int) { return done < 2; },
+            &error);
         QCOMPARE(result, WSPrintJob::Cancelled);
         QCOMPARE(readAll(out), QByteArray("earlier contents"));
         QCOMPARE(printer->outputFileName(), out);
@@ -312,7 +313,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("%PDF-1.7\nnothing here\n");
         }
-        struct Case {
+        struct Case
+        {
             QString path;
             QString password;
             QString range;
@@ -386,10 +388,12 @@ private slots:
         QSignalSpy finished(&job, &WSPrintJob::finished);
         // Cancelled from the print thread itself, inside the progress report of the first page:
         // a queued call could arrive after a fast job has already finished.
-        connect(&job, &WSPrintJob::progress, &job, [&job](int done, int) {
-            if (done == 1)
-                job.cancel();
-        }, Qt::DirectConnection);
+        connect(
+            &job, &WSPrintJob::progress, &job, [&job](int done, int) {
+                if (done == 1)
+                    job.cancel();
+            },
+            Qt::DirectConnection);
         job.start(pdfPrinter(out, QString()), many, QString());
         QVERIFY(job.isRunning());
         QVERIFY(finished.wait(60000));

@@ -24,7 +24,8 @@ constexpr uid_t kNobody = 65534;
 
 QString mode(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("missing");
     return QString::number(st.st_mode & 0777, 8);
@@ -41,7 +42,7 @@ sockaddr_un unixAddress(const QString& path)
 
 // Runs `body` in a child process that has become the user nobody; returns its exit code. Only
 // system calls happen in the child (the parent has threads).
-template<typename Body>
+template <typename Body>
 pid_t forkAsNobody(Body body)
 {
     const pid_t pid = ::fork();
@@ -129,8 +130,7 @@ private slots:
 
         // A link in its place, even to a private folder of ours: not used; a private folder
         // under the user's cache folder takes its place, so a single instance still holds.
-        const QString ownFolder =
-            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/folidex-instance";
+        const QString ownFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/folidex-instance";
         const QString fallback = ownFolder + "/folidex-" + uid + ".sock";
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QDir().mkpath(base.filePath("elsewhere")));

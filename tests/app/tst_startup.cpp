@@ -129,9 +129,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder + "/nested"));
         const auto cert = [&](const QString& name) {
             const QString pem = dir.filePath(name + ".cert");
-            folidex::test::run("openssl", { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                              "-nodes", "-keyout", dir.filePath(name + ".key"), "-out", pem, "-days", "2",
-                                              "-subj", "/CN=" + name });
+            folidex::test::run("openssl", { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir.filePath(name + ".key"), "-out", pem, "-days", "2", "-subj", "/CN=" + name });
             QFile f(pem);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
@@ -154,14 +152,15 @@ private slots:
 
         settings.remove("signature/trustAnchorFolder");
         QCOMPARE(WSStartup::trustAnchorFolder(settings),
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/trust-anchors");
+                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/trust-anchors");
         QCOMPARE(WSStartup::loadTrustAnchors(settings), 0);
     }
 
 private:
     static int modeOf(const QString& path)
     {
-        struct stat st {};
+        struct stat st
+        { };
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
     }
 };

@@ -166,7 +166,8 @@ private slots:
         QQuickImageResponse* response = provider.requestImageResponse(id(path, "width=248&height=248"), QSize());
         // Told on the worker thread; counted here.
         int finished = 0;
-        connect(response, &QQuickImageResponse::finished, this, [&finished] { ++finished; }, Qt::QueuedConnection);
+        connect(
+            response, &QQuickImageResponse::finished, this, [&finished] { ++finished; }, Qt::QueuedConnection);
         QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 20000);
         QQuickTextureFactory* factory = response->textureFactory();
         QVERIFY(factory);
@@ -193,8 +194,9 @@ private slots:
         int finished = 0;
         for (int i = 0; i < 8; ++i) {
             responses << provider.requestImageResponse(id(path, QStringLiteral("width=%1").arg(40 + i)), QSize());
-            connect(responses.last(), &QQuickImageResponse::finished, this, [&finished] { ++finished; },
-                    Qt::QueuedConnection);
+            connect(
+                responses.last(), &QQuickImageResponse::finished, this, [&finished] { ++finished; },
+                Qt::QueuedConnection);
         }
         for (QQuickImageResponse* r : responses)
             r->cancel();

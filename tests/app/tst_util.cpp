@@ -41,19 +41,30 @@ private slots:
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("text");
         const QString noon = QStringLiteral("2026-06-15T10:00:00");
-        QTest::newRow("30 s ago") << noon << "2026-06-15 09:59:30" << "刚才";
-        QTest::newRow("future") << noon << "2026-06-16 08:00:00" << "刚才";
-        QTest::newRow("today") << noon << "2026-06-15 09:05:00" << "今天 09:05";
-        QTest::newRow("iso T form") << noon << "2026-06-15T09:05:00" << "今天 09:05";
-        QTest::newRow("yesterday") << noon << "2026-06-14 23:59:00" << "昨天 23:59";
-        QTest::newRow("this year") << noon << "2026-03-03 08:00:00" << "3月3日";
-        QTest::newRow("earlier year") << noon << "2025-03-03 08:00:00" << "2025-03-03";
+        QTest::newRow("30 s ago") << noon << "2026-06-15 09:59:30"
+                                  << "刚才";
+        QTest::newRow("future") << noon << "2026-06-16 08:00:00"
+                                << "刚才";
+        QTest::newRow("today") << noon << "2026-06-15 09:05:00"
+                               << "今天 09:05";
+        QTest::newRow("iso T form") << noon << "2026-06-15T09:05:00"
+                                    << "今天 09:05";
+        QTest::newRow("yesterday") << noon << "2026-06-14 23:59:00"
+                                   << "昨天 23:59";
+        QTest::newRow("this year") << noon << "2026-03-03 08:00:00"
+                                   << "3月3日";
+        QTest::newRow("earlier year") << noon << "2025-03-03 08:00:00"
+                                      << "2025-03-03";
         // Around midnight and the turn of the year.
         const QString newYear = QStringLiteral("2027-01-01T00:00:30");
-        QTest::newRow("just before midnight") << newYear << "2026-12-31 23:59:50" << "刚才";
-        QTest::newRow("yesterday across year") << newYear << "2026-12-31 23:59:00" << "昨天 23:59";
-        QTest::newRow("two days across year") << newYear << "2026-12-30 12:00:00" << "2026-12-30";
-        QTest::newRow("just after midnight") << QStringLiteral("2026-06-15T00:05:00") << "2026-06-15 00:01:00" << "今天 00:01";
+        QTest::newRow("just before midnight") << newYear << "2026-12-31 23:59:50"
+                                              << "刚才";
+        QTest::newRow("yesterday across year") << newYear << "2026-12-31 23:59:00"
+                                               << "昨天 23:59";
+        QTest::newRow("two days across year") << newYear << "2026-12-30 12:00:00"
+                                              << "2026-12-30";
+        QTest::newRow("just after midnight") << QStringLiteral("2026-06-15T00:05:00") << "2026-06-15 00:01:00"
+                                             << "今天 00:01";
     }
     void formatDate()
     {

@@ -115,12 +115,24 @@ private slots:
         WSMessageBox box;
         int result = -1;
         switch (op) {
-        case 0: result = box.information(title, "文本"); break;
-        case 1: result = box.warning(title, "文本"); break;
-        case 2: result = box.critical(title, "文本"); break;
-        case 3: result = box.question(title, "文本"); break;
-        case 4: result = box.headerQuestion(title, "文本"); break;
-        case 5: result = box.showSaveDiscardCancelDialog("文本"); break;
+        case 0:
+            result = box.information(title, "文本");
+            break;
+        case 1:
+            result = box.warning(title, "文本");
+            break;
+        case 2:
+            result = box.critical(title, "文本");
+            break;
+        case 3:
+            result = box.question(title, "文本");
+            break;
+        case 4:
+            result = box.headerQuestion(title, "文本");
+            break;
+        case 5:
+            result = box.showSaveDiscardCancelDialog("文本");
+            break;
         }
         QCOMPARE(result, 7);
         QCOMPARE(prompt.calls.size(), 1);
@@ -136,18 +148,30 @@ private slots:
         QTest::addColumn<QString>("press"); // empty: Escape
         QTest::addColumn<QString>("buttons");
         QTest::addColumn<int>("expected");
-        QTest::newRow("information ok") << 0 << "确定" << "确定" << 1;
-        QTest::newRow("information escape") << 0 << "" << "确定" << 1;
-        QTest::newRow("question ok") << 3 << "确定" << "取消|确定" << 0;
-        QTest::newRow("question cancel") << 3 << "取消" << "取消|确定" << 1;
-        QTest::newRow("question escape") << 3 << "" << "取消|确定" << 1;
-        QTest::newRow("header replace") << 4 << "替换现有的" << "取消|替换现有的" << 0;
-        QTest::newRow("header escape") << 4 << "" << "取消|替换现有的" << 1;
-        QTest::newRow("save") << 5 << "保存" << "不保存|保存|取消" << 0;
-        QTest::newRow("discard") << 5 << "不保存" << "不保存|保存|取消" << 1;
-        QTest::newRow("cancel") << 5 << "取消" << "不保存|保存|取消" << 2;
-        QTest::newRow("save escape") << 5 << "" << "不保存|保存|取消" << 2;
-        QTest::newRow("information without title") << 6 << "确定" << "确定" << 1;
+        QTest::newRow("information ok") << 0 << "确定"
+                                        << "确定" << 1;
+        QTest::newRow("information escape") << 0 << ""
+                                            << "确定" << 1;
+        QTest::newRow("question ok") << 3 << "确定"
+                                     << "取消|确定" << 0;
+        QTest::newRow("question cancel") << 3 << "取消"
+                                         << "取消|确定" << 1;
+        QTest::newRow("question escape") << 3 << ""
+                                         << "取消|确定" << 1;
+        QTest::newRow("header replace") << 4 << "替换现有的"
+                                        << "取消|替换现有的" << 0;
+        QTest::newRow("header escape") << 4 << ""
+                                       << "取消|替换现有的" << 1;
+        QTest::newRow("save") << 5 << "保存"
+                              << "不保存|保存|取消" << 0;
+        QTest::newRow("discard") << 5 << "不保存"
+                                 << "不保存|保存|取消" << 1;
+        QTest::newRow("cancel") << 5 << "取消"
+                                << "不保存|保存|取消" << 2;
+        QTest::newRow("save escape") << 5 << ""
+                                     << "不保存|保存|取消" << 2;
+        QTest::newRow("information without title") << 6 << "确定"
+                                                   << "确定" << 1;
     }
     void realBoxesAnswer()
     {
@@ -162,11 +186,21 @@ private slots:
         actOnNextBox(press, &seenButtons, &seenTexts);
         int result = -1;
         switch (op) {
-        case 0: result = box.information("提示", "正文"); break;
-        case 3: result = box.question("提示", "正文"); break;
-        case 4: result = box.headerQuestion("提示", "正文"); break;
-        case 5: result = box.showSaveDiscardCancelDialog("正文", "标题"); break;
-        case 6: result = box.information("", "正文"); break;
+        case 0:
+            result = box.information("提示", "正文");
+            break;
+        case 3:
+            result = box.question("提示", "正文");
+            break;
+        case 4:
+            result = box.headerQuestion("提示", "正文");
+            break;
+        case 5:
+            result = box.showSaveDiscardCancelDialog("正文", "标题");
+            break;
+        case 6:
+            result = box.information("", "正文");
+            break;
         }
         QCOMPARE(result, expected);
         QCOMPARE(seenButtons, buttons);
@@ -272,15 +306,13 @@ private slots:
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(available.width() < 1420 || available.height() < 1000);
         screens.fitWhenShown(&window);
-        QVERIFY2(available.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(
-            window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+        QVERIFY2(available.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // Shown, the window has the frame the platform gives it, and is fitted again.
         auto frameText = [&] {
             const QRect f = window.frameGeometry();
-            return QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())
-                .arg(available.width()).arg(available.height());
+            return QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).arg(available.width()).arg(available.height());
         };
         QTRY_VERIFY2(available.contains(window.frameGeometry()), qPrintable(frameText()));
 

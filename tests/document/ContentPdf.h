@@ -9,10 +9,14 @@
 
 namespace folidex::test {
 
-struct ContentPage {
+struct ContentPage
+{
     ContentPage() = default;
     ContentPage(QSizeF pageSize, QByteArray pageContent = {}, QList<QByteArray> pageAnnots = {}, int pageRotate = 0)
-        : size(pageSize), content(std::move(pageContent)), annots(std::move(pageAnnots)), rotate(pageRotate)
+        : size(pageSize)
+        , content(std::move(pageContent))
+        , annots(std::move(pageAnnots))
+        , rotate(pageRotate)
     {
     }
 
@@ -109,8 +113,9 @@ inline bool writeContentPdf(const QString& path, const QList<ContentPage>& pages
                "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                "/CMapName /Test-Identity-UCS def /CMapType 2 def\n"
                "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-               "248 beginbfrange\n" + ranges + "endbfrange\n"
-               "endcmap CMapName currentdict /CMap defineresource pop end end");
+               "248 beginbfrange\n"
+                   + ranges + "endbfrange\n"
+                              "endcmap CMapName currentdict /CMap defineresource pop end end");
     }
 
     const QByteArray resources = "<< /Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " /F3 " + ref(f3)

@@ -246,7 +246,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("text named .png") << "fake.png" << QByteArray("this is not a picture\n") << "无法读取图片：fake.png";
         QTest::newRow("20000 x 20000") << "huge.png" << pngHeaderOnly(20000, 20000) << "图片过大（20000 × 20000 像素），无法转换：huge.png";
-        const QByteArray hollowHeic = QByteArray("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1heic", 24) + QByteArray(64, '\0');
+        const QByteArray hollowHeic = QByteArray("\0\0\0\x18"
+                                                 "ftypheic"
+                                                 "\0\0\0\0"
+                                                 "mif1heic",
+                                                 24)
+            + QByteArray(64, '\0');
         QTest::newRow("heic without pictures") << "photo.heic" << hollowHeic << "无法读取图片：photo.heic";
         QTest::newRow("same, named jpg") << "photo2.jpg" << hollowHeic << "无法读取图片：photo2.jpg";
         QTest::newRow("heic cut short") << "cut.heic" << heic.left(heic.size() * 2 / 3) << "无法读取图片：cut.heic";
@@ -362,8 +367,7 @@ private slots:
         QCOMPARE(m->mergeDocuments({ one, damaged }, { "", "" }, out), -1);
         QCOMPARE(m->lastConversionError(), QString("文件已损坏或无法读取：damaged.pdf"));
         // A page tree that claims a page it does not hold: the file would add nothing.
-        const QString hollow = write("hollow.pdf", folidex::test::pdfFromObjects(
-            { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [ 9 0 R ] >>" }));
+        const QString hollow = write("hollow.pdf", folidex::test::pdfFromObjects({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [ 9 0 R ] >>" }));
         QCOMPARE(m->mergeDocuments({ one, hollow }, { "", "" }, out), -1);
         QCOMPARE(m->lastConversionError(), QString("文件已损坏或无法读取：hollow.pdf"));
         QCOMPARE(m->mergeDocuments({ one, dir.filePath("gone.pdf") }, { "", "" }, out), -1);

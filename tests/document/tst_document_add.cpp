@@ -159,11 +159,7 @@ private slots:
         QCOMPARE(list.size(), 1);
         WSSignData* item = list.first();
         QCOMPARE(int(item->getSignType()), kind);
-        QVERIFY2(near(item->getRectInPDF(), rect), qPrintable(QString("%1,%2 %3x%4")
-                                                                   .arg(item->getRectInPDF().x())
-                                                                   .arg(item->getRectInPDF().y())
-                                                                   .arg(item->getRectInPDF().width())
-                                                                   .arg(item->getRectInPDF().height())));
+        QVERIFY2(near(item->getRectInPDF(), rect), qPrintable(QString("%1,%2 %3x%4").arg(item->getRectInPDF().x()).arg(item->getRectInPDF().y()).arg(item->getRectInPDF().width()).arg(item->getRectInPDF().height())));
         QCOMPARE(item->getPageNumber(), page);
         QCOMPARE(item->getPageSize(), doc->getPageSize(page));
         QVERIFY(item->getIsNew());
@@ -245,8 +241,8 @@ private slots:
         QTest::addColumn<QPointF>("start");
         QTest::addColumn<QPointF>("end");
         QTest::addColumn<bool>("shift");
-        QTest::addColumn<QPointF>("s");   // expected start, page points
-        QTest::addColumn<QPointF>("e");   // expected end, page points
+        QTest::addColumn<QPointF>("s"); // expected start, page points
+        QTest::addColumn<QPointF>("e"); // expected end, page points
         QTest::newRow("line, zoom 2") << 0 << 3 << QSize(1190, 1684) << QPointF(20, 20) << QPointF(100, 40) << false
                                       << QPointF(10, 10) << QPointF(50, 20);
         QTest::newRow("line snaps horizontal") << 0 << 2 << QSize(595, 842) << QPointF(10, 10) << QPointF(50, 20)
@@ -334,16 +330,23 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::newRow("text renamed .png") << QByteArray("just some text, not a picture\n") << "notes.png"
                                            << "无法读取该图片，文件可能已损坏或不是图片";
-        QByteArray hollowHeic("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1heic", 24);
+        QByteArray hollowHeic("\0\0\0\x18"
+                              "ftypheic"
+                              "\0\0\0\0"
+                              "mif1heic",
+                              24);
         hollowHeic += QByteArray(64, '\0');
-        QTest::newRow("HEIC without pictures") << hollowHeic << "photo.jpg" << "无法读取该图片，文件可能已损坏或不是图片";
+        QTest::newRow("HEIC without pictures") << hollowHeic << "photo.jpg"
+                                               << "无法读取该图片，文件可能已损坏或不是图片";
         QTest::newRow("HEIC claiming 20000 x 10000") << folidex::test::heicClaimingSize(heic, 20000, 10000)
-                                                     << "huge.heic" << "图片尺寸过大（20000 × 10000），最多 1 亿像素";
+                                                     << "huge.heic"
+                                                     << "图片尺寸过大（20000 × 10000），最多 1 亿像素";
         // A PNG whose header says 20000 x 20000 (1.6 GB decoded) and holds 100 bytes of pixels.
         const QByteArray huge = QByteArray::fromHex(
             "89504e470d0a1a0a0000000d4948445200004e2000004e200806000000e37046390000000c49444154789c6360a03d"
             "00000064000186643c350000000049454e44ae426082");
-        QTest::newRow("20000 x 20000") << huge << "huge.png" << "图片尺寸过大（20000 × 20000），最多 1 亿像素";
+        QTest::newRow("20000 x 20000") << huge << "huge.png"
+                                       << "图片尺寸过大（20000 × 20000），最多 1 亿像素";
         QTest::newRow("missing") << QByteArray() << QString() << "图片文件不存在";
     }
 

@@ -47,17 +47,35 @@ private slots:
         QTest::addColumn<bool>("haveEdit");
         QTest::addColumn<QString>("editPwd");
 
-        QTest::newRow("plain") << 0 << "" << "" << "" << 1 << false << "" << false << "";
-        QTest::newRow("plain, password given") << 0 << "" << "" << "x" << 1 << false << "" << false << "";
+        QTest::newRow("plain") << 0 << ""
+                               << ""
+                               << "" << 1 << false << "" << false << "";
+        QTest::newRow("plain, password given") << 0 << ""
+                                               << ""
+                                               << "x" << 1 << false << "" << false << "";
         for (int bits : { 128, 256 }) {
             const QByteArray r = bits == 256 ? " R6" : " R4";
-            QTest::newRow("both, empty" + r) << bits << "user1" << "owner1" << "" << 0 << false << "" << false << "";
-            QTest::newRow("both, wrong" + r) << bits << "user1" << "owner1" << "nope" << 0 << false << "" << false << "";
-            QTest::newRow("both, user" + r) << bits << "user1" << "owner1" << "user1" << 2 << true << "user1" << true << "";
-            QTest::newRow("both, owner" + r) << bits << "user1" << "owner1" << "owner1" << 4 << true << "" << true << "owner1";
-            QTest::newRow("same password" + r) << bits << "same" << "same" << "same" << 6 << true << "same" << false << "";
-            QTest::newRow("edit only, empty" + r) << bits << "" << "secret" << "" << 2 << false << "" << true << "";
-            QTest::newRow("edit only, owner" + r) << bits << "" << "secret" << "secret" << 4 << false << "" << true << "secret";
+            QTest::newRow("both, empty" + r) << bits << "user1"
+                                             << "owner1"
+                                             << "" << 0 << false << "" << false << "";
+            QTest::newRow("both, wrong" + r) << bits << "user1"
+                                             << "owner1"
+                                             << "nope" << 0 << false << "" << false << "";
+            QTest::newRow("both, user" + r) << bits << "user1"
+                                            << "owner1"
+                                            << "user1" << 2 << true << "user1" << true << "";
+            QTest::newRow("both, owner" + r) << bits << "user1"
+                                             << "owner1"
+                                             << "owner1" << 4 << true << "" << true << "owner1";
+            QTest::newRow("same password" + r) << bits << "same"
+                                               << "same"
+                                               << "same" << 6 << true << "same" << false << "";
+            QTest::newRow("edit only, empty" + r) << bits << ""
+                                                  << "secret"
+                                                  << "" << 2 << false << "" << true << "";
+            QTest::newRow("edit only, owner" + r) << bits << ""
+                                                  << "secret"
+                                                  << "secret" << 4 << false << "" << true << "secret";
         }
     }
 
@@ -118,13 +136,20 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("signal");
-        QTest::newRow("zero bytes") << "empty" << "无法打开文档";
-        QTest::newRow("truncated") << "truncated" << "无法打开文档";
-        QTest::newRow("text file") << "text" << "无法打开文档";
-        QTest::newRow("png named pdf") << "png" << "无法打开文档";
-        QTest::newRow("directory") << "dir" << "";
-        QTest::newRow("missing") << "missing" << "";
-        QTest::newRow("not local") << "http" << "非本地文件";
+        QTest::newRow("zero bytes") << "empty"
+                                    << "无法打开文档";
+        QTest::newRow("truncated") << "truncated"
+                                   << "无法打开文档";
+        QTest::newRow("text file") << "text"
+                                   << "无法打开文档";
+        QTest::newRow("png named pdf") << "png"
+                                       << "无法打开文档";
+        QTest::newRow("directory") << "dir"
+                                   << "";
+        QTest::newRow("missing") << "missing"
+                                 << "";
+        QTest::newRow("not local") << "http"
+                                   << "非本地文件";
     }
 
     void badInput()

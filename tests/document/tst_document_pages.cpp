@@ -18,7 +18,6 @@
 
 using namespace folidex::test;
 
-
 class TestDocumentPages : public QObject
 {
     Q_OBJECT

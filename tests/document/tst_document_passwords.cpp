@@ -17,7 +17,6 @@
 
 using namespace folidex::test;
 
-
 class TestDocumentPasswords : public QObject
 {
     Q_OBJECT
@@ -104,13 +103,27 @@ private slots:
         QTest::addColumn<QString>("newOpen");
         QTest::addColumn<QString>("newEdit");
         QTest::addColumn<int>("problem");
-        QTest::newRow("plain file, open") << false << "" << false << "" << "o" << "" << int(DocumentPasswords::ResetOk);
-        QTest::newRow("nothing") << false << "" << false << "" << "" << "" << int(DocumentPasswords::NothingGiven);
-        QTest::newRow("open repeats edit") << false << "" << true << "e" << "e" << "" << int(DocumentPasswords::OpenSameAsEdit);
-        QTest::newRow("edit repeats open") << true << "o" << false << "" << "" << "o" << int(DocumentPasswords::EditSameAsOpen);
-        QTest::newRow("unknown edit kept") << false << "" << true << "" << "o" << "" << int(DocumentPasswords::KnownPasswordMissing);
-        QTest::newRow("unknown open kept") << true << "" << false << "" << "" << "e" << int(DocumentPasswords::KnownPasswordMissing);
-        QTest::newRow("both replaced") << true << "" << true << "" << "o" << "e" << int(DocumentPasswords::ResetOk);
+        QTest::newRow("plain file, open") << false << "" << false << ""
+                                          << "o"
+                                          << "" << int(DocumentPasswords::ResetOk);
+        QTest::newRow("nothing") << false << "" << false << ""
+                                 << ""
+                                 << "" << int(DocumentPasswords::NothingGiven);
+        QTest::newRow("open repeats edit") << false << "" << true << "e"
+                                           << "e"
+                                           << "" << int(DocumentPasswords::OpenSameAsEdit);
+        QTest::newRow("edit repeats open") << true << "o" << false << ""
+                                           << ""
+                                           << "o" << int(DocumentPasswords::EditSameAsOpen);
+        QTest::newRow("unknown edit kept") << false << "" << true << ""
+                                           << "o"
+                                           << "" << int(DocumentPasswords::KnownPasswordMissing);
+        QTest::newRow("unknown open kept") << true << "" << false << ""
+                                           << ""
+                                           << "e" << int(DocumentPasswords::KnownPasswordMissing);
+        QTest::newRow("both replaced") << true << "" << true << ""
+                                       << "o"
+                                       << "e" << int(DocumentPasswords::ResetOk);
     }
 
     void resetChecks()
@@ -248,19 +261,58 @@ private slots:
         QTest::addColumn<bool>("haveOpen");
         QTest::addColumn<bool>("haveEdit");
 
-        QTest::newRow("set open") << "" << "" << "" << "open:opensesame" << "opensesame" << "" << true << true << false;
-        QTest::newRow("set edit") << "" << "" << "" << "edit:editsesame" << "" << "editsesame" << false << false << true;
-        QTest::newRow("set both") << "" << "" << "" << "both:opensesame:editsesame" << "opensesame" << "editsesame"
+        QTest::newRow("set open") << ""
+                                  << ""
+                                  << ""
+                                  << "open:opensesame"
+                                  << "opensesame"
+                                  << "" << true << true << false;
+        QTest::newRow("set edit") << ""
+                                  << ""
+                                  << ""
+                                  << "edit:editsesame"
+                                  << ""
+                                  << "editsesame" << false << false << true;
+        QTest::newRow("set both") << ""
+                                  << ""
+                                  << ""
+                                  << "both:opensesame:editsesame"
+                                  << "opensesame"
+                                  << "editsesame"
                                   << false << true << true;
-        QTest::newRow("set open, edit kept") << "" << "owner1" << "owner1" << "open:opensesame" << "opensesame"
+        QTest::newRow("set open, edit kept") << ""
+                                             << "owner1"
+                                             << "owner1"
+                                             << "open:opensesame"
+                                             << "opensesame"
                                              << "owner1" << true << true << true;
-        QTest::newRow("remove open, edit kept") << "user1" << "owner1" << "owner1" << "clear:1" << "" << "owner1"
+        QTest::newRow("remove open, edit kept") << "user1"
+                                                << "owner1"
+                                                << "owner1"
+                                                << "clear:1"
+                                                << ""
+                                                << "owner1"
                                                 << false << false << true;
-        QTest::newRow("remove open only") << "user1" << "user1" << "user1" << "clear:1" << "" << "" << true << false
+        QTest::newRow("remove open only") << "user1"
+                                          << "user1"
+                                          << "user1"
+                                          << "clear:1"
+                                          << ""
+                                          << "" << true << false
                                           << false;
-        QTest::newRow("remove edit, open kept") << "user1" << "owner1" << "user1" << "clear:2" << "user1" << ""
+        QTest::newRow("remove edit, open kept") << "user1"
+                                                << "owner1"
+                                                << "user1"
+                                                << "clear:2"
+                                                << "user1"
+                                                << ""
                                                 << true << true << false;
-        QTest::newRow("remove edit only") << "" << "owner1" << "owner1" << "clear:2" << "" << "" << true << false
+        QTest::newRow("remove edit only") << ""
+                                          << "owner1"
+                                          << "owner1"
+                                          << "clear:2"
+                                          << ""
+                                          << "" << true << false
                                           << false;
     }
 
@@ -337,7 +389,7 @@ private slots:
     void openPasswordKeepsRestrictions_data()
     {
         QTest::addColumn<QStringList>("restrictions"); // qpdf's, empty: set by Folidex's edit password
-        QTest::addColumn<QString>("permissions");      // the P that qpdf shows afterwards
+        QTest::addColumn<QString>("permissions"); // the P that qpdf shows afterwards
         QTest::newRow("edit password set here") << QStringList() << "P = -3904";
         QTest::newRow("printing forbidden only") << QStringList { "--print=none" } << "P = -2056";
     }
@@ -348,8 +400,7 @@ private slots:
         QString path = fixture("", "");
         if (!restrictions.isEmpty()) {
             const QString restricted = dir.filePath(QStringLiteral("r%1.pdf").arg(++counter));
-            QCOMPARE(run("qpdf", QStringList { "--encrypt", "", "editsesame", "256" } + restrictions
-                                    + QStringList { "--", path, restricted }), 0);
+            QCOMPARE(run("qpdf", QStringList { "--encrypt", "", "editsesame", "256" } + restrictions + QStringList { "--", path, restricted }), 0);
             path = restricted;
         }
         WSDocument doc(ctx(), nullptr);
@@ -376,8 +427,10 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("read-only file") << "read-only" << "密码设置失败，因为没有写入权限，文件保持不变";
-        QTest::newRow("disk full") << "full" << "密码设置失败，因为磁盘空间不足，文件保持不变";
+        QTest::newRow("read-only file") << "read-only"
+                                        << "密码设置失败，因为没有写入权限，文件保持不变";
+        QTest::newRow("disk full") << "full"
+                                   << "密码设置失败，因为磁盘空间不足，文件保持不变";
     }
     void unwritablePasswordSaysWhy()
     {

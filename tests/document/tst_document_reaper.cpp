@@ -69,16 +69,14 @@ class TestDocumentReaper : public QObject
         fz_stream* stream = nullptr;
         fz_var(doc);
         fz_var(stream);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
             doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
             fz_drop_page(ctx, fz_load_page(ctx, doc, 0));
         }
         fz_always(ctx)
             fz_drop_stream(ctx, stream);
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
             fz_drop_document(ctx, doc);
             doc = nullptr;
         }
@@ -102,7 +100,8 @@ private slots:
         QFETCH(bool, waitExplicitly);
         fz_context* ctx = fz_new_context(&g_alloc, locks ? &g_lockContext : nullptr, FZ_STORE_DEFAULT);
         QVERIFY(ctx);
-        fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+        fz_set_warning_callback(
+            ctx, [](void*, const char*) {}, nullptr);
         fz_register_document_handlers(ctx);
         const long before = g_live;
         {

@@ -42,7 +42,6 @@ class TestDocumentRender : public QObject
         return worst;
     }
 
-
 private slots:
     void initTestCase()
     {
@@ -133,8 +132,7 @@ private slots:
         // an anti-aliased edge across one sub-sample: a few edge pixels may differ by a shade.
         int differing = 0;
         for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-            {
+            for (int x = 0; x < W; ++x) {
                 const QRgb p = whole.pixel(x, y), q = stitched.pixel(x, y);
                 if (qAbs(qRed(p) - qRed(q)) > 8 || qAbs(qGreen(p) - qGreen(q)) > 8 || qAbs(qBlue(p) - qBlue(q)) > 8)
                     ++differing;

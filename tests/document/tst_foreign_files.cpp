@@ -63,8 +63,7 @@ class TestForeignFiles : public QObject
         pdf_document* doc = nullptr;
         fz_var(doc);
         *stream = nullptr;
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             *stream = fz_open_memory(ctx, data, len);
             doc = pdf_open_document_with_stream(ctx, *stream);
         }

@@ -35,15 +35,8 @@ private slots:
         QImage img(4, 4, QImage::Format_RGB32);
         img.fill(Qt::red);
         const QList<QPair<const char*, QVariant>> rows = {
-            { "type", 6 }, { "page", 3 }, { "objNum", 12 }, { "rectInPDF", QRectF(100, 200, 50, 20) },
-            { "fieldName", "name" }, { "isSelect", 1 }, { "value", "v" }, { "multiLine", 1 }, { "subType", 2 },
-            { "multiSelect", 1 }, { "selOpt", 2 }, { "isSign", 1 }, { "haveImg", 1 }, { "numOpts", 3 }, { "maxLen", 8 },
-            { "txFormat", "yyyy" }, { "opts", QStringList { "a", "b" } }, { "selOpts", QStringList { "b" } },
-            { "textColor", QColor(Qt::red) }, { "fillColor", QColor(Qt::blue) }, { "fontSizeInPDF", 9.5 },
-            { "borderWidth", 2.0 }, { "borderColor", QColor(Qt::green) }, { "borderType", 1 },
-            { "pageSize", QSizeF(500, 800) }, { "fatherSize", QSize(1000, 1600) }, { "isOnFocus", true },
-            { "redAlert", true }, { "preViewMode", true }, { "fontSize", 14.0 }, { "objId", "12 0 R" },
-            { "img", img }, { "hasEdit", true }, { "imgPath", "/tmp/sign.png" } };
+            { "type", 6 }, { "page", 3 }, { "objNum", 12 }, { "rectInPDF", QRectF(100, 200, 50, 20) }, { "fieldName", "name" }, { "isSelect", 1 }, { "value", "v" }, { "multiLine", 1 }, { "subType", 2 }, { "multiSelect", 1 }, { "selOpt", 2 }, { "isSign", 1 }, { "haveImg", 1 }, { "numOpts", 3 }, { "maxLen", 8 }, { "txFormat", "yyyy" }, { "opts", QStringList { "a", "b" } }, { "selOpts", QStringList { "b" } }, { "textColor", QColor(Qt::red) }, { "fillColor", QColor(Qt::blue) }, { "fontSizeInPDF", 9.5 }, { "borderWidth", 2.0 }, { "borderColor", QColor(Qt::green) }, { "borderType", 1 }, { "pageSize", QSizeF(500, 800) }, { "fatherSize", QSize(1000, 1600) }, { "isOnFocus", true }, { "redAlert", true }, { "preViewMode", true }, { "fontSize", 14.0 }, { "objId", "12 0 R" }, { "img", img }, { "hasEdit", true }, { "imgPath", "/tmp/sign.png" }
+        };
         for (const auto& r : rows) {
             QVariant equal = r.second;
             if (equal.typeId() == QMetaType::QStringList)

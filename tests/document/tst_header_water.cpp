@@ -374,8 +374,7 @@ private slots:
         fz_var(entries);
         pdf_document* pdf = nullptr;
         fz_var(pdf);
-        fz_try(c)
-        {
+        fz_try(c) {
             pdf = pdf_open_document(c, QFile::encodeName(file).constData());
             pdf_obj* res = pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, pdf, page), PDF_NAME(Resources));
             entries = pdf_dict_len(c, pdf_dict_get(c, res, PDF_NAME(XObject)))

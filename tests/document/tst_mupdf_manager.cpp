@@ -19,7 +19,6 @@
 
 #include <sys/resource.h>
 
-
 class TestMupdfManager : public QObject
 {
     Q_OBJECT

@@ -32,10 +32,7 @@ private slots:
     void rolesAndTree()
     {
         WSDocument* doc = open("nested.pdf", 4,
-                               { OutlineEntry { "<b>一</b>", 0,
-                                                { OutlineEntry { "1.1", 1, {} },
-                                                  OutlineEntry { "1.2", 2, { OutlineEntry { "1.2.1", 3, {} } } },
-                                                  OutlineEntry { "无页", -1, {} } } },
+                               { OutlineEntry { "<b>一</b>", 0, { OutlineEntry { "1.1", 1, {} }, OutlineEntry { "1.2", 2, { OutlineEntry { "1.2.1", 3, {} } } }, OutlineEntry { "无页", -1, {} } } },
                                  OutlineEntry { "二", 3, {} } });
         QVERIFY(doc);
         ZIDedOutlineModel* model = doc->outlineModel();
@@ -45,9 +42,7 @@ private slots:
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         const QHash<int, QByteArray> roles = model->roleNames();
-        const QList<QPair<int, QByteArray>> expected = { { 257, "title" }, { 258, "uri" }, { 259, "page" },
-                                                         { 260, "x" }, { 261, "y" }, { 262, "isOpen" },
-                                                         { 263, "hasChildren" }, { 264, "depth" } };
+        const QList<QPair<int, QByteArray>> expected = { { 257, "title" }, { 258, "uri" }, { 259, "page" }, { 260, "x" }, { 261, "y" }, { 262, "isOpen" }, { 263, "hasChildren" }, { 264, "depth" } };
         for (const auto& [number, name] : expected)
             QCOMPARE(roles.value(number), name);
 
@@ -137,7 +132,14 @@ private slots:
     // where it was while the current page moved.
     void everyTargetForm()
     {
-        const struct { const char* title; int page; QByteArray view; QByteArray name; float x, y; } forms[] = {
+        const struct
+        {
+            const char* title;
+            int page;
+            QByteArray view;
+            QByteArray name;
+            float x, y;
+        } forms[] = {
             { "xyz", 1, "/XYZ 30 500 0", {}, 30, 292 },
             { "xyz-null", 2, "/XYZ null null 0", {}, 0, 0 },
             { "fit", 3, "/Fit", {}, 0, 0 },

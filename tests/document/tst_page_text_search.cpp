@@ -13,7 +13,8 @@
 using namespace folidex::test;
 
 namespace {
-struct RecordingPrompt : WSPrompt {
+struct RecordingPrompt : WSPrompt
+{
     QStringList boxes;
     void warning(const QString& title, const QString& text) override { boxes << title + "|" + text; }
     void warn(const QString& text) override { boxes << "提示|" + text; }
@@ -357,8 +358,13 @@ private slots:
         QVERIFY2(copied.contains("identifies on the fly"), qPrintable(copied));
         QVERIFY2(copied.contains("efficient identifies"), qPrintable(copied));
 
-        const struct { const char* needle; int hits; } cases[] = {
-            { "identifies", 2 }, { "identifes", 0 }, { "efficient", 1 }, { "fly", 1 } };
+        const struct
+        {
+            const char* needle;
+            int hits;
+        } cases[] = {
+            { "identifies", 2 }, { "identifes", 0 }, { "efficient", 1 }, { "fly", 1 }
+        };
         for (const auto& c : cases) {
             searchNow(doc.get(), QString::fromLatin1(c.needle));
             QVERIFY2(doc->searchResults.size() == c.hits, c.needle);

@@ -15,7 +15,8 @@
 namespace {
 
 // What a hand-written book holds. Pages sit under intermediate nodes of ten pages each.
-struct Book {
+struct Book
+{
     int pages = 100;
     // The root's /Count; the real count when 0.
     qint64 claim = 0;

@@ -12,9 +12,9 @@ class TestRenderAnnotations : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    QString fixture;   // every kind below
+    QString fixture; // every kind below
     QString reference; // the same without the annotations that become items
-    QString bare;      // the same without any annotation
+    QString bare; // the same without any annotation
 
     fz_context* ctx() { return WSMupdfManager::instance()->baseContext(); }
 
@@ -209,15 +209,15 @@ private slots:
     {
         const QByteArray ap = "BT /f1 24 Tf 0 g 4 12 Td (Database Experience) Tj ET";
         const QByteArray pdf = "%PDF-1.7\n"
-            "1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
-            "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
-            "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[4 0 R]>> endobj\n"
-            "4 0 obj <</Type/Annot/Subtype/FreeText/Rect[50 600 400 640]/F 4/DA(/f1 0 Tf 0 g)"
-            "/Contents(Database Experience)/AP<</N 5 0 R>>>> endobj\n"
-            "5 0 obj <</Type/XObject/Subtype/Form/BBox[0 0 350 40]/Resources<</Font<</f1 6 0 R>>>>/Length "
+                               "1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+                               "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+                               "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[4 0 R]>> endobj\n"
+                               "4 0 obj <</Type/Annot/Subtype/FreeText/Rect[50 600 400 640]/F 4/DA(/f1 0 Tf 0 g)"
+                               "/Contents(Database Experience)/AP<</N 5 0 R>>>> endobj\n"
+                               "5 0 obj <</Type/XObject/Subtype/Form/BBox[0 0 350 40]/Resources<</Font<</f1 6 0 R>>>>/Length "
             + QByteArray::number(ap.size()) + ">>stream\n" + ap + "\nendstream endobj\n"
-            "6 0 obj <</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>> endobj\n"
-            "trailer <</Root 1 0 R/Size 7>>\n";
+                                                                  "6 0 obj <</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>> endobj\n"
+                                                                  "trailer <</Root 1 0 R/Size 7>>\n";
         const QString path = dir.filePath("autosize.pdf");
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));

@@ -272,10 +272,10 @@ private slots:
         for (int i = 0; i < 10; ++i)
             ten.append(QPointF(i / 10.0, 0.0));
         QTest::newRow("middle of ten points") << QVariantList { QVariant(ten) } << QPointF(45, 3)
-                                             << QVariantList { QVariant(ten.mid(0, 4)), QVariant(ten.mid(6)) } << 1;
+                                              << QVariantList { QVariant(ten.mid(0, 4)), QVariant(ten.mid(6)) } << 1;
         const QVariantList two = stroke({ QPointF(0, 0), QPointF(0.5, 0) });
         QTest::newRow("first segment of two points") << QVariantList { QVariant(two) } << QPointF(20, 0)
-                                                    << QVariantList {} << 1;
+                                                     << QVariantList {} << 1;
         QTest::newRow("5.0 away hits") << QVariantList { QVariant(two) } << QPointF(20, 5.0) << QVariantList {} << 1;
         QTest::newRow("5.01 away misses") << QVariantList { QVariant(two) } << QPointF(20, 5.01)
                                           << QVariantList { QVariant(two) } << 0;

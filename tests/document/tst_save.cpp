@@ -181,11 +181,9 @@ class TestSave : public QObject
         const QString cert = dir.filePath("signer.pem");
         const QString pfx = dir.filePath("signer.p12");
         if (!QFile::exists(pfx)
-            && (folidex::test::run("openssl", { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                                  "-out", cert, "-days", "30", "-subj", "/CN=Save Test Signer" })
+            && (folidex::test::run("openssl", { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "30", "-subj", "/CN=Save Test Signer" })
                     != 0
-                || folidex::test::run("openssl", { "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
-                                                     "-passout", "pass:secret" })
+                || folidex::test::run("openssl", { "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx, "-passout", "pass:secret" })
                     != 0))
             return false;
         fz_context* c = ctx();
@@ -195,11 +193,10 @@ class TestSave : public QObject
         bool ok = true;
         fz_var(doc);
         fz_var(ok);
-        fz_try(c)
-        {
+        fz_try(c) {
             doc = pdf_open_document(c, p.constData());
             ws_pdf_digitalSign(c, doc, nullptr, k.constData(), "secret", 0, nullptr, nullptr, 300, 50, 500, 120, 0,
-                nullptr, nullptr);
+                               nullptr, nullptr);
             ws_pdf_save_incremental(c, doc, p.constData());
         }
         fz_always(c)
@@ -449,8 +446,10 @@ private slots:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("embedded"); // the embedded font's name, after the subset tag
-        QTest::newRow("first face") << "WenQuanYi Micro Hei" << "WenQuanYiMicroHei";
-        QTest::newRow("second face") << "WenQuanYi Micro Hei Mono" << "WenQuanYiMicroHeiMono";
+        QTest::newRow("first face") << "WenQuanYi Micro Hei"
+                                    << "WenQuanYiMicroHei";
+        QTest::newRow("second face") << "WenQuanYi Micro Hei Mono"
+                                     << "WenQuanYiMicroHeiMono";
     }
 
     void collectionFaceFollowsTheFamily()
@@ -570,7 +569,8 @@ private slots:
             WSDocument doc(ctx(), nullptr);
             QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
             add(doc, 0, WSSignType::AnnotData,
-                QRectF(50, 50, 20, 20))->setContent("one");
+                QRectF(50, 50, 20, 20))
+                ->setContent("one");
             add(doc, 0, WSSignType::AnnotRectData, QRectF(100, 100, 50, 50))->setThickness(2);
             QCOMPARE(doc.saveDocument(), 0);
         }
@@ -686,7 +686,8 @@ private slots:
         const int pages = 90;
         QList<QSizeF> sizes;
         for (int i = 0; i < pages; ++i)
-            sizes << (i % 3 == 0 ? QSizeF(612, 792) : i % 3 == 1 ? QSizeF(842, 595) : QSizeF(300, 500));
+            sizes << (i % 3 == 0 ? QSizeF(612, 792) : i % 3 == 1 ? QSizeF(842, 595)
+                                                                 : QSizeF(300, 500));
         QVERIFY(folidex::test::writePdf(path, pages, sizes));
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
@@ -722,7 +723,8 @@ private slots:
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), "user1"), 2);
         add(doc, 0, WSSignType::AnnotData,
-            QRectF(50, 50, 20, 20))->setContent("secret note");
+            QRectF(50, 50, 20, 20))
+            ->setContent("secret note");
         QCOMPARE(doc.saveDocument(), 0);
         QString out;
         folidex::test::run("qpdf", { "--show-encryption", "--password=user1", path }, &out);
@@ -877,10 +879,14 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("read-only file") << "file" << "没有写入权限";
-        QTest::newRow("read-only folder") << "folder" << "没有写入权限";
-        QTest::newRow("disk full") << "full" << "磁盘空间不足";
-        QTest::newRow("file in use") << "busy" << "源文件被占用";
+        QTest::newRow("read-only file") << "file"
+                                        << "没有写入权限";
+        QTest::newRow("read-only folder") << "folder"
+                                          << "没有写入权限";
+        QTest::newRow("disk full") << "full"
+                                   << "磁盘空间不足";
+        QTest::newRow("file in use") << "busy"
+                                     << "源文件被占用";
     }
     void failedReplaceNamesTheCause()
     {

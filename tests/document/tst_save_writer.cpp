@@ -170,8 +170,7 @@ private slots:
         char key[16];
         pdf_write_options opts {};
         opts.do_garbage = garbage ? 1 : 0;
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             doc = fromFile ? pdf_open_document(ctx, path.constData()) : pdf_create_document(ctx);
             if (!fromFile) {
                 pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 200, 200), 0, nullptr, nullptr);

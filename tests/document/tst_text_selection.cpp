@@ -14,7 +14,8 @@ using namespace folidex::test;
 namespace {
 
 // The page's characters in text order, with the text they spell.
-struct Flat {
+struct Flat
+{
     QString text;
     QList<QRectF> boxes;
 };

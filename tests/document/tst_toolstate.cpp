@@ -289,8 +289,7 @@ private slots:
         doc->setStraightLineType(1);
         doc->setAnnotDrawAlpha(0.75f);
         doc->setFillColor(QStringLiteral("#000001"));
-        QCOMPARE(order, (QStringList { "items", "thickness", "items", "lineType", "drawAlpha", "alpha 0.75", "items",
-                                       "fill", "items" }));
+        QCOMPARE(order, (QStringList { "items", "thickness", "items", "lineType", "drawAlpha", "alpha 0.75", "items", "fill", "items" }));
         // The draw opacity is announced through alphaChanged but is not the general opacity.
         QCOMPARE(doc->getAlpha(), 1.0f);
         doc->disconnect(this);

@@ -53,7 +53,8 @@ private slots:
         }
         QVERIFY(dropped && kept && declared);
         QTRY_VERIFY_WITH_TIMEOUT((engine.collectGarbage(), QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
-                                  !declared), 2000);
+                                  !declared),
+                                 2000);
         QVERIFY(kept);
         QVERIFY(dropped);
         // The store's record is out of the collector's reach for good, not only for this pass.

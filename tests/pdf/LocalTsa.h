@@ -46,9 +46,9 @@ inline bool makeKeys(const QString& dir)
 {
     const auto p = [&](const char* name) { return QDir(dir).filePath(QString::fromLatin1(name)); };
     if (!writeText(p("ext.cnf"),
-            "[signer]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
-            "[tsa]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-            "extendedKeyUsage=critical,timeStamping\n"))
+                   "[signer]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
+                   "[tsa]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                   "extendedKeyUsage=critical,timeStamping\n"))
         return false;
     const QByteArray cnf = "[tsa]\ndefault_tsa = tsa1\n[tsa1]\ndir = " + dir.toUtf8()
         + "\nserial = $dir/tsaserial\ncrypto_device = builtin\nsigner_cert = $dir/tsa.pem\n"
@@ -59,34 +59,34 @@ inline bool makeKeys(const QString& dir)
         return false;
     const QString ext = p("ext.cnf");
     return openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p("ca.key"), "-out", p("ca.pem"),
-                       "-days", "3650", "-subj", "/CN=Folidex Test CA/O=Folidex Test", "-addext",
-                       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign" },
-               dir)
+                     "-days", "3650", "-subj", "/CN=Folidex Test CA/O=Folidex Test", "-addext",
+                     "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign" },
+                   dir)
         && openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("tsa.key"), "-out", p("tsa.csr"), "-subj",
-                       "/CN=Folidex Test TSA" },
-            dir)
+                     "/CN=Folidex Test TSA" },
+                   dir)
         && openssl({ "x509", "-req", "-in", p("tsa.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-                       "-CAcreateserial", "-out", p("tsa.pem"), "-days", "365", "-extfile", ext, "-extensions", "tsa" },
-            dir)
+                     "-CAcreateserial", "-out", p("tsa.pem"), "-days", "365", "-extfile", ext, "-extensions", "tsa" },
+                   dir)
         && openssl({ "req", "-utf8", "-newkey", "rsa:2048", "-nodes", "-keyout", p("signer.key"), "-out",
-                       p("signer.csr"), "-subj", QStringLiteral("/CN=测试签名人/O=Folidex Test/OU=QA/C=CN") },
-            dir)
+                     p("signer.csr"), "-subj", QStringLiteral("/CN=测试签名人/O=Folidex Test/OU=QA/C=CN") },
+                   dir)
         && openssl({ "x509", "-req", "-in", p("signer.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-                       "-CAcreateserial", "-out", p("signer.pem"), "-days", "365", "-extfile", ext, "-extensions",
-                       "signer" },
-            dir)
+                     "-CAcreateserial", "-out", p("signer.pem"), "-days", "365", "-extfile", ext, "-extensions",
+                     "signer" },
+                   dir)
         && openssl({ "pkcs12", "-export", "-inkey", p("signer.key"), "-in", p("signer.pem"), "-certfile", p("ca.pem"),
-                       "-out", p("signer.p12"), "-passout", "pass:secret" },
-            dir)
+                     "-out", p("signer.p12"), "-passout", "pass:secret" },
+                   dir)
         && openssl({ "pkcs12", "-export", "-legacy", "-inkey", p("signer.key"), "-in", p("signer.pem"), "-certfile",
-                       p("ca.pem"), "-out", p("signer-legacy.p12"), "-passout", "pass:secret" },
-            dir)
+                     p("ca.pem"), "-out", p("signer-legacy.p12"), "-passout", "pass:secret" },
+                   dir)
         && openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p("self.key"), "-out", p("self.pem"),
-                       "-days", "365", "-subj", "/CN=Self Signer" },
-            dir)
+                     "-days", "365", "-subj", "/CN=Self Signer" },
+                   dir)
         && openssl({ "pkcs12", "-export", "-inkey", p("self.key"), "-in", p("self.pem"), "-out", p("self.p12"),
-                       "-passout", "pass:secret" },
-            dir);
+                     "-passout", "pass:secret" },
+                   dir);
 }
 
 // The HTTP server. Modes: Reply answers with `openssl ts -reply`; Silent reads the request and
@@ -95,9 +95,14 @@ inline bool makeKeys(const QString& dir)
 class Server
 {
 public:
-    enum Mode { Reply, Silent, Garbage, Canned };
+    enum Mode { Reply,
+                Silent,
+                Garbage,
+                Canned };
 
-    explicit Server(const QString& dir) : m_dir(dir) {}
+    explicit Server(const QString& dir)
+        : m_dir(dir)
+    { }
     ~Server() { stop(); }
 
     bool start()

@@ -144,8 +144,10 @@ inline QByteArray pageContent(fz_context* ctx, pdf_obj* page)
         fz_var(s);
         fz_buffer* b = nullptr;
         fz_var(b);
-        fz_try(ctx) b = pdf_load_stream(ctx, s);
-        fz_catch(ctx) continue;
+        fz_try(ctx)
+            b = pdf_load_stream(ctx, s);
+        fz_catch(ctx)
+            continue;
         out += bufferBytes(ctx, b) + "\n";
         fz_drop_buffer(ctx, b);
     }
@@ -156,8 +158,10 @@ inline bool saveDoc(fz_context* ctx, pdf_document* doc, const QString& path)
 {
     bool ok = true;
     pdf_write_options opts = pdf_default_write_options;
-    fz_try(ctx) pdf_save_document(ctx, doc, path.toUtf8().constData(), &opts);
-    fz_catch(ctx) ok = false;
+    fz_try(ctx)
+        pdf_save_document(ctx, doc, path.toUtf8().constData(), &opts);
+    fz_catch(ctx)
+        ok = false;
     return ok;
 }
 
@@ -165,8 +169,10 @@ inline pdf_document* openDoc(fz_context* ctx, const QString& path)
 {
     pdf_document* doc = nullptr;
     fz_var(doc);
-    fz_try(ctx) doc = pdf_open_document(ctx, path.toUtf8().constData());
-    fz_catch(ctx) doc = nullptr;
+    fz_try(ctx)
+        doc = pdf_open_document(ctx, path.toUtf8().constData());
+    fz_catch(ctx)
+        doc = nullptr;
     return doc;
 }
 

@@ -47,8 +47,10 @@ private slots:
     {
         ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
         QVERIFY(ctx);
-        fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
-        fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+        fz_set_warning_callback(
+            ctx, [](void*, const char*) {}, nullptr);
+        fz_set_error_callback(
+            ctx, [](void*, const char*) {}, nullptr);
     }
     void cleanupTestCase() { fz_drop_context(ctx); }
 

@@ -74,8 +74,7 @@ class TestAtomicSave : public QObject
         fz_var(result);
         const QByteArray src = QFile::encodeName(source);
         const QByteArray dst = QFile::encodeName(target);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             doc = pdf_open_document(ctx, src.constData());
             ws_save_document_atomic(ctx, doc, dst.constData(), nullptr);
         }
@@ -251,8 +250,7 @@ private slots:
         bool ok = true;
         fz_var(doc);
         fz_var(ok);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             doc = pdf_open_document(ctx, path.constData());
             pdf_obj* info = pdf_add_new_dict(ctx, doc, 1);
             pdf_dict_put_text_string(ctx, info, PDF_NAME(Title), "t");

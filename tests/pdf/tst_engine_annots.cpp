@@ -17,7 +17,8 @@ namespace {
 const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Every object of a PDF file as qpdf sees it.
-struct PdfObjects {
+struct PdfObjects
+{
     QMap<int, QJsonObject> dicts;
 
     static int refNum(const QJsonValue& v) { return v.toString().section(' ', 0, 0).toInt(); }
@@ -176,21 +177,30 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("subtype");
-        QTest::addColumn<QList<double>>("rect");   // expected /Rect (PDF space), empty: not checked
+        QTest::addColumn<QList<double>>("rect"); // expected /Rect (PDF space), empty: not checked
         QTest::addColumn<QList<double>>("colour"); // expected /C
-        QTest::addColumn<double>("border");        // expected border width, -1: not checked
-        QTest::addColumn<QString>("endStyle");     // second /LE entry, empty: no /LE
+        QTest::addColumn<double>("border"); // expected border width, -1: not checked
+        QTest::addColumn<QString>("endStyle"); // second /LE entry, empty: no /LE
 
         const QList<double> red { 1, 0, 0 };
-        QTest::newRow("rect") << "rect" << "/Square" << QList<double> { 10, H - 70, 110, H - 20 } << red << 2.0 << "";
-        QTest::newRow("circle") << "circle" << "/Circle" << QList<double> { 10, H - 70, 110, H - 20 } << red << 1.0 << "";
-        QTest::newRow("line") << "line" << "/Line" << QList<double> {} << red << 3.0 << "";
-        QTest::newRow("arrow open") << "arrow1" << "/Line" << QList<double> {} << red << 3.0 << "/OpenArrow";
-        QTest::newRow("arrow closed") << "arrow0" << "/Line" << QList<double> {} << red << 3.0 << "/ClosedArrow";
-        QTest::newRow("arrow code 2") << "arrow2" << "/Line" << QList<double> {} << red << 3.0 << "";
-        QTest::newRow("ink") << "ink" << "/Ink" << QList<double> {} << QList<double> { 0, 0, 1 } << 2.0 << "";
-        QTest::newRow("polygon") << "polygon" << "/Polygon" << QList<double> {} << red << 1.5 << "";
-        QTest::newRow("note") << "note" << "/Text" << QList<double> { 50, H - 80 - 20, 70, H - 80 } << QList<double> {}
+        QTest::newRow("rect") << "rect"
+                              << "/Square" << QList<double> { 10, H - 70, 110, H - 20 } << red << 2.0 << "";
+        QTest::newRow("circle") << "circle"
+                                << "/Circle" << QList<double> { 10, H - 70, 110, H - 20 } << red << 1.0 << "";
+        QTest::newRow("line") << "line"
+                              << "/Line" << QList<double> {} << red << 3.0 << "";
+        QTest::newRow("arrow open") << "arrow1"
+                                    << "/Line" << QList<double> {} << red << 3.0 << "/OpenArrow";
+        QTest::newRow("arrow closed") << "arrow0"
+                                      << "/Line" << QList<double> {} << red << 3.0 << "/ClosedArrow";
+        QTest::newRow("arrow code 2") << "arrow2"
+                                      << "/Line" << QList<double> {} << red << 3.0 << "";
+        QTest::newRow("ink") << "ink"
+                             << "/Ink" << QList<double> {} << QList<double> { 0, 0, 1 } << 2.0 << "";
+        QTest::newRow("polygon") << "polygon"
+                                 << "/Polygon" << QList<double> {} << red << 1.5 << "";
+        QTest::newRow("note") << "note"
+                              << "/Text" << QList<double> { 50, H - 80 - 20, 70, H - 80 } << QList<double> {}
                               << -1.0 << "";
     }
 
@@ -398,7 +408,8 @@ private slots:
             QVERIFY(fileNum > 0);
             QString raw;
             QCOMPARE(folidex::test::run("qpdf", { "--show-object=" + QString::number(fileNum), "--raw-stream-data", out },
-                                        &raw), 0);
+                                        &raw),
+                     0);
             QVERIFY2(raw.size() > 0 && raw.size() < QFileInfo(kFontPath).size() / 4, qPrintable(QString::number(raw.size())));
             QVERIFY2(da.contains(name + " 14 Tf"), qPrintable(da));
         } else {
@@ -424,11 +435,11 @@ private slots:
         QCOMPARE(vesk_replyAnnot(ctx, doc, 0, parent, "回复一", "赵六"), 0);
         QCOMPARE(vesk_replyAnnot(ctx, doc, 0, parent, "回复二", nullptr), 0);
 
-        struct Bad {
+        struct Bad
+        {
             const char* name;
             int num;
-        } bad[] = { { "page dictionary", pageObj(0) }, { "annotation of another page", other }, { "zero", 0 },
-                    { "beyond the file", 100000 } };
+        } bad[] = { { "page dictionary", pageObj(0) }, { "annotation of another page", other }, { "zero", 0 }, { "beyond the file", 100000 } };
         for (const Bad& b : bad) {
             StderrCapture cap;
             const int rc = vesk_replyAnnot(ctx, doc, 0, b.num, "stray", "x");
@@ -470,8 +481,7 @@ private slots:
         // used to be drawn as note icons, stays white.
         const QString png = dir.filePath("replies-mutool.png");
         QCOMPARE(folidex::test::run("mutool", { "draw", "-r", "72", "-o", png, out, "1" }), 0);
-        QCOMPARE(folidex::test::run("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", out,
-                                                  dir.filePath("replies-poppler") }), 0);
+        QCOMPARE(folidex::test::run("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", out, dir.filePath("replies-poppler") }), 0);
         for (const QString& file : { png, dir.filePath("replies-poppler.png") }) {
             const QImage image(file);
             QVERIFY2(!image.isNull(), qPrintable(file));
@@ -553,8 +563,7 @@ private slots:
         const QJsonObject content = a.value("/RichMediaContent").toObject();
         const QJsonArray names = content.value("/Assets").toObject().value("/Names").toArray();
         QCOMPARE(names.at(0).toString(), QString("u:beep.mp3"));
-        const QJsonObject params =
-            content.value("/Configurations").toObject().value("/Instances").toObject().value("/Params").toObject();
+        const QJsonObject params = content.value("/Configurations").toObject().value("/Instances").toObject().value("/Params").toObject();
         QCOMPARE(params.value("/FlashVars").toString(), QString("u:source=beep.mp3&autoPlay=true&volume=1.00"));
         const QJsonObject activation = a.value("/RichMediaSettings").toObject().value("/Activation").toObject();
         QCOMPARE(activation.value("/Condition").toString(), QString("/XA"));

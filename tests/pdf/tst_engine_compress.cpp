@@ -368,7 +368,8 @@ private slots:
         QFETCH(int, n);
         QFETCH(QByteArray, pixel);
         QFETCH(QByteArray, rgb);
-        fz_colorspace* cs = n == 1 ? fz_device_gray(ctx) : n == 3 ? fz_device_rgb(ctx) : fz_device_cmyk(ctx);
+        fz_colorspace* cs = n == 1 ? fz_device_gray(ctx) : n == 3 ? fz_device_rgb(ctx)
+                                                                  : fz_device_cmyk(ctx);
         fz_pixmap* pix = fz_new_pixmap(ctx, cs, 16, 16, nullptr, 0);
         for (int i = 0; i < 16 * 16; ++i)
             memcpy(pix->samples + i * n, pixel.constData(), n);
@@ -400,10 +401,10 @@ private slots:
         // A pixmap with alpha, a component count the encoder does not know, or a size libjpeg
         // refuses is reported as a MuPDF error, never by ending the process.
         for (int variant = 0; variant < 3; ++variant) {
-        fz_var(variant);
-            fz_pixmap* bad = variant == 0   ? fz_new_pixmap(ctx, fz_device_rgb(ctx), 8, 8, nullptr, 1)
-                : variant == 1              ? fz_new_pixmap(ctx, nullptr, 8, 8, nullptr, 1)
-                                            : fz_new_pixmap(ctx, fz_device_rgb(ctx), 70000, 1, nullptr, 0);
+            fz_var(variant);
+            fz_pixmap* bad = variant == 0 ? fz_new_pixmap(ctx, fz_device_rgb(ctx), 8, 8, nullptr, 1)
+                : variant == 1            ? fz_new_pixmap(ctx, nullptr, 8, 8, nullptr, 1)
+                                          : fz_new_pixmap(ctx, fz_device_rgb(ctx), 70000, 1, nullptr, 0);
             if (variant == 2)
                 fz_clear_pixmap(ctx, bad);
             fz_buffer* b = nullptr;

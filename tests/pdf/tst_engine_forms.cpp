@@ -42,7 +42,7 @@ QMap<int, QJsonObject> qpdfObjects(const QString& path)
         const int num = key.mid(4).section(' ', 0, 0).toInt();
         QJsonObject v = it.value().toObject();
         objects[num] = v.contains("value") ? v.value("value").toObject()
-                                          : v.value("stream").toObject().value("dict").toObject();
+                                           : v.value("stream").toObject().value("dict").toObject();
     }
     return objects;
 }
@@ -157,26 +157,25 @@ class TestEngineForms : public QObject
             return false;
         bool ok = true;
         pdf_annot* button = vesk_create_imageButton_widget(ctx, doc, 0, nullptr, 0x0000ff, kButton.x0, kButton.y0,
-            kButton.x1, kButton.y1, 1);
+                                                           kButton.x1, kButton.y1, 1);
         ok = ok && button;
         vesk_release_annot(ctx, button);
         ok = ok
             && vesk_create_signature_widget(ctx, doc, 0, 0xff0000, kSignature.x0, kSignature.y0, kSignature.x1,
-                   kSignature.y1, 1) >= 0;
+                                            kSignature.y1, 1)
+                >= 0;
         ok = ok && vesk_create_text_widget(ctx, doc, 0, 0, 20, 0x000000, kText.x0, kText.y0, kText.x1, kText.y1, 1) >= 0;
-        pdf_annot* check =
-            vesk_create_checkbox_widget(ctx, doc, 0, 0x000000, "ok", "确认", kCheck.x0, kCheck.y0, kCheck.x1, kCheck.y1, 1);
+        pdf_annot* check = vesk_create_checkbox_widget(ctx, doc, 0, 0x000000, "ok", "确认", kCheck.x0, kCheck.y0, kCheck.x1, kCheck.y1, 1);
         ok = ok && check;
         vesk_release_annot(ctx, check);
         const char* opts[] = { "a", "b", "c" };
-        pdf_annot* combo =
-            vesk_create_choice_widget(ctx, doc, 0, "combo", "选择", opts, 3, "b", kCombo.x0, kCombo.y0, kCombo.x1, kCombo.y1);
+        pdf_annot* combo = vesk_create_choice_widget(ctx, doc, 0, "combo", "选择", opts, 3, "b", kCombo.x0, kCombo.y0, kCombo.x1, kCombo.y1);
         ok = ok && combo;
         vesk_release_annot(ctx, combo);
         pdf_annot* r1 = vesk_create_or_get_radioBox(ctx, doc, "grp", "one", 0, 0x000000, kRadio1.x0, kRadio1.y0,
-            kRadio1.x1, kRadio1.y1, 1);
+                                                    kRadio1.x1, kRadio1.y1, 1);
         pdf_annot* r2 = vesk_create_or_get_radioBox(ctx, doc, "grp", "two", 0, 0x000000, kRadio2.x0, kRadio2.y0,
-            kRadio2.x1, kRadio2.y1, 1);
+                                                    kRadio2.x1, kRadio2.y1, 1);
         ok = ok && r1 && r2;
         if (ok) {
             radio1 = pdf_to_num(ctx, pdf_annot_obj(ctx, r1));
@@ -249,7 +248,7 @@ private slots:
         QVERIFY(!before.isNull() && !after.isNull());
         for (const fz_rect& r : { kButton, kText, kCheck, kCombo, kRadio1 })
             QVERIFY2(differing(before, after, fz_make_rect(r.x0 - 3, r.y0 - 3, r.x1 + 3, r.y1 + 3)) > 0,
-                qPrintable(QString("%1,%2").arg(r.x0).arg(r.y0)));
+                     qPrintable(QString("%1,%2").arg(r.x0).arg(r.y0)));
         QCOMPARE(folidex::test::run("mutool", { "draw", "-q", "-o", path("form-m.png"), form, "1" }), 0);
     }
 
@@ -296,7 +295,7 @@ private slots:
             const int poppler = ink(after, r);
             const int mupdf = ink(drawn, r);
             QVERIFY2(poppler > 10 && mupdf > 10 && qAbs(poppler - mupdf) * 3 < qMax(poppler, mupdf),
-                qPrintable(QString("%1,%2: poppler %3, mupdf %4").arg(r.x0).arg(r.y0).arg(poppler).arg(mupdf)));
+                     qPrintable(QString("%1,%2: poppler %3, mupdf %4").arg(r.x0).arg(r.y0).arg(poppler).arg(mupdf)));
         }
         const QColor centre = after.pixelColor(int((kButton.x0 + kButton.x1) / 2), int((kButton.y0 + kButton.y1) / 2));
         QVERIFY2(centre.red() > 200 && centre.green() < 60, qPrintable(centre.name()));
@@ -384,23 +383,22 @@ private slots:
         // A hand-written form: a radio group with three kids using export names, a combo with
         // export values, a read-only text field with a format script, a widget without /Rect,
         // a list box with a selection and a gray background.
-        const QByteArray pdf =
-            "%PDF-1.7\n"
-            "1 0 obj <</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R 8 0 R 9 0 R 10 0 R 11 0 R]/DA(/Helv 0 Tf 0 g)>>>> endobj\n"
-            "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
-            "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Annots[5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R]>> endobj\n"
-            "4 0 obj <</FT/Btn/Ff 49152/T(color)/V/green/Kids[5 0 R 6 0 R 7 0 R]>> endobj\n"
-            "5 0 obj <</Type/Annot/Subtype/Widget/Parent 4 0 R/Rect[10 10 30 30]/AS/Off/AP<</N<</red 12 0 R/Off 12 0 R>>>>>> endobj\n"
-            "6 0 obj <</Type/Annot/Subtype/Widget/Parent 4 0 R/Rect[40 10 60 30]/AS/green/AP<</N<</green 12 0 R/Off 12 0 R>>>>>> endobj\n"
-            "7 0 obj <</Type/Annot/Subtype/Widget/Parent 4 0 R/Rect[70 10 90 30]/AP<</N<</blue 12 0 R/Off 12 0 R>>>>>> endobj\n"
-            "8 0 obj <</Type/Annot/Subtype/Widget/FT/Ch/Ff 131072/T(city)/Opt[[(sh)(Shanghai)][(bj)(Beijing)]]/V(bj)/Rect[10 50 150 70]/DA(/Helv 10 Tf 1 0 0 rg)>> endobj\n"
-            "9 0 obj <</Type/Annot/Subtype/Widget/FT/Tx/Ff 1/T(id)/V(42)/Rect[10 80 150 100]/DA(/Helv 9 Tf 0 g)"
-            "/AA<</K<</S/JavaScript/JS(AFNumber_Keystroke\\(2, 0, 0, 0, \"\", true\\);)>>"
-            "/F<</S/JavaScript/JS(AFNumber_Format\\(2, 0, 0, 0, \"\", true\\);)>>>>>> endobj\n"
-            "10 0 obj <</Type/Annot/Subtype/Widget/FT/Tx/T(norect)>> endobj\n"
-            "11 0 obj <</Type/Annot/Subtype/Widget/FT/Ch/Ff 2097152/T(list)/Opt[(x)(y)(z)]/V[(x)(z)]/Rect[200 50 300 120]/MK<</BG[0.5]>>>> endobj\n"
-            "12 0 obj <</Type/XObject/Subtype/Form/BBox[0 0 20 20]/Length 0>>stream\n\nendstream endobj\n"
-            "trailer <</Root 1 0 R/Size 13>>\n";
+        const QByteArray pdf = "%PDF-1.7\n"
+                               "1 0 obj <</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R 8 0 R 9 0 R 10 0 R 11 0 R]/DA(/Helv 0 Tf 0 g)>>>> endobj\n"
+                               "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+                               "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Annots[5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R]>> endobj\n"
+                               "4 0 obj <</FT/Btn/Ff 49152/T(color)/V/green/Kids[5 0 R 6 0 R 7 0 R]>> endobj\n"
+                               "5 0 obj <</Type/Annot/Subtype/Widget/Parent 4 0 R/Rect[10 10 30 30]/AS/Off/AP<</N<</red 12 0 R/Off 12 0 R>>>>>> endobj\n"
+                               "6 0 obj <</Type/Annot/Subtype/Widget/Parent 4 0 R/Rect[40 10 60 30]/AS/green/AP<</N<</green 12 0 R/Off 12 0 R>>>>>> endobj\n"
+                               "7 0 obj <</Type/Annot/Subtype/Widget/Parent 4 0 R/Rect[70 10 90 30]/AP<</N<</blue 12 0 R/Off 12 0 R>>>>>> endobj\n"
+                               "8 0 obj <</Type/Annot/Subtype/Widget/FT/Ch/Ff 131072/T(city)/Opt[[(sh)(Shanghai)][(bj)(Beijing)]]/V(bj)/Rect[10 50 150 70]/DA(/Helv 10 Tf 1 0 0 rg)>> endobj\n"
+                               "9 0 obj <</Type/Annot/Subtype/Widget/FT/Tx/Ff 1/T(id)/V(42)/Rect[10 80 150 100]/DA(/Helv 9 Tf 0 g)"
+                               "/AA<</K<</S/JavaScript/JS(AFNumber_Keystroke\\(2, 0, 0, 0, \"\", true\\);)>>"
+                               "/F<</S/JavaScript/JS(AFNumber_Format\\(2, 0, 0, 0, \"\", true\\);)>>>>>> endobj\n"
+                               "10 0 obj <</Type/Annot/Subtype/Widget/FT/Tx/T(norect)>> endobj\n"
+                               "11 0 obj <</Type/Annot/Subtype/Widget/FT/Ch/Ff 2097152/T(list)/Opt[(x)(y)(z)]/V[(x)(z)]/Rect[200 50 300 120]/MK<</BG[0.5]>>>> endobj\n"
+                               "12 0 obj <</Type/XObject/Subtype/Form/BBox[0 0 20 20]/Length 0>>stream\n\nendstream endobj\n"
+                               "trailer <</Root 1 0 R/Size 13>>\n";
         const QString foreign = path("foreign.pdf");
         QFile f(foreign);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -457,8 +455,8 @@ private slots:
         pdf_document* doc = open(plain);
         QVERIFY(doc);
         QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 10, 0, 50, 300, 250, 330, 1) >= 0); // t1
-        QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 6, 0, 50, 350, 250, 380, 1) >= 0);  // t2, comb
-        QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 0, 0, 50, 400, 250, 430, 1) >= 0);  // t3, read-only
+        QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 6, 0, 50, 350, 250, 380, 1) >= 0); // t2, comb
+        QVERIFY(vesk_create_text_widget(ctx, doc, 0, 0, 0, 0, 50, 400, 250, 430, 1) >= 0); // t3, read-only
         pdf_annot* check = vesk_create_checkbox_widget(ctx, doc, 0, 0, "locked", "只读", 300, 300, 320, 320, 1);
         const char* opts[] = { "a", "b" };
         pdf_annot* combo = vesk_create_choice_widget(ctx, doc, 0, "fixed", "只读", opts, 2, "a", 300, 350, 400, 370);
@@ -495,13 +493,13 @@ private slots:
     void newFieldNamesAreUnique()
     {
         const QByteArray pdf = "%PDF-1.7\n"
-            "1 0 obj <</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R 5 0 R 6 0 R]>>>> endobj\n"
-            "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
-            "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Annots[4 0 R 6 0 R]>> endobj\n"
-            "4 0 obj <</Type/Annot/Subtype/Widget/FT/Sig/T(Signature1)/Rect[10 10 100 50]>> endobj\n"
-            "5 0 obj <</FT/Sig/T(Signature3)>> endobj\n"
-            "6 0 obj <</Type/Annot/Subtype/Widget/FT/Tx/T(t4)/Rect[10 60 100 80]>> endobj\n"
-            "trailer <</Root 1 0 R/Size 7>>\n";
+                               "1 0 obj <</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R 5 0 R 6 0 R]>>>> endobj\n"
+                               "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+                               "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Annots[4 0 R 6 0 R]>> endobj\n"
+                               "4 0 obj <</Type/Annot/Subtype/Widget/FT/Sig/T(Signature1)/Rect[10 10 100 50]>> endobj\n"
+                               "5 0 obj <</FT/Sig/T(Signature3)>> endobj\n"
+                               "6 0 obj <</Type/Annot/Subtype/Widget/FT/Tx/T(t4)/Rect[10 60 100 80]>> endobj\n"
+                               "trailer <</Root 1 0 R/Size 7>>\n";
         const QString foreign = path("names.pdf");
         QFile f(foreign);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -527,27 +525,27 @@ private slots:
         // Owner-locked files: form filling forbidden, or allowed while other changes are not.
         const QString locked = path("locked.pdf");
         QString out;
-        QCOMPARE(folidex::test::run("qpdf", { "--encrypt", "", "owner", "256", "--form=n", "--modify-other=n", "--",
-                                        form, locked }, &out), 0);
+        QCOMPARE(folidex::test::run("qpdf", { "--encrypt", "", "owner", "256", "--form=n", "--modify-other=n", "--", form, locked }, &out), 0);
         QCOMPARE(checkDocCanEditForm(ctx, locked.toUtf8().constData(), nullptr), 0);
         const QString fillable = path("fillable.pdf");
         QCOMPARE(folidex::test::run("qpdf", { "--encrypt", "user", "owner", "256", "--modify=form", "--", form, fillable },
-                     &out), 0);
+                                    &out),
+                 0);
         QCOMPARE(checkDocCanEditForm(ctx, fillable.toUtf8().constData(), "user"), 1);
         QCOMPARE(checkDocCanEditForm(ctx, fillable.toUtf8().constData(), "wrong"), 0);
 
         // A certifying signature with DocMDP /P 1, and a field lock of every field.
         for (const QByteArray& params : { QByteArray("/P 1"), QByteArray("/Action/All") }) {
-            const QByteArray pdf =
-                "%PDF-1.7\n"
-                "1 0 obj <</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]/SigFlags 3>>>> endobj\n"
-                "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
-                "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots[4 0 R]>> endobj\n"
-                "4 0 obj <</Type/Annot/Subtype/Widget/FT/Sig/T(Signature1)/Rect[10 10 100 50]/V 5 0 R>> endobj\n"
-                "5 0 obj <</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached/ByteRange[0 10 20 10]"
-                "/Contents<00>/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams 6 0 R>>]>> endobj\n"
-                "6 0 obj <</Type/TransformParams/V/1.2 " + params + ">> endobj\n"
-                "trailer <</Root 1 0 R/Size 7>>\n";
+            const QByteArray pdf = "%PDF-1.7\n"
+                                   "1 0 obj <</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]/SigFlags 3>>>> endobj\n"
+                                   "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+                                   "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots[4 0 R]>> endobj\n"
+                                   "4 0 obj <</Type/Annot/Subtype/Widget/FT/Sig/T(Signature1)/Rect[10 10 100 50]/V 5 0 R>> endobj\n"
+                                   "5 0 obj <</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached/ByteRange[0 10 20 10]"
+                                   "/Contents<00>/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams 6 0 R>>]>> endobj\n"
+                                   "6 0 obj <</Type/TransformParams/V/1.2 "
+                + params + ">> endobj\n"
+                           "trailer <</Root 1 0 R/Size 7>>\n";
             const QString certified = path("certified.pdf");
             QFile f(certified);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -575,12 +573,12 @@ private slots:
         QString error;
         pdf_document* doc = open(signedPath);
         QVERIFY(doc);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             QCOMPARE_NE(vesk_signatureFormSign(ctx, doc, 0, "t3", nullptr, pfx.constData(), "secret", nullptr,
-                            "127.0.0.1", server.port(), "/tsa", nullptr), 1); // not a signature field
+                                               "127.0.0.1", server.port(), "/tsa", nullptr),
+                        1); // not a signature field
             rc = vesk_signatureFormSign(ctx, doc, 0, "Signature1", nullptr, pfx.constData(), "secret", nullptr,
-                "127.0.0.1", server.port(), "/tsa", nullptr);
+                                        "127.0.0.1", server.port(), "/tsa", nullptr);
             ws_pdf_save_incremental(ctx, doc, p.constData());
         }
         fz_always(ctx)
@@ -696,7 +694,8 @@ private slots:
 
     void smallHelpers()
     {
-        struct Split {
+        struct Split
+        {
             const char* text;
             int pieces;
         };
@@ -718,8 +717,7 @@ private slots:
         pdf_obj* cmyk = pdf_new_array(ctx, nullptr, 4);
         for (int i = 0; i < 4; ++i)
             pdf_array_push_real(ctx, cmyk, 0);
-        for (auto [obj, want] : { std::pair<pdf_obj*, const char*> { gray, "127,127,127" }, { red, "255,0,0" },
-                 { cmyk, nullptr }, { nullptr, nullptr } }) {
+        for (auto [obj, want] : { std::pair<pdf_obj*, const char*> { gray, "127,127,127" }, { red, "255,0,0" }, { cmyk, nullptr }, { nullptr, nullptr } }) {
             char* s = get_color_string(ctx, obj);
             QCOMPARE(QString(s), QString(want));
             fz_free(ctx, s);

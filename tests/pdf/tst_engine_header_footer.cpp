@@ -20,7 +20,8 @@ QByteArray bytesOf(fz_context* ctx, fz_buffer* b)
 }
 
 // The text between two markers of the settings record, read as XML.
-struct Record {
+struct Record
+{
     QString headerLeft, headerCenter, headerRight, footerLeft, footerCenter, footerRight;
     bool pageElement = false;
     bool wellFormed = false;
@@ -44,9 +45,13 @@ Record readRecord(const QByteArray& xml)
             else if (n == "Page" && target)
                 r.pageElement = true;
             if (section == "Header")
-                target = n == "Left" ? &r.headerLeft : n == "Center" ? &r.headerCenter : n == "Right" ? &r.headerRight : target;
+                target = n == "Left" ? &r.headerLeft : n == "Center" ? &r.headerCenter
+                    : n == "Right"                                   ? &r.headerRight
+                                                                     : target;
             else if (section == "Footer")
-                target = n == "Left" ? &r.footerLeft : n == "Center" ? &r.footerCenter : n == "Right" ? &r.footerRight : target;
+                target = n == "Left" ? &r.footerLeft : n == "Center" ? &r.footerCenter
+                    : n == "Right"                                   ? &r.footerRight
+                                                                     : target;
         } else if (reader.isEndElement()) {
             const QString n = reader.name().toString();
             if (n == "Left" || n == "Center" || n == "Right")
@@ -197,14 +202,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("page of count") << "<<第 1 页，共 页数 页>>" << "第 3 页，共 10 页";
-        QTest::newRow("slash form") << "x<<第 1/页数页>>y" << "x第 3/10页y";
-        QTest::newRow("page") << "<<第 1 页>>" << "第 3 页";
-        QTest::newRow("n of m") << "<<1/页数>>" << "3/10";
-        QTest::newRow("number") << "Page <<1>> end" << "Page 3 end";
-        QTest::newRow("unknown token kept") << "a<<x>>b" << "a<<x>>b";
-        QTest::newRow("no token") << "plain" << "plain";
-        QTest::newRow("only first token") << "<<1>><<1>>" << "3<<1>>";
+        QTest::newRow("page of count") << "<<第 1 页，共 页数 页>>"
+                                       << "第 3 页，共 10 页";
+        QTest::newRow("slash form") << "x<<第 1/页数页>>y"
+                                    << "x第 3/10页y";
+        QTest::newRow("page") << "<<第 1 页>>"
+                              << "第 3 页";
+        QTest::newRow("n of m") << "<<1/页数>>"
+                                << "3/10";
+        QTest::newRow("number") << "Page <<1>> end"
+                                << "Page 3 end";
+        QTest::newRow("unknown token kept") << "a<<x>>b"
+                                            << "a<<x>>b";
+        QTest::newRow("no token") << "plain"
+                                  << "plain";
+        QTest::newRow("only first token") << "<<1>><<1>>"
+                                          << "3<<1>>";
     }
     void pageTextTokens()
     {

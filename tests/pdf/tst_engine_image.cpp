@@ -42,8 +42,7 @@ class TestEngineImage : public QObject
         fz_pixmap* pix = nullptr;
         fz_var(doc);
         fz_var(pix);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             doc = fz_open_document(ctx, path.toUtf8().constData());
             pix = fz_new_pixmap_from_page_number(ctx, doc, 0, fz_identity, fz_device_rgb(ctx), 0);
             int x = int(at.x()) - pix->x, y = int(at.y()) - pix->y;
@@ -52,12 +51,12 @@ class TestEngineImage : public QObject
                 c = QColor(s[0], s[1], s[2]);
             }
         }
-        fz_always(ctx)
-        {
+        fz_always(ctx) {
             fz_drop_pixmap(ctx, pix);
             fz_drop_document(ctx, doc);
         }
-        fz_catch(ctx) c = QColor();
+        fz_catch(ctx)
+            c = QColor();
         return c;
     }
 
@@ -317,14 +316,30 @@ private slots:
         int rc = -1;
         for (int round = 0; round < 2; ++round) {
             switch (writer) {
-            case 0: rc = vesk_add_text(ctx, doc, points, 0, strings, 1, 0, kDroid, 0, 0, 12, 0, 1, 1, 0, 1); break;
-            case 1: rc = vesk_add_text(ctx, doc, points, 0, strings, 1, 0, nullptr, 0, 0, 12, 0, 1, 1, 0, 0); break;
-            case 2: rc = vesk_insert_image(ctx, doc, 0, 1, translucent.toUtf8().constData(), 0, 1, 20, 20, 60, 60, 0); break;
-            case 3: rc = vesk_addLine(ctx, doc, 0, 0xff0000, 10, 10, 100, 100, 2, 0.5f); break;
-            case 4: rc = vesk_addRectangle(ctx, doc, 0, 0xff0000, 10, 10, 100, 100, 2, 0.5f); break;
-            case 5: rc = vesk_addOval(ctx, doc, 0, 0xff0000, 10, 10, 100, 100, 2, 0.5f); break;
-            case 6: rc = vesk_add_path(ctx, doc, path, 0, 0x00ff00); break;
-            case 7: rc = vesk_add_markPath(ctx, doc, path, 0, 0x0000ff, 0.5f, 3); break;
+            case 0:
+                rc = vesk_add_text(ctx, doc, points, 0, strings, 1, 0, kDroid, 0, 0, 12, 0, 1, 1, 0, 1);
+                break;
+            case 1:
+                rc = vesk_add_text(ctx, doc, points, 0, strings, 1, 0, nullptr, 0, 0, 12, 0, 1, 1, 0, 0);
+                break;
+            case 2:
+                rc = vesk_insert_image(ctx, doc, 0, 1, translucent.toUtf8().constData(), 0, 1, 20, 20, 60, 60, 0);
+                break;
+            case 3:
+                rc = vesk_addLine(ctx, doc, 0, 0xff0000, 10, 10, 100, 100, 2, 0.5f);
+                break;
+            case 4:
+                rc = vesk_addRectangle(ctx, doc, 0, 0xff0000, 10, 10, 100, 100, 2, 0.5f);
+                break;
+            case 5:
+                rc = vesk_addOval(ctx, doc, 0, 0xff0000, 10, 10, 100, 100, 2, 0.5f);
+                break;
+            case 6:
+                rc = vesk_add_path(ctx, doc, path, 0, 0x00ff00);
+                break;
+            case 7:
+                rc = vesk_add_markPath(ctx, doc, path, 0, 0x0000ff, 0.5f, 3);
+                break;
             }
             QVERIFY(rc >= 0);
         }

@@ -14,7 +14,8 @@ using namespace stampfix;
 
 namespace {
 
-struct LineHit {
+struct LineHit
+{
     bool found = false;
     QPointF origin;
     QPointF dir;
@@ -47,8 +48,7 @@ class TestEngineText : public QObject
         fz_var(doc);
         fz_var(page);
         fz_var(text);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             doc = fz_open_document(ctx, path.toUtf8().constData());
             page = fz_load_page(ctx, doc, 0);
             text = fz_new_stext_page_from_page(ctx, page, nullptr);
@@ -67,13 +67,13 @@ class TestEngineText : public QObject
                 }
             }
         }
-        fz_always(ctx)
-        {
+        fz_always(ctx) {
             fz_drop_stext_page(ctx, text);
             fz_drop_page(ctx, page);
             fz_drop_document(ctx, doc);
         }
-        fz_catch(ctx) hit.found = false;
+        fz_catch(ctx)
+            hit.found = false;
         return hit;
     }
 
@@ -189,8 +189,7 @@ private slots:
         const QPointF expected(pivot.x() + std::cos(t) * dx - std::sin(t) * dy,
                                pivot.y() + std::sin(t) * dx + std::cos(t) * dy);
         QVERIFY2(QLineF(hit.origin, expected).length() < 1.0,
-                 qPrintable(QString("origin %1,%2 expected %3,%4").arg(hit.origin.x()).arg(hit.origin.y())
-                                .arg(expected.x()).arg(expected.y())));
+                 qPrintable(QString("origin %1,%2 expected %3,%4").arg(hit.origin.x()).arg(hit.origin.y()).arg(expected.x()).arg(expected.y())));
         QVERIFY(qAbs(hit.dir.x() - std::cos(t)) < 0.01 && qAbs(hit.dir.y() - std::sin(t)) < 0.01);
         // The second line keeps its place relative to the first, turned with it.
         LineHit second = findLine(out, "Second");
@@ -393,7 +392,8 @@ private slots:
         const QMap<QByteArray, int> before = resourceNums(doc);
         float p[2] = { 20, 60 };
         float* points[] = { p };
-        char l[] = "ab\xE4\xB8\xAD\xE6\x96\x87" "c(d)";
+        char l[] = "ab\xE4\xB8\xAD\xE6\x96\x87"
+                   "c(d)";
         char* strings[] = { l };
         QCOMPARE(vesk_add_text(ctx, doc, points, 0, strings, 1, 0xff0000, nullptr, 0, 0, 12, 0, 1, 1, 0, 0), 0);
         QCOMPARE(vesk_add_text(ctx, doc, points, 0, strings, 1, 0xff0000, nullptr, 0, 0, 12, 0, 1, 1, 0, 0), 0);
@@ -518,7 +518,9 @@ private slots:
 
         size_t a = 0, b = 0;
         unsigned char* plain = vesk_subSetFont(ctx, kDejaVu, "AB", 2, 0, &a);
-        unsigned char* withFF = vesk_subSetFont(ctx, kDejaVu, "A\xFF" "B", 3, 0, &b);
+        unsigned char* withFF = vesk_subSetFont(ctx, kDejaVu, "A\xFF"
+                                                              "B",
+                                                3, 0, &b);
         QVERIFY(plain && withFF);
         QCOMPARE(QByteArray(reinterpret_cast<char*>(plain), int(a)), QByteArray(reinterpret_cast<char*>(withFF), int(b)));
         free(plain);

@@ -220,8 +220,7 @@ private slots:
             bool threw = false;
             fz_var(page);
             fz_var(threw);
-            fz_try(ctx)
-            {
+            fz_try(ctx) {
                 page = pdf_load_page(ctx, doc, 0);
                 ws_page_annots_array(ctx, page);
             }

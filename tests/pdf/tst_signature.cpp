@@ -53,7 +53,7 @@ bool makeExpiredPfx(const QString& dir)
         X509_set_pubkey(x, key);
         X509_NAME* name = X509_get_subject_name(x);
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Expired Signer"),
-            -1, -1, 0);
+                                   -1, -1, 0);
         X509_set_issuer_name(x, X509_get_subject_name(ca));
         ok = X509_sign(x, caKey, EVP_sha256()) > 0;
     }
@@ -76,29 +76,29 @@ bool makeChainedPfx(const QString& dir)
 {
     const auto p = [&](const char* name) { return QDir(dir).filePath(QString::fromLatin1(name)); };
     if (!tsafix::writeText(p("chain.cnf"),
-            "[ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
-            "[signer]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"))
+                           "[ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                           "[signer]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"))
         return false;
     const QString ext = p("chain.cnf");
     const bool ok = tsafix::openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p("chain-root.key"),
-                                        "-out", p("chain-root.pem"), "-days", "3650", "-subj", "/CN=Chain Root",
-                                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                                        "keyUsage=critical,keyCertSign,cRLSign" },
-                        dir)
+                                      "-out", p("chain-root.pem"), "-days", "3650", "-subj", "/CN=Chain Root",
+                                      "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                      "keyUsage=critical,keyCertSign,cRLSign" },
+                                    dir)
         && tsafix::openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("chain-mid.key"), "-out",
-                               p("chain-mid.csr"), "-subj", "/CN=Chain Intermediate" },
-            dir)
+                             p("chain-mid.csr"), "-subj", "/CN=Chain Intermediate" },
+                           dir)
         && tsafix::openssl({ "x509", "-req", "-in", p("chain-mid.csr"), "-CA", p("chain-root.pem"), "-CAkey",
-                               p("chain-root.key"), "-CAcreateserial", "-out", p("chain-mid.pem"), "-days", "365",
-                               "-extfile", ext, "-extensions", "ca" },
-            dir)
+                             p("chain-root.key"), "-CAcreateserial", "-out", p("chain-mid.pem"), "-days", "365",
+                             "-extfile", ext, "-extensions", "ca" },
+                           dir)
         && tsafix::openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("chained.key"), "-out",
-                               p("chained.csr"), "-subj", "/CN=Chained Signer" },
-            dir)
+                             p("chained.csr"), "-subj", "/CN=Chained Signer" },
+                           dir)
         && tsafix::openssl({ "x509", "-req", "-in", p("chained.csr"), "-CA", p("chain-mid.pem"), "-CAkey",
-                               p("chain-mid.key"), "-CAcreateserial", "-out", p("chained.pem"), "-days", "365",
-                               "-extfile", ext, "-extensions", "signer" },
-            dir);
+                             p("chain-mid.key"), "-CAcreateserial", "-out", p("chained.pem"), "-days", "365",
+                             "-extfile", ext, "-extensions", "signer" },
+                           dir);
     if (!ok)
         return false;
     QFile mid(p("chain-mid.pem"));
@@ -107,8 +107,8 @@ bool makeChainedPfx(const QString& dir)
         || !tsafix::writeText(p("chain-both.pem"), mid.readAll() + root.readAll()))
         return false;
     return tsafix::openssl({ "pkcs12", "-export", "-inkey", p("chained.key"), "-in", p("chained.pem"), "-certfile",
-                               p("chain-both.pem"), "-out", p("chained.p12"), "-passout", "pass:secret" },
-        dir);
+                             p("chain-both.pem"), "-out", p("chained.p12"), "-passout", "pass:secret" },
+                           dir);
 }
 
 } // namespace
@@ -134,7 +134,7 @@ class TestSignature : public QObject
     // Opens path, signs a new field on page 0 and saves over path. Returns the MuPDF error
     // message, empty on success.
     QString sign(const QString& path, const QString& pfx, const char* password, int tsaPort,
-        const QString& image = QString(), pdf_obj* extra = nullptr, fz_rect rect = fz_make_rect(50, 50, 250, 120))
+                 const QString& image = QString(), pdf_obj* extra = nullptr, fz_rect rect = fz_make_rect(50, 50, 250, 120))
     {
         const QByteArray p = path.toUtf8();
         const QByteArray k = pfx.toUtf8();
@@ -142,11 +142,10 @@ class TestSignature : public QObject
         QString error;
         pdf_document* doc = nullptr;
         fz_var(doc);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             doc = pdf_open_document(ctx, p.constData());
             ws_pdf_digitalSign(ctx, doc, image.isEmpty() ? nullptr : img.constData(), k.constData(), password, 0, extra,
-                "127.0.0.1", rect.x0, rect.y0, rect.x1, rect.y1, tsaPort, "/tsa", nullptr);
+                               "127.0.0.1", rect.x0, rect.y0, rect.x1, rect.y1, tsaPort, "/tsa", nullptr);
             ws_pdf_save_incremental(ctx, doc, p.constData());
         }
         fz_always(ctx)
@@ -164,8 +163,7 @@ class TestSignature : public QObject
         ws_signature_info* head = nullptr;
         fz_var(doc);
         fz_var(head);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             doc = pdf_open_document(ctx, p.constData());
             head = longForm ? ws_get_signature_info2(ctx, doc, nullptr) : ws_get_signature_info(ctx, doc, nullptr);
         }
@@ -174,8 +172,7 @@ class TestSignature : public QObject
         for (ws_signature_info* n = head ? head->next : nullptr; n; n = n->next) {
             Info i;
             for (int k = 0; k < n->count; ++k)
-                i.values[QString::fromLatin1(n->pairs[k].key)] =
-                    n->pairs[k].value ? QString::fromUtf8(n->pairs[k].value) : QStringLiteral("<null>");
+                i.values[QString::fromLatin1(n->pairs[k].key)] = n->pairs[k].value ? QString::fromUtf8(n->pairs[k].value) : QStringLiteral("<null>");
             out << i;
         }
         ws_drop_signature_info(ctx, head);
@@ -423,9 +420,8 @@ private slots:
         const QString nss = dir.filePath("nss");
         QVERIFY(QDir().mkpath(nss));
         QCOMPARE(folidex::test::run("certutil", { "-N", "-d", "sql:" + nss, "--empty-password" }), 0);
-        QCOMPARE(folidex::test::run("certutil", { "-A", "-d", "sql:" + nss, "-n", "root", "-t", "CT,C,C", "-i",
-                                        key("chain-root.pem") }),
-            0);
+        QCOMPARE(folidex::test::run("certutil", { "-A", "-d", "sql:" + nss, "-n", "root", "-t", "CT,C,C", "-i", key("chain-root.pem") }),
+                 0);
         QString out;
         folidex::test::run("pdfsig", { "-nssdir", "sql:" + nss, path }, &out);
         QVERIFY2(out.contains("Signature is Valid."), qPrintable(out));
@@ -465,7 +461,8 @@ private slots:
         const int requests = server->requests();
         QElapsedTimer t;
         t.start();
-        const int port = mode == -2 ? 0 : mode == -1 ? tsafix::closedPort() : server->port();
+        const int port = mode == -2 ? 0 : mode == -1 ? tsafix::closedPort()
+                                                     : server->port();
         const QString err = sign(path, key("signer.p12"), "secret", port);
         server->setMode(tsafix::Server::Reply);
         if (mode < 0)
@@ -497,7 +494,7 @@ private slots:
         QString caught;
         fz_try(ctx)
             ws_pdf_digitalSign(ctx, doc, nullptr, key(qPrintable(pfx)).toUtf8().constData(), password.constData(), 0,
-                nullptr, nullptr, 10, 10, 100, 100, 0, nullptr, nullptr);
+                               nullptr, nullptr, 10, 10, 100, 100, 0, nullptr, nullptr);
         fz_catch(ctx)
             caught = QString::fromUtf8(fz_caught_message(ctx));
         QVERIFY2(caught.startsWith(error), qPrintable(caught));
@@ -543,7 +540,7 @@ private slots:
 
         // Rendered: the opaque half is red, the transparent half shows the white page.
         fz_pixmap* pix = fz_new_pixmap_from_page_number(ctx, reinterpret_cast<fz_document*>(doc), 0, fz_identity,
-            fz_device_rgb(ctx), 0);
+                                                        fz_device_rgb(ctx), 0);
         auto at = [&](int x, int y) { return pix->samples + y * pix->stride + x * pix->n; };
         QVERIFY(at(100, 85)[0] > 200 && at(100, 85)[1] < 80);
         QVERIFY(at(200, 85)[0] > 200 && at(200, 85)[1] > 200);
@@ -586,10 +583,10 @@ private slots:
         // it was, not write a signature of zeros.
         const QString k = key("big.key"), c = key("big.pem"), pfx = key("big.p12");
         QVERIFY(tsafix::openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", k, "-out", c, "-days", "30",
-                                    "-subj", "/CN=Big", "-addext", "nsComment=" + QString(9000, 'x') },
-            dir.path()));
+                                  "-subj", "/CN=Big", "-addext", "nsComment=" + QString(9000, 'x') },
+                                dir.path()));
         QVERIFY(tsafix::openssl({ "pkcs12", "-export", "-inkey", k, "-in", c, "-out", pfx, "-passout", "pass:secret" },
-            dir.path()));
+                                dir.path()));
         const QString path = copyOf(plain, "big.pdf");
         const QString err = sign(path, pfx, "secret", 0);
         QVERIFY2(err.contains("too large"), qPrintable(err));
@@ -621,10 +618,9 @@ private slots:
         pdf_page* page = pdf_load_page(ctx, doc, 1);
         pdf_annot* widget = pdf_first_widget(ctx, page);
         QVERIFY(widget);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             ws_pdf_digitalSignWithWidget(ctx, doc, png.toUtf8().constData(), key("signer.p12").toUtf8().constData(),
-                "secret", 1, widget, nullptr, nullptr, 0, nullptr, nullptr);
+                                         "secret", 1, widget, nullptr, nullptr, 0, nullptr, nullptr);
             ws_pdf_save_incremental(ctx, doc, p.constData());
         }
         fz_catch(ctx)
@@ -664,11 +660,10 @@ private slots:
         pdf_document* doc = nullptr;
         QString error;
         fz_var(doc);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             doc = pdf_open_document(ctx, p.constData());
             ws_pdf_digitalSign(ctx, doc, nullptr, k.constData(), "secret", 0, nullptr, "127.0.0.1", 50, 50, 250, 120, 0,
-                "/tsa", "owner");
+                               "/tsa", "owner");
             ws_pdf_save_incremental(ctx, doc, p.constData());
         }
         fz_always(ctx)

@@ -21,7 +21,7 @@ class TestTimestampClient : public QObject
     {
         QByteArray out(static_cast<int>(outSize), '\0');
         const int n = getTSAResult(host, server->port(), path, digest, 32, reinterpret_cast<unsigned char*>(out.data()),
-            outSize);
+                                   outSize);
         if (body)
             *body = out.left(n);
         return n;
@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp))), 0L);
         const ASN1_OCTET_STRING* imprint = TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(TS_RESP_get_tst_info(resp)));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(imprint)), ASN1_STRING_length(imprint)),
-            QByteArray(reinterpret_cast<const char*>(digest), 32));
+                 QByteArray(reinterpret_cast<const char*>(digest), 32));
         TS_RESP_free(resp);
     }
 
@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(OBJ_obj2nid(algorithm), NID_sha256);
         const ASN1_OCTET_STRING* msg = TS_MSG_IMPRINT_get_msg(imprint);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(msg)), ASN1_STRING_length(msg)),
-            QByteArray(reinterpret_cast<const char*>(digest), 32));
+                 QByteArray(reinterpret_cast<const char*>(digest), 32));
         QCOMPARE(TS_REQ_get_cert_req(req), 1);
         QVERIFY(!TS_REQ_get_nonce(req));
         QVERIFY(!TS_REQ_get_policy_id(req));

@@ -283,9 +283,7 @@ public slots:
                                 { QSizeF(612, 792), QSizeF(300, 400), QSizeF(842, 595), QSizeF(612, 792), QSizeF(200, 1000) });
         const QString outline = dir + QStringLiteral("/outline.pdf");
         folidex::test::writePdf(outline, 3, {},
-                                { OutlineEntry { QStringLiteral("<b>第一章</b>"), 0,
-                                                 { OutlineEntry { QStringLiteral("1.1"), 1, {} },
-                                                   OutlineEntry { QStringLiteral("无页"), -1, {} } } },
+                                { OutlineEntry { QStringLiteral("<b>第一章</b>"), 0, { OutlineEntry { QStringLiteral("1.1"), 1, {} }, OutlineEntry { QStringLiteral("无页"), -1, {} } } },
                                   OutlineEntry { QStringLiteral("第二章"), 2, {} } });
         const QString small = dir + QStringLiteral("/small.pdf");
         folidex::test::writePdf(small, 1, { QSizeF(300, 400) });

@@ -84,14 +84,10 @@ QStringList misfits(QQuickItem* root, const QRectF& frame)
             if (item->inherits("QQuickLayout") && r.width() > 0 && r.height() > 0) {
                 const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
                 if (!box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
-                    problems << describe(child) + QStringLiteral(" runs out of its layout (%1,%2 %3x%4 in %5,%6 %7x%8)")
-                                                       .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
-                                                       .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+                    problems << describe(child) + QStringLiteral(" runs out of its layout (%1,%2 %3x%4 in %5,%6 %7x%8)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
             }
             if (r.width() > 0 && r.height() > 0 && !frame.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
-                problems << describe(child) + QStringLiteral(" at (%1,%2 %3x%4) outside %5x%6")
-                                                   .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
-                                                   .arg(frame.width()).arg(frame.height());
+                problems << describe(child) + QStringLiteral(" at (%1,%2 %3x%4) outside %5x%6").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(frame.width()).arg(frame.height());
             // What a clipping view scrolls is meant to go beyond it.
             if (!child->clip())
                 walk(child);
@@ -266,17 +262,13 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QVariantMap>("properties");
         QTest::newRow("password prompt") << "customComponents/WSInputDialog.qml"
-                                  << QVariantMap { { "csTitle", "请输入文件密码" }, { "csSubTitle", "二〇二六年度财务报告" },
-                                                   { "csPlaceholderText", "请输入密码" }, { "isPassword", true } };
+                                         << QVariantMap { { "csTitle", "请输入文件密码" }, { "csSubTitle", "二〇二六年度财务报告" }, { "csPlaceholderText", "请输入密码" }, { "isPassword", true } };
         QTest::newRow("rename prompt") << "customComponents/WSInputDialog.qml"
-                                << QVariantMap { { "csTitle", "重命名" }, { "csText", "报告" },
-                                                 { "csPlaceholderText", "请输入新文件名" } };
+                                       << QVariantMap { { "csTitle", "重命名" }, { "csText", "报告" }, { "csPlaceholderText", "请输入新文件名" } };
         QTest::newRow("logout") << "customComponents/WSCustomDialog.qml"
-                                << QVariantMap { { "titleText", "登录" }, { "contentTitleText", "退出登录" },
-                                                 { "contentText", "确定退出当前账号吗？" } };
+                                << QVariantMap { { "titleText", "登录" }, { "contentTitleText", "退出登录" }, { "contentText", "确定退出当前账号吗？" } };
         QTest::newRow("delete account") << "customComponents/WSCustomDialog.qml"
-                                        << QVariantMap { { "titleText", "账号" }, { "contentTitleText", "注销账号" },
-                                                         { "contentText", "确定注销当前账号吗？" } };
+                                        << QVariantMap { { "titleText", "账号" }, { "contentTitleText", "注销账号" }, { "contentText", "确定注销当前账号吗？" } };
         QTest::newRow("update") << "WSUpdateDialog.qml" << QVariantMap();
     }
 

@@ -51,8 +51,7 @@ class TestPageDialogs : public QObject
 
     std::unique_ptr<QObject> window(const QString& name, WSDocument* doc, const QVariantMap& extra = {})
     {
-        QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(FOLIDEX_SOURCE_DIR "/qml/customComponents/")
-                                                              + name + ".qml"));
+        QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(FOLIDEX_SOURCE_DIR "/qml/customComponents/") + name + ".qml"));
         QVariantMap props = extra;
         if (doc)
             props.insert("document", QVariant::fromValue<QObject*>(doc));

@@ -89,7 +89,7 @@ private slots:
         ZIDedPageLayout layout;
         layout.setPageSizes(mixed);
         // Page 1 spans 798 … 1198 at zoom 1.
-        QVERIFY(layout.isPageNearViewport(1, 0, 749, 1));   // top 798 < 0 + 749 + 50
+        QVERIFY(layout.isPageNearViewport(1, 0, 749, 1)); // top 798 < 0 + 749 + 50
         QVERIFY(!layout.isPageNearViewport(1, 0, 748, 1));
         QVERIFY(layout.isPageNearViewport(1, 1247, 100, 1)); // bottom 1198 > 1247 − 50
         QVERIFY(!layout.isPageNearViewport(1, 1248, 100, 1));

@@ -75,8 +75,7 @@ private slots:
         const QByteArray content = "0 0 1 rg 20 20 100 100 re f 0 g " + textLine(30, 360, "findme here", 20);
         QVERIFY(writeContentPdf(dir.filePath("page.pdf"), { { QSizeF(300, 400), content }, { QSizeF(300, 400), content } }));
         QVERIFY(writeContentPdf(dir.filePath("edge.pdf"), { { QSizeF(2000, 1000), content }, { QSizeF(2000.5, 1000), content } }));
-        QVERIFY(writeContentPdf(dir.filePath("three.pdf"), { { QSizeF(300, 400), content }, { QSizeF(300, 400), content },
-                                                            { QSizeF(300, 400), "0 0 1 rg 20 20 100 100 re f" } }));
+        QVERIFY(writeContentPdf(dir.filePath("three.pdf"), { { QSizeF(300, 400), content }, { QSizeF(300, 400), content }, { QSizeF(300, 400), "0 0 1 rg 20 20 100 100 re f" } }));
         QVERIFY(writeContentPdf(dir.filePath("big.pdf"), { { QSizeF(3000, 3000), "0 0 1 rg 0 2700 300 300 re f" } }));
     }
 
@@ -497,8 +496,8 @@ private slots:
         const QImage img = paint(item);
         QCOMPARE(QColor(img.pixel(160, 160)), QColor(255, 255, 0)); // yellow over white
         QCOMPARE(QColor(img.pixel(230, 160)), QColor(0, 255, 255)); // cyan over white
-        QCOMPARE(QColor(img.pixel(195, 160)), QColor(0, 255, 0));   // both: multiplied
-        QCOMPARE(QColor(img.pixel(160, 260)), QColor(Qt::white));   // marked deleted
+        QCOMPARE(QColor(img.pixel(195, 160)), QColor(0, 255, 0)); // both: multiplied
+        QCOMPARE(QColor(img.pixel(160, 260)), QColor(Qt::white)); // marked deleted
 
         PdfImageItem thumb;
         thumb.setDocument(doc.get());

@@ -150,7 +150,8 @@ private slots:
         QStringList writtenAtDelivery;
         QStringList foundAtDelivery;
         WSDocument* d = doc.get();
-        auto conn = connect(worker(), &ImageRenderWorker::imageRendered, this,
+        auto conn = connect(
+            worker(), &ImageRenderWorker::imageRendered, this,
             [&, d](WSDocument*, int page, int w, int h, int, int, float, const QImage&, quint64) {
                 // On the worker's thread, as the result is emitted.
                 const QString path = d->getImageCachePath(page, 1.5f, false, w, h, 0, 0);
@@ -158,7 +159,8 @@ private slots:
                     writtenAtDelivery << path;
                 if (d->pageImageCache().contains(path) && !d->pageImageCache().load(path).isNull())
                     foundAtDelivery << path;
-            }, Qt::DirectConnection);
+            },
+            Qt::DirectConnection);
         {
             QMutexLocker hold(&doc->documentLock());
             for (int p = 0; p < 4; ++p)
@@ -235,10 +237,12 @@ private slots:
         // The document tells its user on its own thread, never from the worker's.
         QList<QThread*> errorThreads;
         QStringList errors;
-        connect(doc.get(), &WSDocument::errorOccurred, this, [&](const QString& message) {
-            errorThreads << QThread::currentThread();
-            errors << message;
-        }, Qt::DirectConnection);
+        connect(
+            doc.get(), &WSDocument::errorOccurred, this, [&](const QString& message) {
+                errorThreads << QThread::currentThread();
+                errors << message;
+            },
+            Qt::DirectConnection);
         QVERIFY(worker()->post(wholePage(doc.get(), 99)));
         settle();
         QCOMPARE(spy.count(), 1);

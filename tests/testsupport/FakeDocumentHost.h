@@ -18,11 +18,11 @@ public:
     bool signedIn = false;
     QString author = QStringLiteral("测试用户");
     QStringList temporaryFolders; // files inside these (local paths) are temporary
-    QStringList shownKeys;        // registry keys some tab shows
+    QStringList shownKeys; // registry keys some tab shows
 
     int signInRequests = 0;
-    QStringList saveAsRequests;                  // local paths, in order
-    QList<QPair<QString, QString>> savedAs;      // (old path, new path) of each save-as
+    QStringList saveAsRequests; // local paths, in order
+    QList<QPair<QString, QString>> savedAs; // (old path, new path) of each save-as
 
     // Back to the fresh state, keeping nothing a previous test set or recorded.
     void reset();

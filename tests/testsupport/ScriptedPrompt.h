@@ -12,7 +12,7 @@ class ScriptedPrompt : public WSPrompt
 {
 public:
     QStringList passwords; // answers, in order; an empty queue cancels
-    int asked = 0;         // password questions
+    int asked = 0; // password questions
     QStringList warnings;
     UnsavedChoice unsavedAnswer = Cancel;
     QList<int> unsavedAsked; // the document count of each unsaved-documents question

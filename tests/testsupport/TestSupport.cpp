@@ -31,7 +31,8 @@ void prepareTestHome()
 
 namespace {
 
-struct Writer {
+struct Writer
+{
     QByteArray out;
     QList<qint64> offsets; // index = object number - 1
 
@@ -213,8 +214,7 @@ bool writeHeic(const QString& path, const QImage& image, QString* error)
         return false;
     }
     QString output;
-    const int rc = run(QStringLiteral("heif-enc"), { QStringLiteral("-q"), QStringLiteral("90"), png,
-                                                     QStringLiteral("-o"), path }, &output);
+    const int rc = run(QStringLiteral("heif-enc"), { QStringLiteral("-q"), QStringLiteral("90"), png, QStringLiteral("-o"), path }, &output);
     QFile::remove(png);
     if (error)
         *error = rc == -1 ? QStringLiteral("heif-enc did not run (scripts/setup installs libheif-examples)") : output;
@@ -240,9 +240,7 @@ QImage pdfPageImage(const QString& path, int page, int dpi)
 {
     const QString prefix = path + QStringLiteral(".page");
     const QString n = QString::number(page);
-    if (run(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), n,
-                                          QStringLiteral("-l"), n, QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                          path, prefix })
+    if (run(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), n, QStringLiteral("-l"), n, QStringLiteral("-png"), QStringLiteral("-singlefile"), path, prefix })
         != 0)
         return QImage();
     QImage image(prefix + QStringLiteral(".png"));

@@ -27,7 +27,8 @@ void installApplicationServices();
 // layer's test support only.
 void installFakeDocumentHost();
 
-struct OutlineEntry {
+struct OutlineEntry
+{
     QString title;
     int page = 0;
     QList<OutlineEntry> children;
@@ -85,14 +86,14 @@ QString pdfToText(const QString& path, const QString& password = QString());
 #define FOLIDEX_TEST_INSTALL_SERVICES() ((void)0)
 #endif
 
-#define FOLIDEX_TEST_MAIN(TestObject)                      \
-    int main(int argc, char* argv[])                       \
-    {                                                      \
-        folidex::test::prepareTestHome();                  \
-        FOLIDEX_TEST_INSTALL_SERVICES();                   \
-        QApplication app(argc, argv);                      \
-        app.setAttribute(Qt::AA_Use96Dpi, true);           \
-        TestObject tc;                                     \
-        QTEST_SET_MAIN_SOURCE_PATH                         \
-        return QTest::qExec(&tc, argc, argv);              \
+#define FOLIDEX_TEST_MAIN(TestObject)            \
+    int main(int argc, char* argv[])             \
+    {                                            \
+        folidex::test::prepareTestHome();        \
+        FOLIDEX_TEST_INSTALL_SERVICES();         \
+        QApplication app(argc, argv);            \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc;                           \
+        QTEST_SET_MAIN_SOURCE_PATH               \
+        return QTest::qExec(&tc, argc, argv);    \
     }

@@ -25,8 +25,7 @@ namespace {
 const int kMaxRequestBytes = 32 * 1024 * 1024;
 
 // A 1×1 transparent PNG: the stand-in for rendered signature previews and QR codes.
-const char kTinyPngBase64[] =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+const char kTinyPngBase64[] = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 // The page "联系客服..." opens: this service stands in for the static host, so a person trying
 // Folidex against it sees a page, not an error.
@@ -135,8 +134,7 @@ QImage cropToInk(const QImage& drawing)
     if (right < 0)
         return QImage();
     const int margin = 8;
-    return image.copy(QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-margin, -margin, margin, margin)
-                          .intersected(image.rect()));
+    return image.copy(QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-margin, -margin, margin, margin).intersected(image.rect()));
 }
 
 // The typed name drawn in one of four handwriting-like styles, cut to its ink. Text needs a GUI
@@ -422,7 +420,7 @@ LocalAccountService::Response LocalAccountService::loginPage(const Request& req)
 {
     const QString state = req.params.value(QStringLiteral("state"));
     const QString completeUrl = QStringLiteral("/folidex/login/complete?state=")
-                                + QString::fromLatin1(QUrl::toPercentEncoding(state));
+        + QString::fromLatin1(QUrl::toPercentEncoding(state));
     const QString html = QStringLiteral(
                              "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Folidex 本地登录</title></head><body>"
                              "<h1>Folidex 本地账户服务</h1>"
@@ -491,17 +489,15 @@ LocalAccountService::Response LocalAccountService::handleApi(const Request& req,
 
     if (path == QLatin1String("/version") && m == "GET") {
         return envelope(0, QStringLiteral("ok"),
-                        QJsonObject { { QStringLiteral("version"), m_version }, { QStringLiteral("coverDown"), 0 },
-                                      { QStringLiteral("content"), m_versionContent },
-                                      { QStringLiteral("installUrl"), m_installUrl }, { QStringLiteral("md5"), m_md5 } });
+                        QJsonObject { { QStringLiteral("version"), m_version }, { QStringLiteral("coverDown"), 0 }, { QStringLiteral("content"), m_versionContent }, { QStringLiteral("installUrl"), m_installUrl }, { QStringLiteral("md5"), m_md5 } });
     }
 
     // Everything below needs a signed-in user.
     Account* account = accountFor(req);
     const bool known = path == QLatin1String("/userInfo") || path == QLatin1String("/logout")
-                       || path == QLatin1String("/text/signTmpl") || path == QLatin1String("/signTmpl")
-                       || path == QLatin1String("/bgRemoveImg") || path == QLatin1String("/scancode")
-                       || path.startsWith(QLatin1String("/scancode/message/"));
+        || path == QLatin1String("/text/signTmpl") || path == QLatin1String("/signTmpl")
+        || path == QLatin1String("/bgRemoveImg") || path == QLatin1String("/scancode")
+        || path.startsWith(QLatin1String("/scancode/message/"));
     if (!known)
         return Response { 404, "text/plain", "not found" };
     if (!account)
@@ -746,7 +742,9 @@ LocalAccountService::Response LocalAccountService::drawPage(const Request& req)
         const QString text = scan == m_scans.end() ? QStringLiteral("二维码无效。") : QStringLiteral("二维码已失效，请在 Folidex 中刷新。");
         return Response { 404, "text/html; charset=utf-8",
                           QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Folidex</title></head>"
-                                         "<body><p>%1</p></body></html>").arg(text).toUtf8() };
+                                         "<body><p>%1</p></body></html>")
+                              .arg(text)
+                              .toUtf8() };
     }
     if (scan->type == 0) {
         scan->type = 1;
@@ -803,7 +801,8 @@ document.getElementById('done').onclick = function() {
   x.onerror = function() { say('提交失败，请重试。'); };
   x.send('scanid=' + encodeURIComponent(scanid) + '&image=' + encodeURIComponent(pad.toDataURL('image/png')));
 };
-</script></body></html>)HTML").arg(idJson);
+</script></body></html>)HTML")
+                             .arg(idJson);
     return Response { 200, "text/html; charset=utf-8", html.toUtf8() };
 }
 

@@ -35,8 +35,8 @@ public:
     // Listens on 127.0.0.1; port 0 lets the system choose.
     bool start(quint16 port = 0);
     quint16 port() const { return m_server.serverPort(); }
-    QString origin() const;   // the static-file base
-    QString apiBase() const;  // the API base
+    QString origin() const; // the static-file base
+    QString apiBase() const; // the API base
 
     // Completes a pending sign-in state (the latest one when state is empty). False when there
     // is no such pending state.
@@ -74,13 +74,15 @@ signals:
     void scanSigned(const QString& scanId);
 
 private:
-    struct Template {
+    struct Template
+    {
         QString tmplId;
         QByteArray png;
         QString size;
         int sort = 0;
     };
-    struct Account {
+    struct Account
+    {
         QString uid;
         QString username;
         QString phone;
@@ -89,21 +91,24 @@ private:
         QList<Template> templates;
         int nextTemplate = 1;
     };
-    struct Scan {
+    struct Scan
+    {
         QString uid;
         int type = 0; // 0 waiting, 1 page opened, 2 signed, 3 expired
         int reported = -1; // the type last told to the client
         QByteArray png;
         qint64 created = 0;
     };
-    struct Request {
+    struct Request
+    {
         QByteArray method;
         QString path;
         QMap<QString, QString> params; // query for GET, form body otherwise
         QByteArray body;
         QHash<QByteArray, QByteArray> headers;
     };
-    struct Response {
+    struct Response
+    {
         int status = 200;
         QByteArray contentType = "application/json";
         QByteArray body;
@@ -131,10 +136,10 @@ private:
     QString m_instanceTag; // begins every template id of this run
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
-    QHash<QString, bool> m_states;          // state -> completed
+    QHash<QString, bool> m_states; // state -> completed
     QStringList m_stateOrder;
-    QHash<QString, QString> m_tokens;       // token -> uid
-    QMap<QString, Account> m_accounts;      // uid -> account
+    QHash<QString, QString> m_tokens; // token -> uid
+    QMap<QString, Account> m_accounts; // uid -> account
     int m_nextUid = 10001;
     QHash<QString, Scan> m_scans;
     QStringList m_scanOrder;

@@ -35,7 +35,7 @@ struct OpensslSigner
     int refs;
     X509* x509;
     EVP_PKEY* pkey;
-    STACK_OF(X509)* chain; // the key file's other certificates (issuers), sent with the signature
+    STACK_OF(X509) * chain; // the key file's other certificates (issuers), sent with the signature
 };
 
 struct OpensslVerifier
@@ -64,8 +64,7 @@ char* nameEntry(fz_context* ctx, X509_NAME* name, int nid)
     if (len < 0)
         return nullptr;
     char* out = nullptr;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         out = static_cast<char*>(fz_malloc(ctx, static_cast<size_t>(len) + 1));
         memcpy(out, utf8, static_cast<size_t>(len));
         out[len] = 0;
@@ -140,8 +139,7 @@ pdf_pkcs7_distinguished_name* signerName(fz_context* ctx, pdf_pkcs7_signer* base
     OpensslSigner* s = reinterpret_cast<OpensslSigner*>(base);
     pdf_pkcs7_distinguished_name* dn = static_cast<pdf_pkcs7_distinguished_name*>(
         fz_malloc_struct(ctx, pdf_pkcs7_distinguished_name));
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         X509_NAME* subject = X509_get_subject_name(s->x509);
         dn->cn = nameEntry(ctx, subject, NID_commonName);
         dn->o = nameEntry(ctx, subject, NID_organizationName);
@@ -149,8 +147,7 @@ pdf_pkcs7_distinguished_name* signerName(fz_context* ctx, pdf_pkcs7_signer* base
         dn->email = nameEntry(ctx, subject, NID_pkcs9_emailAddress);
         dn->c = nameEntry(ctx, subject, NID_countryName);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_signature_drop_distinguished_name(ctx, dn);
         fz_rethrow(ctx);
     }
@@ -206,7 +203,8 @@ void addTimeStamp(PKCS7_SIGNER_INFO* si)
         return;
     unsigned char digest[32];
     if (SHA256_Wrapper(ASN1_STRING_get0_data(si->enc_digest), static_cast<size_t>(ASN1_STRING_length(si->enc_digest)),
-            digest) != 32)
+                       digest)
+        != 32)
         return;
     std::vector<unsigned char> reply(8000);
     const int len = getTSAResult(tsa.host, tsa.port, tsa.path[0] ? tsa.path : "/", digest, 32, reply.data(), reply.size());
@@ -306,10 +304,15 @@ int signerCreateDigest(fz_context* ctx, pdf_pkcs7_signer* base, fz_stream* in, u
 
 // ---- reading the key file ----
 
-enum class PfxError { None, Open, Invalid, Password, NoKey, NoCert };
+enum class PfxError { None,
+                      Open,
+                      Invalid,
+                      Password,
+                      NoKey,
+                      NoCert };
 
-void walkBags(const STACK_OF(PKCS12_SAFEBAG)* bags, const char* pw, int pwLen, EVP_PKEY** key,
-    STACK_OF(X509)* certs, int depth)
+void walkBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pw, int pwLen, EVP_PKEY** key,
+              STACK_OF(X509) * certs, int depth)
 {
     if (depth > 8)
         return;
@@ -357,7 +360,7 @@ bool macMatches(PKCS12* p12, const char* pw)
     return !*pw && PKCS12_verify_mac(p12, nullptr, 0);
 }
 
-PfxError readPfx(const char* path, const char* pw, EVP_PKEY** keyOut, X509** certOut, STACK_OF(X509)** chainOut)
+PfxError readPfx(const char* path, const char* pw, EVP_PKEY** keyOut, X509** certOut, STACK_OF(X509) * *chainOut)
 {
     BIO* file = BIO_new_file(path, "rb");
     if (!file)
@@ -460,7 +463,7 @@ PKCS7* decodeContainer(const unsigned char* sig, size_t len)
     return d2i_PKCS7(nullptr, &p, static_cast<long>(len));
 }
 
-STACK_OF(X509)* containerCerts(PKCS7* p7)
+STACK_OF(X509) * containerCerts(PKCS7* p7)
 {
     if (PKCS7_type_is_signed(p7) && p7->d.sign)
         return p7->d.sign->cert;
@@ -561,8 +564,7 @@ int streamRead(BIO* b, char* buf, int size)
     fz_var(n);
     fz_try(r->ctx)
         n = fz_read(r->ctx, r->stm, reinterpret_cast<unsigned char*>(buf), static_cast<size_t>(size));
-    fz_catch(r->ctx)
-    {
+    fz_catch(r->ctx) {
         r->failed = true;
         return -1;
     }
@@ -677,7 +679,7 @@ void pkcs7_openssl_load_providers()
     static std::once_flag once;
     std::call_once(once, [] {
         OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-            nullptr);
+                            nullptr);
         OSSL_PROVIDER_load(nullptr, "legacy");
         OSSL_PROVIDER_load(nullptr, "default");
         ERR_clear_error();
@@ -689,7 +691,7 @@ void pdf_signature_drop_designated_name(fz_context* ctx, pdf_pkcs7_designated_na
     if (!dn)
         return;
     char* fields[] = { dn->cn, dn->o, dn->ou, dn->email, dn->c, dn->serial, dn->sigalg, dn->issuer, dn->notBefore,
-        dn->notAfter };
+                       dn->notAfter };
     for (char* f : fields)
         fz_free(ctx, f);
     fz_free(ctx, dn);
@@ -744,8 +746,7 @@ pdf_pkcs7_designated_name* pkcs7_openssl_signer_designated_name(fz_context* ctx,
         fz_calloc(ctx, 1, sizeof(pdf_pkcs7_designated_name)));
     fz_try(ctx)
         fillSubject(ctx, dn, s->x509);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_signature_drop_designated_name(ctx, dn);
         fz_rethrow(ctx);
     }
@@ -771,15 +772,13 @@ pdf_pkcs7_designated_name* pkcs7_openssl_signatory(fz_context* ctx, const unsign
         PKCS7_free(p7);
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
     }
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         fillSubject(ctx, dn, x);
         fillCertificateDetails(ctx, dn, x);
     }
     fz_always(ctx)
         PKCS7_free(p7);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_signature_drop_designated_name(ctx, dn);
         fz_rethrow(ctx);
     }

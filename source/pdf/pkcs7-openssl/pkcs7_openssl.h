@@ -14,9 +14,9 @@ struct pdf_pkcs7_designated_name
     char* ou;
     char* email;
     char* c;
-    char* serial;    // upper-case hexadecimal
-    char* sigalg;    // long name of the certificate's signature algorithm
-    char* issuer;    // issuer's common name
+    char* serial; // upper-case hexadecimal
+    char* sigalg; // long name of the certificate's signature algorithm
+    char* issuer; // issuer's common name
     char* notBefore; // seconds since 1970, decimal
     char* notAfter;
 };

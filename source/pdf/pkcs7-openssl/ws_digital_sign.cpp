@@ -24,7 +24,7 @@ void checkPassword(fz_context* ctx, pdf_document* doc, const char* docPassword)
 
 // Sets the picture and signs with a signer that was read before anything changed.
 void signWidget(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_pkcs7_signer* signer,
-    const char* imagePath, pdf_obj* extraValues, fz_rect rect, bool newField)
+                const char* imagePath, pdf_obj* extraValues, fz_rect rect, bool newField)
 {
     if (imagePath && *imagePath) {
         if (newField)
@@ -38,8 +38,7 @@ void signWidget(fz_context* ctx, pdf_document* doc, pdf_annot* widget, pdf_pkcs7
 // Takes a field that could not be signed out of the page and the form again.
 void removeField(fz_context* ctx, pdf_document* doc, pdf_page* page, pdf_annot* widget)
 {
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
         pdf_xref_remove_unsaved_signature(ctx, doc, obj);
         pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
@@ -55,12 +54,11 @@ void removeField(fz_context* ctx, pdf_document* doc, pdf_page* page, pdf_annot* 
 } // namespace
 
 pdf_annot* pdf_create_widget(fz_context* ctx, pdf_document* doc, pdf_page* page, const char* name, float x0,
-    float y0, float x1, float y1)
+                             float y0, float x1, float y1)
 {
     ws_page_annots_array(ctx, page);
     pdf_annot* annot = pdf_create_annot_raw(ctx, page, PDF_ANNOT_WIDGET);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* obj = pdf_annot_obj(ctx, annot);
         pdf_dict_put(ctx, obj, PDF_NAME(Type), PDF_NAME(Annot));
         pdf_dict_put(ctx, obj, PDF_NAME(Subtype), PDF_NAME(Widget));
@@ -78,8 +76,7 @@ pdf_annot* pdf_create_widget(fz_context* ctx, pdf_document* doc, pdf_page* page,
             fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 1);
         pdf_array_push(ctx, fields, obj);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_delete_annot(ctx, page, annot);
         fz_rethrow(ctx);
     }
@@ -87,8 +84,8 @@ pdf_annot* pdf_create_widget(fz_context* ctx, pdf_document* doc, pdf_page* page,
 }
 
 void ws_pdf_digitalSign(fz_context* ctx, pdf_document* doc, const char* imagePath, const char* pfxPath,
-    const char* pfxPassword, int pageIndex, pdf_obj* extraValues, const char* tsaHost, float x0, float y0, float x1,
-    float y1, int tsaPort, const char* tsaPath, const char* docPassword)
+                        const char* pfxPassword, int pageIndex, pdf_obj* extraValues, const char* tsaHost, float x0, float y0, float x1,
+                        float y1, int tsaPort, const char* tsaPath, const char* docPassword)
 {
     updateAuthority(ctx, tsaHost, tsaPort, tsaPath);
     checkPassword(ctx, doc, docPassword);
@@ -98,8 +95,7 @@ void ws_pdf_digitalSign(fz_context* ctx, pdf_document* doc, const char* imagePat
     fz_var(page);
     fz_var(widget);
     fz_var(signer);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, doc, pageIndex);
         // The key file is read before anything changes, so a wrong password leaves the
         // document as it was.
@@ -113,8 +109,7 @@ void ws_pdf_digitalSign(fz_context* ctx, pdf_document* doc, const char* imagePat
         doc->disallow_new_increments = 1;
         signWidget(ctx, doc, widget, signer, imagePath, extraValues, fz_make_rect(x0, y0, x1, y1), true);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         if (widget)
             removeField(ctx, doc, page, widget);
         pdf_drop_annot(ctx, widget);
@@ -128,8 +123,8 @@ void ws_pdf_digitalSign(fz_context* ctx, pdf_document* doc, const char* imagePat
 }
 
 void ws_pdf_digitalSignWithWidget(fz_context* ctx, pdf_document* doc, const char* imagePath, const char* pfxPath,
-    const char* pfxPassword, int pageIndex, pdf_annot* widget, pdf_obj* extraValues, const char* tsaHost, int tsaPort,
-    const char* tsaPath, const char* docPassword)
+                                  const char* pfxPassword, int pageIndex, pdf_annot* widget, pdf_obj* extraValues, const char* tsaHost, int tsaPort,
+                                  const char* tsaPath, const char* docPassword)
 {
     updateAuthority(ctx, tsaHost, tsaPort, tsaPath);
     checkPassword(ctx, doc, docPassword);
@@ -137,8 +132,7 @@ void ws_pdf_digitalSignWithWidget(fz_context* ctx, pdf_document* doc, const char
     pdf_pkcs7_signer* signer = nullptr;
     fz_var(page);
     fz_var(signer);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, doc, pageIndex);
         signer = pkcs7_openssl_read_pfx(ctx, pfxPath, pfxPassword);
         const fz_rect rect = pdf_bound_widget(ctx, widget);
@@ -146,8 +140,7 @@ void ws_pdf_digitalSignWithWidget(fz_context* ctx, pdf_document* doc, const char
         doc->disallow_new_increments = 1;
         signWidget(ctx, doc, widget, signer, imagePath, extraValues, rect, false);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_signer(ctx, signer);
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }

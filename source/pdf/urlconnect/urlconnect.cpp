@@ -35,13 +35,13 @@ bool plainText(const char* s, size_t limit)
 }
 
 const unsigned char requestHead[24] = {
-    0x30, 0x39,                   // TimeStampReq, 57 bytes
-    0x02, 0x01, 0x01,             // version 1
-    0x30, 0x31,                   // messageImprint
-    0x30, 0x0d,                   // hashAlgorithm
+    0x30, 0x39, // TimeStampReq, 57 bytes
+    0x02, 0x01, 0x01, // version 1
+    0x30, 0x31, // messageImprint
+    0x30, 0x0d, // hashAlgorithm
     0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, // sha256
-    0x05, 0x00,                   // parameters NULL
-    0x04, 0x20                    // hashedMessage, 32 bytes
+    0x05, 0x00, // parameters NULL
+    0x04, 0x20 // hashedMessage, 32 bytes
 };
 const unsigned char requestTail[3] = { 0x01, 0x01, 0xff }; // certReq TRUE
 
@@ -222,14 +222,14 @@ void ws_tsa_build_request(const unsigned char* digest, unsigned char request[WS_
 }
 
 void generate_asn1_request_struct(const unsigned char* digest, int length,
-    unsigned char request[WS_TSA_REQUEST_LENGTH])
+                                  unsigned char request[WS_TSA_REQUEST_LENGTH])
 {
     (void)length;
     ws_tsa_build_request(digest, request);
 }
 
 int getTSAResult(const char* host, int port, const char* path, const unsigned char* digest, int digestLength,
-    unsigned char* out, size_t outSize)
+                 unsigned char* out, size_t outSize)
 {
     if (!host || !*host || !path || !digest || digestLength != 32 || !out || port <= 0 || port > 65535)
         return 0;
@@ -256,13 +256,13 @@ int getTSAResult(const char* host, int port, const char* path, const unsigned ch
 
     char request[2048];
     const int headLen = snprintf(request, sizeof request,
-        "POST %s HTTP/1.1\r\n"
-        "Host: %s:%d\r\n"
-        "Content-Type: application/timestamp-query\r\n"
-        "Content-Length: %d\r\n"
-        "Connection: close\r\n"
-        "\r\n",
-        path, host, port, WS_TSA_REQUEST_LENGTH);
+                                 "POST %s HTTP/1.1\r\n"
+                                 "Host: %s:%d\r\n"
+                                 "Content-Type: application/timestamp-query\r\n"
+                                 "Content-Length: %d\r\n"
+                                 "Connection: close\r\n"
+                                 "\r\n",
+                                 path, host, port, WS_TSA_REQUEST_LENGTH);
     if (headLen <= 0 || static_cast<size_t>(headLen) + WS_TSA_REQUEST_LENGTH > sizeof request) {
         ::close(fd);
         return 0;

@@ -30,7 +30,7 @@ enum { WS_TSA_REQUEST_LENGTH = 59 };
 // other than 200, a missing or inconsistent Content-Length, or a body larger than outSize.
 // digestLength must be 32. Never waits longer than the overall deadline.
 int getTSAResult(const char* host, int port, const char* path, const unsigned char* digest, int digestLength,
-    unsigned char* out, size_t outSize);
+                 unsigned char* out, size_t outSize);
 
 // The DER request for a digest (digest must hold 32 bytes).
 void ws_tsa_build_request(const unsigned char* digest, unsigned char request[WS_TSA_REQUEST_LENGTH]);
@@ -39,7 +39,7 @@ void ws_tsa_build_request(const unsigned char* digest, unsigned char request[WS_
 // buffer (two signatures completing at once never share one); length is not used, the imprint
 // is always the 32 bytes of a SHA-256 digest.
 void generate_asn1_request_struct(const unsigned char* digest, int length,
-    unsigned char request[WS_TSA_REQUEST_LENGTH]);
+                                  unsigned char request[WS_TSA_REQUEST_LENGTH]);
 
 // Waiting limits, in milliseconds.
 enum {

@@ -57,8 +57,7 @@ void abandon(fz_context* ctx, pdf_page* page, pdf_annot* annot)
     if (page && annot) {
         fz_try(ctx)
             pdf_delete_annot(ctx, page, annot);
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
             // The entry stays; nothing more can be done without MuPDF.
         }
     }
@@ -86,8 +85,7 @@ pdf_annot* create_with(fz_context* ctx, pdf_document* doc, int page, enum pdf_an
     pdf_annot* annot = nullptr;
     fz_var(pg);
     fz_var(annot);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, type);
@@ -96,15 +94,15 @@ pdf_annot* create_with(fz_context* ctx, pdf_document* doc, int page, enum pdf_an
         if (objNum)
             *objNum = annot_num(ctx, annot);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         abandon(ctx, pg, annot);
         return nullptr;
     }
     return annot;
 }
 
-struct BoxArgs {
+struct BoxArgs
+{
     fz_rect rect;
     float borderWidth;
     PackedRgb color;
@@ -118,7 +116,8 @@ void set_box(fz_context* ctx, pdf_annot* annot, const void* p)
     set_rgb_color(ctx, annot, a->color);
 }
 
-struct LineArgs {
+struct LineArgs
+{
     fz_point a;
     fz_point b;
     float width;
@@ -139,7 +138,8 @@ void set_line(fz_context* ctx, pdf_annot* annot, const void* p)
         pdf_set_annot_line_ending_styles(ctx, annot, PDF_ANNOT_LE_NONE, PDF_ANNOT_LE_CLOSED_ARROW);
 }
 
-struct InkArgs {
+struct InkArgs
+{
     const fz_point* points;
     const int* counts;
     int strokeCount;
@@ -155,7 +155,8 @@ void set_ink(fz_context* ctx, pdf_annot* annot, const void* p)
     pdf_set_annot_ink_list(ctx, annot, a->strokeCount, a->counts, a->points);
 }
 
-struct PolygonArgs {
+struct PolygonArgs
+{
     const fz_point* points;
     int count;
     float width;
@@ -180,8 +181,7 @@ pdf_annot* vesk_add_text_annot(fz_context* ctx, pdf_document* doc, int page, con
     pdf_annot* annot = nullptr;
     fz_var(pg);
     fz_var(annot);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, PDF_ANNOT_TEXT);
@@ -191,8 +191,7 @@ pdf_annot* vesk_add_text_annot(fz_context* ctx, pdf_document* doc, int page, con
         ws_set_annot_bounds(ctx, annot, fz_make_rect(x, y, x + (r.x1 - r.x0), y + (r.y1 - r.y0)));
         finish_annot(ctx, annot, contents, author);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         abandon(ctx, pg, annot);
         return nullptr;
     }
@@ -213,8 +212,7 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
     fz_var(annot);
     fz_var(font);
     fz_var(fontRef);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot_raw(ctx, pg, PDF_ANNOT_FREE_TEXT);
@@ -255,13 +253,11 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
             // own copy in a buffer it holds a reference to.
             fz_buffer* fontData = nullptr;
             fz_var(fontData);
-            fz_try(ctx)
-            {
+            fz_try(ctx) {
                 fontData = fz_new_buffer_from_copied_data(ctx, subset, subsetLength);
                 font = fz_new_font_from_buffer(ctx, nullptr, fontData, 0, 0);
             }
-            fz_always(ctx)
-            {
+            fz_always(ctx) {
                 fz_drop_buffer(ctx, fontData);
                 free(subset);
             }
@@ -288,13 +284,11 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
         finish_annot(ctx, annot, nullptr, author);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, fontRef);
         fz_drop_font(ctx, font);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         abandon(ctx, pg, annot);
         return nullptr;
     }
@@ -321,13 +315,11 @@ fz_font* load_subset(fz_context* ctx, const char* fontPath, long faceIndex, cons
     fz_buffer* data = nullptr;
     fz_font* font = nullptr;
     fz_var(data);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         data = fz_new_buffer_from_copied_data(ctx, subset, subsetLength);
         font = fz_new_font_from_buffer(ctx, nullptr, data, 0, 0);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, data);
         free(subset);
     }
@@ -362,8 +354,7 @@ void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bou
     fz_var(res);
     fz_var(form);
     fz_var(otherRef);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         // The page's matrix maps the PDF space onto the displayed page; its rotation turns the
         // form so its text stands upright there, its scale (a user unit) is taken out of the
         // form's own units.
@@ -452,8 +443,7 @@ void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bou
         pdf_obj* ap = pdf_dict_put_dict(ctx, obj, PDF_NAME(AP), 1);
         pdf_dict_put(ctx, ap, PDF_NAME(N), form);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, form);
         pdf_drop_obj(ctx, otherRef);
         pdf_drop_obj(ctx, res);
@@ -526,8 +516,7 @@ int vesk_add_highlight(fz_context* ctx, pdf_document* doc, int page, const fz_qu
     fz_var(annot);
     fz_var(rotate);
     fz_var(num);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         rotate = rotate_with_page(ctx, pg);
         // The quadrilaterals come in the space of the unrotated page: turn the page back for the time
@@ -551,13 +540,11 @@ int vesk_add_highlight(fz_context* ctx, pdf_document* doc, int page, const fz_qu
         // A highlight is no form field, so it is not listed in /AcroForm /Fields.
         num = annot_num(ctx, annot);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         if (pg && rotate != 0)
             pdf_dict_put_int(ctx, pg->obj, PDF_NAME(Rotate), rotate);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         abandon(ctx, pg, annot);
         return -1;
     }
@@ -573,8 +560,7 @@ int vesk_set_annot_irt_xref(fz_context* ctx, pdf_annot* annot, int parentNum)
     int rc = 0;
     fz_var(ref);
     fz_var(rc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (parentNum > 0 && parentNum < pdf_xref_len(ctx, doc))
             ref = pdf_new_indirect(ctx, doc, parentNum, 0);
         if (!ref || !is_annotation_dict(ctx, ref)) {
@@ -603,8 +589,7 @@ int vesk_replyAnnot(fz_context* ctx, pdf_document* doc, int page, int parentNum,
     fz_var(pg);
     fz_var(found);
     fz_var(parentRect);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         pdf_obj* annots = pdf_dict_get(ctx, pg->obj, PDF_NAME(Annots));
         int n = pdf_array_len(ctx, annots);
@@ -641,8 +626,7 @@ int vesk_replyAnnot(fz_context* ctx, pdf_document* doc, int page, int parentNum,
     // hidden, so other readers list it with the parent's comments and draw no note icon for it.
     // Set after the last appearance update, which would fit the rectangle to the icon again.
     if (rc >= 0) {
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             pdf_obj* obj = pdf_annot_obj(ctx, note);
             if (!fz_is_empty_rect(parentRect))
                 pdf_dict_put_rect(ctx, obj, PDF_NAME(Rect), parentRect);
@@ -662,8 +646,7 @@ pdf_annot* vesk_add_redact_annot(fz_context* ctx, pdf_document* doc, int page,
     pdf_annot* annot = nullptr;
     fz_var(pg);
     fz_var(annot);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, PDF_ANNOT_REDACT);
@@ -674,8 +657,7 @@ pdf_annot* vesk_add_redact_annot(fz_context* ctx, pdf_document* doc, int page,
         opts.image_method = PDF_REDACT_IMAGE_PIXELS;
         pdf_redact_page(ctx, doc, pg, &opts);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         abandon(ctx, pg, annot);
         return nullptr;
     }
@@ -687,16 +669,14 @@ pdf_obj* Lyx_get_annot_id_list(fz_context* ctx, pdf_page* page)
     pdf_obj* annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
     int n = pdf_array_len(ctx, annots);
     pdf_obj* list = pdf_new_array(ctx, page->doc, n > 0 ? n : 1);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (int i = 0; i < n; ++i) {
             pdf_obj* nm = pdf_dict_gets(ctx, pdf_array_get(ctx, annots, i), "NM");
             if (pdf_is_string(ctx, nm))
                 pdf_array_push(ctx, list, nm);
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, list);
         fz_rethrow(ctx);
     }
@@ -706,8 +686,7 @@ pdf_obj* Lyx_get_annot_id_list(fz_context* ctx, pdf_page* page)
 void Lyx_add_annot_id(fz_context* ctx, pdf_annot* annot, const char* kind)
 {
     pdf_obj* list = Lyx_get_annot_id_list(ctx, pdf_annot_page(ctx, annot));
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         char name[128];
         int n = pdf_array_len(ctx, list);
         for (int counter = 0;; ++counter) {
@@ -737,8 +716,7 @@ pdf_annot* vesk_add_sound_annot(fz_context* ctx, pdf_document* doc, int page, co
     fz_var(annot);
     fz_var(data);
     fz_var(filespec);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         ws_page_annots_array(ctx, pg);
         annot = pdf_create_annot(ctx, pg, PDF_ANNOT_SOUND);
@@ -790,13 +768,11 @@ pdf_annot* vesk_add_sound_annot(fz_context* ctx, pdf_document* doc, int page, co
         pdf_dict_puts_drop(ctx, deactivation, "Condition", pdf_new_name(ctx, "XD"));
         pdf_dict_put_name(ctx, deactivation, PDF_NAME(Type), "RichMediaDeactivation");
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, filespec);
         fz_drop_buffer(ctx, data);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         abandon(ctx, pg, annot);
         return nullptr;
     }

@@ -23,7 +23,8 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
 // top-left corner as the page is displayed (x to the right, y down to the baseline), and the font
 // it is drawn with: latin 1 for Helvetica (it must be in the Windows-1252 set), 0 for the
 // embedded font.
-typedef struct vesk_placed_char {
+typedef struct vesk_placed_char
+{
     int c;
     float x;
     float y;

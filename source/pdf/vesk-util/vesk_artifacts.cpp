@@ -74,7 +74,8 @@ bool propertiesMatch(fz_context* ctx, pdf_obj* dict, int kind)
     return false;
 }
 
-struct Ranges {
+struct Ranges
+{
     size_t* starts = nullptr;
     size_t* ends = nullptr;
     int count = 0;
@@ -101,7 +102,8 @@ void freeRanges(fz_context* ctx, Ranges* r)
     *r = Ranges();
 }
 
-struct Operand {
+struct Operand
+{
     int isName = 0;
     int isArtifact = 0;
     size_t start = 0;
@@ -128,8 +130,7 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
     fz_var(found);
     fz_var(prev);
     fz_var(last);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         stm = fz_open_memory(ctx, data, len);
         int mcDepth = 0;
         int inText = 0;
@@ -229,16 +230,14 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
             last = cur;
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, prev.dict);
         pdf_drop_obj(ctx, last.dict);
         fz_drop_stream(ctx, stm);
         pdf_lexbuf_fin(ctx, &lb);
         freeRanges(ctx, &kept);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         if (out) {
             out->count = 0;
         }
@@ -270,8 +269,7 @@ int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
     fz_var(deflated);
     fz_var(removed);
     fz_var(ranges);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         unsigned char* data = nullptr;
         size_t len = fz_buffer_storage(ctx, content, &data);
         int blocks = 0;
@@ -307,8 +305,7 @@ int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
             removed = blocks;
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_free(ctx, deflated);
         fz_drop_buffer(ctx, rewritten);
         fz_drop_buffer(ctx, content);
@@ -325,8 +322,7 @@ void streamArtifacts(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int wa
     if (!pdf_is_stream(ctx, stream))
         return;
     fz_buffer* content = pdf_load_stream(ctx, stream);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         unsigned char* data = nullptr;
         size_t len = fz_buffer_storage(ctx, content, &data);
         if (mayMentionArtifact(data, len)) {
@@ -350,8 +346,7 @@ int documentArtifacts(fz_context* ctx, pdf_document* doc, int want)
     fz_var(found);
     // Looking pages up one by one walks the page tree each time; its map makes it direct.
     pdf_load_page_tree(ctx, doc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         int n = pdf_count_pages(ctx, doc);
         for (int i = 0; i < n && found != want; ++i) {
             pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, i);

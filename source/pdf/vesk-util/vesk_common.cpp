@@ -111,8 +111,7 @@ int get_wrapped(fz_context* ctx, pdf_document* doc, fz_buffer* content, pdf_obj*
     if (enclosed)
         return 0;
     fz_buffer* wrapped = fz_new_buffer(ctx, len + 8);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         fz_append_string(ctx, wrapped, "q\n");
         fz_append_data(ctx, wrapped, data, len);
         fz_append_string(ctx, wrapped, "\nQ\n");

@@ -9,7 +9,8 @@
 typedef unsigned int PackedRgb;
 
 // A rectangle in page space (points, origin top-left of the displayed page, y down).
-struct PageRect {
+struct PageRect
+{
     float x0;
     float y0;
     float x1;

@@ -12,7 +12,8 @@ namespace {
 
 // libjpeg reports fatal errors through error_exit, which by default ends the process; ours jumps
 // back to the encoder instead.
-struct JpegError {
+struct JpegError
+{
     jpeg_error_mgr pub;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
@@ -157,8 +158,7 @@ void reencodeImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref, float quali
     fz_var(pix);
     fz_var(rgb);
     fz_var(jpeg);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         image = pdf_load_image(ctx, doc, ref);
         if (image && !image->imagemask && !image->mask && !image->use_colorkey && image->bpc >= 8) {
             pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
@@ -190,15 +190,13 @@ void reencodeImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref, float quali
             }
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, jpeg);
         fz_drop_pixmap(ctx, rgb);
         fz_drop_pixmap(ctx, pix);
         fz_drop_image(ctx, image);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         // An image that cannot be decoded or encoded stays as it is.
         fz_warn(ctx, "image %d left as it is: %s", pdf_to_num(ctx, ref), fz_caught_message(ctx));
     }
@@ -206,7 +204,8 @@ void reencodeImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref, float quali
 
 // Object numbers of the images already handled: plain memory, since MuPDF errors unwind with
 // longjmp and would skip a C++ destructor.
-struct ImageSet {
+struct ImageSet
+{
     int* nums;
     int len;
     int cap;
@@ -313,8 +312,7 @@ fz_buffer* compress_image(fz_context* ctx, fz_image* image, float quality)
     fz_buffer* buf = nullptr;
     fz_var(pix);
     fz_var(buf);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
         buf = vesk_encodeSaveJpeg(ctx, pix, quality);
     }
@@ -343,8 +341,7 @@ int vesk_compress_doc(fz_context* ctx, pdf_document* doc, const char* path, floa
     fz_var(done);
     pdf_page* page = nullptr;
     fz_var(page);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const int count = pdf_count_pages(ctx, doc);
         for (int i = 0; i < count; ++i) {
             page = pdf_load_page(ctx, doc, i);
@@ -354,8 +351,7 @@ int vesk_compress_doc(fz_context* ctx, pdf_document* doc, const char* path, floa
             page = nullptr;
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
         fz_free(ctx, done.nums);
     }
@@ -385,8 +381,7 @@ int vesk_juge_doc_is_HD(fz_context* ctx, pdf_document* doc, float threshold)
         int h = 0;
         pdf_obj* obj = nullptr;
         fz_var(obj);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             obj = pdf_load_object(ctx, doc, num);
             if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image))) {
                 isImage = 1;
@@ -426,8 +421,7 @@ void vesk_compressDoc(fz_context* ctx, pdf_document* doc, int mode, const char* 
     fz_var(resources);
     fz_var(pageObj);
     fz_var(contents);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const int count = pdf_count_pages(ctx, doc);
         for (int i = 0; i < count; ++i) {
             page = fz_load_page(ctx, &doc->super, i);
@@ -470,8 +464,7 @@ void vesk_compressDoc(fz_context* ctx, pdf_document* doc, int mode, const char* 
         }
         ws_save_document_atomic(ctx, out, path, &pdf_default_write_options);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, pageObj);
         fz_drop_buffer(ctx, contents);
         pdf_drop_obj(ctx, resources);

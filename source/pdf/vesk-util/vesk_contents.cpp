@@ -14,8 +14,7 @@ int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
     fz_var(part);
     fz_var(open);
     fz_var(close);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (pdf_is_array(ctx, contents)) {
             all = fz_new_buffer(ctx, 1024);
             int n = pdf_array_len(ctx, contents);
@@ -44,8 +43,7 @@ int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
             insert_contents(ctx, doc, pageDict, close, 1, 0);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, part);
         fz_drop_buffer(ctx, all);
         fz_drop_buffer(ctx, open);
@@ -63,8 +61,7 @@ int insert_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict, fz_bu
     int num = pdf_to_num(ctx, ref);
     pdf_obj* arr = nullptr;
     fz_var(arr);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
         if (pdf_is_array(ctx, contents)) {
             if (overlay)
@@ -85,8 +82,7 @@ int insert_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict, fz_bu
             pdf_dict_put(ctx, pageDict, PDF_NAME(Contents), arr);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, arr);
         pdf_drop_obj(ctx, ref);
     }

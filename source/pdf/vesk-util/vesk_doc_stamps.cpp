@@ -23,8 +23,7 @@ int vesk_insert_doc_waterMark_text(fz_context* ctx, pdf_document* doc, const cha
         fz_var(i);
         fz_var(hasText);
         fz_var(page);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             page = fz_load_page(ctx, reinterpret_cast<fz_document*>(doc), i);
             bounds = fz_bound_page(ctx, page);
             if (textOnlyTest != 1)
@@ -32,8 +31,7 @@ int vesk_insert_doc_waterMark_text(fz_context* ctx, pdf_document* doc, const cha
         }
         fz_always(ctx)
             fz_drop_page(ctx, page);
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
             VESK_REPORT_BROKEN("vesk_insert_doc_waterMark_text");
             return -1;
         }
@@ -61,8 +59,7 @@ int vesk_save_watermark(fz_context* ctx, pdf_document* doc, fz_font* latin, fz_f
     pdf_obj* cjkRef = nullptr;
     fz_var(latinRef);
     fz_var(cjkRef);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const int count = pdf_count_pages(ctx, doc);
         for (int i = 0; i < count; ++i) {
             pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
@@ -80,8 +77,7 @@ int vesk_save_watermark(fz_context* ctx, pdf_document* doc, fz_font* latin, fz_f
             }
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, latinRef);
         pdf_drop_obj(ctx, cjkRef);
     }

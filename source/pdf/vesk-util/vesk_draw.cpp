@@ -23,7 +23,7 @@ void appendStrokeStyle(fz_context* ctx, fz_buffer* buf, PackedRgb color, float w
 // Loads and prepares the page, encloses its content, lets build() write the fragment (resources
 // are added only after the content was read successfully) and appends it. Returns the new
 // stream's object number or -1 with the report line.
-template<typename Build>
+template <typename Build>
 int drawOnPage(fz_context* ctx, pdf_document* doc, int pageIndex, const char* fn, Build build)
 {
     pdf_page* page = nullptr;
@@ -32,8 +32,7 @@ int drawOnPage(fz_context* ctx, pdf_document* doc, int pageIndex, const char* fn
     fz_var(page);
     fz_var(buf);
     fz_var(num);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, doc, pageIndex);
         vesk_prepare_page(ctx, page->obj);
         Lyx_read_contents(ctx, doc, page->obj);
@@ -41,20 +40,19 @@ int drawOnPage(fz_context* ctx, pdf_document* doc, int pageIndex, const char* fn
         build(page, buf);
         num = insert_contents(ctx, doc, page->obj, buf, 1, 0);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, buf);
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN(fn);
         return -1;
     }
     return num;
 }
 
-struct PathWriter {
+struct PathWriter
+{
     fz_buffer* buf;
     bool fill;
     fz_point start;
@@ -127,8 +125,7 @@ void vesk_buffer_addAlpha(fz_context* ctx, pdf_page* page, fz_buffer* buffer, fl
         return;
     pdf_document* doc = page->doc;
     pdf_obj* gs = pdf_add_new_dict(ctx, doc, 2);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_dict_put(ctx, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
         pdf_dict_put_real(ctx, gs, PDF_NAME(CA), alpha);
         pdf_obj* dict = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(ExtGState));
@@ -260,15 +257,13 @@ fz_point vesk_DevicePointToPagePoint(fz_context* ctx, pdf_document* doc, int pag
     pdf_page* p = nullptr;
     fz_var(out);
     fz_var(p);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         p = pdf_load_page(ctx, doc, page);
         out = fz_transform_point(out, vesk_page_to_pdf(ctx, p));
     }
     fz_always(ctx)
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(p));
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         printf("mupdf坐标点转换失败,读取page失败\n");
         return fz_make_point(x, y);
     }
@@ -281,15 +276,13 @@ fz_rect vesk_DeviceRectToPageRect(fz_context* ctx, pdf_document* doc, int page, 
     fz_rect out = fz_make_rect(x0, y0, x1, y1);
     pdf_page* p = nullptr;
     fz_var(p);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         p = pdf_load_page(ctx, doc, page);
         out = fz_transform_rect(out, vesk_page_to_pdf(ctx, p));
     }
     fz_always(ctx)
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(p));
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fprintf(stderr, "mupdf坐标点转换失败,读取page失败\n");
         return fz_make_rect(x0, y0, x1, y1);
     }

@@ -16,8 +16,7 @@ void split_string(fz_context* ctx, const char* text, const char* delimiter, char
     int n = 0;
     fz_var(out);
     fz_var(n);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const char* rest = text;
         for (;;) {
             const char* hit = strchr(rest, mark);
@@ -35,8 +34,7 @@ void split_string(fz_context* ctx, const char* text, const char* delimiter, char
             rest = hit + 1;
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fprintf(stderr, "内存分配失败\n");
         free_split_string(ctx, out, n + (out && out[n] ? 1 : 0));
         fz_rethrow(ctx);
@@ -74,13 +72,11 @@ bool rename_state(fz_context* ctx, pdf_obj* states, pdf_obj* to)
         return false;
     pdf_obj* value = pdf_keep_obj(ctx, pdf_dict_get(ctx, states, from));
     from = pdf_keep_obj(ctx, from);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_dict_del(ctx, states, from);
         pdf_dict_put(ctx, states, to, value);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, value);
         pdf_drop_obj(ctx, from);
     }
@@ -164,8 +160,7 @@ int ws_radio_appearance_by_number(fz_context* ctx, pdf_annot* widget)
     vesk::itoa(pdf_to_num(ctx, obj), buffer, 10);
     pdf_obj* name = pdf_new_name(ctx, buffer);
     int changed = 0;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* ap = pdf_dict_get(ctx, obj, PDF_NAME(AP));
         pdf_obj* as = pdf_dict_get(ctx, obj, PDF_NAME(AS));
         pdf_obj* oldOn = nullptr;
@@ -221,8 +216,7 @@ int ws_listbox_highlight_selection(fz_context* ctx, pdf_annot* widget)
     fz_var(out);
     fz_var(bands);
     fz_var(drawn);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         selected = static_cast<const char**>(fz_calloc(ctx, static_cast<size_t>(selectedCount), sizeof(char*)));
         const int ns = pdf_choice_widget_value(ctx, widget, selected);
         // Rows are the options in order; a value names a row by its export or its shown text.
@@ -305,8 +299,7 @@ int ws_listbox_highlight_selection(fz_context* ctx, pdf_annot* widget)
         else if (pdf_dict_get(ctx, obj, PDF_NAME(TI)))
             pdf_dict_del(ctx, obj, PDF_NAME(TI));
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, out);
         fz_drop_buffer(ctx, bands);
         fz_drop_buffer(ctx, old);

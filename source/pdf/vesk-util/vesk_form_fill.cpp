@@ -50,7 +50,7 @@ char* dup_or_null(fz_context* ctx, const char* s)
 bool holds_import_script(fz_context* ctx, pdf_obj* obj)
 {
     pdf_obj* actions[3] = { pdf_dict_get(ctx, obj, PDF_NAME(A)), pdf_dict_get(ctx, obj, PDF_NAME(AA)),
-        pdf_dict_getp(ctx, obj, "AA/Fo") };
+                            pdf_dict_getp(ctx, obj, "AA/Fo") };
     for (pdf_obj* action : actions) {
         char* script = Lyx_get_script(ctx, action);
         const bool found = script && strstr(script, VESK_IMPORT_ICON_SCRIPT);
@@ -118,7 +118,8 @@ bool values_allowed(fz_context* ctx, pdf_annot* widget, const char* const* value
 
 typedef pdf_annot* (*finder)(fz_context*, pdf_document*, int, const void*);
 
-struct ByName {
+struct ByName
+{
     const char* name;
     const char* onState;
 };
@@ -175,7 +176,7 @@ void report_missing(const void* key, bool byNum)
 }
 
 int set_text(fz_context* ctx, pdf_document* doc, int page, finder find, const void* key, bool byNum,
-    const char* value)
+             const char* value)
 {
     if (!page_in_range(ctx, doc, page))
         return -1;
@@ -188,18 +189,17 @@ int set_text(fz_context* ctx, pdf_document* doc, int page, finder find, const vo
     char* cut = nullptr;
     fz_var(rc);
     fz_var(cut);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (!refuse_read_only(ctx, widget)) {
             // Like other readers, a text longer than the field allows is cut, so a comb field
             // shows all of what its value holds.
             cut = cut_to_max_len(ctx, widget, value ? value : "");
-            rc = pdf_set_text_field_value(ctx, widget, cut ? cut : value ? value : "");
+            rc = pdf_set_text_field_value(ctx, widget, cut ? cut : value ? value
+                                                                         : "");
             ws_update_widget_appearance(ctx, widget);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_free(ctx, cut);
         vesk_release_annot(ctx, widget);
     }
@@ -209,7 +209,7 @@ int set_text(fz_context* ctx, pdf_document* doc, int page, finder find, const vo
 }
 
 int set_choice(fz_context* ctx, pdf_document* doc, int page, finder find, const void* key, bool byNum,
-    const char* const* values, int count)
+               const char* const* values, int count)
 {
     if (!page_in_range(ctx, doc, page))
         return -1;
@@ -220,8 +220,7 @@ int set_choice(fz_context* ctx, pdf_document* doc, int page, finder find, const 
     }
     int rc = 1;
     fz_var(rc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const enum pdf_widget_type t = pdf_widget_type(ctx, widget);
         if (t != PDF_WIDGET_TYPE_COMBOBOX && t != PDF_WIDGET_TYPE_LISTBOX) {
             fprintf(stderr, "表单类型错误:%d\n", t);
@@ -244,7 +243,7 @@ int set_choice(fz_context* ctx, pdf_document* doc, int page, finder find, const 
 }
 
 int set_image(fz_context* ctx, pdf_document* doc, int page, finder find, const void* key, bool byNum,
-    const char* imagePath)
+              const char* imagePath)
 {
     if (!page_in_range(ctx, doc, page))
         return -1;
@@ -259,8 +258,8 @@ int set_image(fz_context* ctx, pdf_document* doc, int page, finder find, const v
 }
 
 int sign_widget(fz_context* ctx, pdf_document* doc, int page, finder find, const void* key, bool byNum,
-    const char* imagePath, const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost,
-    int tsaPort, const char* tsaPath, const char* docPassword)
+                const char* imagePath, const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost,
+                int tsaPort, const char* tsaPath, const char* docPassword)
 {
     if (!page_in_range(ctx, doc, page))
         return -1;
@@ -271,15 +270,14 @@ int sign_widget(fz_context* ctx, pdf_document* doc, int page, finder find, const
     }
     int rc = 1;
     fz_var(rc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const enum pdf_widget_type t = pdf_widget_type(ctx, widget);
         if (t != PDF_WIDGET_TYPE_SIGNATURE) {
             fprintf(stderr, "表单类型错误:%d\n", t);
             rc = -1;
         } else {
             ws_pdf_digitalSignWithWidget(ctx, doc, imagePath, pfxPath, pfxPassword, page, widget, extraValues, tsaHost,
-                tsaPort, tsaPath, docPassword);
+                                         tsaPort, tsaPath, docPassword);
         }
     }
     fz_always(ctx)
@@ -298,8 +296,7 @@ pdf_annot* getWidget(fz_context* ctx, pdf_document* doc, int page, const char* f
     pdf_page* pg = pdf_load_page(ctx, doc, page);
     pdf_annot* found = nullptr;
     fz_var(found);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (pdf_annot* w = pdf_first_widget(ctx, pg); w && !found; w = pdf_next_widget(ctx, w)) {
             char* name = pdf_field_name(ctx, pdf_annot_obj(ctx, w));
             bool match = name && strcmp(name, fieldName) == 0;
@@ -314,8 +311,7 @@ pdf_annot* getWidget(fz_context* ctx, pdf_document* doc, int page, const char* f
         if (found)
             give_language(ctx, found);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_annot(ctx, found);
         fz_drop_page(ctx, &pg->super);
         fz_rethrow(ctx);
@@ -330,16 +326,14 @@ pdf_annot* getWidgetWithNum(fz_context* ctx, pdf_document* doc, int page, int ob
     pdf_page* pg = pdf_load_page(ctx, doc, page);
     pdf_annot* found = nullptr;
     fz_var(found);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (pdf_annot* w = pdf_first_widget(ctx, pg); w && !found; w = pdf_next_widget(ctx, w))
             if (pdf_to_num(ctx, pdf_annot_obj(ctx, w)) == objNum)
                 found = pdf_keep_annot(ctx, w);
         if (found)
             give_language(ctx, found);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_annot(ctx, found);
         fz_drop_page(ctx, &pg->super);
         fz_rethrow(ctx);
@@ -376,8 +370,7 @@ int toggle(fz_context* ctx, pdf_document* doc, pdf_annot* widget, int on, bool b
 {
     int rc = -1;
     fz_var(rc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const enum pdf_widget_type t = pdf_widget_type(ctx, widget);
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
         if ((t == PDF_WIDGET_TYPE_CHECKBOX || t == PDF_WIDGET_TYPE_RADIOBUTTON) && refuse_read_only(ctx, widget)) {
@@ -450,14 +443,14 @@ int vesk_choiceFormSetValueWithNum(fz_context* ctx, pdf_document* doc, int page,
 }
 
 int vesk_choiceFormSetValues(fz_context* ctx, pdf_document* doc, int page, const char* fieldName,
-    const char* const* values, int count)
+                             const char* const* values, int count)
 {
     const ByName key = { fieldName, nullptr };
     return set_choice(ctx, doc, page, find_by_name, &key, false, values, count);
 }
 
 int vesk_choiceFormSetValuesWithNum(fz_context* ctx, pdf_document* doc, int page, int objNum,
-    const char* const* values, int count)
+                                    const char* const* values, int count)
 {
     return set_choice(ctx, doc, page, find_by_num, &objNum, true, values, count);
 }
@@ -481,8 +474,7 @@ int vesk_insertImage_into_btnForm(fz_context* ctx, pdf_annot* widget, const char
     }
     int rc = -1;
     fz_var(rc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
         if (pdf_widget_type(ctx, widget) != PDF_WIDGET_TYPE_BUTTON || !holds_import_script(ctx, obj)) {
             fprintf(stderr, "类型错误,请确认按钮是导入图片类型\n");
@@ -492,12 +484,11 @@ int vesk_insertImage_into_btnForm(fz_context* ctx, pdf_annot* widget, const char
             if (b > 0 && r.x1 - r.x0 > 2 * b && r.y1 - r.y0 > 2 * b)
                 r = fz_make_rect(r.x0 + b, r.y0 + b, r.x1 - b, r.y1 - b);
             ws_pdf_set_btn_appearance_with_image(ctx, pdf_annot_page(ctx, widget)->doc, widget, imagePath, r.x0, r.y0,
-                r.x1, r.y1);
+                                                 r.x1, r.y1);
             rc = 0;
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fprintf(stderr, "%s\n", fz_caught_message(ctx));
         rc = -1;
     }
@@ -505,20 +496,20 @@ int vesk_insertImage_into_btnForm(fz_context* ctx, pdf_annot* widget, const char
 }
 
 int vesk_signatureFormSign(fz_context* ctx, pdf_document* doc, int page, const char* fieldName,
-    const char* imagePath, const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost,
-    int tsaPort, const char* tsaPath, const char* docPassword)
+                           const char* imagePath, const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost,
+                           int tsaPort, const char* tsaPath, const char* docPassword)
 {
     const ByName key = { fieldName, nullptr };
     return sign_widget(ctx, doc, page, find_by_name, &key, false, imagePath, pfxPath, pfxPassword, extraValues,
-        tsaHost, tsaPort, tsaPath, docPassword);
+                       tsaHost, tsaPort, tsaPath, docPassword);
 }
 
 int vesk_signatureFormSignWithNum(fz_context* ctx, pdf_document* doc, int page, int objNum, const char* imagePath,
-    const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost, int tsaPort,
-    const char* tsaPath, const char* docPassword)
+                                  const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost, int tsaPort,
+                                  const char* tsaPath, const char* docPassword)
 {
     return sign_widget(ctx, doc, page, find_by_num, &objNum, true, imagePath, pfxPath, pfxPassword, extraValues,
-        tsaHost, tsaPort, tsaPath, docPassword);
+                       tsaHost, tsaPort, tsaPath, docPassword);
 }
 
 char* getRadioButtonValue(fz_context* ctx, pdf_annot* widget)
@@ -629,8 +620,7 @@ void describe(fz_context* ctx, pdf_annot* w, int page, fz_rect bounds, FormField
         float color[4] = { 0, 0, 0, 0 };
         fz_try(ctx)
             pdf_annot_default_appearance(ctx, w, &font, &size, &n, color);
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
             size = 0;
             n = 0;
         }
@@ -682,8 +672,7 @@ void describe(fz_context* ctx, pdf_annot* w, int page, fz_rect bounds, FormField
         const int nv = pdf_choice_widget_value(ctx, w, nullptr);
         if (nv > 0 && t == PDF_WIDGET_TYPE_LISTBOX) {
             const char** vals = static_cast<const char**>(fz_calloc(ctx, static_cast<size_t>(nv), sizeof(char*)));
-            fz_try(ctx)
-            {
+            fz_try(ctx) {
                 const int got = pdf_choice_widget_value(ctx, w, vals);
                 r->selectedValues = static_cast<char**>(fz_calloc(ctx, static_cast<size_t>(nv), sizeof(char*)));
                 r->valueCount = nv;
@@ -725,8 +714,7 @@ int getFormFieldsInfo(fz_context* ctx, pdf_document* doc, const char* password, 
     int count = 0;
     fz_var(records);
     fz_var(count);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         const fz_rect bounds = pdf_bound_page(ctx, pg);
         int n = 0;
         for (pdf_annot* w = pdf_first_widget(ctx, pg); w; w = pdf_next_widget(ctx, w))
@@ -743,8 +731,7 @@ int getFormFieldsInfo(fz_context* ctx, pdf_document* doc, const char* password, 
     }
     fz_always(ctx)
         fz_drop_page(ctx, &pg->super);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         freeFormFieldsInfo(ctx, records, count);
         fz_free(ctx, records);
         fz_rethrow(ctx);
@@ -758,8 +745,7 @@ int checkDocCanEditForm(fz_context* ctx, const char* path, const char* password)
     pdf_document* doc = pdf_open_document(ctx, path);
     int result = 1;
     fz_var(result);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : "")) {
             fprintf(stderr, "文件密码校验失败");
             result = 0;
@@ -774,10 +760,9 @@ int checkDocCanEditForm(fz_context* ctx, const char* path, const char* password)
         }
         const int pages = pdf_count_pages(ctx, doc);
         for (int p = 0; p < pages && result; ++p) {
-        fz_var(p);
+            fz_var(p);
             pdf_page* pg = pdf_load_page(ctx, doc, p);
-            fz_try(ctx)
-            {
+            fz_try(ctx) {
                 for (pdf_annot* w = pdf_first_widget(ctx, pg); w && result; w = pdf_next_widget(ctx, w)) {
                     if (pdf_widget_type(ctx, w) != PDF_WIDGET_TYPE_SIGNATURE || !pdf_widget_is_signed(ctx, w))
                         continue;

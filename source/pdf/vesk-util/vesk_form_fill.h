@@ -14,7 +14,8 @@
 #include "vesk_common.h"
 
 // One widget of a page. Texts and arrays belong to the record (freeFormFieldsInfo).
-struct FormFieldInfo {
+struct FormFieldInfo
+{
     int type; // 0 unknown, 1 radio button, 2 text, 3 combo box, 4 list box, 5 check box, 6 signature, 7 push button
     int pageIndex;
     int objNum;
@@ -58,9 +59,9 @@ void vesk_set_check_box(fz_context* ctx, pdf_document* doc, pdf_obj* field, int 
 int vesk_choiceFormSetValue(fz_context* ctx, pdf_document* doc, int page, const char* fieldName, const char* value);
 int vesk_choiceFormSetValueWithNum(fz_context* ctx, pdf_document* doc, int page, int objNum, const char* value);
 int vesk_choiceFormSetValues(fz_context* ctx, pdf_document* doc, int page, const char* fieldName,
-    const char* const* values, int count);
+                             const char* const* values, int count);
 int vesk_choiceFormSetValuesWithNum(fz_context* ctx, pdf_document* doc, int page, int objNum,
-    const char* const* values, int count);
+                                    const char* const* values, int count);
 
 int vesk_imageFormSetImage(fz_context* ctx, pdf_document* doc, int page, const char* fieldName, const char* imagePath);
 int vesk_imageFormSetImageWithNum(fz_context* ctx, pdf_document* doc, int page, int objNum, const char* imagePath);
@@ -69,11 +70,11 @@ int vesk_insertImage_into_btnForm(fz_context* ctx, pdf_annot* widget, const char
 // Signs the signature field; the next incremental save writes the signature, after which the
 // document must be reopened before further changes.
 int vesk_signatureFormSign(fz_context* ctx, pdf_document* doc, int page, const char* fieldName,
-    const char* imagePath, const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost,
-    int tsaPort, const char* tsaPath, const char* docPassword);
+                           const char* imagePath, const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost,
+                           int tsaPort, const char* tsaPath, const char* docPassword);
 int vesk_signatureFormSignWithNum(fz_context* ctx, pdf_document* doc, int page, int objNum, const char* imagePath,
-    const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost, int tsaPort,
-    const char* tsaPath, const char* docPassword);
+                                  const char* pfxPath, const char* pfxPassword, pdf_obj* extraValues, const char* tsaHost, int tsaPort,
+                                  const char* tsaPath, const char* docPassword);
 
 // 1 when the file's permissions and its signatures allow changing form fields.
 int checkDocCanEditForm(fz_context* ctx, const char* path, const char* password);

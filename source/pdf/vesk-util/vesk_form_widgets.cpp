@@ -72,8 +72,7 @@ void abandon(fz_context* ctx, pdf_page* page, pdf_annot* widget)
     if (page && widget) {
         fz_try(ctx)
             pdf_delete_annot(ctx, page, widget);
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
         }
     }
     pdf_drop_annot(ctx, widget);
@@ -102,8 +101,7 @@ int count_in(fz_context* ctx, pdf_obj* node, int depth)
     if (depth > 64 || !pdf_is_dict(ctx, node) || pdf_mark_obj(ctx, node))
         return 0;
     int n = 0;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Annot))
             && pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Subtype)), PDF_NAME(Widget)))
             ++n;
@@ -126,7 +124,7 @@ void set_name_number(char* buffer, size_t size, const char* prefix, int n)
 } // namespace
 
 void vesk_unused_field_name(fz_context* ctx, pdf_document* doc, const char* prefix, int first, char* buffer,
-    size_t size)
+                            size_t size)
 {
     pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
     // Each taken name is a field that exists, so the search ends after at most that many steps.
@@ -141,8 +139,7 @@ int vesk_count_widgets(fz_context* ctx, pdf_document* doc)
 {
     int n = 0;
     fz_var(n);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
         for (int i = 0; i < pdf_array_len(ctx, fields); ++i)
             n += count_in(ctx, pdf_array_get(ctx, fields, i), 0);
@@ -195,21 +192,18 @@ pdf_annot* Lyx_create_widget(fz_context* ctx, pdf_document* doc, pdf_page* page,
     const bool hadSigFlags = pdf_dict_get(ctx, form, PDF_NAME(SigFlags)) != nullptr;
     ws_page_annots_array(ctx, page);
     pdf_annot* widget = pdf_create_annot_raw(ctx, page, PDF_ANNOT_WIDGET);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
         Lyx_set_field_type(ctx, doc, obj, type);
         pdf_dict_put_text_string(ctx, obj, PDF_NAME(T), fieldName ? fieldName : "");
         pdf_obj* fields = fields_array(ctx, doc);
         if (type == VESK_FIELD_SIGNATURE)
             pdf_dict_putp_drop(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/SigFlags",
-                pdf_new_int(ctx, oldSigFlags | 3));
+                               pdf_new_int(ctx, oldSigFlags | 3));
         pdf_array_push(ctx, fields, obj);
     }
-    fz_catch(ctx)
-    {
-        fz_try(ctx)
-        {
+    fz_catch(ctx) {
+        fz_try(ctx) {
             pdf_delete_annot(ctx, page, widget);
             if (type == VESK_FIELD_SIGNATURE) {
                 pdf_obj* f = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
@@ -219,8 +213,7 @@ pdf_annot* Lyx_create_widget(fz_context* ctx, pdf_document* doc, pdf_page* page,
                     pdf_dict_del(ctx, f, PDF_NAME(SigFlags));
             }
         }
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
         }
         pdf_drop_annot(ctx, widget);
         fz_rethrow(ctx);
@@ -256,16 +249,14 @@ pdf_obj* Lyx_new_javascript(fz_context* ctx, pdf_document* doc, const char* scri
     pdf_obj* action = pdf_add_new_dict(ctx, doc, 2);
     fz_buffer* buf = nullptr;
     fz_var(buf);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(JavaScript));
         buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(script), strlen(script));
         pdf_dict_put_drop(ctx, action, PDF_NAME(JS), pdf_add_stream(ctx, doc, buf, nullptr, 0));
     }
     fz_always(ctx)
         fz_drop_buffer(ctx, buf);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, action);
         fz_rethrow(ctx);
     }
@@ -283,8 +274,7 @@ char* Lyx_get_script(fz_context* ctx, pdf_obj* action)
         return nullptr;
     fz_buffer* buf = pdf_load_stream(ctx, js);
     char* out = nullptr;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         unsigned char* data = nullptr;
         const size_t len = fz_buffer_storage(ctx, buf, &data);
         out = static_cast<char*>(fz_malloc(ctx, len + 1));
@@ -300,7 +290,7 @@ char* Lyx_get_script(fz_context* ctx, pdf_obj* action)
 }
 
 void Lyx_put_script(fz_context* ctx, pdf_document* doc, pdf_obj* dict, pdf_obj* key, pdf_obj* subKey,
-    const char* script)
+                    const char* script)
 {
     if (!pdf_is_dict(ctx, dict))
         return;
@@ -323,15 +313,14 @@ void Lyx_put_script(fz_context* ctx, pdf_document* doc, pdf_obj* dict, pdf_obj* 
 }
 
 pdf_annot* vesk_create_imageButton_widget(fz_context* ctx, pdf_document* doc, int page, const char* caption,
-    PackedRgb borderColor, float x0, float y0, float x1, float y1, float borderWidth)
+                                          PackedRgb borderColor, float x0, float y0, float x1, float y1, float borderWidth)
 {
     pdf_page* pg = nullptr;
     pdf_annot* widget = nullptr;
     char name[32];
     fz_var(pg);
     fz_var(widget);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         vesk_unused_field_name(ctx, doc, "b", vesk_count_widgets(ctx, doc) + 1, name, sizeof name);
         widget = Lyx_create_widget(ctx, doc, pg, VESK_FIELD_PUSHBUTTON, name);
@@ -349,8 +338,7 @@ pdf_annot* vesk_create_imageButton_widget(fz_context* ctx, pdf_document* doc, in
         Lyx_put_script(ctx, doc, obj, PDF_NAME(A), nullptr, VESK_IMPORT_ICON_SCRIPT);
         ws_update_widget_appearance(ctx, widget);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_create_imageButton_widget");
         abandon(ctx, pg, widget);
         return nullptr;
@@ -359,7 +347,7 @@ pdf_annot* vesk_create_imageButton_widget(fz_context* ctx, pdf_document* doc, in
 }
 
 int vesk_create_signature_widget(fz_context* ctx, pdf_document* doc, int page, PackedRgb borderColor, float x0,
-    float y0, float x1, float y1, float borderWidth)
+                                 float y0, float x1, float y1, float borderWidth)
 {
     pdf_page* pg = nullptr;
     pdf_annot* widget = nullptr;
@@ -368,8 +356,7 @@ int vesk_create_signature_widget(fz_context* ctx, pdf_document* doc, int page, P
     fz_var(pg);
     fz_var(widget);
     fz_var(rc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         vesk_unused_field_name(ctx, doc, "Signature", pdf_count_signatures(ctx, doc) + 1, name, sizeof name);
         widget = Lyx_create_widget(ctx, doc, pg, VESK_FIELD_SIGNATURE, name);
@@ -378,8 +365,7 @@ int vesk_create_signature_widget(fz_context* ctx, pdf_document* doc, int page, P
         pdf_dict_put_int(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(F), PDF_ANNOT_IS_PRINT);
         rc = ws_update_widget_appearance(ctx, widget);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_create_signature_widget");
         abandon(ctx, pg, widget);
         return -1;
@@ -390,7 +376,7 @@ int vesk_create_signature_widget(fz_context* ctx, pdf_document* doc, int page, P
 }
 
 int vesk_create_text_widget(fz_context* ctx, pdf_document* doc, int page, int multiLine, int maxLen,
-    PackedRgb borderColor, float x0, float y0, float x1, float y1, float borderWidth)
+                            PackedRgb borderColor, float x0, float y0, float x1, float y1, float borderWidth)
 {
     pdf_page* pg = nullptr;
     pdf_annot* widget = nullptr;
@@ -399,8 +385,7 @@ int vesk_create_text_widget(fz_context* ctx, pdf_document* doc, int page, int mu
     fz_var(pg);
     fz_var(widget);
     fz_var(rc);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         vesk_unused_field_name(ctx, doc, "t", vesk_count_widgets(ctx, doc) + 1, name, sizeof name);
         widget = Lyx_create_widget(ctx, doc, pg, VESK_FIELD_TEXT, name);
@@ -415,8 +400,7 @@ int vesk_create_text_widget(fz_context* ctx, pdf_document* doc, int page, int mu
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
         rc = ws_update_widget_appearance(ctx, widget);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_create_text_widget");
         abandon(ctx, pg, widget);
         return -1;
@@ -427,7 +411,7 @@ int vesk_create_text_widget(fz_context* ctx, pdf_document* doc, int page, int mu
 }
 
 pdf_annot* vesk_create_checkbox_widget(fz_context* ctx, pdf_document* doc, int page, PackedRgb borderColor,
-    const char* fieldName, const char* tips, float x0, float y0, float x1, float y1, float borderWidth)
+                                       const char* fieldName, const char* tips, float x0, float y0, float x1, float y1, float borderWidth)
 {
     if (!fieldName || !tips) {
         fprintf(stderr, "%s", kMissingName);
@@ -437,8 +421,7 @@ pdf_annot* vesk_create_checkbox_widget(fz_context* ctx, pdf_document* doc, int p
     pdf_annot* widget = nullptr;
     fz_var(pg);
     fz_var(widget);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         widget = Lyx_create_widget(ctx, doc, pg, VESK_FIELD_CHECKBOX, fieldName);
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
@@ -453,8 +436,7 @@ pdf_annot* vesk_create_checkbox_widget(fz_context* ctx, pdf_document* doc, int p
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
         ws_update_widget_appearance(ctx, widget);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_create_checkbox_widget");
         abandon(ctx, pg, widget);
         return nullptr;
@@ -463,8 +445,8 @@ pdf_annot* vesk_create_checkbox_widget(fz_context* ctx, pdf_document* doc, int p
 }
 
 pdf_annot* vesk_create_choice_widget(fz_context* ctx, pdf_document* doc, int page, const char* fieldName,
-    const char* tips, const char* const* opts, int count, const char* selected, float x0, float y0, float x1,
-    float y1)
+                                     const char* tips, const char* const* opts, int count, const char* selected, float x0, float y0, float x1,
+                                     float y1)
 {
     if (!fieldName || !tips) {
         fprintf(stderr, "%s", kMissingName);
@@ -478,8 +460,7 @@ pdf_annot* vesk_create_choice_widget(fz_context* ctx, pdf_document* doc, int pag
     pdf_annot* widget = nullptr;
     fz_var(pg);
     fz_var(widget);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         widget = Lyx_create_widget(ctx, doc, pg, VESK_FIELD_COMBOBOX, fieldName);
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
@@ -497,8 +478,7 @@ pdf_annot* vesk_create_choice_widget(fz_context* ctx, pdf_document* doc, int pag
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
         ws_update_widget_appearance(ctx, widget);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_create_choice_widget");
         abandon(ctx, pg, widget);
         return nullptr;
@@ -533,8 +513,7 @@ pdf_obj* vesk_find_Radio_Container(fz_context* ctx, pdf_document* doc, const cha
 pdf_obj* vesk_create_Radio_Container(fz_context* ctx, pdf_document* doc, const char* groupName)
 {
     pdf_obj* container = pdf_new_dict(ctx, doc, 6);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_dict_put_text_string(ctx, container, PDF_NAME(Lang), "zh-Hans");
         pdf_dict_put_array(ctx, container, PDF_NAME(Kids), 2);
         pdf_dict_put_array(ctx, container, PDF_NAME(Opt), 2);
@@ -542,8 +521,7 @@ pdf_obj* vesk_create_Radio_Container(fz_context* ctx, pdf_document* doc, const c
         pdf_dict_put_int(ctx, container, PDF_NAME(Ff), (0 & ~0x1C000) | 0xC000);
         pdf_dict_put_text_string(ctx, container, PDF_NAME(T), groupName ? groupName : "");
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, container);
         fz_rethrow(ctx);
     }
@@ -556,15 +534,14 @@ void vesk_add_radioContainer(fz_context* ctx, pdf_document* doc, pdf_obj* contai
 }
 
 pdf_annot* vesk_creat_radioBox(fz_context* ctx, pdf_document* doc, pdf_obj* container, pdf_obj* containerRef,
-    pdf_page* page, PackedRgb borderColor, const char* exportValue, float x0, float y0, float x1, float y1,
-    float borderWidth)
+                               pdf_page* page, PackedRgb borderColor, const char* exportValue, float x0, float y0, float x1, float y1,
+                               float borderWidth)
 {
     ws_page_annots_array(ctx, page);
     pdf_annot* widget = pdf_create_annot(ctx, page, PDF_ANNOT_WIDGET);
     pdf_obj* white = nullptr;
     fz_var(white);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* obj = pdf_annot_obj(ctx, widget);
         pdf_set_annot_rect(ctx, widget, make_rect(x0, y0, x1, y1));
         pdf_dict_put_int(ctx, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT);
@@ -593,12 +570,10 @@ pdf_annot* vesk_creat_radioBox(fz_context* ctx, pdf_document* doc, pdf_obj* cont
     }
     fz_always(ctx)
         pdf_drop_obj(ctx, white);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_try(ctx)
             pdf_delete_annot(ctx, page, widget);
-        fz_catch(ctx)
-        {
+        fz_catch(ctx) {
         }
         pdf_drop_annot(ctx, widget);
         fz_rethrow(ctx);
@@ -607,8 +582,8 @@ pdf_annot* vesk_creat_radioBox(fz_context* ctx, pdf_document* doc, pdf_obj* cont
 }
 
 pdf_annot* vesk_create_or_get_radioBox(fz_context* ctx, pdf_document* doc, const char* groupName,
-    const char* exportValue, int page, PackedRgb borderColor, float x0, float y0, float x1, float y1,
-    float borderWidth)
+                                       const char* exportValue, int page, PackedRgb borderColor, float x0, float y0, float x1, float y1,
+                                       float borderWidth)
 {
     pdf_page* pg = nullptr;
     pdf_annot* widget = nullptr;
@@ -616,8 +591,7 @@ pdf_annot* vesk_create_or_get_radioBox(fz_context* ctx, pdf_document* doc, const
     fz_var(pg);
     fz_var(widget);
     fz_var(made);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pg = pdf_load_page(ctx, doc, page);
         pdf_obj* ref = nullptr;
         pdf_obj* container = vesk_find_Radio_Container(ctx, doc, groupName, &ref);
@@ -630,12 +604,11 @@ pdf_annot* vesk_create_or_get_radioBox(fz_context* ctx, pdf_document* doc, const
             ref = made;
         }
         widget = vesk_creat_radioBox(ctx, doc, container, ref, pg, borderColor, exportValue, x0, y0, x1, y1,
-            borderWidth);
+                                     borderWidth);
     }
     fz_always(ctx)
         pdf_drop_obj(ctx, made);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_create_or_get_radioBox");
         fz_drop_page(ctx, pg ? &pg->super : nullptr);
         return nullptr;

@@ -17,7 +17,8 @@ namespace {
 const size_t kMaxPageText = 255;
 const size_t kMaxToken = 63;
 
-struct TokenForm {
+struct TokenForm
+{
     const char* token;
     const char* pageText; // printf form with the page number, then the page count
     int withCount;
@@ -79,14 +80,30 @@ void appendXmlEscaped(std::string* out, const char* text, size_t len)
     for (size_t i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '&': *out += "&amp;"; break;
-        case '<': *out += "&lt;"; break;
-        case '>': *out += "&gt;"; break;
-        case '"': *out += "&quot;"; break;
-        case '\'': *out += "&apos;"; break;
-        case '\t': *out += "&#9;"; break;
-        case '\n': *out += "&#10;"; break;
-        case '\r': *out += "&#13;"; break;
+        case '&':
+            *out += "&amp;";
+            break;
+        case '<':
+            *out += "&lt;";
+            break;
+        case '>':
+            *out += "&gt;";
+            break;
+        case '"':
+            *out += "&quot;";
+            break;
+        case '\'':
+            *out += "&apos;";
+            break;
+        case '\t':
+            *out += "&#9;";
+            break;
+        case '\n':
+            *out += "&#10;";
+            break;
+        case '\r':
+            *out += "&#13;";
+            break;
         default:
             // Other control characters cannot be written in XML 1.0 at all.
             if (c >= 0x20)
@@ -184,8 +201,7 @@ fz_buffer* vesk_header_footer_settings_xml(fz_context* ctx, const char* headerLe
     body += "</HeaderFooterSettings>";
 
     fz_buffer* buf = fz_new_buffer(ctx, 1024);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         fz_append_string(ctx, buf, "<0xfeff><?xml version = \"1.0\" encoding = \"UTF-8\" ?>");
         fz_append_string(ctx, buf, "<HeaderFooterSettings version = \"8.0\">");
         fz_append_printf(ctx, buf, "<Font name=\"Courier\" type=\"TrueType\" size=\"%.1f\"/>", float(size));
@@ -199,8 +215,7 @@ fz_buffer* vesk_header_footer_settings_xml(fz_context* ctx, const char* headerLe
         fz_append_string(ctx, buf, "<Date><Month format=\"1\"/>/<Day format=\"1\"/><Year format=\"0\"/></Date>");
         fz_append_data(ctx, buf, body.data(), body.size());
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_drop_buffer(ctx, buf);
         fz_rethrow(ctx);
     }
@@ -213,8 +228,7 @@ pdf_obj* vesk_new_piece_info(fz_context* ctx, pdf_document* doc, fz_buffer* xml,
     pdf_obj* piece = nullptr;
     fz_var(settings);
     fz_var(piece);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         settings = pdf_add_stream(ctx, doc, xml, nullptr, 0);
         piece = pdf_new_dict(ctx, doc, 1);
         pdf_obj* compound = pdf_dict_puts_dict(ctx, piece, "ADBE_CompoundType", 3);
@@ -226,8 +240,7 @@ pdf_obj* vesk_new_piece_info(fz_context* ctx, pdf_document* doc, fz_buffer* xml,
     }
     fz_always(ctx)
         pdf_drop_obj(ctx, settings);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, piece);
         fz_rethrow(ctx);
     }
@@ -263,8 +276,7 @@ char* vesk_graphics_state_cached(fz_context* ctx, pdf_document* doc, pdf_obj* ex
     char* name = vesk_free_numbered_name(ctx, extgstate, "GS", number);
     pdf_obj* gs = nullptr;
     fz_var(gs);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         char key[16] = "gs:";
         memcpy(key + 3, &alpha, sizeof alpha);
         const size_t keyLen = 3 + sizeof alpha;
@@ -283,8 +295,7 @@ char* vesk_graphics_state_cached(fz_context* ctx, pdf_document* doc, pdf_obj* ex
     }
     fz_always(ctx)
         pdf_drop_obj(ctx, gs);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_free(ctx, name);
         fz_rethrow(ctx);
     }
@@ -301,8 +312,7 @@ pdf_obj* vesk_add_form_cached(fz_context* ctx, pdf_document* doc, fz_buffer* con
     fz_var(key);
     fz_var(dict);
     fz_var(ref);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (cache) {
             key = fz_new_buffer(ctx, 256);
             fz_append_printf(ctx, key, "form:%g %g %g %g:", bbox.x0, bbox.y0, bbox.x1, bbox.y1);
@@ -340,13 +350,11 @@ pdf_obj* vesk_add_form_cached(fz_context* ctx, pdf_document* doc, fz_buffer* con
             }
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, dict);
         fz_drop_buffer(ctx, key);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, ref);
         fz_rethrow(ctx);
     }
@@ -360,19 +368,16 @@ char* vesk_add_named_form(fz_context* ctx, pdf_document* doc, pdf_obj* xobjects,
     char* name = nullptr;
     fz_var(ref);
     fz_var(name);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         ref = vesk_add_form_cached(ctx, doc, content, bbox, fonts, pieceInfo, oc, cache);
         name = vesk_free_numbered_name(ctx, xobjects, "Fm", number);
         pdf_dict_puts(ctx, xobjects, name, ref);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, ref);
         fz_drop_buffer(ctx, content);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_free(ctx, name);
         fz_rethrow(ctx);
     }
@@ -383,16 +388,14 @@ fz_buffer* vesk_text_form_content(fz_context* ctx, const char* before, const cha
                                   const char* cjkFont, const char* latinFont, int size, PackedRgb color)
 {
     fz_buffer* content = fz_new_buffer(ctx, 256);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         fz_append_string(ctx, content, before);
         fz_append_printf(ctx, content, "%.2f %.2f %.2f rg\n", vesk_color_component(color, 16),
                          vesk_color_component(color, 8), vesk_color_component(color, 0));
         vesk_append_text_runs(ctx, content, text, latinFont, cjkFont, size);
         fz_append_string(ctx, content, after);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_drop_buffer(ctx, content);
         fz_rethrow(ctx);
     }
@@ -501,8 +504,7 @@ void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stam
     fz_var(gsName);
     fz_var(xobjName);
     fz_var(pageText);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         int n = pdf_count_pages(ctx, doc);
         // The page's dictionary is all the writer needs; loading the page would also load its
         // links and annotations.
@@ -568,7 +570,8 @@ void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stam
             const bool header = i < 3;
             const int column = i % 3;
             float y = header ? top : h - bottom + fsize;
-            float x = column == 0 ? left : column == 1 ? (w - textWidth) / 2 : bounds.x1 - right - textWidth;
+            float x = column == 0 ? left : column == 1 ? (w - textWidth) / 2
+                                                       : bounds.x1 - right - textWidth;
             appendHeaderPlacement(ctx, fragment, pageText, gsName, xobjName, toPdf, R, x, y, descent);
             free(pageText);
             pageText = nullptr;
@@ -578,8 +581,7 @@ void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stam
         if (fz_buffer_storage(ctx, fragment, nullptr) > 0)
             insert_contents(ctx, doc, pageObj, fragment, 1, 0);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         free(pageText);
         fz_free(ctx, xobjName);
         fz_free(ctx, gsName);

@@ -20,8 +20,7 @@ fz_image* imageWithSoftMask(fz_context* ctx, fz_pixmap* pix)
     fz_var(colour);
     fz_var(alpha);
     fz_var(mask);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
         int n = fz_pixmap_components(ctx, pix);
         colour = fz_new_pixmap(ctx, fz_pixmap_colorspace(ctx, pix), w, h, nullptr, 0);
@@ -47,8 +46,7 @@ fz_image* imageWithSoftMask(fz_context* ctx, fz_pixmap* pix)
         mask = fz_new_image_from_pixmap(ctx, alpha, nullptr);
         result = fz_new_image_from_pixmap(ctx, colour, mask);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_image(ctx, mask);
         fz_drop_pixmap(ctx, alpha);
         fz_drop_pixmap(ctx, colour);
@@ -83,8 +81,7 @@ int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAl
     fz_var(ref);
     fz_var(buf);
     fz_var(result);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, doc, pageIndex);
         vesk_prepare_page(ctx, page->obj);
 
@@ -143,8 +140,7 @@ int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAl
         insert_contents(ctx, doc, page->obj, buf, overlay, 0);
         result = num;
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, buf);
         pdf_drop_obj(ctx, ref);
         fz_drop_pixmap(ctx, pix);
@@ -153,8 +149,7 @@ int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAl
         fz_drop_buffer(ctx, file);
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_add_image");
         return -1;
     }
@@ -197,8 +192,7 @@ int vesk_insert_doc_watermark(fz_context* ctx, pdf_document* doc, const char* im
         fz_rect r = fz_empty_rect;
         pdf_page* page = nullptr;
         fz_var(page);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             page = pdf_load_page(ctx, doc, i);
             r = pdf_bound_page(ctx, page);
         }
@@ -219,8 +213,7 @@ int vesk_isSinglePicturePage(fz_context* ctx, fz_page* page)
     int answer = 1;
     fz_var(answer);
     fz_var(text);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         text = fz_new_stext_page_from_page(ctx, page, nullptr);
         if (!text->first_block) {
             fprintf(stderr, "%d:纯图像\n", 1497);

@@ -20,14 +20,13 @@ namespace {
 pdf_obj* graft_page_object(fz_context* ctx, pdf_document* dst, pdf_obj* pageObj, pdf_graft_map* map)
 {
     pdf_obj* const keys[] = { PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
-                              PDF_NAME(BleedBox), PDF_NAME(TrimBox),   PDF_NAME(ArtBox),   PDF_NAME(Rotate),
+                              PDF_NAME(BleedBox), PDF_NAME(TrimBox), PDF_NAME(ArtBox), PDF_NAME(Rotate),
                               PDF_NAME(UserUnit) };
     pdf_obj* newPage = nullptr;
     pdf_obj* pageRef = nullptr;
     fz_var(newPage);
     fz_var(pageRef);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_flatten_inheritable_page_items(ctx, pageObj);
 
         newPage = pdf_new_dict(ctx, dst, 4);
@@ -60,12 +59,10 @@ pdf_obj* graft_page_object(fz_context* ctx, pdf_document* dst, pdf_obj* pageObj,
 
         pageRef = pdf_add_object(ctx, dst, newPage);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, newPage);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, pageRef);
         fz_rethrow(ctx);
     }
@@ -152,8 +149,7 @@ int vesk_clip_page(fz_context* ctx, pdf_document* doc, int pageNumber, PageRect 
     int result = 1;
     fz_var(page);
     fz_var(result);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, doc, pageNumber);
         const fz_rect bounds = pdf_bound_page(ctx, page);
         if (rect.x0 < bounds.x0 - kEdgeTolerance || rect.y0 < bounds.y0 - kEdgeTolerance
@@ -170,12 +166,10 @@ int vesk_clip_page(fz_context* ctx, pdf_document* doc, int pageNumber, PageRect 
             result = 0;
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_clip_page");
         result = 1;
     }
@@ -187,8 +181,7 @@ int vesk_merge_api2(fz_context* ctx, pdf_document* dst, pdf_document* src, int f
     if (last < first)
         return -1;
     pdf_graft_map* map = pdf_new_graft_map(ctx, dst);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         int at = position;
         for (int page = first; page <= last; ++page) {
             copy_page_with_graft_map(ctx, dst, src, page, at, map);
@@ -196,12 +189,10 @@ int vesk_merge_api2(fz_context* ctx, pdf_document* dst, pdf_document* src, int f
                 ++at;
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_graft_map(ctx, map);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_rethrow(ctx);
     }
     return 0;
@@ -230,8 +221,7 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
     fz_var(sourcePages);
     fz_var(pageRef);
     fz_var(result);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         out = pdf_create_document(ctx);
         for (int i = 0; i < count && result == 0; ++i) {
             if (progress && progress(user, i, -1, 0)) {
@@ -274,8 +264,7 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
         if (result == 0 && progress && progress(user, count, -1, 0))
             result = -6;
         if (result == 0) {
-            fz_try(ctx)
-            {
+            fz_try(ctx) {
                 ws_balance_page_tree(ctx, out, kMergedPageTreeFanout);
                 ws_save_document_atomic(ctx, out, outPath, &pdf_default_write_options);
             }
@@ -283,16 +272,14 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
                 result = -1;
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, pageRef);
         fz_free(ctx, sourcePages);
         pdf_drop_graft_map(ctx, map);
         pdf_drop_document(ctx, in);
         pdf_drop_document(ctx, out);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_rethrow(ctx);
     }
     return result;
@@ -303,8 +290,7 @@ int vesk_split_with_range(fz_context* ctx, pdf_document* doc, const char* outPat
     if (!outPath || first < 0 || last < first || last >= pdf_count_pages(ctx, doc))
         return -1;
     pdf_document* out = pdf_create_document(ctx);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         vesk_merge_api2(ctx, out, doc, first, last, -1);
         ws_save_document_atomic(ctx, out, outPath, &pdf_default_write_options);
     }
@@ -348,8 +334,7 @@ int vesk_sort_page(fz_context* ctx, pdf_document* doc, const int* order, int cou
             return -1;
     }
     pdf_obj* sorted = pdf_new_array(ctx, doc, count);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (int i = 0; i < count; ++i) {
             pdf_obj* page = pdf_array_get(ctx, kids, order[i]);
             pdf_dict_put(ctx, page, PDF_NAME(Parent), pages);
@@ -369,16 +354,14 @@ char** vesk_getMetadata(fz_context* ctx, pdf_document* doc)
     pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
     const int n = pdf_is_dict(ctx, info) ? pdf_dict_len(ctx, info) : 0;
     char** out = static_cast<char**>(fz_calloc(ctx, size_t(n) * 2 + 2, sizeof(char*)));
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (int i = 0; i < n; ++i) {
             out[2 * i] = fz_strdup(ctx, pdf_to_name(ctx, pdf_dict_get_key(ctx, info, i)));
             out[2 * i + 1] = fz_strdup(ctx, pdf_to_text_string(ctx, pdf_dict_get_val(ctx, info, i)));
             printf("%s : %s \n", out[2 * i], out[2 * i + 1]);
         }
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         for (int i = 0; i < 2 * n; ++i)
             fz_free(ctx, out[i]);
         fz_free(ctx, out);
@@ -401,8 +384,7 @@ int vesk_editMetaData(fz_context* ctx, pdf_document* doc, const char* key, const
         return 0;
     }
     pdf_obj* dict = pdf_new_dict(ctx, doc, 5);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_dict_puts_drop(ctx, dict, key, pdf_new_text_string(ctx, value));
         pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), pdf_add_object(ctx, doc, dict));
     }
@@ -422,8 +404,7 @@ fz_rect vesk_getTextBbox(fz_context* ctx, pdf_document* doc, int pageNumber)
     fz_var(any);
     fz_var(page);
     fz_var(text);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = fz_load_page(ctx, &doc->super, pageNumber);
         fz_stext_options opts = {};
         opts.flags = FZ_STEXT_PRESERVE_IMAGES;
@@ -433,8 +414,7 @@ fz_rect vesk_getTextBbox(fz_context* ctx, pdf_document* doc, int pageNumber)
             any = true;
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_stext_page(ctx, text);
         fz_drop_page(ctx, page);
     }

@@ -10,7 +10,8 @@ namespace {
 const int kEntries = 48;
 const int kKept = 16;
 
-struct Entry {
+struct Entry
+{
     unsigned char* key;
     size_t len;
     pdf_obj* obj;
@@ -18,7 +19,8 @@ struct Entry {
 
 } // namespace
 
-struct vesk_stamp_cache {
+struct vesk_stamp_cache
+{
     pdf_document* doc;
     fz_font* latin;
     fz_font* cjk;

@@ -56,7 +56,8 @@ bool linesValid(float** points, char** strings, int count)
 }
 
 // Where the stamp sits in PDF space: the pivot, the turn and the text matrix of the first line.
-struct StampGeometry {
+struct StampGeometry
+{
     fz_matrix toPdf;
     fz_point pivot;
     float c;
@@ -187,11 +188,16 @@ int isOwnCourier(fz_context* ctx, pdf_obj* font, void*)
 const char* cjkOrderingName(int ordering)
 {
     switch (ordering) {
-    case FZ_ADOBE_CNS: return "CNS1";
-    case FZ_ADOBE_GB: return "GB1";
-    case FZ_ADOBE_JAPAN: return "Japan1";
-    case FZ_ADOBE_KOREA: return "Korea1";
-    default: return "";
+    case FZ_ADOBE_CNS:
+        return "CNS1";
+    case FZ_ADOBE_GB:
+        return "GB1";
+    case FZ_ADOBE_JAPAN:
+        return "Japan1";
+    case FZ_ADOBE_KOREA:
+        return "Korea1";
+    default:
+        return "";
     }
 }
 
@@ -364,8 +370,7 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
     fz_var(font);
     fz_var(fontRef);
     fz_var(buf);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, doc, pageIndex);
         vesk_prepare_page(ctx, page->obj);
         StampGeometry g = stampGeometry(ctx, page, points[0], pivotX, pivotY, rotation);
@@ -426,8 +431,7 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
         fz_append_string(ctx, buf, kBlockEnd);
         insert_contents(ctx, doc, page->obj, buf, overlay, 0);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, buf);
         pdf_drop_obj(ctx, fontRef);
         fz_drop_font(ctx, font);
@@ -435,8 +439,7 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
         free(data);
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_add_external_font");
         return -1;
     }
@@ -489,8 +492,7 @@ int vesk_add_text(fz_context* ctx, pdf_document* doc, float** points, int pageIn
     fz_var(cjk);
     fz_var(ref);
     fz_var(buf);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         page = pdf_load_page(ctx, doc, pageIndex);
         vesk_prepare_page(ctx, page->obj);
         StampGeometry g = stampGeometry(ctx, page, points[0], pivotX, pivotY, rotation);
@@ -541,16 +543,14 @@ int vesk_add_text(fz_context* ctx, pdf_document* doc, float** points, int pageIn
         fz_append_string(ctx, buf, kBlockEnd);
         insert_contents(ctx, doc, page->obj, buf, overlay, 0);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_buffer(ctx, buf);
         pdf_drop_obj(ctx, ref);
         fz_drop_font(ctx, cjk);
         fz_drop_font(ctx, latin);
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         VESK_REPORT_BROKEN("vesk_add_text");
         return -1;
     }
@@ -586,14 +586,12 @@ float get_text_width(fz_context* ctx, float size, const char* text)
     fz_var(w);
     fz_var(latin);
     fz_var(cjk);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         latin = fz_new_base14_font(ctx, "Courier");
         cjk = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
         w = measure_stamp_string(ctx, latin, cjk, text, float(int(size)));
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_font(ctx, cjk);
         fz_drop_font(ctx, latin);
     }
@@ -610,8 +608,7 @@ float getFontHeight(fz_context* ctx, float size, float* descent)
     fz_var(height);
     fz_var(latin);
     fz_var(cjk);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         cjk = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
         latin = fz_new_base14_font(ctx, "Courier");
         float d1 = -fz_font_descender(ctx, cjk) * size;
@@ -622,8 +619,7 @@ float getFontHeight(fz_context* ctx, float size, float* descent)
             *descent = fz_max(d1, d2);
         height = fz_max(h1, h2);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_drop_font(ctx, cjk);
         fz_drop_font(ctx, latin);
     }
@@ -637,8 +633,7 @@ fz_rect get_text_bounds(fz_context* ctx, const char* text, fz_font* latin, fz_fo
     fz_text* t = nullptr;
     fz_rect r = fz_empty_rect;
     fz_var(t);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         t = fz_new_text(ctx);
         float x = 0;
         const char* end = text + strlen(text);
@@ -674,8 +669,7 @@ pdf_obj* addSongFont(fz_context* ctx, pdf_document* doc)
     pdf_obj* descriptor = nullptr;
     fz_var(subfont);
     fz_var(descriptor);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
         pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type0));
         pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), "Song");
@@ -700,13 +694,11 @@ pdf_obj* addSongFont(fz_context* ctx, pdf_document* doc)
         pdf_dict_put_int(ctx, descriptor, PDF_NAME(Descent), -200);
         pdf_dict_put_int(ctx, descriptor, PDF_NAME(StemV), 80);
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, descriptor);
         pdf_drop_obj(ctx, subfont);
     }
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, font);
         fz_rethrow(ctx);
     }
@@ -730,8 +722,7 @@ void vesk_ensure_stamp_fonts_cached(fz_context* ctx, pdf_document* doc, pdf_obj*
     fz_var(latin);
     fz_var(cjk);
     fz_var(ref);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         pdf_obj* fonts = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(Font));
         vesk_resource_name_for(ctx, fonts, "Courier", nullptr, courier, 64, isOwnCourier, nullptr);
         if (!pdf_dict_gets(ctx, fonts, courier)) {
@@ -771,8 +762,7 @@ void vesk_ensure_stamp_fonts_cached(fz_context* ctx, pdf_document* doc, pdf_obj*
             }
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         pdf_drop_obj(ctx, ref);
         fz_drop_font(ctx, cjk);
         fz_drop_font(ctx, latin);

@@ -41,8 +41,7 @@ void removeFromArray(fz_context* ctx, pdf_obj* array, pdf_obj* group, int depth)
 {
     if (!pdf_is_array(ctx, array) || depth > 32 || pdf_mark_obj(ctx, array))
         return;
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (int i = pdf_array_len(ctx, array) - 1; i >= 0; --i) {
             pdf_obj* item = pdf_array_get(ctx, array, i);
             if (sameObject(ctx, item, group))
@@ -93,8 +92,7 @@ int vesk_remove_unused_watermark_layer(fz_context* ctx, pdf_document* doc)
         if (!isWatermarkGroup(ctx, group))
             continue;
         pdf_keep_obj(ctx, group);
-        fz_try(ctx)
-        {
+        fz_try(ctx) {
             removeFromConfig(ctx, pdf_dict_get(ctx, props, PDF_NAME(D)), group);
             pdf_obj* configs = pdf_dict_get(ctx, props, PDF_NAME(Configs));
             for (int k = 0; k < pdf_array_len(ctx, configs); ++k)
@@ -121,8 +119,7 @@ fz_buffer* waterSettingsXml(fz_context* ctx, int rotation, const char* text, Pac
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
     fz_buffer* xml = nullptr;
     fz_var(xml);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         xml = fz_new_buffer(ctx, 512);
         fz_append_string(ctx, xml, "<?xml version = \"1.0\" encoding = \"UTF-8\" ?>");
         fz_append_string(ctx, xml, "<WatermarkSettings version = \"8.0\">");
@@ -142,8 +139,7 @@ fz_buffer* waterSettingsXml(fz_context* ctx, int rotation, const char* text, Pac
     }
     fz_always(ctx)
         free(escaped);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         fz_drop_buffer(ctx, xml);
         fz_rethrow(ctx);
     }
@@ -190,8 +186,7 @@ pdf_obj* create_watermark_ocg(fz_context* ctx, pdf_document* doc)
     pdf_obj* ocmd = nullptr;
     fz_var(made);
     fz_var(ocmd);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         if (!group) {
             made = pdf_add_new_dict(ctx, doc, 3);
             pdf_dict_put_text_string(ctx, made, PDF_NAME(Name), "Watermark");
@@ -214,8 +209,7 @@ pdf_obj* create_watermark_ocg(fz_context* ctx, pdf_document* doc)
     }
     fz_always(ctx)
         pdf_drop_obj(ctx, made);
-    fz_catch(ctx)
-    {
+    fz_catch(ctx) {
         pdf_drop_obj(ctx, ocmd);
         fz_rethrow(ctx);
     }
@@ -281,8 +275,7 @@ int add_waterPagination(fz_context* ctx, pdf_document* doc, pdf_page* page, int 
     const fz_matrix upright = fz_pre_rotate(fz_identity, float(vesk_page_rotation(ctx, page->obj) - 360));
     int num = 0;
     fz_buffer* fragment = fz_new_buffer(ctx, 256);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         vesk_append_placement(ctx, fragment, "/Artifact <</Subtype /Watermark /Type /Pagination >>", upright, origin,
                               rise, gsName, xobjName);
         num = insert_contents(ctx, doc, page->obj, fragment, 1, 0);
@@ -313,8 +306,7 @@ void tileWatermark(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, fz_rect
     const float cy = (b.y0 + b.y1) / 2;
 
     fz_buffer* fragment = fz_new_buffer(ctx, 4096);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         for (long i = -rows; i <= rows; ++i) {
             for (long j = -cols; j <= cols; ++j) {
                 const fz_point p = fz_make_point(cx + j * pitchX, cy + i * pitchY);
@@ -376,8 +368,7 @@ void vesk_add_waterMark_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_ca
     fz_var(formFonts);
     fz_var(gsName);
     fz_var(xobjName);
-    fz_try(ctx)
-    {
+    fz_try(ctx) {
         int n = pdf_count_pages(ctx, doc);
         pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, pageIndex);
         vesk_prepare_page(ctx, pageObj);
@@ -434,8 +425,7 @@ void vesk_add_waterMark_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_ca
                           horizontalPitch - width, verticalPitch - height, rotation, descent);
         }
     }
-    fz_always(ctx)
-    {
+    fz_always(ctx) {
         fz_free(ctx, xobjName);
         fz_free(ctx, gsName);
         pdf_drop_obj(ctx, formFonts);
