@@ -11,6 +11,7 @@
 #include "WSAnnotListModel.h"
 #include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
+#include "WSBottomBarState.h"
 #include "WSCommandState.h"
 #include "WSCreateFlow.h"
 #include "WSDocument.h"
@@ -118,6 +119,13 @@ struct WSAnnotBarStateForeign
     Q_GADGET
     QML_FOREIGN(WSAnnotBarState)
     QML_NAMED_ELEMENT(WSAnnotBarState)
+};
+// What the bar under the page view shows.
+struct WSBottomBarStateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSBottomBarState)
+    QML_NAMED_ELEMENT(WSBottomBarState)
 };
 // The gestures of one page row.
 struct WSPageGestureForeign

@@ -26,11 +26,14 @@ Rectangle {
     property alias finalButton: finalButton
     property alias shrinkButton: shrinkButton
     property alias enlargeButton: enlargeButton
-    readonly property var presets: [0.5, 0.75, 1.0, 1.25, 1.5, 2.0]
+    // The zoom shown, the zoom box's entry and which buttons lead anywhere.
+    WSBottomBarState {
+        id: barState
+        document: root.document
+    }
+    property alias barState: barState
     // The zoom as the box shows it, without "%".
-    property string percentText: "100"
-    // While the bar itself changes the selection, choosing is not an order.
-    property bool updatingZoom: false
+    readonly property string percentText: barState.percentText
 
     // A narrow window has no room for the middle row at its full size: its gaps narrow first,
     // then its buttons and the zoom box shrink, so it never covers the side-bar buttons.
@@ -38,70 +41,6 @@ Rectangle {
     readonly property int middleButtonSize: middleRoom >= 7 * 32 + 2 + 8 * 2 + 80 ? 32 : 28
     readonly property real middleSpacing: Math.max(2, Math.min(8, (middleRoom - 7 * middleButtonSize - 2 - 80) / 8))
     readonly property real zoomBoxWidth: Math.max(72, Math.min(103, middleRoom - 7 * middleButtonSize - 2 - 8 * middleSpacing))
-
-    function updatePageButtons() {
-        if (!document)
-            return
-        // Runs at open: the count as opened (a long book's page tree is still being walked).
-        var count = document.provisionalPageCount()
-        var page = document.currentPage
-        var single = count <= 1
-        firstButton.btnEnable = !single && page > 0
-        previousButton.btnEnable = !single && page > 0
-        nextButton.btnEnable = !single && page < count - 1
-        finalButton.btnEnable = !single && page < count - 1
-    }
-
-    function updateZoom(scale) {
-        if (!document)
-            return
-        var p = (Math.round(scale * 1000) / 10).toFixed(1)
-        if (p.endsWith(".0"))
-            p = p.substring(0, p.length - 2)
-        percentText = p
-        updatingZoom = true
-        var presetsText = ["50", "75", "100", "125", "150", "200"]
-        var at = presetsText.indexOf(p)
-        if (at >= 0)
-            zoomBox.currentIndex = at
-        else if (Math.abs(document.fitWithScale - scale) <= 0.01)
-            zoomBox.currentIndex = 7
-        else
-            zoomBox.currentIndex = -1
-        updatingZoom = false
-        shrinkButton.btnEnable = p !== "10"
-        enlargeButton.btnEnable = p !== "1000"
-    }
-
-    function choose(index) {
-        if (!document || updatingZoom)
-            return
-        if (index >= 0 && index < 6)
-            document.renderScale = presets[index]
-        else if (index === 6)
-            document.renderScale = 1.0
-        else if (index === 7)
-            document.readerScaleToFitWidth()
-    }
-
-    Component.onCompleted: {
-        updatePageButtons()
-        if (document)
-            updateZoom(document.renderScale)
-    }
-    onDocumentChanged: {
-        updatePageButtons()
-        if (document)
-            updateZoom(document.renderScale)
-    }
-
-    Connections {
-        target: root.document
-        function onCurrentPageChanged() { root.updatePageButtons() }
-        function onPageCountChanged() { root.updatePageButtons() }
-        function onRenderScaleChanged(scale) { root.updateZoom(scale) }
-        function onFitWithScaleChanged() { root.updateZoom(root.document.renderScale) }
-    }
 
     WSReaderToolBarBtn {
         objectName: "leftBarButton"
@@ -147,6 +86,7 @@ Rectangle {
             width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "缩小"
+            btnEnable: barState.canShrink
             // Ctrl+- is the menu's 缩小, which shrinks the same document.
             imgSource: "qrc:/icons/resources/reader_minus.png"
             onClicked: root.zoomInClicked()
@@ -160,9 +100,10 @@ Rectangle {
             height: 32
             anchors.verticalCenter: parent.verticalCenter
             model: ["50%", "75%", "100%", "125%", "150%", "200%", "实际大小", "适合宽度"]
-            currentIndex: 7
+            currentIndex: barState.zoomIndex
             displayText: root.percentText + "%"
-            onActivated: function(index) { root.choose(index) }
+            // The box has made the chosen entry current.
+            onActivated: barState.choose(currentIndex)
         }
         WSReaderToolBarBtn {
             id: enlargeButton
@@ -170,6 +111,7 @@ Rectangle {
             width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "放大"
+            btnEnable: barState.canEnlarge
             shortCut: root.visible ? "Ctrl+=" : ""
             imgSource: "qrc:/icons/resources/reader_plus.png"
             onClicked: root.zoomOutClicked()
@@ -181,6 +123,7 @@ Rectangle {
             width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "第一页"
+            btnEnable: barState.canGoBack
             imgSource: "qrc:/icons/resources/reader_firstpage.png"
             onClicked: root.firstPageClicked()
         }
@@ -190,6 +133,7 @@ Rectangle {
             width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "上一页"
+            btnEnable: barState.canGoBack
             imgSource: "qrc:/icons/resources/reader_lastpage.png"
             onClicked: root.lastPageClicked()
         }
@@ -199,6 +143,7 @@ Rectangle {
             width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "下一页"
+            btnEnable: barState.canGoForward
             imgSource: "qrc:/icons/resources/reader_nextpage.png"
             onClicked: root.nextPageClicked()
         }
@@ -208,6 +153,7 @@ Rectangle {
             width: root.middleButtonSize; height: root.middleButtonSize; btnInset: 4
             anchors.verticalCenter: parent.verticalCenter
             btnDes: "最后一页"
+            btnEnable: barState.canGoForward
             imgSource: "qrc:/icons/resources/reader_finalpage.png"
             onClicked: root.finalPageClicked()
         }

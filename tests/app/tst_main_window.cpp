@@ -619,7 +619,7 @@ private slots:
             QCOMPARE(box->property("displayText").toString(), QString::fromLatin1(z.text) + "%");
         }
         // Choosing an entry sets the zoom; shrinking stops at 10 %.
-        QMetaObject::invokeMethod(bar, "choose", Q_ARG(QVariant, 1));
+        QMetaObject::invokeMethod(bar->property("barState").value<QObject*>(), "choose", Q_ARG(int, 1));
         QCOMPARE(doc->getRenderScale(), 0.75f);
         doc->setRenderScale(0.12f);
         QMetaObject::invokeMethod(r, "zoomIn");

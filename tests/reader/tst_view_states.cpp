@@ -1,0 +1,103 @@
+// The states behind the reader's bars and panels: what they show and enable for a document, and
+// what their commands write to it.
+#include "TestSupport.h"
+#include "WSBottomBarState.h"
+#include "WSDocument.h"
+#include "WSMupdfManager.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+class TestViewStates : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    WSDocument* openPdf(const QString& name, int pages)
+    {
+        const QString path = dir.filePath(name);
+        if (!folidex::test::writePdf(path, pages))
+            return nullptr;
+        const QUrl url = QUrl::fromLocalFile(path);
+        WSDocument* doc = WSMupdfManager::instance()->addDocument(url);
+        return doc && doc->openDocument(url, QString()) > 0 ? doc : nullptr;
+    }
+
+private slots:
+    void zoomPercentages_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("preset");
+        QTest::newRow("preset") << 1.25 << "125" << 3;
+        QTest::newRow("whole") << 0.8 << "80" << -1;
+        QTest::newRow("float noise") << double(0.33f) << "33" << -1;
+        QTest::newRow("one decimal") << 0.125 << "12.5" << -1;
+        QTest::newRow("rounded to a tenth") << 0.33333 << "33.3" << -1;
+        QTest::newRow("smallest") << 0.1 << "10" << -1;
+        QTest::newRow("largest") << 10.0 << "1000" << -1;
+        QTest::newRow("half") << double(0.5f) << "50" << 0;
+    }
+    void zoomPercentages()
+    {
+        QFETCH(double, scale);
+        QFETCH(QString, text);
+        QFETCH(int, preset);
+        QCOMPARE(WSBottomBarState::percentOf(scale), text);
+        QCOMPARE(WSBottomBarState::presetIndex(text), preset);
+    }
+
+    void bottomBarFollowsTheDocument()
+    {
+        WSDocument* doc = openPdf("three.pdf", 3);
+        QVERIFY(doc);
+        WSBottomBarState bar;
+        bar.setDocument(doc);
+        QSignalSpy zoom(&bar, &WSBottomBarState::zoomChanged);
+
+        // Page buttons: nothing before the first page, nothing after the last.
+        QVERIFY(!bar.canGoBack() && bar.canGoForward());
+        doc->setCurrentPage(1);
+        QVERIFY(bar.canGoBack() && bar.canGoForward());
+        doc->setCurrentPage(2);
+        QVERIFY(bar.canGoBack() && !bar.canGoForward());
+
+        // The zoom box: presets, the fitted zoom, anything else.
+        doc->setRenderScale(2.0f);
+        QCOMPARE(bar.percentText(), QStringLiteral("200"));
+        QCOMPARE(bar.zoomIndex(), 5);
+        doc->setFitWithScale(0.87f);
+        doc->setRenderScale(0.87f);
+        QCOMPARE(bar.zoomIndex(), int(WSBottomBarState::FitWidthEntry));
+        doc->setRenderScale(0.9f);
+        QCOMPARE(bar.zoomIndex(), -1);
+        QVERIFY(zoom.count() >= 3);
+
+        // Shrinking and enlarging stop at 10 % and 1000 %.
+        doc->setRenderScale(0.1f);
+        QVERIFY(!bar.canShrink() && bar.canEnlarge());
+        doc->setRenderScale(10.0f);
+        QVERIFY(bar.canShrink() && !bar.canEnlarge());
+
+        // Choosing entries.
+        bar.choose(1);
+        QCOMPARE(doc->getRenderScale(), 0.75f);
+        bar.choose(WSBottomBarState::ActualSizeEntry);
+        QCOMPARE(doc->getRenderScale(), 1.0f);
+        QSignalSpy fit(doc, &WSDocument::fitWidthChanged);
+        bar.choose(WSBottomBarState::FitWidthEntry);
+        QCOMPARE(fit.count(), 1);
+        bar.choose(-1); // no entry: nothing changes
+        QCOMPARE(doc->getRenderScale(), 1.0f);
+
+        // A single page has nowhere to go.
+        WSDocument* one = openPdf("one.pdf", 1);
+        QVERIFY(one);
+        bar.setDocument(one);
+        QVERIFY(!bar.canGoBack() && !bar.canGoForward());
+    }
+};
+
+QTEST_MAIN(TestViewStates)
+#include "tst_view_states.moc"
