@@ -29,6 +29,7 @@
 #include "WSNetworkManager.h"
 #include "WSPageGesture.h"
 #include "WSRecentFilesModel.h"
+#include "WSRightBarState.h"
 #include "WSScreenManager.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
@@ -126,6 +127,13 @@ struct WSBottomBarStateForeign
     Q_GADGET
     QML_FOREIGN(WSBottomBarState)
     QML_NAMED_ELEMENT(WSBottomBarState)
+};
+// The right side bar's choices.
+struct WSRightBarStateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSRightBarState)
+    QML_NAMED_ELEMENT(WSRightBarState)
 };
 // The gestures of one page row.
 struct WSPageGestureForeign

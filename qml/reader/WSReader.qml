@@ -389,7 +389,7 @@ Rectangle {
             visible: false
             document: root.document
             // Only the bar's own hiding counts: a tab hidden behind another keeps its state.
-            onVisibleChanged: if (!visible && root.visible) rightBar.deSelectAnnotBtn()
+            onVisibleChanged: if (!visible && root.visible) rightBar.barState.annotBarHidden()
         }
         WSEditBar {
             id: editBar
@@ -397,7 +397,7 @@ Rectangle {
             width: parent.width
             visible: false
             document: root.document
-            onVisibleChanged: if (!visible && root.visible) rightBar.deSelectEditBtn()
+            onVisibleChanged: if (!visible && root.visible) rightBar.barState.editBarHidden()
             headerFooterAvailable: true
             waterMarkAvailable: true
             onPasswordRequested: root.openPasswordWindow()

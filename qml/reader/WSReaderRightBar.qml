@@ -14,63 +14,24 @@ Rectangle {
     property alias annotList: annotListLoader.item
     property alias annotButton: annotButton
     property alias editButton: editButton
-    property bool annotSelected: false
-    property bool editSelected: false
+    // Which of 编辑 and 注释 is chosen, and the panels they show.
+    WSRightBarState {
+        id: barState
+        document: root.document
+        onAnnotClicked: root.annotClick()
+        onEditClicked: root.editClick()
+    }
+    property alias barState: barState
+    readonly property bool annotSelected: barState.annotSelected
+    readonly property bool editSelected: barState.editSelected
     // The text format panel, shown while text stamps are placed or edited.
-    property bool textOptionsShown: false
+    readonly property bool textOptionsShown: barState.textOptionsShown
     property alias textOptions: textOptions
-    property bool listShown: false
+    readonly property bool listShown: barState.listShown
 
     color: "black"
     width: listShown ? 20 + 310 + 48 : (annotSelected ? 20 + 48 : (editSelected && textOptionsShown ? 240 + 48 : 48))
     clip: true
-
-    function hide(hidden) { listShown = !hidden }
-
-    function clickAnnot() {
-        if (!document || !document.editPermissionCheck())
-            return
-        annotSelected = true
-        editSelected = false
-        textOptionsShown = false
-        hide(false)
-        annotClick()
-    }
-    function clickEdit() {
-        if (!document || !document.editPermissionCheck())
-            return
-        editSelected = true
-        annotSelected = false
-        textOptionsShown = false
-        hide(true)
-        editClick()
-    }
-    function deSelectAnnotBtn() {
-        annotSelected = false
-        hide(true)
-    }
-    function deSelectEditBtn() {
-        editSelected = false
-        textOptionsShown = false
-        // Switching to 注释 hides the edit bar too; its list stays open then.
-        if (!annotSelected)
-            hide(true)
-    }
-
-    Component.onCompleted: hide(true)
-
-    Connections {
-        target: root.document
-        // Selecting an annotation on a page opens the list.
-        function onReaderTypeChanged(type) {
-            if (type === WSSignType.EditText)
-                root.textOptionsShown = true
-        }
-        function onSelectSignDataChanged(data) {
-            if (data && data.signType >= WSSignType.AnnotData && data.signType <= WSSignType.AnnotHighlightData)
-                root.clickAnnot()
-        }
-    }
 
     Rectangle {
         id: hideBar
@@ -92,7 +53,7 @@ Rectangle {
             id: hideMouse
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: root.hide(root.listShown)
+            onClicked: barState.listShown = !barState.listShown
         }
     }
 
@@ -102,7 +63,7 @@ Rectangle {
         height: parent.height
         visible: root.editSelected && root.textOptionsShown
         document: root.document
-        onCloseClicked: root.textOptionsShown = false
+        onCloseClicked: barState.textOptionsShown = false
     }
 
     // The annotation list is made the first time it is shown.
@@ -141,7 +102,7 @@ Rectangle {
                 isSelect: root.editSelected
                 imgSource: "qrc:/icons/resources/reader_edit.png"
                 selectImgSource: "qrc:/icons/resources/reader_edit_select.png"
-                onClicked: root.clickEdit()
+                onClicked: barState.clickEdit()
             }
             WSReaderRightEditBtn {
                 id: annotButton
@@ -151,7 +112,7 @@ Rectangle {
                 isSelect: root.annotSelected
                 imgSource: "qrc:/icons/resources/reader_annot.png"
                 selectImgSource: "qrc:/icons/resources/reader_annot_select.png"
-                onClicked: root.clickAnnot()
+                onClicked: barState.clickAnnot()
             }
         }
     }

@@ -674,7 +674,7 @@ private slots:
         QVERIFY(!part(r, "editBar")->property("visible").toBool());
         QCOMPARE(right->property("width").toInt(), 378);
         QTRY_VERIFY(part(right, "annotList") && part(right, "annotList")->property("visible").toBool());
-        QMetaObject::invokeMethod(right, "hide", Q_ARG(QVariant, true));
+        right->property("barState").value<QObject*>()->setProperty("listShown", false);
         QCOMPARE(right->property("width").toInt(), 68);
         QVERIFY(right->property("visible").toBool());
         doc->setShowRightBar(false);

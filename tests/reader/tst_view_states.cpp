@@ -4,6 +4,8 @@
 #include "WSBottomBarState.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSRightBarState.h"
+#include "WSSignData.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -96,6 +98,58 @@ private slots:
         QVERIFY(one);
         bar.setDocument(one);
         QVERIFY(!bar.canGoBack() && !bar.canGoForward());
+    }
+
+    void rightBarChoices()
+    {
+        WSRightBarState bar;
+        QSignalSpy annot(&bar, &WSRightBarState::annotClicked);
+        QSignalSpy edit(&bar, &WSRightBarState::editClicked);
+        // Without an open file nothing can be edited.
+        bar.clickAnnot();
+        QVERIFY(!bar.annotSelected() && annot.isEmpty());
+
+        WSDocument* doc = openPdf("right.pdf", 1);
+        QVERIFY(doc);
+        bar.setDocument(doc);
+        bar.clickEdit();
+        QVERIFY(bar.editSelected() && !bar.annotSelected() && !bar.listShown());
+        QCOMPARE(edit.count(), 1);
+        // Placing text shows the format panel; its close button hides it.
+        doc->setReaderType(WSSignType::EditText);
+        QVERIFY(bar.textOptionsShown());
+        bar.setTextOptionsShown(false);
+        doc->setReaderType(WSSignType::Normal);
+
+        // 注释 hides the edit bar, whose hiding keeps the list open.
+        bar.clickAnnot();
+        QCOMPARE(annot.count(), 1);
+        bar.editBarHidden();
+        QVERIFY(bar.annotSelected() && !bar.editSelected() && bar.listShown());
+        // The hide bar folds the list; the annotation bar hidden ends 注释.
+        bar.setListShown(false);
+        QVERIFY(bar.annotSelected() && !bar.listShown());
+        bar.annotBarHidden();
+        QVERIFY(!bar.annotSelected() && !bar.listShown());
+
+        // The edit bar hidden while 编辑 is chosen takes its list and format panel with it.
+        bar.clickEdit();
+        doc->setReaderType(WSSignType::EditText);
+        bar.editBarHidden();
+        QVERIFY(!bar.editSelected() && !bar.textOptionsShown() && !bar.listShown());
+        doc->setReaderType(WSSignType::Normal);
+
+        // Picking an annotation on a page chooses 注释; other items do not.
+        WSSignData text;
+        text.setSignType(WSSignType::TextData);
+        emit doc->selectSignDataChanged(&text);
+        QVERIFY(!bar.annotSelected());
+        WSSignData note;
+        note.setSignType(WSSignType::AnnotRectData);
+        emit doc->selectSignDataChanged(&note);
+        QVERIFY(bar.annotSelected() && bar.listShown());
+        emit doc->selectSignDataChanged(nullptr);
+        QVERIFY(bar.annotSelected());
     }
 };
 
