@@ -7,6 +7,7 @@
 // qmllint reads to check the views against the real properties and methods.
 
 #include "PdfImageItem.h"
+#include "WSAnnotShapeItem.h"
 #include "WSAnnotBarState.h"
 #include "WSAnnotListModel.h"
 #include "WSAppRequestRouter.h"
@@ -93,6 +94,12 @@ struct PdfImageItemForeign
     Q_GADGET
     QML_FOREIGN(PdfImageItem)
     QML_NAMED_ELEMENT(PdfImageItem)
+};
+struct WSAnnotShapeItemForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSAnnotShapeItem)
+    QML_NAMED_ELEMENT(WSAnnotShapeItem)
 };
 // The rows of the home page.
 struct WSRecentFilesModelForeign

@@ -44,3 +44,15 @@ QPointF WSGestureGeometryQml::convertPoint(const QPointF& point, const QSizeF& i
 {
     return WSGestureGeometry::convertPoint(point, inSize, toSize);
 }
+
+QRectF WSGestureGeometryQml::edgeResize(const QRectF& press, bool left, bool top, bool right, bool bottom, double dx,
+                                        double dy, const QSizeF& bounds, double minWidth, double minHeight) const
+{
+    return WSGestureGeometry::edgeResize(press, left, top, right, bottom, dx, dy, bounds, minWidth, minHeight);
+}
+
+QRectF WSGestureGeometryQml::cornerResize(const QRectF& press, bool left, bool top, double dx, const QSizeF& bounds,
+                                          double minSize) const
+{
+    return WSGestureGeometry::cornerResize(press, left, top, dx, bounds, minSize);
+}

@@ -22,5 +22,11 @@ public:
     // The tip and the two base corners of an arrowhead at `tip`, as a list of three points.
     Q_INVOKABLE QVariantList arrowHead(const QPointF& from, const QPointF& tip, double lineWidth) const;
     Q_INVOKABLE QRectF lineBox(const QPointF& start, const QPointF& end, int thickness, bool arrow) const;
+    // The box of an item's view resized by an edge or a corner handle (see WSGestureGeometry); a
+    // corner that cannot go further gives an empty rectangle.
+    Q_INVOKABLE QRectF edgeResize(const QRectF& press, bool left, bool top, bool right, bool bottom, double dx,
+                                  double dy, const QSizeF& bounds, double minWidth, double minHeight) const;
+    Q_INVOKABLE QRectF cornerResize(const QRectF& press, bool left, bool top, double dx, const QSizeF& bounds,
+                                    double minSize) const;
     Q_INVOKABLE QPointF convertPoint(const QPointF& point, const QSizeF& inSize, const QSizeF& toSize) const;
 };

@@ -87,6 +87,45 @@ QRectF WSGestureGeometry::lineBox(const QPointF& s, const QPointF& e, int thickn
     return QRectF(box.left() - m, box.top() - m, box.width() + 2 * m, box.height() + 2 * m);
 }
 
+QPointF WSGestureGeometry::lineEndInView(const QPointF& end, const QSizeF& box, const QSizeF& view, double margin)
+{
+    const double sx = box.width() > 0 ? (view.width() - 2 * margin) / box.width() : 0;
+    const double sy = box.height() > 0 ? (view.height() - 2 * margin) / box.height() : 0;
+    return QPointF(margin + end.x() * sx, margin + end.y() * sy);
+}
+
+QRectF WSGestureGeometry::edgeResize(const QRectF& press, bool left, bool top, bool right, bool bottom, double dx,
+                                     double dy, const QSizeF& bounds, double minWidth, double minHeight)
+{
+    double x0 = press.x(), y0 = press.y(), x1 = press.x() + press.width(), y1 = press.y() + press.height();
+    if (left)
+        x0 = std::max(0.0, std::min(press.x() + dx, x1 - minWidth));
+    if (right)
+        x1 = std::min(bounds.width(), std::max(x1 + dx, x0 + minWidth));
+    if (top)
+        y0 = std::max(0.0, std::min(press.y() + dy, y1 - minHeight));
+    if (bottom)
+        y1 = std::min(bounds.height(), std::max(y1 + dy, y0 + minHeight));
+    return QRectF(x0, y0, x1 - x0, y1 - y0);
+}
+
+QRectF WSGestureGeometry::cornerResize(const QRectF& press, bool left, bool top, double dx, const QSizeF& bounds,
+                                       double minSize)
+{
+    if (press.width() <= 0 || press.height() <= 0)
+        return QRectF();
+    const double ratio = press.width() / press.height();
+    const double w = press.width() + (left ? -dx : dx);
+    const double h = w / ratio;
+    if (w < minSize || h < minSize)
+        return QRectF();
+    const double x = left ? press.x() + press.width() - w : press.x();
+    const double y = top ? press.y() + press.height() - h : press.y();
+    if (x < 0 || y < 0 || x + w > bounds.width() || y + h > bounds.height())
+        return QRectF();
+    return QRectF(x, y, w, h);
+}
+
 QList<QRectF> WSGestureGeometry::mergeCharBoxes(const QList<QRectF>& boxes)
 {
     QList<QRectF> out;

@@ -39,6 +39,21 @@ public:
     // arrowBoundingRect) grown by max(thickness, 1) on every side.
     static QRectF lineBox(const QPointF& s, const QPointF& e, int thickness, bool arrow);
 
+    // A line's end (in the box of its record, page points) in a view of the record: the box spans
+    // the view less `margin` on every side. An empty box puts every end at the margin.
+    static QPointF lineEndInView(const QPointF& end, const QSizeF& box, const QSizeF& view, double margin);
+
+    // Resizing an item's view by its handles, from its geometry `press` at the press, by the
+    // pointer's move (dx, dy), inside `bounds` (the page view) from its top-left corner.
+    // Edges: each given edge moves, the box no smaller than minWidth x minHeight and inside the
+    // bounds.
+    static QRectF edgeResize(const QRectF& press, bool left, bool top, bool right, bool bottom, double dx,
+                             double dy, const QSizeF& bounds, double minWidth, double minHeight);
+    // A corner: the box keeps its proportions and the corner opposite the handle stays; a null
+    // rectangle when the result would be smaller than minSize on a side or leave the bounds.
+    static QRectF cornerResize(const QRectF& press, bool left, bool top, double dx, const QSizeF& bounds,
+                               double minSize);
+
     // Boxes of selected characters in selection order merged line by line: a box whose vertical
     // range touches the current one joins it, any other starts a new rectangle.
     static QList<QRectF> mergeCharBoxes(const QList<QRectF>& boxes);

@@ -46,6 +46,24 @@ Item {
         m_signData.rectInPDF = m_signData.convertRect(Qt.rect(x, y, width, height),
                                                       Qt.size(parent.width, parent.height), m_signData.pageSize)
     }
+    // Resizing by a handle: the geometry at the press, then boxes from WSGestureGeometry (an empty
+    // one when the handle can go no further).
+    property rect pressGeometry
+    function beginResize() {
+        pressGeometry = Qt.rect(x, y, width, height)
+        root.onBeginDrag()
+    }
+    function resizeTo(box) {
+        if (box.width === 0 && box.height === 0)
+            return
+        x = box.x; y = box.y; width = box.width; height = box.height
+        if (storesWhileDragging)
+            storeRect()
+    }
+    function endResize() {
+        storeRect()
+        root.onEndDrag()
+    }
     function requestDelete() {
         if (document && !document.editPermissionCheck())
             return

@@ -21,76 +21,24 @@ WSAnnotFrame {
     property point startPInFather: Qt.point(0, 0)
     property point endPInFather: Qt.point(0, 0)
 
-    readonly property bool isArrow: m_signData ? m_signData.signType === WSSignType.AnnotArrowLineData : false
     readonly property real strokeWidth: m_signData ? m_signData.thickness * m_scale : 0
     readonly property real handleSize: 13
 
     // The ends in view coordinates, scaled from the record's box.
-    function viewPoint(p) {
-        var r = m_signData.rectInPDF
-        var sx = r.width > 0 ? (width - 2 * m_margin) / r.width : 0
-        var sy = r.height > 0 ? (height - 2 * m_margin) / r.height : 0
-        return Qt.point(m_margin + p.x * sx, m_margin + p.y * sy)
-    }
-    readonly property point startInView: m_signData ? viewPoint(m_signData.startP) : Qt.point(0, 0)
-    readonly property point endInView: m_signData ? viewPoint(m_signData.endP) : Qt.point(0, 0)
+    readonly property point startInView: shape.startInView
+    readonly property point endInView: shape.endInView
     // An arrow's head at its end: the tip and the two base corners, in view coordinates.
-    readonly property var arrowHead: isArrow ? WSGestureGeometry.arrowHead(startInView, endInView, strokeWidth) : []
+    readonly property var arrowHead: shape.arrowHead
 
     onSelectedChanged: if (!selected) root.signDataDeSelect()
 
-    // Recomputes box and ends from two points in the parent's pixels, as when the line was drawn.
-    function storeEnds(startInFather, endInFather) {
-        var d = m_signData
-        var view = Qt.size(parent.width, parent.height)
-        var s0 = d.convertRect(Qt.rect(startInFather.x, startInFather.y, 0, 0), view, d.pageSize)
-        var e0 = d.convertRect(Qt.rect(endInFather.x, endInFather.y, 0, 0), view, d.pageSize)
-        var s = Qt.point(s0.x, s0.y), e = Qt.point(e0.x, e0.y)
-        var box = WSGestureGeometry.lineBox(s, e, d.thickness, isArrow)
-        d.rectInPDF = box
-        d.startP = Qt.point(s.x - box.x, s.y - box.y)
-        d.endP = Qt.point(e.x - box.x, e.y - box.y)
-    }
-
-    Canvas {
-        id: canvas
-        objectName: "lineCanvas"
+    WSAnnotShapeItem {
+        id: shape
+        objectName: "lineShape"
         anchors.fill: parent
-        onPaint: {
-            var ctx = getContext("2d")
-            ctx.reset()
-            var d = root.m_signData
-            if (!d || d.fillColor === "")
-                return
-            var a = root.startInView, b = root.endInView
-            ctx.globalAlpha = d.alpha
-            ctx.strokeStyle = d.fillColor
-            ctx.fillStyle = d.fillColor
-            ctx.lineWidth = root.strokeWidth
-            ctx.lineCap = "round"
-            ctx.beginPath()
-            ctx.moveTo(a.x, a.y)
-            ctx.lineTo(b.x, b.y)
-            ctx.stroke()
-            if (root.isArrow) {
-                var head = root.arrowHead
-                ctx.beginPath()
-                ctx.moveTo(head[0].x, head[0].y)
-                ctx.lineTo(head[1].x, head[1].y)
-                ctx.lineTo(head[2].x, head[2].y)
-                ctx.closePath()
-                ctx.fill()
-            }
-        }
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        Connections {
-            target: root.m_signData
-            function onAlphaChanged() { canvas.requestPaint() }
-            function onThicknessChanged() { canvas.requestPaint() }
-            function onFillColorChanged() { canvas.requestPaint() }
-            function onBorderColorChanged() { canvas.requestPaint() }
-        }
+        record: root.m_signData
+        lineWidth: root.strokeWidth
+        margin: root.m_margin
     }
 
     // The two end handles. While one is dragged it leaves its place in the layout and follows the
@@ -160,7 +108,9 @@ WSAnnotFrame {
                 onReleased: {
                     var mine = endHandle.centreInFather(), other = endHandle.otherCentreInFather()
                     endHandle.dragging = false
-                    root.storeEnds(endHandle.index === 0 ? mine : other, endHandle.index === 0 ? other : mine)
+                    // Box and ends are made again from the two points, as when the line was drawn.
+                    shape.storeEnds(endHandle.index === 0 ? mine : other, endHandle.index === 0 ? other : mine,
+                                    Qt.size(root.parent.width, root.parent.height))
                     root.onEndDrag()
                     root.shouldRefresh()
                 }

@@ -15,28 +15,6 @@ WSAnnotFrame {
     readonly property real minWidth: 15
     readonly property real minHeight: 5
 
-    // Moves the given edges by (dx, dy) from the geometry at the press, keeping the box inside the
-    // page and no smaller than the minimum.
-    property rect pressGeometry
-    function beginResize() {
-        pressGeometry = Qt.rect(x, y, width, height)
-        root.onBeginDrag()
-    }
-    function resizeEdges(left, top, right, bottom, dx, dy) {
-        var g = pressGeometry
-        var x0 = g.x, y0 = g.y, x1 = g.x + g.width, y1 = g.y + g.height
-        if (left) x0 = Math.max(0, Math.min(g.x + dx, x1 - minWidth))
-        if (right) x1 = Math.min(parent.width, Math.max(x1 + dx, x0 + minWidth))
-        if (top) y0 = Math.max(0, Math.min(g.y + dy, y1 - minHeight))
-        if (bottom) y1 = Math.min(parent.height, Math.max(y1 + dy, y0 + minHeight))
-        x = x0; y = y0; width = x1 - x0; height = y1 - y0
-        storeRect()
-    }
-    function endResize() {
-        storeRect()
-        root.onEndDrag()
-    }
-
     Rectangle {
         id: rectShape
         objectName: "rectShape"
@@ -49,40 +27,12 @@ WSAnnotFrame {
         opacity: root.m_signData ? root.m_signData.alpha : 1
     }
 
-    Canvas {
-        id: ellipseCanvas
-        objectName: "ellipseCanvas"
+    WSAnnotShapeItem {
+        objectName: "ellipseShape"
         visible: root.isEllipse
         anchors.fill: parent
-        onPaint: {
-            var ctx = getContext("2d")
-            ctx.reset()
-            var d = root.m_signData
-            if (!d)
-                return
-            var half = root.strokeWidth / 2
-            ctx.globalAlpha = d.alpha
-            ctx.beginPath()
-            ctx.ellipse(half, half, Math.max(0, width - 2 * half), Math.max(0, height - 2 * half))
-            if (d.fillColor !== "") {
-                ctx.fillStyle = d.fillColor
-                ctx.fill()
-            }
-            if (root.strokeWidth > 0 && d.borderColor !== "") {
-                ctx.lineWidth = root.strokeWidth
-                ctx.strokeStyle = d.borderColor
-                ctx.stroke()
-            }
-        }
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        Connections {
-            target: root.m_signData
-            function onAlphaChanged() { ellipseCanvas.requestPaint() }
-            function onThicknessChanged() { ellipseCanvas.requestPaint() }
-            function onFillColorChanged() { ellipseCanvas.requestPaint() }
-            function onBorderColorChanged() { ellipseCanvas.requestPaint() }
-        }
+        record: root.isEllipse ? root.m_signData : null
+        lineWidth: root.strokeWidth
     }
 
     // Handles: four edges and four corners.
@@ -105,8 +55,11 @@ WSAnnotFrame {
             cursorShape: modelData.c
             enabled: root.dragAllowed()
             onPressedAt: root.beginResize()
+            // Each given edge moves, the box inside the page and no smaller than the minimum.
             onMovedBy: function(dx, dy) {
-                root.resizeEdges(modelData.l, modelData.t, modelData.r, modelData.b, dx, dy)
+                root.resizeTo(WSGestureGeometry.edgeResize(root.pressGeometry, modelData.l, modelData.t, modelData.r,
+                                                           modelData.b, dx, dy, Qt.size(root.parent.width, root.parent.height),
+                                                           root.minWidth, root.minHeight))
             }
             onReleased: root.endResize()
         }

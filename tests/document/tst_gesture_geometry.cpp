@@ -165,6 +165,53 @@ private slots:
 
     // The eraser's way between two pointer events: steps of at most 2.5 points ending at the
     // pointer; a far jump is capped.
+    void lineEndsInView()
+    {
+        // A box of 100 x 50 points shown in 220 x 120 pixels with a margin of 10.
+        QCOMPARE(WSGestureGeometry::lineEndInView(QPointF(50, 25), QSizeF(100, 50), QSizeF(220, 120), 10),
+                 QPointF(110, 60));
+        QCOMPARE(WSGestureGeometry::lineEndInView(QPointF(100, 0), QSizeF(100, 50), QSizeF(200, 100), 0),
+                 QPointF(200, 0));
+        // A flat box (a horizontal line): its height gives no scale, the ends stay on the margin.
+        QCOMPARE(WSGestureGeometry::lineEndInView(QPointF(40, 7), QSizeF(80, 0), QSizeF(160, 20), 10),
+                 QPointF(80, 10));
+    }
+
+    void handleResizing_data()
+    {
+        QTest::addColumn<bool>("corner");
+        QTest::addColumn<QVector<int>>("edges"); // left, top, right, bottom
+        QTest::addColumn<QPointF>("move");
+        QTest::addColumn<QRectF>("expected");
+        // Edges: a box 100 x 50 at (50, 40) in a 400 x 300 view, no smaller than 15 x 5.
+        QTest::newRow("right edge") << false << QVector<int> { 0, 0, 1, 0 } << QPointF(30, 99) << QRectF(50, 40, 130, 50);
+        QTest::newRow("left past the right") << false << QVector<int> { 1, 0, 0, 0 } << QPointF(200, 0)
+                                             << QRectF(135, 40, 15, 50);
+        QTest::newRow("top past the page") << false << QVector<int> { 0, 1, 0, 0 } << QPointF(0, -90)
+                                           << QRectF(50, 0, 100, 90);
+        QTest::newRow("corner out of the page") << false << QVector<int> { 0, 0, 1, 1 } << QPointF(900, 900)
+                                                << QRectF(50, 40, 350, 260);
+        // Corners keep the 2:1 proportion, the opposite corner stays; no smaller than 10.
+        QTest::newRow("bottom right grows") << true << QVector<int> { 0, 0 } << QPointF(20, 0) << QRectF(50, 40, 120, 60);
+        QTest::newRow("top left grows") << true << QVector<int> { 1, 1 } << QPointF(-20, 0) << QRectF(30, 30, 120, 60);
+        QTest::newRow("too small") << true << QVector<int> { 0, 0 } << QPointF(-85, 0) << QRectF();
+        QTest::newRow("out of the page") << true << QVector<int> { 0, 0 } << QPointF(300, 0) << QRectF();
+        QTest::newRow("left corner past the edge") << true << QVector<int> { 1, 0 } << QPointF(-60, 0) << QRectF();
+    }
+    void handleResizing()
+    {
+        QFETCH(bool, corner);
+        QFETCH(QVector<int>, edges);
+        QFETCH(QPointF, move);
+        QFETCH(QRectF, expected);
+        const QRectF press(50, 40, 100, 50);
+        const QSizeF bounds(400, 300);
+        const QRectF got = corner
+            ? WSGestureGeometry::cornerResize(press, edges[0], edges[1], move.x(), bounds, 10)
+            : WSGestureGeometry::edgeResize(press, edges[0], edges[1], edges[2], edges[3], move.x(), move.y(), bounds, 15, 5);
+        QCOMPARE(got, expected);
+    }
+
     void eraserPath()
     {
         const QList<QPointF> path = WSGestureGeometry::eraserPath(QPointF(0, 0), QPointF(10, 0));

@@ -1,12 +1,14 @@
 // The states behind the reader's bars and panels: what they show and enable for a document, and
 // what their commands write to it.
 #include "TestSupport.h"
+#include "WSAnnotShapeItem.h"
 #include "WSBottomBarState.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSRightBarState.h"
 #include "WSSignData.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -150,6 +152,87 @@ private slots:
         QVERIFY(bar.annotSelected() && bar.listShown());
         emit doc->selectSignDataChanged(nullptr);
         QVERIFY(bar.annotSelected());
+    }
+
+    // What an annotation's view draws: the arrow with the head the document stores, the ink
+    // strokes scaled with the box, nothing without a colour.
+    void annotationShapes()
+    {
+        WSSignData arrow;
+        arrow.setSignType(WSSignType::AnnotArrowLineData);
+        arrow.setPageSize(QSizeF(600, 800));
+        arrow.setRectInPDF(QRectF(100, 100, 100, 50));
+        arrow.setStartP(QPointF(0, 25));
+        arrow.setEndP(QPointF(100, 25));
+        arrow.setFillColor(QStringLiteral("#FF0000"));
+        arrow.setAlpha(1);
+        WSAnnotShapeItem item;
+        item.setSize(QSizeF(200, 100)); // zoom 2
+        item.setLineWidth(4);
+        item.setRecord(&arrow);
+        QCOMPARE(item.startInView(), QPointF(0, 50));
+        QCOMPARE(item.endInView(), QPointF(200, 50));
+        const QVariantList head = item.arrowHead();
+        QCOMPARE(head.size(), 3);
+        QCOMPARE(head.first().toPointF(), QPointF(200, 50));
+        QCOMPARE(head.at(1).toPointF().x(), 200 - 8.8 * 4);
+
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            item.paint(&painter);
+        }
+        QCOMPARE(image.pixelColor(100, 50), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(100, 40).alpha(), 0);
+        // The head is wider than the line.
+        QCOMPARE(image.pixelColor(185, 46), QColor(Qt::red));
+
+        // Dragged ends are stored as drawn: the box is made again around them.
+        QSignalSpy ends(&item, &WSAnnotShapeItem::endsChanged);
+        item.storeEnds(QPointF(60, 80), QPointF(260, 80), QSizeF(1200, 1600));
+        QVERIFY(!ends.isEmpty());
+        const QRectF box = arrow.getRectInPDF();
+        QCOMPARE(arrow.getStartP() + box.topLeft(), QPointF(30, 40));
+        QCOMPARE(arrow.getEndP() + box.topLeft(), QPointF(130, 40));
+
+        // Ink: strokes normalised to the box; a single point is a dot.
+        WSSignData ink;
+        ink.setSignType(WSSignType::AnnotDrawData);
+        ink.setRectInPDF(QRectF(0, 0, 100, 100));
+        ink.setFillColor(QStringLiteral("#0000FF"));
+        ink.setAlpha(1);
+        ink.setDrawPaths({ QVariantList { QPointF(0.1, 0.5), QPointF(0.9, 0.5) }, QVariantList { QPointF(0.5, 0.9) } });
+        item.setRecord(&ink);
+        item.setSize(QSizeF(200, 200));
+        item.setLineWidth(6);
+        image = QImage(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            item.paint(&painter);
+        }
+        QCOMPARE(image.pixelColor(100, 100), QColor(Qt::blue));
+        QCOMPARE(image.pixelColor(100, 180), QColor(Qt::blue));
+        QCOMPARE(image.pixelColor(100, 140).alpha(), 0);
+        QVERIFY(item.arrowHead().isEmpty());
+
+        // A line without a colour draws nothing.
+        WSSignData bare;
+        bare.setSignType(WSSignType::AnnotLineData);
+        bare.setRectInPDF(QRectF(0, 0, 100, 100));
+        bare.setEndP(QPointF(100, 100));
+        item.setRecord(&bare);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            item.paint(&painter);
+        }
+        QCOMPARE(image, [] {
+            QImage empty(200, 200, QImage::Format_ARGB32_Premultiplied);
+            empty.fill(Qt::transparent);
+            return empty;
+        }());
     }
 };
 
