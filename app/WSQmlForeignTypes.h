@@ -9,6 +9,7 @@
 #include "PdfImageItem.h"
 #include "WSAnnotShapeItem.h"
 #include "WSAnnotBarState.h"
+#include "WSAnnotListEditor.h"
 #include "WSAnnotListModel.h"
 #include "WSAppRequestRouter.h"
 #include "WSAppSettings.h"
@@ -113,6 +114,12 @@ struct WSAnnotListModelForeign
     Q_GADGET
     QML_FOREIGN(WSAnnotListModel)
     QML_NAMED_ELEMENT(WSAnnotListModel)
+};
+struct WSAnnotListEditorForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSAnnotListEditor)
+    QML_NAMED_ELEMENT(WSAnnotListEditor)
 };
 // Geometry helper of the continuous page view.
 struct ZIDedPageLayoutForeign

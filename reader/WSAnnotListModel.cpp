@@ -111,6 +111,22 @@ void WSAnnotListModel::setSortType(int type)
     reload(true);
 }
 
+void WSAnnotListModel::sortBy(int type)
+{
+    if (type == m_sortType)
+        reload(true);
+    else
+        setSortType(type);
+}
+
+QObjectList WSAnnotListModel::repliesOf(QObject* entry) const
+{
+    auto* item = qobject_cast<WSSignData*>(entry);
+    if (!item || !m_document)
+        return {};
+    return m_document->getRepliesSignDataWithAnnotNum(item->replyKey(), 1);
+}
+
 void WSAnnotListModel::setSearching(bool on)
 {
     if (m_searching == on)

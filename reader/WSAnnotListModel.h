@@ -67,6 +67,10 @@ public:
     // Rebuilds from the document now, every group expanded or collapsed.
     Q_INVOKABLE void reload(bool expand = true);
     Q_INVOKABLE void toggleGroup(int groupIndex);
+    // The sort menu: the list sorted this way (again), every group expanded.
+    Q_INVOKABLE void sortBy(int type);
+    // The replies of an annotation, oldest first.
+    Q_INVOKABLE QObjectList repliesOf(QObject* entry) const;
     // The row of an annotation, -1 when it is not listed (or its group is collapsed).
     Q_INVOKABLE int rowOf(QObject* signData) const;
     // The filter popup's chips: distinct non-empty authors and distinct kinds, in the order

@@ -7,6 +7,8 @@ Popup {
     id: menu
     // Entries with `text` and `action` (a function run on click).
     property var menuModel: []
+    // An entry was clicked (after its action, if it has one).
+    signal triggered(int index)
 
     width: 112
     height: list.contentHeight + 10
@@ -43,6 +45,7 @@ Popup {
         delegate: Rectangle {
             id: menuRow
             required property var modelData
+            required property int index
             width: list.width - 8
             height: 22
             radius: 5
@@ -60,6 +63,7 @@ Popup {
                 onClicked: {
                     if (typeof menuRow.modelData.action === "function")
                         menuRow.modelData.action()
+                    menu.triggered(menuRow.index)
                     menu.close()
                 }
             }

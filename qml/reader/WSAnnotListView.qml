@@ -19,22 +19,20 @@ Rectangle {
     // Under the pointer and selected: a light grey, so the dark text stays readable.
     readonly property color markColor: "#E3E3E3"
 
-    // One text editor open at a time: an annotation's or a reply's.
-    property var editTarget: null
-    property bool editIsReply: false
-    property string editText: ""
-    // The annotation whose reply input holds typed text.
-    property var replyTarget: null
-    property string replyText: ""
+    // The open editor, the typed reply, and what picks, menus and publishing do.
+    WSAnnotListEditor {
+        id: editor
+        document: root.document
+        model: listModel
+    }
+    property alias editor: editor
 
     WSAnnotListModel {
         id: listModel
         document: root.document
         active: root.visible
-        onAboutToReload: {
-            root.commitPending()
-            root.keepListPlace()
-        }
+        // The editor stores what was typed first.
+        onAboutToReload: root.keepListPlace()
         onReloaded: {
             root.restoreListPlace()
             root.showNewEntry()
@@ -43,25 +41,11 @@ Rectangle {
 
     // An annotation just made: the list goes to its entry, whose editor then opens (the entry's
     // row is made only once it is shown, and a row off screen would leave the typing nowhere).
-    property var newEntry: null
-    Connections {
-        target: root.document
-        function onSelectSignDataChanged(item) {
-            if (item && item.isNew)
-                root.newEntry = item
-        }
-    }
     function showNewEntry() {
-        var entry = newEntry
-        newEntry = null
-        revealRow = -1
-        if (!entry || !entry.isNew || !entry.isSelect || !root.visible)
-            return
-        var row = listModel.rowOf(entry)
-        if (row < 0)
-            return
-        revealRow = row
-        list.positionViewAtIndex(row, ListView.Contain)
+        var row = editor.takeNewEntryRow()
+        revealRow = root.visible ? row : -1
+        if (revealRow >= 0)
+            list.positionViewAtIndex(revealRow, ListView.Contain)
     }
     // The row of a new entry, kept in view while its editor opens and makes it taller.
     property int revealRow: -1
@@ -96,78 +80,18 @@ Rectangle {
         list.returnToBounds()
     }
 
-    // Typed text is never lost: a reload first stores the open editor's text and publishes a
-    // typed reply.
-    function commitPending() {
-        var target = editTarget
-        var text = editText
-        var isReply = editIsReply
-        var parentOfReply = replyTarget
-        var reply = replyText
-        editTarget = null
-        editText = ""
-        replyTarget = null
-        replyText = ""
-        if (target && text !== target.content && !(isReply && text === ""))
-            target.content = text
-        if (parentOfReply && document && reply.trim() !== "")
-            document.replyAnnot(parentOfReply, reply)
-    }
-
-    function startEdit(record, isReply) {
-        if (editTarget && editTarget !== record)
-            commitPending()
-        // The text first: setting the target makes the editor, which takes editText at once.
-        editText = record.content
-        editIsReply = isReply
-        editTarget = record
-    }
-
-    function publishEdit() {
-        var target = editTarget
-        var page = target ? target.pageNumber : -1
-        var wasHighlight = target && !editIsReply && target.signType === WSSignType.AnnotHighlightData
-        commitPending()
-        listModel.reload(true)
-        // The page redraws the item and the reader sees there is something to save.
-        if (document && page >= 0)
-            document.signDataChanged(page)
-        if (wasHighlight && document && page !== 0)
-            document.signDataChanged(0)
-    }
-
-    function publishReply(entry, text) {
-        if (!document || text.trim() === "")
-            return
-        replyTarget = null
-        replyText = ""
-        document.replyAnnot(entry, text)
-    }
-
-    // Picking an entry (or one of its replies) selects it on its page and shows it.
-    function pick(entry, reply) {
-        if (!document)
-            return
-        document.selectReplySignData(reply ? reply : null)
-        document.selectSignData(entry)
-        document.annotListSelectSignData(entry)
-        listModel.reload(true)
-    }
-
-    function deleteEntry(entry) {
-        if (document)
-            document.deleteSignData(entry)
-    }
-    function deleteReply(reply) {
-        if (document)
-            document.deleteReplyAnnot(reply)
-    }
-
     // One menu for every entry and reply: a list of thousands makes none of its own.
-    WSPopMenu { id: itemMenu }
-    function openMenu(button, entries) {
+    WSPopMenu {
+        id: itemMenu
+        property var target: null
+        property bool isReply: false
+        menuModel: [{ text: "复制文本" }, { text: "编辑" }, { text: "删除" }]
+        onTriggered: function(index) { editor.command(index, itemMenu.target, itemMenu.isReply) }
+    }
+    function openMenu(button, target, isReply) {
+        itemMenu.target = target
+        itemMenu.isReply = isReply
         itemMenu.parent = button
-        itemMenu.menuModel = entries
         itemMenu.x = button.width - itemMenu.width
         itemMenu.y = button.height
         itemMenu.open()
@@ -209,12 +133,8 @@ Rectangle {
                     id: sortMenu
                     y: sortButton.height + 4
                     x: sortButton.width - width
-                    menuModel: [
-                        { text: "页面", action: function() { listModel.sortType = 0; listModel.reload(true) } },
-                        { text: "作者", action: function() { listModel.sortType = 1; listModel.reload(true) } },
-                        { text: "日期", action: function() { listModel.sortType = 2; listModel.reload(true) } },
-                        { text: "类型", action: function() { listModel.sortType = 3; listModel.reload(true) } }
-                    ]
+                    menuModel: [{ text: "页面" }, { text: "作者" }, { text: "日期" }, { text: "类型" }]
+                    onTriggered: function(index) { listModel.sortBy(index) }
                 }
             }
             WSReaderToolBarBtn {
@@ -243,10 +163,9 @@ Rectangle {
                     id: moreMenu
                     y: moreButton.height + 4
                     x: moreButton.width - width
-                    menuModel: [
-                        { text: "全部展开", action: function() { listModel.reload(true) } },
-                        { text: "全部折叠", action: function() { listModel.reload(false) } }
-                    ]
+                    // 全部展开, 全部折叠.
+                    menuModel: [{ text: "全部展开" }, { text: "全部折叠" }]
+                    onTriggered: function(index) { listModel.reload(index === 0) }
                 }
             }
         }
@@ -344,11 +263,9 @@ Rectangle {
                 border.width: 1
                 readonly property var entry: row.signData
                 readonly property bool selected: entry ? entry.isSelect : false
-                readonly property var replies: (!row.isGroup && root.document && entry)
-                                               ? root.document.getRepliesSignDataWithAnnotNum(entry.annotNum !== 0 ? entry.annotNum : entry.tmpAnnotNum, 1)
-                                               : []
+                readonly property var replies: !row.isGroup && entry ? listModel.repliesOf(entry) : []
                 readonly property bool replySelected: selected && root.document ? root.document.haveSelectedReplySignData(entry) : false
-                readonly property bool editing: root.editTarget !== null && root.editTarget === entry
+                readonly property bool editing: editor.editTarget !== null && editor.editTarget === entry
                 border.color: selected ? WSTheme.brandColor : WSTheme.border
                 color: WSTheme.background
 
@@ -356,7 +273,7 @@ Rectangle {
                     // A new annotation just made and selected: its text editor opens.
                     if (entry && entry.isNew && entry.isSelect && root.visible) {
                         entry.isNew = false
-                        Qt.callLater(function() { if (cell.entry) root.startEdit(cell.entry, false) })
+                        Qt.callLater(function() { if (cell.entry) editor.startEdit(cell.entry, false) })
                     }
                 }
 
@@ -374,8 +291,8 @@ Rectangle {
                     width: parent.width
                     height: ownPart.height
                     hoverEnabled: true
-                    onClicked: root.pick(cell.entry, null)
-                    onDoubleClicked: root.startEdit(cell.entry, false)
+                    onClicked: editor.pick(cell.entry, null)
+                    onDoubleClicked: editor.startEdit(cell.entry, false)
                 }
 
                 Column {
@@ -445,11 +362,7 @@ Rectangle {
                                 visible: cell.selected && !cell.replySelected
                                 btnText: ""
                                 imgSource: "qrc:/icons/resources/reader_more.png"
-                                onClicked: root.openMenu(entryMoreButton, [
-                                    { text: "复制文本", action: function() { root.document.copyTextToClipboard(cell.entry.content) } },
-                                    { text: "编辑", action: function() { root.startEdit(cell.entry, false) } },
-                                    { text: "删除", action: function() { root.deleteEntry(cell.entry) } }
-                                ])
+                                onClicked: root.openMenu(entryMoreButton, cell.entry, false)
                             }
                         }
                         Text {
@@ -478,10 +391,10 @@ Rectangle {
                                     placeholderText: "添加注释..."
                                     background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
                                     Component.onCompleted: {
-                                        text = root.editText
+                                        text = editor.editText
                                         forceActiveFocus()
                                     }
-                                    onTextChanged: if (cell.editing) root.editText = text
+                                    onTextChanged: if (cell.editing) editor.editText = text
                                 }
                                 Button {
                                     objectName: "entryPublish"
@@ -489,8 +402,8 @@ Rectangle {
                                     width: 50; height: 24
                                     text: "发布"
                                     font.pixelSize: 12
-                                    enabled: cell.editing && root.editText !== (cell.entry ? cell.entry.content : "")
-                                    onClicked: root.publishEdit()
+                                    enabled: cell.editing && editor.editText !== (cell.entry ? cell.entry.content : "")
+                                    onClicked: editor.publishEdit()
                                 }
                             }
                         }
@@ -503,7 +416,7 @@ Rectangle {
                             id: replyRow
                             required property var modelData
                             readonly property var reply: modelData
-                            readonly property bool editing: root.editTarget !== null && root.editTarget === reply
+                            readonly property bool editing: editor.editTarget !== null && editor.editTarget === reply
                             width: entryColumn.width
                             height: replyColumn.height + 8
                             Rectangle {
@@ -516,8 +429,8 @@ Rectangle {
                                 id: replyMouse
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onClicked: root.pick(cell.entry, replyRow.reply)
-                                onDoubleClicked: root.startEdit(replyRow.reply, true)
+                                onClicked: editor.pick(cell.entry, replyRow.reply)
+                                onDoubleClicked: editor.startEdit(replyRow.reply, true)
                             }
                             Column {
                                 id: replyColumn
@@ -549,11 +462,7 @@ Rectangle {
                                         width: 22; height: 22; btnInset: 4
                                         visible: (replyRow.reply ? replyRow.reply.isSelect : false)
                                         imgSource: "qrc:/icons/resources/reader_more.png"
-                                        onClicked: root.openMenu(replyMoreButton, [
-                                            { text: "复制文本", action: function() { root.document.copyTextToClipboard((replyRow.reply ? replyRow.reply.content : "")) } },
-                                            { text: "编辑", action: function() { root.startEdit(replyRow.reply, true) } },
-                                            { text: "删除", action: function() { root.deleteReply(replyRow.reply) } }
-                                        ])
+                                        onClicked: root.openMenu(replyMoreButton, replyRow.reply, true)
                                     }
                                 }
                                 Text {
@@ -578,18 +487,18 @@ Rectangle {
                                             color: WSTheme.title
                                             background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
                                             Component.onCompleted: {
-                                                text = root.editText
+                                                text = editor.editText
                                                 forceActiveFocus()
                                             }
-                                            onTextChanged: if (replyRow.editing) root.editText = text
+                                            onTextChanged: if (replyRow.editing) editor.editText = text
                                         }
                                         Button {
                                             anchors.right: parent.right
                                             width: 50; height: 22
                                             text: "发布"
                                             font.pixelSize: 12
-                                            enabled: replyRow.editing && root.editText !== "" && root.editText !== (replyRow.reply ? replyRow.reply.content : "")
-                                            onClicked: root.publishEdit()
+                                            enabled: replyRow.editing && editor.editText !== "" && editor.editText !== (replyRow.reply ? replyRow.reply.content : "")
+                                            onClicked: editor.publishEdit()
                                         }
                                     }
                                 }
@@ -600,7 +509,7 @@ Rectangle {
                     // ---- reply input (made only for the selected entry) ----
                     Loader {
                         width: parent.width
-                        active: cell.selected && root.editTarget === null
+                        active: cell.selected && editor.editTarget === null
                                 && ((cell.entry && cell.entry.content !== "") || cell.replies.length > 0)
                         visible: active
                         sourceComponent: Column {
@@ -614,13 +523,8 @@ Rectangle {
                                 font.pixelSize: 15
                                 placeholderText: "添加回复..."
                                 background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
-                                Component.onCompleted: if (root.replyTarget === cell.entry) text = root.replyText
-                                onTextChanged: {
-                                    if (text !== "" || root.replyTarget === cell.entry) {
-                                        root.replyTarget = cell.entry
-                                        root.replyText = text
-                                    }
-                                }
+                                Component.onCompleted: if (editor.replyTarget === cell.entry) text = editor.replyText
+                                onTextChanged: editor.typeReply(cell.entry, text)
                             }
                             Button {
                                 objectName: "replyPublish"
@@ -632,7 +536,7 @@ Rectangle {
                                 onClicked: {
                                     var typed = replyInput.text
                                     replyInput.text = ""
-                                    root.publishReply(cell.entry, typed)
+                                    editor.publishReply(cell.entry, typed)
                                 }
                             }
                         }

@@ -225,22 +225,22 @@ Item {
 
             // Editing the text from the list starts from the annotation's text and stores it on
             // publish; a reply's editor starts from the reply's text.
-            list.startEdit(items.note, false)
+            list.editor.startEdit(items.note, false)
             cell = entryCell(list, items.note)
             var editor = findChild(cell, "entryEditor")
             verify(editor)
             compare(editor.text, "xAbCx")
             verify(!findChild(cell, "entryPublish").enabled)
-            list.startEdit(replies[0], true)
+            list.editor.startEdit(replies[0], true)
             compare(findChild(entryCell(list, items.note), "replyEditor").text, "an answer")
-            list.startEdit(items.note, false)
-            list.editText = "changed"
-            list.publishEdit()
+            list.editor.startEdit(items.note, false)
+            list.editor.editText = "changed"
+            list.editor.publishEdit()
             compare(items.note.content, "changed")
             verify(items.note.hasEdit)
             verify(doc.haveSignData())
             // Deleting from the list removes a new annotation with its replies.
-            list.deleteEntry(items.note)
+            list.editor.command(WSAnnotListEditor.Delete, items.note, false)
             tryCompare(list.model, "entryCount", 3)
             compare(doc.getRepliesSignDataWithAnnotNum(1000 + WSSignType.AnnotData, 0).length, 0)
         }
@@ -259,12 +259,12 @@ Item {
             var made = doc.getSignDataWithPage(last)
             var note = made[made.length - 1]
             compare(note.signType, WSSignType.AnnotData)
-            tryCompare(list, "editTarget", note)
+            tryCompare(list.editor, "editTarget", note)
             var row = list.model.rowOf(note)
             verify(row > 30)
             verify(list.listView.itemAtIndex(row))
             keyClick(Qt.Key_A)
-            compare(list.editText, "a")
+            compare(list.editor.editText, "a")
             // The whole entry with its editor is in view.
             var item = list.listView.itemAtIndex(row)
             tryVerify(function() { return item.y + item.height <= list.listView.contentY + list.listView.height + 0.5 })

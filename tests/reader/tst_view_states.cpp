@@ -1,6 +1,8 @@
 // The states behind the reader's bars and panels: what they show and enable for a document, and
 // what their commands write to it.
 #include "TestSupport.h"
+#include "WSAnnotListEditor.h"
+#include "WSAnnotListModel.h"
 #include "WSAnnotShapeItem.h"
 #include "WSBottomBarState.h"
 #include "WSDocument.h"
@@ -233,6 +235,91 @@ private slots:
             empty.fill(Qt::transparent);
             return empty;
         }());
+    }
+
+    // The annotation list's editors: typed text is stored or published whatever ends the
+    // editing (another editor, a rebuild of the list, 发布), and the menus act on their record.
+    void annotationListEditing()
+    {
+        WSDocument* doc = openPdf("notes.pdf", 2);
+        QVERIFY(doc);
+        WSAnnotListModel model;
+        model.setDocument(doc);
+        WSAnnotListEditor editor;
+        editor.setDocument(doc);
+        editor.setModel(&model);
+        auto note = [doc](int page, const QString& content, qlonglong key) {
+            WSSignData* d = doc->createSignData();
+            d->setSignType(page == 1 ? WSSignType::AnnotHighlightData : WSSignType::AnnotData);
+            d->setPageNumber(page);
+            d->setPageSize(doc->getPageSize(page));
+            d->setRectInPDF(QRectF(50, 50, 40, 30));
+            d->setContent(content);
+            d->setTmpAnnotNum(key);
+            doc->insertSignData(page, d);
+            return d;
+        };
+        WSSignData* first = note(0, QStringLiteral("first"), 7001);
+        WSSignData* second = note(1, QStringLiteral("second"), 7002);
+        model.reload(true);
+        QCOMPARE(model.entryCount(), 2);
+
+        // Opening another editor stores the text typed into the first.
+        editor.startEdit(first, false);
+        QCOMPARE(editor.editText(), QStringLiteral("first"));
+        editor.setEditText(QStringLiteral("first, changed"));
+        editor.startEdit(second, false);
+        QCOMPARE(first->getContent(), QStringLiteral("first, changed"));
+        QCOMPARE(editor.editTarget(), second);
+
+        // A rebuild of the list stores the open editor's text and publishes a typed reply.
+        editor.setEditText(QStringLiteral("second, changed"));
+        editor.typeReply(first, QStringLiteral("a reply"));
+        editor.typeReply(second, QString()); // an empty input elsewhere takes nothing away
+        QCOMPARE(editor.replyTarget(), first);
+        model.reload(true);
+        QCOMPARE(second->getContent(), QStringLiteral("second, changed"));
+        QVERIFY(!editor.editTarget() && !editor.replyTarget());
+        const QObjectList replies = model.repliesOf(first);
+        QCOMPARE(replies.size(), 1);
+        auto* reply = qobject_cast<WSSignData*>(replies.first());
+        QCOMPARE(reply->getContent(), QStringLiteral("a reply"));
+
+        // A reply's editor emptied keeps the reply's text; deleting is what removes it.
+        editor.command(WSAnnotListEditor::Edit, reply, true);
+        QCOMPARE(editor.editTarget(), reply);
+        QVERIFY(editor.editIsReply());
+        editor.setEditText(QString());
+        editor.commitPending();
+        QCOMPARE(reply->getContent(), QStringLiteral("a reply"));
+        // A blank reply is not published.
+        editor.publishReply(first, QStringLiteral("   "));
+        QCOMPARE(model.repliesOf(first).size(), 1);
+        editor.command(WSAnnotListEditor::Delete, reply, true);
+        QCOMPARE(model.repliesOf(first).size(), 0);
+
+        // 发布 of a highlight's text redraws its page and the first page (the save mark).
+        QSignalSpy changed(doc, &WSDocument::signDataChanged);
+        editor.startEdit(second, false);
+        editor.setEditText(QStringLiteral("published"));
+        editor.publishEdit();
+        QCOMPARE(second->getContent(), QStringLiteral("published"));
+        QCOMPARE(folidex::test::firstIntArgs(changed), (QList<int> { 1, 0 }));
+
+        // Picking selects the entry on its page and asks the view to show it.
+        QSignalSpy shown(doc, &WSDocument::annotListSelectSignData);
+        editor.pick(first, nullptr);
+        QVERIFY(first->getIsSelect());
+        QCOMPARE(shown.count(), 1);
+
+        // A new annotation selected is the row the list goes to, once.
+        first->setIsNew(true);
+        emit doc->selectSignDataChanged(first);
+        QCOMPARE(editor.takeNewEntryRow(), model.rowOf(first));
+        QVERIFY(editor.takeNewEntryRow() < 0);
+
+        editor.command(WSAnnotListEditor::Delete, second, false);
+        QTRY_COMPARE(model.entryCount(), 1);
     }
 };
 
