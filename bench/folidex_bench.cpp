@@ -687,8 +687,8 @@ int main(int argc, char* argv[])
         app.exec();
         // "longest hold, the search call itself, the whole search" in ms, and the hits.
         std::printf("%.1f %.1f %.1f %d\n", longest / 1e6, callTime / 1e6, clock.nsecsElapsed() / 1e6,
-                    int(doc.searchResults.size()));
-        return doc.searchResults.isEmpty() ? 5 : 0;
+                    int(doc.find().hits().size()));
+        return doc.find().hits().isEmpty() ? 5 : 0;
     }
     // A header and a page-number footer, or a tiled watermark, on every page, then the save.
     if (mode == "header") {

@@ -8,8 +8,14 @@
 WSDocument::WSDocument(fz_context* ctx, QObject* parent)
     : WSToolState(parent)
     , fzContext(ctx)
+    , m_find(findSource())
 {
     textInfo.resetEpoch(contentEpoch());
+    connect(&m_find, &DocumentFind::hitLocated, this, &WSDocument::searchResultLocated);
+    connect(&m_find, &DocumentFind::cleared, this, &WSDocument::searchCleared);
+    connect(&m_find, &DocumentFind::stateChanged, this, &WSDocument::searchStateChanged);
+    connect(&m_find, &DocumentFind::errorOccurred, this, &WSDocument::errorOccurred);
+    connect(&m_find, &DocumentFind::selectedTextChanged, this, &WSDocument::selectedTextChanged);
 }
 
 namespace {
@@ -47,14 +53,6 @@ bool WSDocument::isFileCreatFromClipBoard()
 {
     // Documents made from the clipboard or by merging live in the temporary folders.
     return WSDocumentHost::instance()->isTemporaryPath(filePath);
-}
-
-void WSDocument::setSelectedText(QString& str)
-{
-    if (str == m_selectedText)
-        return;
-    m_selectedText = str;
-    emit selectedTextChanged();
 }
 
 void WSDocument::clearAllSignData()

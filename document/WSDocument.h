@@ -28,7 +28,7 @@
 #include "passwords/DocumentPasswords.h"
 #include "pages/PageImageCache.h"
 #include "pages/PageTable.h"
-#include "text/DocumentSearch.h"
+#include "text/DocumentFind.h"
 #include "text/PageSearch.h"
 #include "text/PageTextLists.h"
 #include "text/PageTextStore.h"
@@ -119,8 +119,8 @@ public:
     Q_INVOKABLE ZIDedOutlineModel* outlineModel();
 
     Q_INVOKABLE bool isFileCreatFromClipBoard();
-    QString selectedText() const { return m_selectedText; }
-    Q_INVOKABLE void setSelectedText(QString& str);
+    QString selectedText() const { return m_find.selectedText(); }
+    Q_INVOKABLE void setSelectedText(QString& str) { m_find.setSelectedText(str); }
 
     // Dirty test: anything the next save would write.
     Q_INVOKABLE bool haveSignData();
@@ -235,33 +235,24 @@ public:
     // render thread). Null for a page out of range or a closed document.
     PageTextSnapshot ensurePageText(int page);
 
-    // Starts a search on a worker thread (hits arrive page by page); the same text again steps
-    // to the next hit. A new text or clearSearch stops the search under way.
+    // Search and the mouse text selection (the state and its logic: DocumentFind).
     Q_INVOKABLE void search(QString text);
-    bool isSearching() const { return m_search && m_search->isRunning(); }
-    int searchHitCount() const { return int(searchResults.size()); }
-    int searchIndex() const { return currentSearchIndex; }
-    QString searchMessage() const { return m_searchMessage; }
-    // Pages the current search has looked at (tests).
-    int searchPagesSearched() const { return m_search ? m_search->pagesSearched() : 0; }
-    // Waits until no search runs (tests).
-    void waitForSearch();
-    Q_INVOKABLE void nextSearchResult();
-    Q_INVOKABLE void previousSearchResult();
-    Q_INVOKABLE void clearSearch();
-    void gotoSearchResult(int index);
+    bool isSearching() const { return m_find.isSearching(); }
+    int searchHitCount() const { return int(m_find.hits().size()); }
+    int searchIndex() const { return m_find.currentIndex(); }
+    QString searchMessage() const { return m_find.message(); }
+    void waitForSearch() { m_find.wait(); }
+    Q_INVOKABLE void nextSearchResult() { m_find.next(); }
+    Q_INVOKABLE void previousSearchResult() { m_find.previous(); }
+    Q_INVOKABLE void clearSearch() { m_find.clear(); }
+    void gotoSearchResult(int index) { m_find.gotoHit(index); }
+    // The hits, the hit shown and the selected characters (the page view's overlays, tests).
+    const DocumentFind& find() const { return m_find; }
+    void setTextSelection(int page, const QList<SelectedChar>& chars);
+    bool clearTextSelection(int page) { return m_find.clearSelection(page); }
 
     // Extracted page text, published page by page. Any thread: the store locks itself.
     PageTextStore& pageTextStore() { return textInfo; }
-    // The last search's hits, page order then hit order.
-    QList<SearchHit> searchResults;
-    // The mouse text selection: page index -> selected characters in text order.
-    QMap<int, QList<SelectedChar>> selectedChars;
-    // Makes chars the whole selection (every other page's entry goes) and publishes its text.
-    void setTextSelection(int page, const QList<SelectedChar>& chars);
-    // Empties the page's entry; true when it held characters. The selected text follows what
-    // stays selected, so a copy never takes text that is no longer shown as selected.
-    bool clearTextSelection(int page);
     // ---- end of rendering, page-image cache, page text and search ----
 
     // --- Save preparation: fonts and colours (WSDocument_savefonts.cpp) ---
@@ -528,8 +519,6 @@ protected:
 
 public:
     // Core members.
-    QString searchText;
-    int currentSearchIndex = -1;
     QString filePath;
     QString tempFilePath;
     QString saveAsPath;
@@ -819,7 +808,6 @@ private:
     }
 
     bool m_isOpened = false;
-    QString m_selectedText;
     QByteArray m_fileBytes;
     // A replaced MuPDF document is freed off the main thread; closing waits for it. Main thread.
     DocumentReaper m_reaper;
@@ -838,16 +826,15 @@ private:
     // for the document lock.
     mutable QMutex m_pathMutex;
     PageImageCache m_pageImageCache;
-    // The search worker, made on first use.
-    DocumentSearch* m_search = nullptr;
-    QString m_searchMessage;
-    DocumentSearch* searcher();
-    void stopSearch();
+    // The find panel's search and the mouse text selection. Main thread; the render thread reads
+    // the hits and the selection while the main thread is blocked. Declared after what its
+    // search worker reads, so it is destroyed (and the worker ended) first.
+    DocumentFind m_find;
+    // What a search reads of this document.
+    DocumentFind::Source findSource();
     // One page's text for the search worker: the kept text, else text extracted with ctx that is
     // not kept (a search must not push the pages on screen out of the text store).
     PageTextSnapshot searchPageText(fz_context* ctx, int page);
-    void onSearchHits(quint64 id, const QList<SearchHit>& hits);
-    void onSearchFinished(quint64 id, bool cancelled);
     // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
     QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
                        float pdfHeight, const quint64* epoch, bool* stale,

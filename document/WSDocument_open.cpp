@@ -531,7 +531,7 @@ void WSDocument::closeDocument()
 {
     assertMainThread();
     // The search worker reads the MuPDF document: it ends before the document goes.
-    stopSearch();
+    m_find.stop();
     cancelImport();
     cancelPageWalk();
     // A document replaced before is freed before this one, and before the context can go.

@@ -1,17 +1,11 @@
 // Page text and search.
 #include "pages/RenderDeadline.h"
 #include "WSDocument.h"
-#include "WSPrompt.h"
-#include "text/TextSelection.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QMutexLocker>
 
 #include <mupdf/fitz.h>
-
-// A search's start and end, for the benchmark that measures the window while it searches.
-Q_LOGGING_CATEGORY(lcSearch, "folidex.search", QtWarningMsg)
 
 namespace {
 
@@ -156,32 +150,6 @@ void WSDocument::loadTextInfo(int page)
     fz_drop_context(ctx);
 }
 
-DocumentSearch* WSDocument::searcher()
-{
-    if (!m_search) {
-        m_search = new DocumentSearch(this);
-        connect(m_search, &DocumentSearch::hitsFound, this,
-                [this](quint64 id, const QList<SearchHit>& hits, int, int) { onSearchHits(id, hits); });
-        connect(m_search, &DocumentSearch::finished, this,
-                [this](quint64 id, bool cancelled, int) { onSearchFinished(id, cancelled); });
-    }
-    return m_search;
-}
-
-void WSDocument::stopSearch()
-{
-    if (!m_search)
-        return;
-    m_search->cancel();
-    m_search->wait();
-}
-
-void WSDocument::waitForSearch()
-{
-    if (m_search)
-        m_search->wait();
-}
-
 PageTextSnapshot WSDocument::searchPageText(fz_context* ctx, int page)
 {
     if (PageTextSnapshot kept = textInfo.page(page))
@@ -202,130 +170,25 @@ PageTextSnapshot WSDocument::searchPageText(fz_context* ctx, int page)
     return text;
 }
 
+DocumentFind::Source WSDocument::findSource()
+{
+    return { [this] { return getPageCount(); },
+             [this]() -> fz_context* {
+                 QMutexLocker locker(&m_docLock);
+                 return fzContext && fzDocument ? fz_clone_context(fzContext) : nullptr;
+             },
+             [this](fz_context* ctx, int page) { return searchPageText(ctx, page); } };
+}
+
 void WSDocument::search(QString text)
 {
     assertMainThread();
-    if (!m_isOpened || !fzDocument || text.trimmed().isEmpty())
-        return;
-    if (text.size() > PageSearch::kMaxNeedleLength) {
-        // A different text: the hits of the previous one go, and the panel says why none follow.
-        clearSearch();
-        m_searchMessage = QStringLiteral("查找内容过长，最多 %1 个字符").arg(PageSearch::kMaxNeedleLength);
-        emit searchStateChanged();
-        emit errorOccurred(m_searchMessage);
-        return;
-    }
-    if (text == searchText && (!searchResults.isEmpty() || isSearching())) {
-        nextSearchResult();
-        return;
-    }
-    clearSearch();
-    searchText = text;
-    const int pages = getPageCount();
-    qCInfo(lcSearch, "search started over %d pages", pages);
-    searcher()->start(
-        text, pages,
-        [this]() -> fz_context* {
-            QMutexLocker locker(&m_docLock);
-            return fzContext && fzDocument ? fz_clone_context(fzContext) : nullptr;
-        },
-        [this](fz_context* ctx, int page) { return searchPageText(ctx, page); });
-    emit searchStateChanged();
-}
-
-void WSDocument::onSearchHits(quint64 id, const QList<SearchHit>& hits)
-{
-    if (!m_search || id != m_search->currentId() || hits.isEmpty())
-        return;
-    const bool first = searchResults.isEmpty();
-    searchResults += hits;
-    if (first) {
-        currentSearchIndex = 0;
-        const SearchHit hit = searchResults.first();
-        emit searchResultLocated(hit.page, hit.rect);
-    }
-    emit searchStateChanged();
-}
-
-void WSDocument::onSearchFinished(quint64 id, bool cancelled)
-{
-    if (!m_search || id != m_search->currentId())
-        return;
-    qCInfo(lcSearch, "search %s with %d hits", cancelled ? "cancelled" : "finished", int(searchResults.size()));
-    emit searchStateChanged();
-    if (cancelled || !searchResults.isEmpty())
-        return;
-    // The find panel says so itself ("无结果"); a modal box would swallow the next keys typed.
-    emit errorOccurred(QStringLiteral("未找到匹配内容"));
-}
-
-void WSDocument::nextSearchResult()
-{
-    if (searchResults.isEmpty())
-        return;
-    const int count = int(searchResults.size());
-    // While the search goes on, more hits may follow the last one found.
-    if (currentSearchIndex == count - 1 && isSearching())
-        return;
-    if (currentSearchIndex == count - 1)
-        WSPrompt::instance()->warning(QString(), QStringLiteral("Folidex已完成搜索文档。未找到更多匹配项目。"));
-    currentSearchIndex = (currentSearchIndex + 1) % count;
-    const SearchHit hit = searchResults.at(currentSearchIndex);
-    emit searchResultLocated(hit.page, hit.rect);
-    emit searchStateChanged();
-}
-
-void WSDocument::previousSearchResult()
-{
-    if (searchResults.isEmpty())
-        return;
-    const int count = int(searchResults.size());
-    currentSearchIndex = (count + currentSearchIndex - 1) % count;
-    const SearchHit hit = searchResults.at(currentSearchIndex);
-    emit searchResultLocated(hit.page, hit.rect);
-    emit searchStateChanged();
-}
-
-void WSDocument::clearSearch()
-{
-    if (m_search)
-        m_search->cancel();
-    searchText.clear();
-    searchResults.clear();
-    currentSearchIndex = -1;
-    m_searchMessage.clear();
-    emit searchCleared();
-    emit searchStateChanged();
-}
-
-void WSDocument::gotoSearchResult(int index)
-{
-    if (index < 0 || index >= searchResults.size())
-        return;
-    const SearchHit hit = searchResults.at(index);
-    emit searchResultLocated(hit.page, hit.rect);
+    if (m_isOpened && fzDocument)
+        m_find.search(text);
 }
 
 void WSDocument::setTextSelection(int page, const QList<SelectedChar>& chars)
 {
     assertMainThread();
-    selectedChars.clear();
-    if (!chars.isEmpty())
-        selectedChars.insert(page, chars);
-    QString text = TextSelection::toText(chars);
-    setSelectedText(text);
-}
-
-bool WSDocument::clearTextSelection(int page)
-{
-    auto it = selectedChars.find(page);
-    if (it == selectedChars.end())
-        return false;
-    const bool had = !it.value().isEmpty();
-    selectedChars.erase(it);
-    if (selectedChars.isEmpty()) {
-        QString none;
-        setSelectedText(none);
-    }
-    return had;
+    m_find.setSelection(page, chars);
 }

@@ -743,8 +743,8 @@ void PdfImageItem::paintOverlays(Frame& frame)
         return;
     const double s = renderScale();
 
-    const QList<SearchHit>& hits = m_document->searchResults;
-    const int current = m_document->currentSearchIndex;
+    const QList<SearchHit>& hits = m_document->find().hits();
+    const int current = m_document->find().currentIndex();
     const bool hitHere = !hits.isEmpty() && current >= 0 && current < hits.size() && hits.at(current).page == m_pageNumber;
     m_hitShown = hitHere;
     if (hitHere) {
@@ -756,8 +756,9 @@ void PdfImageItem::paintOverlays(Frame& frame)
             frame.fills.append({ scaled(r, s), QColor(255, 0, 0, 100) });
     }
 
-    const auto selected = m_document->selectedChars.constFind(m_pageNumber);
-    if (selected != m_document->selectedChars.constEnd()) {
+    const QMap<int, QList<SelectedChar>>& selection = m_document->find().selectedChars();
+    const auto selected = selection.constFind(m_pageNumber);
+    if (selected != selection.constEnd()) {
         // Neighbouring characters of a line make one rectangle: a long selection stays a few
         // nodes, and boxes that touch do not darken where they overlap.
         const QColor blue(0, 0, 255, 100);
@@ -809,7 +810,7 @@ void PdfImageItem::highlightSelection()
 {
     if (!m_document || m_document->getReaderType() != WSSignType::AnnotHighLight)
         return;
-    const QList<SelectedChar> chars = m_document->selectedChars.value(m_pageNumber);
+    const QList<SelectedChar> chars = m_document->find().selectedChars(m_pageNumber);
     if (chars.isEmpty())
         return;
     m_document->clearTextSelection(m_pageNumber);

@@ -224,9 +224,9 @@ private slots:
         doc.search(QStringLiteral("page"));
         doc.waitForSearch();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(doc.searchResults.size(), 2);
-        QCOMPARE(doc.searchResults.at(0).page, 0);
-        QCOMPARE(doc.searchResults.at(1).page, 2);
+        QCOMPARE(doc.find().hits().size(), 2);
+        QCOMPARE(doc.find().hits().at(0).page, 0);
+        QCOMPARE(doc.find().hits().at(1).page, 2);
 
         addRectangle(doc, 0);
         QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));

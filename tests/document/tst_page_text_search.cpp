@@ -1,12 +1,16 @@
 // Page text extraction and search.
 #include "TestSupport.h"
 #include "ContentPdf.h"
+#include "text/DocumentFind.h"
 #include "text/PageSearch.h"
 #include "text/TextSelection.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 
+#include <mupdf/fitz.h>
+
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -186,15 +190,15 @@ private slots:
         QSignalSpy located(doc.get(), &WSDocument::searchResultLocated);
         searchNow(doc.get(), text);
         QList<int> counts { 0, 0, 0 };
-        for (const SearchHit& h : doc->searchResults)
+        for (const SearchHit& h : doc->find().hits())
             counts[h.page]++;
         QCOMPARE(counts, hitsPerPage);
-        QCOMPARE(doc->currentSearchIndex, 0);
+        QCOMPARE(doc->find().currentIndex(), 0);
         QCOMPARE(located.count(), 1);
-        QCOMPARE(located.at(0).at(0).toInt(), doc->searchResults.first().page);
-        QCOMPARE(located.at(0).at(1).toRectF(), doc->searchResults.first().rect);
+        QCOMPARE(located.at(0).at(0).toInt(), doc->find().hits().first().page);
+        QCOMPARE(located.at(0).at(1).toRectF(), doc->find().hits().first().rect);
         if (text == "brown fox") {
-            const SearchHit& hit = doc->searchResults.first();
+            const SearchHit& hit = doc->find().hits().first();
             QCOMPARE(hit.rects.size(), 2); // one box per line
             QVERIFY(hit.rects.at(1).top() > hit.rects.at(0).top());
         }
@@ -214,24 +218,24 @@ private slots:
         QCOMPARE(cleared.count(), 0);
 
         searchNow(doc.get(), "fox");
-        QCOMPARE(doc->searchResults.size(), 2);
-        QCOMPARE(doc->currentSearchIndex, 0);
+        QCOMPARE(doc->find().hits().size(), 2);
+        QCOMPARE(doc->find().currentIndex(), 0);
         searchNow(doc.get(), "fox"); // the same text again steps on
-        QCOMPARE(doc->currentSearchIndex, 1);
+        QCOMPARE(doc->find().currentIndex(), 1);
         QVERIFY(prompt.boxes.isEmpty());
         searchNow(doc.get(), "fox"); // past the last hit: the box, then the first hit
-        QCOMPARE(doc->currentSearchIndex, 0);
+        QCOMPARE(doc->find().currentIndex(), 0);
         QCOMPARE(prompt.boxes, QStringList { "|Folidex已完成搜索文档。未找到更多匹配项目。" });
         prompt.boxes.clear();
         doc->previousSearchResult(); // from the first to the last, silently
-        QCOMPARE(doc->currentSearchIndex, 1);
+        QCOMPARE(doc->find().currentIndex(), 1);
         QVERIFY(prompt.boxes.isEmpty());
         QCOMPARE(located.last().at(0).toInt(), 2);
 
         // Leading and trailing spaces are part of the text searched.
         searchNow(doc.get(), "  spaced  ");
-        QCOMPARE(doc->searchText, QStringLiteral("  spaced  "));
-        QCOMPARE(doc->searchResults.size(), 1);
+        QCOMPARE(doc->find().text(), QStringLiteral("  spaced  "));
+        QCOMPARE(doc->find().hits().size(), 1);
 
         // Nothing found: no box (the find panel says so), the error, no current hit; the same
         // text searches again.
@@ -239,22 +243,22 @@ private slots:
         searchNow(doc.get(), "zebra");
         QVERIFY(prompt.boxes.isEmpty());
         QCOMPARE(errors.last().at(0).toString(), QStringLiteral("未找到匹配内容"));
-        QCOMPARE(doc->currentSearchIndex, -1);
+        QCOMPARE(doc->find().currentIndex(), -1);
         searchNow(doc.get(), "zebra");
         QCOMPARE(int(errors.size()), errorCount + 2);
 
         // A text longer than the limit is refused with a message the find panel shows, and the
         // previous hits go; the limit itself and the next search are fine.
         searchNow(doc.get(), "fox");
-        QCOMPARE(doc->searchResults.size(), 2);
+        QCOMPARE(doc->find().hits().size(), 2);
         const QString message = QStringLiteral("查找内容过长，最多 1000 个字符");
         QSignalSpy state(doc.get(), &WSDocument::searchStateChanged);
         searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength + 1, QLatin1Char('f')));
         QCOMPARE(doc->searchMessage(), message);
         QCOMPARE(errors.last().at(0).toString(), message);
         QVERIFY(state.count() > 0);
-        QVERIFY(doc->searchResults.isEmpty());
-        QCOMPARE(doc->currentSearchIndex, -1);
+        QVERIFY(doc->find().hits().isEmpty());
+        QCOMPARE(doc->find().currentIndex(), -1);
         QVERIFY(prompt.boxes.isEmpty());
         searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength, QLatin1Char('f')));
         QVERIFY(doc->searchMessage().isEmpty());
@@ -262,18 +266,97 @@ private slots:
         searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength + 1, QLatin1Char('f')));
         searchNow(doc.get(), "fox");
         QVERIFY(doc->searchMessage().isEmpty());
-        QCOMPARE(doc->searchResults.size(), 2);
+        QCOMPARE(doc->find().hits().size(), 2);
         searchNow(doc.get(), QString(PageSearch::kMaxNeedleLength + 1, QLatin1Char('f')));
         doc->clearSearch();
         QVERIFY(doc->searchMessage().isEmpty());
 
         doc->clearSearch();
-        QVERIFY(doc->searchResults.isEmpty());
-        QVERIFY(doc->searchText.isEmpty());
-        QCOMPARE(doc->currentSearchIndex, -1);
+        QVERIFY(doc->find().hits().isEmpty());
+        QVERIFY(doc->find().text().isEmpty());
+        QCOMPARE(doc->find().currentIndex(), -1);
         doc->nextSearchResult();
         doc->previousSearchResult();
-        QCOMPARE(doc->currentSearchIndex, -1);
+        QCOMPARE(doc->find().currentIndex(), -1);
+    }
+
+    // The find state over pages of made-up text, no document: hits in page order, stepping that
+    // waits at the last hit while the search goes on, the refused long text, and a selection
+    // that lives on one page at a time with its text following what stays selected.
+    void findWithoutDocument()
+    {
+        auto pageOf = [](const QString& line) {
+            PageText page;
+            TextBlock block;
+            block.lines.append(TextLine());
+            for (int i = 0; i < line.size(); ++i)
+                block.chars.append(TextChar(line.at(i).unicode(), QRectF(i * 6, 10, 6, 12)));
+            page.append(block);
+            return std::make_shared<const PageText>(page);
+        };
+        const QList<PageTextSnapshot> pages = { pageOf("a fox"), pageOf("none"), pageOf("fox fox") };
+        QSemaphore pageOneReadable;
+        fz_context* base = WSMupdfManager::instance()->baseContext();
+        DocumentFind find({ [&] { return int(pages.size()); }, [base] { return fz_clone_context(base); },
+                            [&](fz_context*, int page) {
+                                if (page == 1)
+                                    pageOneReadable.acquire();
+                                return pages.at(page);
+                            } });
+        QSignalSpy located(&find, &DocumentFind::hitLocated);
+        QSignalSpy errors(&find, &DocumentFind::errorOccurred);
+
+        find.search("fox");
+        QVERIFY(find.isSearching());
+        QTRY_COMPARE(find.hits().size(), 1); // page 0's hit, while page 1 holds the worker
+        QCOMPARE(find.currentIndex(), 0);
+        QCOMPARE(located.count(), 1);
+        QCOMPARE(located.last().at(1).toRectF(), QRectF(12, 10, 18, 12));
+        find.next(); // more hits may follow: no step, no box
+        QCOMPARE(find.currentIndex(), 0);
+        pageOneReadable.release();
+        find.wait();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!find.isSearching());
+        QCOMPARE(find.hits().size(), 3);
+        QCOMPARE(find.hits().at(2).page, 2);
+        find.search("fox"); // the same text steps on
+        find.next();
+        QCOMPARE(find.currentIndex(), 2);
+        QVERIFY(prompt.boxes.isEmpty());
+        find.next(); // past the last: the box, then the first hit
+        QCOMPARE(find.currentIndex(), 0);
+        QCOMPARE(prompt.boxes.size(), 1);
+        find.previous();
+        QCOMPARE(find.currentIndex(), 2);
+        QCOMPARE(prompt.boxes.size(), 1);
+        find.gotoHit(1);
+        QCOMPARE(located.last().at(0).toInt(), 2);
+        QCOMPARE(find.currentIndex(), 2);
+
+        find.search(QString(PageSearch::kMaxNeedleLength + 1, QLatin1Char('x')));
+        QVERIFY(!find.isSearching());
+        QVERIFY(find.hits().isEmpty());
+        QVERIFY(find.text().isEmpty());
+        QCOMPARE(find.message(), QStringLiteral("查找内容过长，最多 1000 个字符"));
+        QCOMPARE(errors.last().at(0).toString(), find.message());
+        find.clear();
+        QVERIFY(find.message().isEmpty());
+
+        QSignalSpy selected(&find, &DocumentFind::selectedTextChanged);
+        const PageText& first = *pages.at(0);
+        find.setSelection(0, TextSelection::between(first, 2, 5));
+        QCOMPARE(find.selectedText(), QStringLiteral("fox"));
+        find.setSelection(2, TextSelection::between(*pages.at(2), 0, 3));
+        QCOMPARE(find.selectedChars().keys(), QList<int> { 2 });
+        QVERIFY(find.selectedChars(0).isEmpty());
+        QVERIFY(!find.clearSelection(0));
+        QCOMPARE(find.selectedText(), QStringLiteral("fox"));
+        QCOMPARE(selected.count(), 1); // the same text twice: one change
+        QVERIFY(find.clearSelection(2));
+        QVERIFY(find.selectedText().isEmpty());
+        QCOMPARE(selected.count(), 2);
+        prompt.boxes.clear();
     }
 
     // Matching on one page's text: letters A-Z in either case, any white space (line ends
@@ -367,7 +450,7 @@ private slots:
         };
         for (const auto& c : cases) {
             searchNow(doc.get(), QString::fromLatin1(c.needle));
-            QVERIFY2(doc->searchResults.size() == c.hits, c.needle);
+            QVERIFY2(doc->find().hits().size() == c.hits, c.needle);
         }
         QVERIFY(prompt.boxes.isEmpty()); // the one search that found nothing says so in the find panel
     }
@@ -386,18 +469,18 @@ private slots:
         QVERIFY(!doc->isSearching());
         doc->waitForSearch();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(doc->searchResults.isEmpty());
+        QVERIFY(doc->find().hits().isEmpty());
         QCOMPARE(located.count(), 0);
-        QVERIFY2(doc->searchPagesSearched() < 2000, qPrintable(QString::number(doc->searchPagesSearched())));
+        QVERIFY2(doc->find().pagesSearched() < 2000, qPrintable(QString::number(doc->find().pagesSearched())));
         QVERIFY(prompt.boxes.isEmpty());
 
         doc->search("Page");
         doc->search("Page 1999");
         doc->waitForSearch();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(doc->searchResults.size(), 1);
-        QCOMPARE(doc->searchResults.first().page, 1998);
-        QCOMPARE(doc->searchPagesSearched(), 2000);
+        QCOMPARE(doc->find().hits().size(), 1);
+        QCOMPARE(doc->find().hits().first().page, 1998);
+        QCOMPARE(doc->find().pagesSearched(), 2000);
         QVERIFY(!doc->isSearching());
 
         // Kept text is reused, not extracted again.
@@ -409,9 +492,9 @@ private slots:
         kept.append(block);
         QVERIFY(doc->pageTextStore().insert(5, kept, doc->contentEpoch(), true));
         searchNow(doc.get(), "qz");
-        QCOMPARE(doc->searchResults.size(), 1);
-        QCOMPARE(doc->searchResults.first().page, 5);
-        QCOMPARE(doc->searchResults.first().rect, QRectF(10, 10, 12, 12));
+        QCOMPARE(doc->find().hits().size(), 1);
+        QCOMPARE(doc->find().hits().first().page, 5);
+        QCOMPARE(doc->find().hits().first().rect, QRectF(10, 10, 12, 12));
     }
 };
 

@@ -270,12 +270,12 @@ private slots:
         // A selection on another page replaces it.
         const PageTextSnapshot other = page(1);
         doc->setTextSelection(1, TextSelection::wordAt(*other, centreOf(flatten(*other), "two")));
-        QCOMPARE(doc->selectedChars.keys(), QList<int> { 1 });
+        QCOMPARE(doc->find().selectedChars().keys(), QList<int> { 1 });
         QCOMPARE(doc->selectedText(), QString("two"));
         QVERIFY(!doc->clearTextSelection(0));
         QCOMPARE(doc->selectedText(), QString("two"));
         QVERIFY(doc->clearTextSelection(1));
-        QVERIFY(doc->selectedChars.isEmpty());
+        QVERIFY(doc->find().selectedChars().isEmpty());
         QCOMPARE(doc->selectedText(), QString());
     }
 

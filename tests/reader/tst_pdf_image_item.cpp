@@ -250,8 +250,8 @@ private slots:
         doc->search("findme");
         doc->waitForSearch();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(doc->searchResults.size(), 2);
-        const QRectF hit = doc->searchResults.first().rect;
+        QCOMPARE(doc->find().hits().size(), 2);
+        const QRectF hit = doc->find().hits().first().rect;
         const QPoint inHit = hit.center().toPoint();
 
         PdfImageItem item;
@@ -272,14 +272,14 @@ private slots:
         // Selection in blue.
         SelectedChar sel;
         sel.rect = QRectF(200, 150, 40, 20);
-        doc->selectedChars[0] = { sel };
+        doc->setTextSelection(0, { sel });
         QImage withSelection = paint(item);
         QVERIFY(blueTinted(withSelection.pixel(220, 160)));
-        doc->selectedChars.clear();
+        doc->clearTextSelection(0);
 
         // The hit on page 1 is not drawn before page 1 has text.
         doc->nextSearchResult();
-        QCOMPARE(doc->searchResults.at(doc->currentSearchIndex).page, 1);
+        QCOMPARE(doc->find().hits().at(doc->find().currentIndex()).page, 1);
         item.setPageNumber(1);
         QImage noText;
         {
@@ -317,8 +317,8 @@ private slots:
         doc->search("findme");
         doc->waitForSearch();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(doc->searchResults.size(), 2);
-        QCOMPARE(doc->searchResults.at(doc->currentSearchIndex).page, 0);
+        QCOMPARE(doc->find().hits().size(), 2);
+        QCOMPARE(doc->find().hits().at(doc->find().currentIndex()).page, 0);
         QCOMPARE(counts(), (QList<int> { before[0] + 1, before[1], before[2] }));
         paintAll();
 
@@ -360,7 +360,7 @@ private slots:
         doc->search("findme");
         doc->waitForSearch();
         QCoreApplication::sendPostedEvents();
-        const QPoint inHit = doc->searchResults.first().rect.center().toPoint();
+        const QPoint inHit = doc->find().hits().first().rect.center().toPoint();
         // Three characters of one line and one of the next: two rectangles.
         QList<SelectedChar> chars;
         for (const QRectF& r : { QRectF(200, 150, 10, 20), QRectF(210, 150, 15, 20), QRectF(224.5, 150, 16, 20),
@@ -369,7 +369,7 @@ private slots:
             c.rect = r;
             chars.append(c);
         }
-        doc->selectedChars[0] = chars;
+        doc->setTextSelection(0, chars);
         item->mupdate();
         shot = window.grabWindow();
         QVERIFY(redTinted(shot.pixel(inHit)));
@@ -380,7 +380,7 @@ private slots:
         QCOMPARE(item->rectangleNodes(), 3);
 
         item->setX(10);
-        doc->selectedChars.clear();
+        doc->clearTextSelection(0);
         doc->clearSearch();
         shot = window.grabWindow();
         QVERIFY(isBlue(shot.pixel(80, 330)));

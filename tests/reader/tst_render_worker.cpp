@@ -302,7 +302,7 @@ private slots:
             a->search("worker");
             a->waitForSearch();
             QCoreApplication::sendPostedEvents();
-            QVERIFY(!a->searchResults.isEmpty());
+            QVERIFY(!a->find().hits().isEmpty());
             b->reopenDocument();
             b->search("page");
             if (round % 2)
