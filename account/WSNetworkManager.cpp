@@ -322,16 +322,28 @@ void WSNetworkManager::insertSignTmpl(const QString& signPaths, const QString& s
 
 void WSNetworkManager::getSignTmpl(QJSValue callback)
 {
+    requestSignTmpls(callback, {});
+}
+
+void WSNetworkManager::fetchSignTmpls(NetworkCallback callback)
+{
+    requestSignTmpls(QJSValue(), std::move(callback));
+}
+
+void WSNetworkManager::requestSignTmpls(QJSValue jsCallback, NetworkCallback then)
+{
     // The list is remembered for the account, so the views can still offer the templates whose
     // pictures are cached while the service cannot be reached.
     const QString uid = WSAppSettings::instance()->user()->uid();
-    sendRequest(Get, QStringLiteral("/signTmpl"), QJsonObject(), callback,
-                [this, uid](bool success, int, const QString&, const QJsonObject& data) {
+    sendRequest(Get, QStringLiteral("/signTmpl"), QJsonObject(), jsCallback,
+                [this, uid, then](bool success, int code, const QString& msg, const QJsonObject& data) {
                     const QJsonValue list = data.value(QStringLiteral("signTmpls"));
-                    if (!success || !list.isArray())
-                        return;
-                    WSSignTmplCache::remember(uid, list.toArray());
-                    emit signTmplPicturesToKeep(WSSignTmplCache::knownIds());
+                    if (success && list.isArray()) {
+                        WSSignTmplCache::remember(uid, list.toArray());
+                        emit signTmplPicturesToKeep(WSSignTmplCache::knownIds());
+                    }
+                    if (then)
+                        then(success, code, msg, data);
                 });
 }
 
@@ -342,20 +354,44 @@ QVariantList WSNetworkManager::cachedSignTmpls() const
 
 void WSNetworkManager::deleteSignTmpl(const QString& tmplIds, QJSValue callback)
 {
+    requestDeleteSignTmpls(tmplIds, callback, {});
+}
+
+void WSNetworkManager::removeSignTmpls(const QString& tmplIds, NetworkCallback callback)
+{
+    requestDeleteSignTmpls(tmplIds, QJSValue(), std::move(callback));
+}
+
+void WSNetworkManager::requestDeleteSignTmpls(const QString& tmplIds, QJSValue jsCallback, NetworkCallback then)
+{
     const QString uid = WSAppSettings::instance()->user()->uid();
-    sendRequest(Del, QStringLiteral("/signTmpl"), QJsonObject { { QStringLiteral("tmplIds"), tmplIds } }, callback,
-                [this, uid, tmplIds](bool success, int, const QString&, const QJsonObject&) {
-                    if (!success)
-                        return;
-                    // The deleted templates' pictures go from the cache with them.
-                    WSSignTmplCache::forget(uid, tmplIds.split(QLatin1Char(','), Qt::SkipEmptyParts));
-                    emit signTmplPicturesToKeep(WSSignTmplCache::knownIds());
-                    emit signTmplsChanged(1);
+    sendRequest(Del, QStringLiteral("/signTmpl"), QJsonObject { { QStringLiteral("tmplIds"), tmplIds } }, jsCallback,
+                [this, uid, tmplIds, then](bool success, int code, const QString& msg, const QJsonObject& data) {
+                    if (success) {
+                        // The deleted templates' pictures go from the cache with them.
+                        WSSignTmplCache::forget(uid, tmplIds.split(QLatin1Char(','), Qt::SkipEmptyParts));
+                        emit signTmplPicturesToKeep(WSSignTmplCache::knownIds());
+                        emit signTmplsChanged(1);
+                    }
+                    if (then)
+                        then(success, code, msg, data);
                 });
 }
 
 void WSNetworkManager::modifySignTmpl(const QString& tmplId, const QString& tmplSize, const QString& up,
                                       QJSValue callback)
+{
+    requestModifySignTmpl(tmplId, tmplSize, up, callback, {});
+}
+
+void WSNetworkManager::changeSignTmpl(const QString& tmplId, const QString& tmplSize, const QString& up,
+                                      NetworkCallback callback)
+{
+    requestModifySignTmpl(tmplId, tmplSize, up, QJSValue(), std::move(callback));
+}
+
+void WSNetworkManager::requestModifySignTmpl(const QString& tmplId, const QString& tmplSize, const QString& up,
+                                             QJSValue jsCallback, NetworkCallback then)
 {
     QJsonObject params;
     params.insert(QStringLiteral("tmplId"), tmplId);
@@ -363,10 +399,13 @@ void WSNetworkManager::modifySignTmpl(const QString& tmplId, const QString& tmpl
         params.insert(QStringLiteral("tmplSize"), tmplSize);
     if (!up.isEmpty())
         params.insert(QStringLiteral("up"), QVariant(up).toBool());
-    sendRequest(Put, QStringLiteral("/signTmpl"), params, callback, [this](bool success, int, const QString&, const QJsonObject&) {
-        if (success)
-            emit signTmplsChanged(2);
-    });
+    sendRequest(Put, QStringLiteral("/signTmpl"), params, jsCallback,
+                [this, then](bool success, int code, const QString& msg, const QJsonObject& data) {
+                    if (success)
+                        emit signTmplsChanged(2);
+                    if (then)
+                        then(success, code, msg, data);
+                });
 }
 
 void WSNetworkManager::bgRemoveImgSignTmpl(const QString& imgBase64, QJSValue callback)

@@ -74,6 +74,10 @@ public:
     Q_INVOKABLE void deleteSignTmpl(const QString& tmplIds, QJSValue callback);
     Q_INVOKABLE void modifySignTmpl(const QString& tmplId, const QString& tmplSize, const QString& up,
                                     QJSValue callback);
+    // The template calls for native callers (the template list model).
+    void fetchSignTmpls(NetworkCallback callback);
+    void removeSignTmpls(const QString& tmplIds, NetworkCallback callback);
+    void changeSignTmpl(const QString& tmplId, const QString& tmplSize, const QString& up, NetworkCallback callback);
     Q_INVOKABLE void bgRemoveImgSignTmpl(const QString& imgBase64, QJSValue callback);
     Q_INVOKABLE void getSignScanCode(QJSValue callback);
     Q_INVOKABLE void getSignScanMessage(const QString& scanid, QJSValue callback);
@@ -120,6 +124,10 @@ private:
     void deliver(bool success, int code, const QString& msg, const QJsonObject& data, QJSValue jsCallback,
                  const NetworkCallback& callback);
     void failLater(const QString& msg, QJSValue jsCallback, NetworkCallback callback);
+    void requestSignTmpls(QJSValue jsCallback, NetworkCallback then);
+    void requestDeleteSignTmpls(const QString& tmplIds, QJSValue jsCallback, NetworkCallback then);
+    void requestModifySignTmpl(const QString& tmplId, const QString& tmplSize, const QString& up, QJSValue jsCallback,
+                               NetworkCallback then);
 
     int m_isTest = 0;
     QString m_testBaseUrl;

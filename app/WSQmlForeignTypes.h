@@ -34,6 +34,7 @@
 #include "WSRightBarState.h"
 #include "WSScreenManager.h"
 #include "WSSignData.h"
+#include "WSSignTemplateModel.h"
 #include "WSSignType.h"
 #include "WSTabListModel.h"
 #include "WSUpdateManager.h"
@@ -170,6 +171,14 @@ struct WSMergeListModelForeign
     QML_FOREIGN(WSMergeListModel)
     QML_NAMED_ELEMENT(WSMergeListModel)
     QML_UNCREATABLE("WSMergeListModel is a WSCreateFlow's fileMergeModel")
+};
+
+// The account's signature templates, for the picker and the preferences page.
+struct WSSignTemplateModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSSignTemplateModel)
+    QML_NAMED_ELEMENT(WSSignTemplateModel)
 };
 
 // The tabs of a main window.

@@ -76,6 +76,13 @@ void WSMupdfManager::saveSignTmpl(const QString& imgUrl, const QString& tmplId, 
     const QString local = localOf(savePath);
     if (local.isEmpty())
         return;
+    // A download under way decides first: its file can be in place before its answer has been
+    // checked, and what it holds then is not yet known to be a picture.
+    auto waiting = m_signTmplDownloads.find(local);
+    if (waiting != m_signTmplDownloads.end()) {
+        waiting->append(done);
+        return;
+    }
     if (QFile::exists(local)) {
         if (isUsablePicture(local)) {
             if (done)
@@ -84,11 +91,6 @@ void WSMupdfManager::saveSignTmpl(const QString& imgUrl, const QString& tmplId, 
         }
         // A cached file that is no picture (an older download of an error page) is fetched again.
         QFile::remove(local);
-    }
-    auto waiting = m_signTmplDownloads.find(local);
-    if (waiting != m_signTmplDownloads.end()) {
-        waiting->append(done);
-        return;
     }
     m_signTmplDownloads.insert(local, { done });
     QPointer<WSMupdfManager> self(this);

@@ -12,81 +12,30 @@ Rectangle {
     id: manager
 
     property int rowHeight: 96
-    // Why the list may be out of date (the service could not be reached), or empty.
-    property string message: ""
-    property bool loading: false
-
     color: "white"
 
-    ListModel { id: tmplModel; objectName: "tmplModel" }
-
-    function fillFrom(rows) {
-        var list = []
-        for (var i = 0; i < rows.length; ++i) {
-            var t = rows[i]
-            list.push({ imgUrl: String(t.imgUrl), tmplId: String(t.tmplId), sort: Number(t.sort) })
-        }
-        list.sort(function(a, b) { return b.sort - a.sort })
-        tmplModel.clear()
-        for (var j = 0; j < list.length; ++j)
-            tmplModel.append(list[j])
-    }
+    // The account's templates, newest first.
+    readonly property WSSignTemplateModel templates: WSSignTemplateModel { objectName: "tmplModel" }
+    readonly property bool loading: templates.loading
 
     function getSignTmpls(scrollToTop) {
         if (scrollToTop)
             tmplList.positionViewAtBeginning()
-        loading = true
-        WSNetworkManager.getSignTmpl(function(success, code, msg, data) {
-            if (!manager)
-                return // the window closed meanwhile
-            manager.loading = false
-            if (success && data && data.signTmpls) {
-                manager.message = ""
-                manager.fillFrom(data.signTmpls)
-                return
-            }
-            // The rows stay; with none yet, the templates last listed whose pictures are cached.
-            var shown = tmplModel.count > 0
-            if (!shown) {
-                var cached = WSNetworkManager.cachedSignTmpls().filter(function(t) {
-                    return WSFileHelper.fileIsExists(WSFileHelper.getSignTmplPath(String(t.tmplId)))
-                })
-                manager.fillFrom(cached)
-                shown = cached.length > 0
-            }
-            manager.message = code === -1
-                    ? (shown ? "无法连接签名服务，列表可能不是最新的" : "无法连接签名服务，请检查网络后重试")
-                    : "获取签名失败：" + msg
-        })
+        templates.reload()
     }
 
-    function move(tmplId, down) {
-        WSNetworkManager.modifySignTmpl(tmplId, "", down ? "true" : "false", function(success) {
-            if (!success && manager)
-                manager.message = "调整顺序失败，请稍后再试"
-        })
-    }
-
-    function deleteTmpl(tmplId) {
-        var component = Qt.createComponent("customComponents/WSCustomDialog.qml")
-        var dialog = component.status === Component.Ready
-                ? component.createObject(manager, { titleText: "签名", contentTitleText: "删除签名",
-                                                    contentText: "确定删除当前签名吗？" })
-                : null
-        if (!dialog) {
-            console.log("Dialog 组件加载失败")
-            return
+    WSCustomDialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        property string tmplId: ""
+        titleText: "签名"
+        contentTitleText: "删除签名"
+        contentText: "确定删除当前签名吗？"
+        onConfirmClicked: {
+            close()
+            manager.templates.remove(tmplId)
         }
-        dialog.confirmClicked.connect(function() {
-            dialog.close()
-            WSNetworkManager.deleteSignTmpl([tmplId], function(success) {
-                if (!success && manager)
-                    manager.message = "删除签名失败，请稍后再试"
-            })
-        })
-        dialog.cancelClicked.connect(function() { dialog.close() })
-        dialog.closed.connect(function() { dialog.destroy() })
-        dialog.open()
+        onCancelClicked: close()
     }
 
     // A new template by upload (page 2) or phone scan (page 1); it arrives through the reload.
@@ -102,14 +51,9 @@ Rectangle {
             console.log("组件加载失败: " + component.errorString())
             return null
         }
-        win.closing.connect(function() { win.destroy() })
+        WSWindowManager.destroyWhenClosed(win)
         win.show()
         return win
-    }
-
-    Connections {
-        target: WSNetworkManager
-        function onSignTmplsChanged(type) { manager.getSignTmpls(false) }
     }
 
     ColumnLayout {
@@ -127,7 +71,7 @@ Rectangle {
             Text {
                 objectName: "emptyText"
                 anchors.fill: parent
-                visible: tmplModel.count === 0
+                visible: manager.templates.count === 0
                 text: "暂无签名"
                 font.pixelSize: 32
                 color: WSTheme.disable
@@ -140,9 +84,9 @@ Rectangle {
                 objectName: "tmplList"
                 anchors.fill: parent
                 anchors.margins: 1
-                visible: tmplModel.count > 0
+                visible: manager.templates.count > 0
                 clip: true
-                model: tmplModel
+                model: manager.templates
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
 
@@ -150,22 +94,14 @@ Rectangle {
                     id: row
                     required property string imgUrl
                     required property string tmplId
+                    required property string picture
+                    required property bool canMoveUp
+                    required property bool canMoveDown
                     required property int index
                     objectName: "tmplRow" + index
                     width: tmplList.width
                     height: manager.rowHeight
                     color: hover.hovered ? "#EBEBEB" : "white"
-                    // The cached picture, downloaded once.
-                    property string picture: ""
-
-                    Component.onCompleted: {
-                        var self = row
-                        WSMupdfManager.saveSignTmpl(imgUrl, tmplId, function(success, code, msg, data) {
-                            if (success && self)
-                                self.picture = data.savePath
-                        })
-                    }
-
                     HoverHandler { id: hover }
 
                     RowLayout {
@@ -199,8 +135,8 @@ Rectangle {
                         Item { Layout.fillWidth: true }
                         Repeater {
                             model: [
-                                { label: "上移", name: "upButton", enabled: row.index > 0 },
-                                { label: "下移", name: "downButton", enabled: row.index < tmplModel.count - 1 },
+                                { label: "上移", name: "upButton", enabled: row.canMoveUp },
+                                { label: "下移", name: "downButton", enabled: row.canMoveDown },
                                 { label: "删除", name: "deleteButton", enabled: true }
                             ]
                             Text {
@@ -222,10 +158,12 @@ Rectangle {
                                     id: actionMouse
                                     anchors.fill: parent
                                     onClicked: {
-                                        if (action.modelData.name === "deleteButton")
-                                            manager.deleteTmpl(row.tmplId)
-                                        else
-                                            manager.move(row.tmplId, action.modelData.name === "downButton")
+                                        if (action.modelData.name === "deleteButton") {
+                                            deleteDialog.tmplId = row.tmplId
+                                            deleteDialog.open()
+                                        } else {
+                                            manager.templates.move(row.tmplId, action.modelData.name === "downButton")
+                                        }
                                     }
                                 }
                             }
@@ -246,9 +184,9 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             visible: text !== ""
-            text: manager.loading && tmplModel.count === 0 ? "正在加载签名…" : manager.message
+            text: manager.templates.statusText
             font.pixelSize: 13
-            color: manager.message !== "" && !manager.loading ? WSTheme.error : WSTheme.second
+            color: manager.templates.statusIsError ? WSTheme.error : WSTheme.second
         }
 
         RowLayout {

@@ -26,57 +26,17 @@ Popup {
         radius: 4
     }
 
-    ListModel { id: tmplModel; objectName: "tmplModel" }
-
-    property bool signedIn: WSAppSettings.isLogin()
-    // Why the list may be out of date (the service could not be reached).
-    property string message: ""
-    property bool loading: false
-
-    function fillFrom(rows) {
-        var list = []
-        for (var i = 0; i < rows.length; ++i) {
-            var t = rows[i]
-            list.push({ imgUrl: String(t.imgUrl), tmplId: String(t.tmplId), sort: Number(t.sort) })
+    // The account's templates, newest first; signed out, none.
+    readonly property WSSignTemplateModel templates: WSSignTemplateModel {
+        objectName: "tmplModel"
+        placing: true
+        onChosen: function(savePath) {
+            picker.selectSign(savePath)
+            picker.close()
         }
-        list.sort(function(a, b) { return b.sort - a.sort })
-        tmplModel.clear()
-        for (var j = 0; j < list.length; ++j)
-            tmplModel.append(list[j])
     }
-
-    function getSignTmpls() {
-        signedIn = WSAppSettings.isLogin()
-        if (!signedIn) {
-            tmplModel.clear()
-            message = ""
-            return
-        }
-        loading = true
-        WSNetworkManager.getSignTmpl(function(success, code, msg, data) {
-            if (!picker)
-                return // closed meanwhile
-            picker.loading = false
-            if (success && data && data.signTmpls) {
-                picker.message = ""
-                picker.fillFrom(data.signTmpls)
-                return
-            }
-            // The rows stay; with none yet, the templates last listed whose pictures are cached,
-            // which can be placed without the service.
-            var shown = tmplModel.count > 0
-            if (!shown) {
-                var cached = WSNetworkManager.cachedSignTmpls().filter(function(t) {
-                    return WSFileHelper.fileIsExists(WSFileHelper.getSignTmplPath(String(t.tmplId)))
-                })
-                picker.fillFrom(cached)
-                shown = cached.length > 0
-            }
-            picker.message = code === -1
-                    ? (shown ? "无法连接签名服务，显示的是本机缓存的签名" : "无法连接签名服务，请检查网络后重试")
-                    : "获取签名失败：" + msg
-        })
-    }
+    readonly property bool signedIn: templates.signedIn
+    readonly property bool loading: templates.loading
 
     // The window the picker sits in: the parent of the windows it opens, which would otherwise
     // be left to the script engine's garbage collector once the picker is gone.
@@ -84,45 +44,19 @@ Popup {
         return picker.parent && picker.parent.Window.window ? picker.parent.Window.window : null
     }
 
-    // Hands the template's cached picture on, downloading it first when needed.
-    function choose(imgUrl, tmplId) {
-        var cached = WSFileHelper.getSignTmplPath(tmplId)
-        if (WSFileHelper.fileIsExists(cached)) {
-            picker.selectSign(cached)
-            picker.close()
-            return
+    WSCustomDialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        property string tmplId: ""
+        parent: picker.parent
+        titleText: "签名"
+        contentTitleText: "删除签名"
+        contentText: "确定删除当前签名吗？"
+        onConfirmClicked: {
+            close()
+            picker.templates.remove(tmplId)
         }
-        WSMupdfManager.saveSignTmpl(imgUrl, tmplId, function(success, code, msg, data) {
-            if (!success)
-                return
-            picker.selectSign(data.savePath)
-            picker.close()
-        })
-    }
-
-    function deleteTmpl(tmplId) {
-        var host = picker.parent
-        var component = Qt.createComponent("../customComponents/WSCustomDialog.qml")
-        if (component.status !== Component.Ready) {
-            console.log("Dialog 组件加载失败")
-            return
-        }
-        var dialog = component.createObject(host, { titleText: "签名", contentTitleText: "删除签名",
-                                                    contentText: "确定删除当前签名吗？" })
-        if (!dialog) {
-            console.log("Dialog 组件加载失败")
-            return
-        }
-        dialog.confirmClicked.connect(function() {
-            dialog.close()
-            WSNetworkManager.deleteSignTmpl([tmplId], function(success) {
-                if (!success && picker)
-                    picker.message = "删除签名失败，请稍后再试"
-            })
-        })
-        dialog.cancelClicked.connect(function() { dialog.close() })
-        dialog.closed.connect(function() { dialog.destroy() })
-        dialog.open()
+        onCancelClicked: close()
     }
 
     // A new signature from "添加签名"; placed at once when it is ready.
@@ -139,7 +73,7 @@ Popup {
             picker.selectSign(savePath)
             picker.close()
         })
-        win.closing.connect(function() { win.destroy() })
+        WSWindowManager.destroyWhenClosed(win)
         win.show()
     }
 
@@ -155,10 +89,8 @@ Popup {
         if (!win)
             return
         win.loginSuccess.connect(function() { picker.openAddSign() })
-        win.closing.connect(function() {
-            picker.getSignTmpls()
-            win.destroy()
-        })
+        win.closing.connect(picker.templates.reload)
+        WSWindowManager.destroyWhenClosed(win)
         win.show()
     }
 
@@ -174,23 +106,12 @@ Popup {
             console.log("prefWindow 组件加载失败: " + component.errorString())
             return null
         }
-        win.closing.connect(function() {
-            if (picker)
-                picker.getSignTmpls()
-        })
+        win.closing.connect(picker.templates.reload)
         win.show()
         return win
     }
 
-    Component.onCompleted: getSignTmpls()
-
-    Connections {
-        target: WSNetworkManager
-        function onSignTmplsChanged(type) {
-            if (type === 1 || type === 0)
-                picker.getSignTmpls()
-        }
-    }
+    Component.onCompleted: templates.reload()
 
     contentItem: ColumnLayout {
         spacing: 16
@@ -202,7 +123,7 @@ Popup {
             Text {
                 objectName: "emptyText"
                 anchors.fill: parent
-                visible: tmplModel.count === 0
+                visible: picker.templates.count === 0
                 text: "暂无签名"
                 font.pixelSize: 32
                 color: WSTheme.disable
@@ -214,17 +135,18 @@ Popup {
                 id: tmplList
                 objectName: "tmplList"
                 anchors.fill: parent
-                visible: tmplModel.count > 0
+                visible: picker.templates.count > 0
                 orientation: ListView.Horizontal
                 spacing: 16
                 clip: true
-                model: tmplModel
+                model: picker.templates
                 boundsBehavior: Flickable.StopAtBounds
 
                 delegate: Rectangle {
                     id: cell
                     required property string imgUrl
                     required property string tmplId
+                    required property string picture
                     required property int index
                     objectName: "tmplCell" + index
                     width: tmplList.height
@@ -232,16 +154,6 @@ Popup {
                     border.color: WSTheme.border
                     color: cellMouse.containsMouse ? WSTheme.selectBackground : "white"
 
-                    // The cached picture: downloaded once, then shown (and chosen) from the cache,
-                    // also while the service cannot be reached.
-                    property string picture: ""
-                    Component.onCompleted: {
-                        var self = cell
-                        WSMupdfManager.saveSignTmpl(cell.imgUrl, cell.tmplId, function(success, code, msg, data) {
-                            if (success && self)
-                                self.picture = data.savePath
-                        })
-                    }
                     Image {
                         id: picture
                         objectName: "cellImage"
@@ -257,7 +169,7 @@ Popup {
                         id: cellMouse
                         anchors.fill: parent
                         hoverEnabled: true
-                        onClicked: picker.choose(cell.imgUrl, cell.tmplId)
+                        onClicked: picker.templates.choose(cell.imgUrl, cell.tmplId)
                     }
                     Rectangle {
                         objectName: "deleteButton"
@@ -278,7 +190,10 @@ Popup {
                             id: deleteMouse
                             anchors.fill: parent
                             hoverEnabled: true
-                            onClicked: picker.deleteTmpl(cell.tmplId)
+                            onClicked: {
+                                deleteDialog.tmplId = cell.tmplId
+                                deleteDialog.open()
+                            }
                         }
                     }
                 }
@@ -312,12 +227,12 @@ Popup {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 visible: text !== ""
-                text: picker.loading && tmplModel.count === 0 ? "正在加载签名…" : picker.message
+                text: picker.templates.statusText
                 elide: Text.ElideRight
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 font.pixelSize: 12
-                color: picker.message !== "" && !picker.loading ? WSTheme.error : WSTheme.second
+                color: picker.templates.statusIsError ? WSTheme.error : WSTheme.second
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

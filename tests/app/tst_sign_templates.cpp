@@ -9,6 +9,7 @@
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
+#include "WSSignTemplateModel.h"
 #include "WSUserModel.h"
 
 #include <QBuffer>
@@ -17,8 +18,25 @@
 #include <QImage>
 #include <QJSEngine>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <sys/stat.h>
+
+// A download whose file is in place before its answer arrives, as a real one's is: the answer
+// comes through the event loop after the rename.
+class LateAnswerHost : public WSAppDocumentHost
+{
+public:
+    QByteArray body;
+    void downloadImage(const QString&, const QString& savePath, DownloadDone done) override
+    {
+        QFile file(QUrl(savePath).toLocalFile());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(body);
+        file.close();
+        QTimer::singleShot(0, [done]() { done(true, QString()); });
+    }
+};
 
 class TestSignTemplates : public QObject
 {
@@ -337,6 +355,92 @@ private slots:
         WSMupdfManager::instance()->closeDocument(QUrl::fromLocalFile(pdf));
         QFile::remove(pdf);
         user->setUid(uid);
+    }
+
+    // The list the picker and the preferences page show: newest first, moves offered where a
+    // neighbour exists, and with the service gone the rows stay with the reason said.
+    void templateListModel()
+    {
+        const QVariantList rows { QVariantMap { { "tmplId", "a" }, { "sort", 1 } },
+                                  QVariantMap { { "tmplId", "b" }, { "sort", 3 } },
+                                  QVariantMap { { "tmplId", "c" }, { "sort", 1 } } };
+        QStringList order;
+        for (const QVariant& row : WSSignTemplateModel::sortedRows(rows))
+            order << row.toMap().value("tmplId").toString();
+        QCOMPARE(order, QStringList({ "b", "a", "c" }));
+
+        WSSignTemplateModel model;
+        QCOMPARE(model.failureMessage(-1, QString(), false), QStringLiteral("无法连接签名服务，请检查网络后重试"));
+        QCOMPARE(model.failureMessage(-1, QString(), true), QStringLiteral("无法连接签名服务，列表可能不是最新的"));
+        QCOMPARE(model.failureMessage(500, QStringLiteral("忙"), true), QStringLiteral("获取签名失败：忙"));
+        model.setPlacing(true);
+        QCOMPARE(model.failureMessage(-1, QString(), true), QStringLiteral("无法连接签名服务，显示的是本机缓存的签名"));
+
+        // Nothing shown yet: the loading note.
+        model.reload();
+        QCOMPARE(model.statusText(), QStringLiteral("正在加载签名…"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 5000);
+        // An addition reloads the list by itself.
+        const QString newest = addTemplate(pngBytes(6, 6)).second;
+        QTRY_COMPARE_WITH_TIMEOUT(model.get(0).value("tmplId").toString(), newest, 5000);
+        model.reload();
+        QVERIFY(model.loading());
+        QCOMPARE(model.statusText(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 5000);
+        QVERIFY(model.signedIn());
+        QVERIFY(model.count() >= 2);
+        QCOMPARE(model.get(0).value("tmplId").toString(), newest);
+        QVERIFY(!model.data(model.index(0), WSSignTemplateModel::CanMoveUpRole).toBool());
+        QVERIFY(model.data(model.index(0), WSSignTemplateModel::CanMoveDownRole).toBool());
+        QVERIFY(!model.data(model.index(model.count() - 1), WSSignTemplateModel::CanMoveDownRole).toBool());
+        // The picture is fetched once a view asks for it.
+        QCOMPARE(model.data(model.index(0), WSSignTemplateModel::PictureRole).toString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(model.data(model.index(0), WSSignTemplateModel::PictureRole).toString(),
+                                  WSFileHelper::instance()->getSignTmplPath(newest), 5000);
+
+        const int shown = model.count();
+        const QString base = nm->productBaseUrl();
+        nm->setProductBaseUrl(QStringLiteral("http://127.0.0.1:9/down"));
+        model.reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 10000);
+        nm->setProductBaseUrl(base);
+        QCOMPARE(model.count(), shown);
+        QCOMPARE(model.statusText(), QStringLiteral("无法连接签名服务，显示的是本机缓存的签名"));
+        QVERIFY(model.statusIsError());
+
+        // Two reloads in a row: only the last answer fills the list.
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.reload();
+        model.reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 5000);
+        QTest::qWait(100);
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model.message(), QString());
+    }
+
+    // Choosing a template whose picture is still being fetched: the file can be in place before
+    // the download's answer says whether it is a picture. Only a checked picture is handed on.
+    void chooseWaitsForTheDownloadsVerdict()
+    {
+        LateAnswerHost late;
+        WSDocumentHost::setInstance(&late);
+        WSSignTemplateModel model;
+        QSignalSpy chosen(&model, &WSSignTemplateModel::chosen);
+        late.body = QByteArray("<html>no picture</html>");
+        QFile::remove(QUrl(WSFileHelper::instance()->getSignTmplPath(QStringLiteral("lateBad"))).toLocalFile());
+        model.choose(QStringLiteral("https://templates.test/bad.png"), QStringLiteral("lateBad"));
+        model.choose(QStringLiteral("https://templates.test/bad.png"), QStringLiteral("lateBad"));
+        QTest::qWait(50);
+        QCOMPARE(chosen.count(), 0);
+
+        late.body = pngBytes(5, 5);
+        const QString good = WSFileHelper::instance()->getSignTmplPath(QStringLiteral("lateGood"));
+        QFile::remove(QUrl(good).toLocalFile());
+        model.choose(QStringLiteral("https://templates.test/good.png"), QStringLiteral("lateGood"));
+        model.choose(QStringLiteral("https://templates.test/good.png"), QStringLiteral("lateGood"));
+        QTRY_COMPARE(chosen.count(), 2);
+        QCOMPARE(chosen.at(0).at(0).toString(), good);
+        WSDocumentHost::setInstance(&host);
     }
 };
 

@@ -181,9 +181,9 @@ Item {
             tryVerify(function() { return String(findChild(row0, "rowImage").source).indexOf("/signTmpls/") > 0 }, 5000)
 
             // Moving reloads through the service's change signal.
-            manager.move(b, true)
+            manager.templates.move(b, true)
             tryVerify(function() { return list.model.get(0).tmplId === a }, 5000)
-            manager.move(b, false)
+            manager.templates.move(b, false)
             tryVerify(function() { return list.model.get(0).tmplId === b }, 5000)
 
             root.call(function(cb) { WSNetworkManager.deleteSignTmpl([a], cb) })
@@ -275,7 +275,7 @@ Item {
             verify(list3.count > 0)
             var spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'selectSign' }", root)
             spy.target = offline
-            offline.choose(list3.model.get(0).imgUrl, list3.model.get(0).tmplId)
+            offline.templates.choose(list3.model.get(0).imgUrl, list3.model.get(0).tmplId)
             compare(spy.count, 1)
             WSNetworkManager.productBaseUrl = base
         }
@@ -328,12 +328,12 @@ Item {
             var spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'selectSign' }", root)
             spy.target = picker
             // A template whose picture is no image cannot be chosen.
-            picker.choose(bad.imgUrl, bad.tmplId)
+            picker.templates.choose(bad.imgUrl, bad.tmplId)
             wait(500)
             compare(spy.count, 0)
             verify(!WSFileHelper.fileIsExists(WSFileHelper.getSignTmplPath(bad.tmplId)))
 
-            picker.choose(list.model.get(1).imgUrl, ids[2])
+            picker.templates.choose(list.model.get(1).imgUrl, ids[2])
             tryCompare(spy, "count", 1, 5000)
             compare(spy.signalArguments[0][0], WSFileHelper.getSignTmplPath(ids[2]))
             verify(WSFileHelper.fileIsExists(spy.signalArguments[0][0]))
