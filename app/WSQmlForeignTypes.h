@@ -37,6 +37,7 @@
 #include "WSSignTemplateModel.h"
 #include "WSSignType.h"
 #include "WSTabListModel.h"
+#include "WSTextBoxLayout.h"
 #include "WSUpdateManager.h"
 #include "WSUser.h"
 #include "WSUserModel.h"
@@ -173,6 +174,13 @@ struct WSMergeListModelForeign
     QML_UNCREATABLE("WSMergeListModel is a WSCreateFlow's fileMergeModel")
 };
 
+// How a text box typed on the page is laid out for its text.
+struct WSTextBoxLayoutForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSTextBoxLayout)
+    QML_NAMED_ELEMENT(WSTextBoxLayout)
+};
 // The account's signature templates, for the picker and the preferences page.
 struct WSSignTemplateModelForeign
 {

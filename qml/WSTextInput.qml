@@ -37,13 +37,21 @@ Item {
 
     rotation: !freeText && m_signData ? m_signData.degree : 0
 
-    FontMetrics {
-        id: metrics
-        font: editor.font
+    // When and how large the box is laid out for its text.
+    WSTextBoxLayout {
+        id: boxLayout
+        signData: root.m_signData
+        freeText: root.freeText
+        minSide: root.m_minWH
+        onRelayout: function(refitIdle, storeLines) {
+            if (root.editing)
+                root.fitBox()
+            else if (refitIdle)
+                root.fitHeight()
+            if (storeLines)
+                root.storeLines()
+        }
     }
-
-    function pageWidth() { return parent ? parent.width : 0 }
-    function pageHeight() { return parent ? parent.height : 0 }
 
     function storeRect() {
         if (!m_signData || !parent || parent.width <= 0 || parent.height <= 0)
@@ -55,48 +63,25 @@ Item {
         if (m_signData && width > 0 && height > 0)
             m_signData.updateLineCoordinates(editor.textDocument, Qt.size(width, height))
     }
-    function pixelSize() {
-        return Math.max(1, Math.round((m_signData ? m_signData.fontSizeInPDF : 12) * m_scale))
-    }
-    function familyShown() {
-        var f = m_signData ? m_signData.fontName : ""
-        return freeText && f === "Helv" ? "Helvetica" : f
-    }
-
     // Fits the box to the text while it is being edited: as wide as its longest line (wrapping at
     // the page's right edge), as high as its content.
     function fitBox() {
-        if (!editor.activeFocus || !m_signData)
+        if (!editor.activeFocus || !m_signData || !parent)
             return
-        var lines = editor.text.split(/\r\n|\r|\n|\u2029/)
-        var lineWidth = 0
-        for (var i = 0; i < lines.length; ++i)
-            lineWidth = Math.max(lineWidth, metrics.boundingRect(lines[i]).width)
-        var w = lineWidth + 2 + 0.25 * editor.font.pixelSize
-        var multi = lines.length > 1 || x + w > pageWidth()
+        var multi = boxLayout.wraps(editor.text, editor.font, x, parent.width)
         editor.wrapMode = multi ? TextEdit.WrapAnywhere : TextEdit.NoWrap
         m_signData.isMultiline = multi
-        width = Math.max(m_minWH, Math.min(w, pageWidth() - x))
-        height = Math.max(m_minWH, Math.min(editor.contentHeight + 2, pageHeight() - y))
-        if (y + height > pageHeight())
-            y = Math.max(0, pageHeight() - height)
+        width = boxLayout.fitWidth(editor.text, editor.font, x, parent.width)
+        height = boxLayout.fitHeight(editor.contentHeight, y, parent.height)
+        y = boxLayout.topOnPage(y, height, parent.height)
         storeRect()
     }
-    function fontFaceChanged() {
-        if (freeText)
-            return
-        // (This qmllint takes Qt.callLater for a property; the "disable type" notes below say so.)
-        Qt.callLater(function() { // qmllint disable type
-            if (root.editing) root.fitBox(); else root.fitHeight()
-            root.storeLines()
-        })
-    }
     function fitHeight() {
-        if (!m_signData)
+        if (!m_signData || !parent)
             return
         editor.wrapMode = TextEdit.WrapAnywhere
         m_signData.isMultiline = true
-        height = Math.max(m_minWH, Math.min(editor.contentHeight + 2, pageHeight() - y))
+        height = boxLayout.fitHeight(editor.contentHeight, y, parent.height)
         storeRect()
     }
     function startEditing() {
@@ -235,16 +220,14 @@ Item {
         // A free-text box shows its characters in the fonts the save draws them with: its Latin
         // family, then the bundled Chinese font (not the system's fallback, which the file cannot
         // carry).
-        font: root.freeText ? WSFontManager.freeTextFont(root.familyShown(), root.pixelSize())
-                            : Qt.font({ family: root.familyShown(), pixelSize: root.pixelSize(),
+        readonly property string family: boxLayout.familyShown(root.m_signData ? root.m_signData.fontName : "", root.freeText)
+        readonly property int pixelSize: boxLayout.pixelSize(root.m_signData ? root.m_signData.fontSizeInPDF : 12, root.m_scale)
+        font: root.freeText ? WSFontManager.freeTextFont(family, pixelSize)
+                            : Qt.font({ family: family, pixelSize: pixelSize,
                                         bold: root.m_signData ? root.m_signData.bold : false,
                                         italic: root.m_signData ? root.m_signData.italic : false,
                                         underline: root.m_signData ? root.m_signData.underline : false })
-        horizontalAlignment: {
-            var a = root.freeText || !root.m_signData ? 0 : root.m_signData.align
-            return a === 1 ? TextEdit.AlignHCenter : a === 2 ? TextEdit.AlignRight
-                 : a === 3 ? TextEdit.AlignJustify : TextEdit.AlignLeft
-        }
+        horizontalAlignment: boxLayout.horizontalAlignment(root.m_signData ? root.m_signData.align : 0, root.freeText)
         wrapMode: root.freeText && root.m_signData && !root.m_signData.isMultiline ? TextEdit.NoWrap : TextEdit.WrapAnywhere
         onFontChanged: root.storeStyleName()
         Keys.onPressed: function(event) {
@@ -268,7 +251,7 @@ Item {
         onContentHeightChanged: {
             if (root.userIsPasting) {
                 root.userIsPasting = false
-                Qt.callLater(function() { root.fitBox(); root.storeLines() }) // qmllint disable type
+                boxLayout.layoutAfterPaste()
             }
         }
         MouseArea {
@@ -288,24 +271,6 @@ Item {
         MenuItem { text: "清空"; onTriggered: editor.clear() }
     }
 
-    Connections {
-        target: root.m_signData
-        function onFontSizeInPDFChanged() {
-            Qt.callLater(function() { // qmllint disable type
-                if (root.editing) root.fitBox(); else root.fitHeight()
-                if (!root.freeText) root.storeLines()
-            })
-        }
-        function onAlignChanged() {
-            if (!root.freeText)
-                Qt.callLater(function() { root.fitBox(); root.storeLines() }) // qmllint disable type
-        }
-        // Another family or face lays the text out anew: the box and the lines the save places
-        // follow it, as for a new size.
-        function onFontNameChanged() { root.fontFaceChanged() }
-        function onBoldChanged() { root.fontFaceChanged() }
-        function onItalicChanged() { root.fontFaceChanged() }
-    }
     Connections {
         target: root.document
         function onPasteContentToFocusTextInput(content) { root.pasteText(content) }
@@ -327,8 +292,12 @@ Item {
             root.onBeginDrag()
         }
         onMovedBy: function(dx, dy) {
-            root.width = Math.max(root.m_minWH, Math.min(pressSize.width + dx, root.pageWidth() - root.x))
-            root.height = Math.max(root.m_minWH, Math.min(pressSize.height + dy, root.pageHeight() - root.y))
+            if (!root.parent)
+                return
+            var size = boxLayout.resized(pressSize, dx, dy, Qt.point(root.x, root.y),
+                                      Qt.size(root.parent.width, root.parent.height))
+            root.width = size.width
+            root.height = size.height
             root.storeRect()
             root.storeLines()
         }
@@ -354,13 +323,9 @@ Item {
             property point centre
             property real startAngle: 0
             property real startRotation: 0
-            function angleAt(mouse) {
-                var p = mapToItem(null, mouse.x, mouse.y)
-                return Math.atan2(p.y - centre.y, p.x - centre.x) * 180 / Math.PI
-            }
             onPressed: function(mouse) {
                 centre = root.mapToItem(null, root.width / 2, root.height / 2)
-                startAngle = angleAt(mouse)
+                startAngle = boxLayout.angleDegrees(centre, mapToItem(null, mouse.x, mouse.y))
                 startRotation = root.rotation
                 root.m_isDraging = true
                 root.onBeginDrag()
@@ -368,9 +333,8 @@ Item {
             onPositionChanged: function(mouse) {
                 if (!pressed || !root.m_signData)
                     return
-                var n = ((startRotation + angleAt(mouse) - startAngle) % 360 + 360) % 360
-                var stored = n === 0 ? 0 : n - 360
-                root.m_signData.degree = Math.round(stored)
+                root.m_signData.degree = boxLayout.turnedDegree(
+                            startRotation, startAngle, boxLayout.angleDegrees(centre, mapToItem(null, mouse.x, mouse.y)))
             }
             onReleased: {
                 root.m_isDraging = false

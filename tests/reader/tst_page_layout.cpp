@@ -1,10 +1,13 @@
-// Geometry of the continuous page view.
+// Geometry of the continuous page view, and of the text boxes typed on its pages.
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSSignData.h"
+#include "WSTextBoxLayout.h"
 #include "ZIDedPageLayout.h"
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -181,6 +184,99 @@ private slots:
         QCOMPARE(last, 499);
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         WSMupdfManager::instance()->closeDocument(url);
+    }
+
+    // A box typed in grows to its longest line and wraps at the page's right edge; it never gets
+    // smaller than its minimum nor leaves the page at the bottom.
+    void textBoxFitsItsText()
+    {
+        WSTextBoxLayout layout;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(20);
+        const qreal oneLine = QFontMetricsF(font).boundingRect(QStringLiteral("Hello world")).width() + 2 + 5;
+        QCOMPARE(layout.fitWidth(QStringLiteral("Hello world"), font, 10, 600), oneLine);
+        QVERIFY(!layout.wraps(QStringLiteral("Hello world"), font, 10, 600));
+        QVERIFY(layout.wraps(QStringLiteral("Hello\nworld"), font, 10, 600));
+        QVERIFY(layout.wraps(QStringLiteral("Hello\u2029world"), font, 10, 600));
+        // Near the right edge: wrapped, as wide as what is left of the page.
+        QVERIFY(layout.wraps(QStringLiteral("Hello world"), font, 590, 600));
+        QCOMPARE(layout.fitWidth(QStringLiteral("Hello world"), font, 590, 600), 15.0);
+        QCOMPARE(layout.fitWidth(QString(), font, 0, 600), 15.0);
+
+        QCOMPARE(layout.fitHeight(40, 100, 800), 42.0);
+        QCOMPARE(layout.fitHeight(400, 700, 800), 100.0);
+        QCOMPARE(WSTextBoxLayout::topOnPage(700, 100, 800), 700.0);
+        layout.setMinSide(120);
+        QCOMPARE(layout.fitHeight(10, 750, 800), 120.0);
+        QCOMPARE(WSTextBoxLayout::topOnPage(750, 120, 800), 680.0);
+        QCOMPARE(WSTextBoxLayout::topOnPage(750, 120, 100), 0.0);
+        QCOMPARE(layout.resized(QSizeF(200, 200), -500, 50, QPointF(100, 700), QSizeF(600, 800)), QSizeF(120, 120));
+        QCOMPARE(layout.resized(QSizeF(200, 50), 1000, 30, QPointF(100, 100), QSizeF(600, 800)), QSizeF(500, 120));
+    }
+
+    void textBoxTurnsAndShows_data()
+    {
+        QTest::addColumn<qreal>("start");
+        QTest::addColumn<qreal>("from");
+        QTest::addColumn<qreal>("to");
+        QTest::addColumn<int>("degree");
+        QTest::newRow("still") << 0.0 << 30.0 << 30.0 << 0;
+        QTest::newRow("quarter clockwise") << 0.0 << 0.0 << 90.0 << -270;
+        QTest::newRow("back to upright") << -90.0 << 10.0 << 100.0 << 0;
+        QTest::newRow("anticlockwise") << 0.0 << 0.0 << -45.0 << -45;
+        QTest::newRow("more than a turn") << -10.0 << -170.0 << 180.0 << -20;
+        QTest::newRow("half degree rounds up") << 0.0 << 0.0 << -0.5 << 0;
+    }
+    void textBoxTurnsAndShows()
+    {
+        QFETCH(qreal, start);
+        QFETCH(qreal, from);
+        QFETCH(qreal, to);
+        QFETCH(int, degree);
+        QCOMPARE(WSTextBoxLayout::turnedDegree(start, from, to), degree);
+        QCOMPARE(WSTextBoxLayout::angleDegrees(QPointF(10, 10), QPointF(10, 30)), 90.0);
+        QCOMPARE(WSTextBoxLayout::pixelSize(12, 1.5), 18);
+        QCOMPARE(WSTextBoxLayout::pixelSize(0.1, 1), 1);
+        QCOMPARE(WSTextBoxLayout::familyShown(QStringLiteral("Helv"), true), QStringLiteral("Helvetica"));
+        QCOMPARE(WSTextBoxLayout::familyShown(QStringLiteral("Helv"), false), QStringLiteral("Helv"));
+        QCOMPARE(WSTextBoxLayout::horizontalAlignment(2, false), int(Qt::AlignRight));
+        QCOMPARE(WSTextBoxLayout::horizontalAlignment(2, true), int(Qt::AlignLeft));
+        QCOMPARE(WSTextBoxLayout::horizontalAlignment(9, false), int(Qt::AlignLeft));
+    }
+
+    // Changes to the record lay the box out once per turn of the event loop, however many came;
+    // a free-text box follows only its size.
+    void textBoxRelayoutFollowsTheRecord()
+    {
+        WSSignData data;
+        WSTextBoxLayout layout;
+        layout.setSignData(&data);
+        QSignalSpy relayout(&layout, &WSTextBoxLayout::relayout);
+        data.setAlign(2);
+        QTRY_COMPARE(relayout.count(), 1);
+        QCOMPARE(relayout.takeFirst(), QVariantList({ false, true }));
+        data.setAlign(1);
+        data.setBold(!data.getBold());
+        data.setFontSizeInPDF(data.getFontSizeInPDF() + 3);
+        QTRY_COMPARE(relayout.count(), 1);
+        QCOMPARE(relayout.takeFirst(), QVariantList({ true, true }));
+
+        layout.setFreeText(true);
+        data.setAlign(0);
+        data.setFontName(QStringLiteral("Cour"));
+        data.setFontSizeInPDF(data.getFontSizeInPDF() + 1);
+        QTRY_COMPARE(relayout.count(), 1);
+        QCOMPARE(relayout.takeFirst(), QVariantList({ true, false }));
+        layout.layoutAfterPaste();
+        QTRY_COMPARE(relayout.count(), 1);
+        QCOMPARE(relayout.takeFirst(), QVariantList({ false, true }));
+
+        // Another record: the first one's changes no longer reach the box.
+        WSSignData other;
+        layout.setSignData(&other);
+        data.setFontSizeInPDF(data.getFontSizeInPDF() + 1);
+        QTest::qWait(20);
+        QCOMPARE(relayout.count(), 0);
     }
 };
 
