@@ -277,6 +277,18 @@ void WSNetworkManager::getWechatLoginResult(const QString& state, QJSValue callb
                 {});
 }
 
+void WSNetworkManager::requestLoginPage(const QString& state, NetworkCallback callback)
+{
+    sendRequest(Post, QStringLiteral("/wechat/login"), QJsonObject { { QStringLiteral("state"), state } }, QJSValue(),
+                std::move(callback));
+}
+
+void WSNetworkManager::requestLoginResult(const QString& state, NetworkCallback callback)
+{
+    sendRequest(Post, QStringLiteral("/wechat/code/scan"), QJsonObject { { QStringLiteral("state"), state } },
+                QJSValue(), std::move(callback));
+}
+
 void WSNetworkManager::getUserInfo(NetworkCallback callback)
 {
     sendRequest(Get, QStringLiteral("/userInfo"), QJsonObject(), QJSValue(), callback);

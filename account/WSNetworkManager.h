@@ -61,6 +61,9 @@ public:
 
     Q_INVOKABLE void getWechatLoginInfo(const QString& state, QJSValue callback);
     Q_INVOKABLE void getWechatLoginResult(const QString& state, QJSValue callback);
+    // The sign-in calls for native callers (the sign-in session).
+    void requestLoginPage(const QString& state, NetworkCallback callback);
+    void requestLoginResult(const QString& state, NetworkCallback callback);
     Q_INVOKABLE void getUserInfo(WSNetworkManager::NetworkCallback callback);
     Q_INVOKABLE void deleteAccount(QJSValue callback);
     Q_INVOKABLE void getVersion(const QString& version, int os, int arch, WSNetworkManager::NetworkCallback callback);

@@ -24,6 +24,7 @@
 #include "WSFormModel.h"
 #include "WSGestureGeometryQml.h"
 #include "stamps/WSHeaderFooterSetModel.h"
+#include "WSLoginSession.h"
 #include "WSMenuBarState.h"
 #include "WSMergeListModel.h"
 #include "WSMessageBox.h"
@@ -180,6 +181,13 @@ struct WSTextBoxLayoutForeign
     Q_GADGET
     QML_FOREIGN(WSTextBoxLayout)
     QML_NAMED_ELEMENT(WSTextBoxLayout)
+};
+// One sign-in through the browser.
+struct WSLoginSessionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSLoginSession)
+    QML_NAMED_ELEMENT(WSLoginSession)
 };
 // The account's signature templates, for the picker and the preferences page.
 struct WSSignTemplateModelForeign

@@ -25,7 +25,7 @@ Window {
     onClosing: {
         var login = loginLoader.item as WSLogin
         if (login)
-            login.destroyTimer()
+            login.session.stop()
     }
 
     function finish() {

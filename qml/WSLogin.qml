@@ -10,22 +10,14 @@ Rectangle {
     id: root
 
     property bool isCommonLogin: false
-    // The random state of the current attempt and the sign-in page address opened for it.
-    property string state: ""
-    property string qrcode_url: ""
-    property int pollInterval: 3000
-    // False once destroyTimer() ran: the holding window is closing and nothing polls any more.
-    property bool alive: true
-    // A poll is on its way; the next tick waits for it instead of piling requests up.
-    property bool polling: false
-    property var pollTimer: null
-    // The system could not open the sign-in page: the address is shown to be opened by hand.
-    property bool browserFailed: false
-    // Why the last request failed (the service's own message, or that it could not be reached);
-    // empty while all is well.
-    property string errorText: ""
-    // The sign-in page is being asked for.
-    property bool connecting: false
+    // The attempt: its state, the page opened for it, the polling and what failed.
+    readonly property WSLoginSession session: WSLoginSession {
+        objectName: "loginSession"
+        onLoginSucceeded: root.loginSuccess()
+    }
+    property alias pollInterval: root.session.pollInterval
+    property alias qrcode_url: root.session.pageUrl
+    property alias browserFailed: root.session.browserFailed
 
     signal loginSuccess()
 
@@ -34,109 +26,7 @@ Rectangle {
     readonly property color brandColor: "#1890FF"
     readonly property color brandClick: "#096DD9"
 
-    Component {
-        id: timerComponent
-        Timer {
-            interval: root.pollInterval
-            repeat: true
-            running: false
-            onTriggered: root.getWechatLoginResult()
-        }
-    }
-
-    Component.onCompleted: pollTimer = timerComponent.createObject(root)
-    Component.onDestruction: destroyTimer()
-
-    function destroyTimer() {
-        alive = false
-        if (pollTimer) {
-            pollTimer.stop()
-            pollTimer.destroy()
-            pollTimer = null
-        }
-    }
-
-    function isPolling() { return pollTimer !== null && pollTimer.running }
-
-    // A failed request in words: a transport failure (refused, timed out, no JSON) has no code of
-    // the service's and is "无法连接服务器"; a refusal of the service shows its own message.
-    function failureText(code, msg) {
-        if (code === -1 || !msg || String(msg).indexOf("Reply error") === 0)
-            return "无法连接服务器"
-        return String(msg)
-    }
-
-    function loginPageUrl(data, attempt) {
-        var test = WSNetworkManager.isTest === 1
-        var staticBase = test ? WSNetworkManager.testBaseOssUrl : WSNetworkManager.productBaseOssUrl
-        var apiBase = test ? WSNetworkManager.testBaseUrl : WSNetworkManager.productBaseUrl
-        return staticBase + "/folidex/login/qrcode.html"
-                + "?appid=" + data.app_id
-                + "&scope=" + data.scope
-                + "&redirect_uri=" + data.redirect_url
-                + "&baseUrl=" + encodeURIComponent(apiBase)
-                + "&expireMin=" + data.expireMin
-                + "&state=" + attempt
-    }
-
-    function getWechatLoginInfo() {
-        if (!alive)
-            return
-        var attempt = WSUtil.getRandomString(10)
-        var self = root
-        state = attempt
-        // The earlier state is no longer polled.
-        if (pollTimer)
-            pollTimer.stop()
-        errorText = ""
-        connecting = true
-        WSNetworkManager.getWechatLoginInfo(attempt, function(success, code, msg, data) {
-            if (!self || self.alive !== true || self.state !== attempt)
-                return
-            self.connecting = false
-            if (!success) {
-                self.errorText = self.failureText(code, msg)
-                return
-            }
-            self.qrcode_url = self.loginPageUrl(data, attempt)
-            self.browserFailed = !Qt.openUrlExternally(self.qrcode_url)
-            if (self.browserFailed)
-                console.warn("无法打开浏览器")
-            if (self.pollTimer)
-                self.pollTimer.restart()
-        })
-    }
-
-    function getWechatLoginResult() {
-        if (!alive || polling)
-            return
-        var attempt = state
-        var self = root
-        polling = true
-        WSNetworkManager.getWechatLoginResult(attempt, function(success, code, msg, data) {
-            if (!self || self.alive !== true)
-                return
-            self.polling = false
-            // A reply for an attempt that was replaced no longer counts.
-            if (self.state !== attempt)
-                return
-            // Polling goes on through a failure; the message stays until a request gets through.
-            self.errorText = success ? "" : (code === -1 ? "无法连接服务器" : "")
-            if (success) {
-                if (data && data.success === true && data.token) {
-                    if (self.pollTimer)
-                        self.pollTimer.stop()
-                    WSAppSettings.user.token = data.token
-                    WSAppSettings.user.save()
-                    WSAppSettings.getUserInfo()
-                    self.loginSuccess()
-                }
-                return
-            }
-            if (code === 1012 && self.pollTimer)
-                self.pollTimer.stop()
-        })
-    }
+    Component.onDestruction: session.stop()
 
     ColumnLayout {
         anchors.fill: parent
@@ -181,8 +71,8 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
-            enabled: !root.connecting
-            onClicked: root.getWechatLoginInfo()
+            enabled: !root.session.connecting
+            onClicked: root.session.start()
         }
         Text {
             objectName: "loginStatus"
@@ -190,8 +80,8 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 12
             Layout.maximumWidth: Math.max(220, root.width - 64)
-            text: root.errorText !== "" ? root.errorText : root.connecting ? "正在连接服务器..." : ""
-            color: root.errorText !== "" ? "#FF4D4F" : "#666666"
+            text: root.session.errorText !== "" ? root.session.errorText : root.session.connecting ? "正在连接服务器..." : ""
+            color: root.session.errorText !== "" ? "#FF4D4F" : "#666666"
             font.pixelSize: 13
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -243,8 +133,8 @@ Rectangle {
                         copied = true
                     }
                     Connections {
-                        target: root
-                        function onQrcode_urlChanged() { copyButton.copied = false }
+                        target: root.session
+                        function onPageUrlChanged() { copyButton.copied = false }
                     }
                 }
             }

@@ -34,7 +34,7 @@ Window {
     onClosing: {
         var login = pageLoader.item as WSLogin
         if (login)
-            login.destroyTimer()
+            login.session.stop()
         prefWindow.destroy()
     }
 

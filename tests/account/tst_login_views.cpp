@@ -6,6 +6,7 @@
 #include "FakeAccountService.h"
 #include "LocalAccountService.h"
 #include "QmlViews.h"
+#include "WSLoginSession.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -75,12 +76,10 @@ class TestLoginViews : public QObject
         return window;
     }
 
-    static bool isPolling(QObject* login)
-    {
-        QVariant result;
-        QMetaObject::invokeMethod(login, "isPolling", Q_RETURN_ARG(QVariant, result));
-        return result.toBool();
-    }
+    // The panel's sign-in attempt.
+    static QObject* sessionOf(QObject* login) { return login->property("session").value<QObject*>(); }
+
+    static bool isPolling(QObject* login) { return sessionOf(login)->property("polling").toBool(); }
 
     static QObject* panel(QObject* window) { return window->findChild<QObject*>(QStringLiteral("loginPanel")); }
 
@@ -98,7 +97,7 @@ class TestLoginViews : public QObject
     QUrl press(QObject* loginPanel)
     {
         const int before = browser.urls.size();
-        QMetaObject::invokeMethod(loginPanel, "getWechatLoginInfo");
+        QMetaObject::invokeMethod(sessionOf(loginPanel), "start");
         [&]() { QTRY_COMPARE_WITH_TIMEOUT(browser.urls.size(), before + 1, 5000); }();
         return browser.urls.value(before);
     }
@@ -158,7 +157,7 @@ private slots:
         login->setProperty("pollInterval", 50);
 
         const QUrl page = press(login);
-        const QString state = login->property("state").toString();
+        const QString state = sessionOf(login)->property("state").toString();
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{10}$")).match(state).hasMatch());
         QCOMPARE(page.path(), QStringLiteral("/folidex/login/qrcode.html"));
         QCOMPARE(page.host(), QStringLiteral("127.0.0.1"));
@@ -209,7 +208,7 @@ private slots:
         QVERIFY(!box->isVisible());
 
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QMetaObject::invokeMethod(login, "getWechatLoginInfo");
+        QMetaObject::invokeMethod(sessionOf(login), "start");
         QTRY_VERIFY_WITH_TIMEOUT(!login->property("qrcode_url").toString().isEmpty(), 5000);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openUrl");
         const QString address = login->property("qrcode_url").toString();
@@ -241,7 +240,7 @@ private slots:
         QObject* login = panel(prefs.get());
         login->setProperty("pollInterval", 20);
         press(login);
-        const QByteArray first = login->property("state").toString().toUtf8();
+        const QByteArray first = sessionOf(login)->property("state").toString().toUtf8();
         const QUrlQuery query(browser.urls.last());
         QCOMPARE(query.queryItemValue(QStringLiteral("appid")), QStringLiteral("wx1"));
         QCOMPARE(query.queryItemValue(QStringLiteral("redirect_uri")), QStringLiteral("https://r.example/cb"));
@@ -265,7 +264,7 @@ private slots:
         // A new press: a new state, and only that one is polled.
         scanReply = kWaiting;
         press(login);
-        const QByteArray second = login->property("state").toString().toUtf8();
+        const QByteArray second = sessionOf(login)->property("state").toString().toUtf8();
         QVERIFY(second != first);
         QCOMPARE(QUrlQuery(browser.urls.last()).queryItemValue(QStringLiteral("state")), QString::fromUtf8(second));
         const int firstPolls = scanRequests(first);
@@ -329,12 +328,20 @@ private slots:
         auto* status = login->findChild<QQuickItem*>(QStringLiteral("loginStatus"));
         QVERIFY(status);
         QVERIFY(!status->isVisible());
-        QMetaObject::invokeMethod(login, "getWechatLoginInfo");
-        QTRY_COMPARE_WITH_TIMEOUT(login->property("errorText").toString(), expected, 5000);
+        QMetaObject::invokeMethod(sessionOf(login), "start");
+        QTRY_COMPARE_WITH_TIMEOUT(sessionOf(login)->property("errorText").toString(), expected, 5000);
         QVERIFY(status->isVisible());
         QCOMPARE(status->property("text").toString(), expected);
         QVERIFY(!isPolling(login));
-        QVERIFY(browser.urls.isEmpty() || !browser.urls.last().toString().contains(login->property("state").toString()));
+        QVERIFY(browser.urls.isEmpty() || !browser.urls.last().toString().contains(sessionOf(login)->property("state").toString()));
+    }
+
+    void failureTexts()
+    {
+        QCOMPARE(WSLoginSession::failureText(-1, QStringLiteral("服务维护中")), QStringLiteral("无法连接服务器"));
+        QCOMPARE(WSLoginSession::failureText(500, QString()), QStringLiteral("无法连接服务器"));
+        QCOMPARE(WSLoginSession::failureText(500, QStringLiteral("Reply error: 404")), QStringLiteral("无法连接服务器"));
+        QCOMPARE(WSLoginSession::failureText(5001, QStringLiteral("服务维护中")), QStringLiteral("服务维护中"));
     }
 
     // Closing the window during an attempt ends polling for good.
