@@ -29,6 +29,7 @@
 #include "WSMergeListModel.h"
 #include "WSMessageBox.h"
 #include "WSMupdfManager.h"
+#include "WSOpenFlow.h"
 #include "WSNetworkManager.h"
 #include "WSPageGesture.h"
 #include "WSRecentFilesModel.h"
@@ -197,7 +198,13 @@ struct WSSignTemplateModelForeign
     QML_NAMED_ELEMENT(WSSignTemplateModel)
 };
 
-// The tabs of a main window.
+// The tabs of a main window, and the flow that opens files into them.
+struct WSOpenFlowForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSOpenFlow)
+    QML_NAMED_ELEMENT(WSOpenFlow)
+};
 struct WSTabListModelForeign
 {
     Q_GADGET

@@ -20,9 +20,7 @@ ApplicationWindow {
     title: tabModel.windowTitle
 
     // File URL texts still waiting for the password dialog; the first one is being asked.
-    property var pwdFiles: []
-    // Open passwords already verified per file URL text (creation and merge flows).
-    property var pwdDic: ({})
+    readonly property alias pwdFiles: openFlow.waiting
 
     property alias tabModel: tabModel
     property alias menuFileModel: menuFileModel
@@ -40,6 +38,11 @@ ApplicationWindow {
     WSTabListModel {
         id: tabModel
         objectName: "tabModel"
+    }
+    // Opening files into the tabs, and the queue of files waiting for their passwords.
+    WSOpenFlow {
+        id: openFlow
+        tabModel: tabModel
     }
     ListModel { id: screenModel }
     ListModel { id: menuFileModel }
@@ -135,7 +138,7 @@ ApplicationWindow {
     // Protected files join the password queue behind the ones already waiting (a launch with
     // several files announces them one by one), so each is asked for in turn.
     function preOpenFile(files) {
-        var waiting = pwdFiles.length
+        var waiting = openFlow.waiting.length
         var list = tabModel.fileKeys(files)
         var fresh = tabModel.notOpen(list)
         if (fresh.length === 0) {
@@ -144,67 +147,41 @@ ApplicationWindow {
             for (var j = 0; j < fresh.length; ++j)
                 openFile(fresh[j], "", false, "")
         }
-        if (waiting === 0 && pwdFiles.length > 0)
-            askPasswordFor(pwdFiles[0])
+        if (waiting === 0 && openFlow.waiting.length > 0)
+            askPasswordFor(openFlow.waiting[0])
     }
 
     function askPasswordFor(filePath) {
         pwdDialog.data = filePath
         pwdDialog.csSubTitle = WSFileHelper.getBaseName(filePath)
-        Qt.callLater(function() { pwdDialog.open() })
-    }
-
-    // Releases a registry entry that no tab shows and that never opened.
-    function dropUnopened(filePath, doc) {
-        if (doc && !doc.isOpened)
-            WSMupdfManager.closeDocument(filePath)
+        Qt.callLater(pwdDialog.open)
     }
 
     function openFile(filePath, password, isTemp, fileTitle) {
-        console.log("打开文件:", filePath)
-        var doc = WSMupdfManager.addDocument(filePath)
-        var result = -1
-        if (doc) {
-            // A document another tab already shows is live with its pending edits: never reopen it.
-            result = doc.isOpened ? 1 : doc.openDocument(filePath, password)
-        }
-        console.log("文件打开结果:", result)
-        if (result === 0) {
-            dropUnopened(filePath, doc)
-            if (password === "") {
-                if (pwdFiles.indexOf(filePath) < 0)
-                    pwdFiles.push(filePath)
-                return
-            }
+        var outcome = openFlow.open(filePath, password, isTemp, fileTitle)
+        if (outcome === WSOpenFlow.NeedsPassword)
+            return
+        if (outcome === WSOpenFlow.WrongPassword) {
             messageBox.critical("提示", "密码校验失败")
             askPasswordFor(filePath)
             return
         }
-        if (result < 0) {
-            dropUnopened(filePath, doc)
+        if (outcome === WSOpenFlow.Failed) {
             messageBox.critical("提示", "非本地文件或文件损坏")
-            if (password !== "")
-                openNextPwdFile()
-            return
+        } else {
+            updateSelection(openFlow.openedRow + 1)
+            if (!isTemp)
+                home.reload()
+            windowManager.windowDidOpenOrCloseFile()
         }
-        var key = WSFileHelper.getAbsolutePath(filePath)
-        var row = tabModel.addDocumentTab(key, isTemp ? fileTitle : WSFileHelper.getFileName(key),
-                                          doc.haveOpenPWD || doc.haveEditPWD)
-        updateSelection(row + 1)
-        if (!isTemp) {
-            WSFileStorageManager.saveFileRecord(key, password, "", false, false, "",
-                                                WSFileStorageManager.FileRecordTypeOpenFile)
-            home.reload()
-        }
-        windowManager.windowDidOpenOrCloseFile()
         if (password !== "")
             openNextPwdFile()
     }
 
     function openNextPwdFile() {
-        pwdFiles.shift()
-        if (pwdFiles.length > 0)
-            askPasswordFor(pwdFiles[0])
+        var next = openFlow.nextWaiting()
+        if (next !== "")
+            askPasswordFor(next)
     }
 
     function openSelectFiles(files) {
@@ -250,24 +227,6 @@ ApplicationWindow {
         renameDialog.open()
     }
 
-    function updateFileName(oldPath, newPath) {
-        var row = tabModel.rowOf(oldPath)
-        if (row < 0)
-            return
-        var key = WSFileHelper.getAbsolutePath(newPath)
-        WSMupdfManager.updateDocument(oldPath, key)
-        tabModel.renameFile(oldPath, key)
-        updateSelection(row + 1)
-    }
-
-    function documentSaved(filePath) {
-        WSFileHelper.deletePdfThumbnails(WSFileHelper.getAbsolutePath(filePath))
-        var row = tabModel.rowOf(filePath)
-        var doc = WSMupdfManager.getDocWithFileUrl(filePath)
-        if (row >= 0 && doc)
-            tabModel.setHavePWD(row, doc.haveOpenPWD || doc.haveEditPWD)
-        windowManager.windowDidOpenOrCloseFile()
-    }
 
     // ---- closing ----
 
@@ -333,7 +292,7 @@ ApplicationWindow {
         if (tabModel.count === 0) {
             home.reload()
             if (windowManager.getWindowIndex(mainWindow) > 0)
-                Qt.callLater(function() { mainWindow.close() })
+                Qt.callLater(mainWindow.close)
         }
     }
 
@@ -385,7 +344,9 @@ ApplicationWindow {
         target: WSFileStorageManager
         function onRenameFile(filePath, newFilePath) {
             home.reload()
-            mainWindow.updateFileName(filePath, newFilePath)
+            var row = openFlow.renameDocument(filePath, newFilePath)
+            if (row >= 0)
+                mainWindow.updateSelection(row + 1)
         }
     }
 
@@ -429,7 +390,7 @@ ApplicationWindow {
         onConfirmBtnClicked: function(text) {
             if (text === "") {
                 messageBox.warning("提示", "请输入密码")
-                Qt.callLater(function() { pwdDialog.open() })
+                Qt.callLater(pwdDialog.open)
                 return
             }
             mainWindow.openFile(pwdDialog.data, text, false, "")
@@ -579,7 +540,10 @@ ApplicationWindow {
                     // A save can change the file's passwords and pictures.
                     Connections {
                         target: pageLoader.item ? pageLoader.item.document : null
-                        function onSaveChanged() { mainWindow.documentSaved(pageLoader.wfilePath) }
+                        function onSaveChanged() {
+                            openFlow.documentSaved(pageLoader.wfilePath)
+                            windowManager.windowDidOpenOrCloseFile()
+                        }
                     }
                     Component {
                         id: mergeComponent

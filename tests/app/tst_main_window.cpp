@@ -13,6 +13,7 @@
 #include "WSMessageBox.h"
 #include "WSPrompt.h"
 #include "WSScreenManager.h"
+#include "WSOpenFlow.h"
 #include "WSTabListModel.h"
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
@@ -178,6 +179,50 @@ private slots:
         reset();
         delete engine;
         engine = nullptr;
+    }
+
+    // The flow a window opens files with, on its own tab list: a protected file without its
+    // password waits in the queue once, a wrong password is said and the file stays closed, the
+    // right one opens it as a locked tab; what cannot be read fails and leaves no registry entry.
+    void openFlowOutcomes()
+    {
+        WSTabListModel tabs;
+        WSOpenFlow flow;
+        flow.setTabModel(&tabs);
+        const QString locked = url(encrypted(QStringLiteral("flow.pdf"), QStringLiteral("pw")));
+        const QString other = url(encrypted(QStringLiteral("flow2.pdf"), QStringLiteral("pw2")));
+        QCOMPARE(flow.open(locked, QString(), false, QString()), int(WSOpenFlow::NeedsPassword));
+        QCOMPARE(flow.open(other, QString(), false, QString()), int(WSOpenFlow::NeedsPassword));
+        QCOMPARE(flow.open(locked, QString(), false, QString()), int(WSOpenFlow::NeedsPassword));
+        QCOMPARE(flow.waiting(), QStringList({ locked, other }));
+        QVERIFY(!WSMupdfManager::instance()->getDocWithFileUrl(QUrl(locked)));
+
+        QCOMPARE(flow.open(locked, QStringLiteral("nope"), false, QString()), int(WSOpenFlow::WrongPassword));
+        QCOMPARE(tabs.count(), 0);
+        QCOMPARE(flow.open(locked, QStringLiteral("pw"), false, QString()), int(WSOpenFlow::Opened));
+        QCOMPARE(flow.openedRow(), 0);
+        QCOMPARE(tabs.get(0).value("havePWD").toBool(), true);
+        QCOMPARE(tabs.get(0).value("wtitle").toString(), QStringLiteral("flow.pdf"));
+        QCOMPARE(flow.nextWaiting(), other);
+        QCOMPARE(flow.nextWaiting(), QString());
+        QVERIFY(flow.waiting().isEmpty());
+
+        // A temporary file is titled as asked.
+        const QString temp = url(file(QStringLiteral("temp-flow.pdf")));
+        QCOMPARE(flow.open(temp, QString(), true, QStringLiteral("新建文档")), int(WSOpenFlow::Opened));
+        QCOMPARE(tabs.get(flow.openedRow()).value("wtitle").toString(), QStringLiteral("新建文档"));
+
+        const QString missing = url(dir.filePath(QStringLiteral("gone.pdf")));
+        QCOMPARE(flow.open(missing, QString(), false, QString()), int(WSOpenFlow::Failed));
+        QVERIFY(!WSMupdfManager::instance()->getDocWithFileUrl(QUrl(missing)));
+
+        // Renamed on disk: the tab and the registry follow.
+        const QString renamed = url(dir.filePath(QStringLiteral("flow-renamed.pdf")));
+        QCOMPARE(flow.renameDocument(locked, renamed), 0);
+        QCOMPARE(tabs.rowOf(renamed), 0);
+        QCOMPARE(flow.renameDocument(missing, renamed), -1);
+        for (const QString& key : { renamed, temp })
+            WSMupdfManager::instance()->closeDocument(QUrl(key));
     }
 
     // "file:///…/a%20b%231.pdf" and "/…/a b#1.pdf" are one file: one tab, one registry entry,
