@@ -32,6 +32,7 @@
 #include "WSOpenFlow.h"
 #include "WSNetworkManager.h"
 #include "WSPageGesture.h"
+#include "WSReaderState.h"
 #include "WSRecentFilesModel.h"
 #include "WSRightBarState.h"
 #include "WSScreenManager.h"
@@ -152,6 +153,13 @@ struct WSRightBarStateForeign
     Q_GADGET
     QML_FOREIGN(WSRightBarState)
     QML_NAMED_ELEMENT(WSRightBarState)
+};
+// The reader's commands and enable rules.
+struct WSReaderStateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSReaderState)
+    QML_NAMED_ELEMENT(WSReaderState)
 };
 // The gestures of one page row.
 struct WSPageGestureForeign

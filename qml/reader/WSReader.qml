@@ -35,14 +35,22 @@ Rectangle {
     color: WSTheme.border
 
     property bool starred: false
-    property bool canSave: false
+    // Save and delete-page enable rules, zoom steps, modes and the checks before windows open.
+    WSReaderState {
+        id: readerState
+        document: root.document
+        onFitPageRequested: root.heightFit()
+        // The file dialog opens after the mode change has reached every view.
+        onPictureWanted: pictureTimer.start()
+        onProblem: function(title, message) { toast.show(title, message, "qrc:/icons/resources/info.circle.png") }
+    }
+    property alias readerState: readerState
+    readonly property bool canSave: readerState.canSave
 
     function fileUrl() {
         return document ? WSFileHelper.getAbsolutePath(document.filePath) : ""
     }
     function refreshStar() { starred = document ? WSFileStorageManager.fileIsStarred(fileUrl()) : false }
-    function refreshSave() { canSave = document ? document.haveSignData() : false }
-    function refreshPageCount() { deletePageButton.btnEnable = document ? document.provisionalPageCount() > 1 : false }
 
     function signInCheck() {
         if (WSAppSettings.isLogin())
@@ -82,19 +90,11 @@ Rectangle {
     // The header and footer window, after the edit gate and the question that protects a header
     // the file already has; null when it does not open.
     function openHeaderFooterWindow() {
-        if (!document || !document.editPermissionCheck())
-            return null
-        if (document.guardHeaderBeforeInSetWindow() === 0)
-            return null
-        document.readerType = WSSignType.Normal
-        return openPageWindow("../customComponents/WSHeaderFooterSetWindow.qml")
+        return readerState.prepareHeaderFooter() ? openPageWindow("../customComponents/WSHeaderFooterSetWindow.qml") : null
     }
 
     function openWaterMarkWindow() {
-        if (!document || !document.editPermissionCheck())
-            return null
-        document.readerType = WSSignType.Normal
-        return openPageWindow("../customComponents/WSWaterSetWindow.qml")
+        return readerState.prepareWaterMark() ? openPageWindow("../customComponents/WSWaterSetWindow.qml") : null
     }
 
     function openPasswordWindow() {
@@ -104,30 +104,12 @@ Rectangle {
         return win
     }
 
-    // 注释 and 荧光笔 of the top bar: the edit gate, then the mode or back to Normal.
-    function toggleMode(mode) {
-        if (!document || !document.editPermissionCheck())
-            return
-        document.readerType = document.readerType === mode ? WSSignType.Normal : mode
-    }
-
     // A picture to place: asked for when the picture tool is chosen; a file that cannot be
     // placed is named and nothing follows the pointer.
     function choosePicture() {
         var url = WSFileDialogHelper.getOpenImageUrl("")
-        if (!document)
-            return
-        if (String(url) === "") {
-            document.readerType = WSSignType.Normal
-            return
-        }
-        var problem = document.pictureProblem(url)
-        if (problem !== "") {
-            toast.show("无法添加图片", problem, "qrc:/icons/resources/info.circle.png")
-            document.readerType = WSSignType.Normal
-            return
-        }
-        pageView.addPic(url)
+        if (readerState.acceptPicture(url, "无法添加图片"))
+            pageView.addPic(url)
     }
 
     // The signature picker over the active window; a chosen template follows the pointer until a
@@ -159,14 +141,8 @@ Rectangle {
     }
 
     function placeSign(url) {
-        if (!document)
+        if (!readerState.acceptPicture(url, "无法添加签名"))
             return
-        var problem = document.pictureProblem(url)
-        if (problem !== "") {
-            toast.show("无法添加签名", problem, "qrc:/icons/resources/info.circle.png")
-            document.readerType = WSSignType.Normal
-            return
-        }
         document.readerType = WSSignType.InsertSign
         pageView.addPic(url)
     }
@@ -189,59 +165,22 @@ Rectangle {
     }
 
     function save() {
-        var result = document.saveDocument()
+        var result = readerState.save()
         if (result !== -9)
             pageView.reload()
-        refreshSave()
         return result
     }
 
-    function zoomIn() {
-        var scale = document.renderScale
-        if (isNaN(scale) || scale <= 0.1) {
-            console.warn("Scale too small or invalid:", scale)
-            document.renderScale = 0.1
-            return
-        }
-        document.renderScale = Math.max(0.1, scale / Math.SQRT2)
-    }
-    function zoomOut() { document.renderScale = document.renderScale * Math.SQRT2 }
     function widthFit() { pageView.scaleToWidth(pageView.width, pageView.height) }
     function heightFit() { pageView.scaleToPage(pageView.width, pageView.height) }
 
-    onDocumentChanged: {
-        refreshStar()
-        refreshSave()
-        refreshPageCount()
-    }
-    Component.onCompleted: {
-        refreshStar()
-        refreshSave()
-        refreshPageCount()
-    }
+    onDocumentChanged: refreshStar()
+    Component.onCompleted: refreshStar()
 
     Connections {
         target: root.document
-        function onSignDataChanged() { root.refreshSave() }
-        function onSaveChanged() { root.refreshSave() }
-        function onPageCountChanged() {
-            root.refreshPageCount()
-            root.refreshSave()
-        }
         function onDeletePageClick() { root.openDeletePage() }
-        // A page that cannot be shown stays blank; the document says so once.
-        function onPageFailureNotice(message) { toast.show("提示", message, "qrc:/icons/resources/info.circle.png") }
         function onPwdSet() { root.openPasswordWindow() }
-        function onReaderTypeChanged(type) {
-            if (type === WSSignType.EditImage)
-                pictureTimer.start()
-        }
-        function onZoomTypeChanged(type) {
-            if (type === 0) root.document.renderScale = 1.0
-            else if (type === 1) root.heightFit()
-            else if (type === 2) root.zoomOut()
-            else if (type === 3) root.zoomIn()
-        }
     }
     Connections {
         target: WSFileStorageManager
@@ -251,7 +190,6 @@ Rectangle {
         }
     }
 
-    // The file dialog opens after the mode change has reached every view.
     Timer {
         id: pictureTimer
         interval: 0
@@ -335,7 +273,7 @@ Rectangle {
                         btnDes: "注释"
                         isSelect: root.document ? root.document.readerType === WSSignType.Annoting : false
                         imgSource: "qrc:/icons/resources/reader_annot_annot.png"
-                        onClicked: root.toggleMode(WSSignType.Annoting)
+                        onClicked: readerState.toggleMode(WSSignType.Annoting)
                     }
                     WSReaderToolBarBtn {
                         id: highlightButton
@@ -344,7 +282,7 @@ Rectangle {
                         btnDes: "荧光笔"
                         isSelect: root.document ? root.document.readerType === WSSignType.AnnotHighLight : false
                         imgSource: "qrc:/icons/resources/annot_list_highlight.png"
-                        onClicked: root.toggleMode(WSSignType.AnnotHighLight)
+                        onClicked: readerState.toggleMode(WSSignType.AnnotHighLight)
                     }
                     WSReaderToolBarBtn {
                         objectName: "signButton"
@@ -359,6 +297,7 @@ Rectangle {
                         objectName: "deletePageButton"
                         width: 36; height: 36
                         btnDes: "删除页"
+                        btnEnable: readerState.canDeletePage
                         imgSource: "qrc:/icons/resources/reader_pagedelete.png"
                         onClicked: {
                             if (!root.signInCheck() || !root.document.editPermissionCheck())
@@ -490,8 +429,8 @@ Rectangle {
             width: parent.width
             document: root.document
             onWidthFitClicked: root.widthFit()
-            onZoomInClicked: root.zoomIn()
-            onZoomOutClicked: root.zoomOut()
+            onZoomInClicked: readerState.zoomIn()
+            onZoomOutClicked: readerState.zoomOut()
             onFirstPageClicked: pageView.goToLocation(0, Qt.point(0, 0), 0)
             onLastPageClicked: {
                 var page = root.document.currentPage

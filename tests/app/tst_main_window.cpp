@@ -667,12 +667,12 @@ private slots:
         QMetaObject::invokeMethod(bar->property("barState").value<QObject*>(), "choose", Q_ARG(int, 1));
         QCOMPARE(doc->getRenderScale(), 0.75f);
         doc->setRenderScale(0.12f);
-        QMetaObject::invokeMethod(r, "zoomIn");
+        QMetaObject::invokeMethod(r->property("readerState").value<QObject*>(), "zoomIn");
         QCOMPARE(doc->getRenderScale(), 0.1f);
         QVERIFY(!enabled(bar, "shrinkButton"));
-        QMetaObject::invokeMethod(r, "zoomIn");
+        QMetaObject::invokeMethod(r->property("readerState").value<QObject*>(), "zoomIn");
         QCOMPARE(doc->getRenderScale(), 0.1f);
-        QMetaObject::invokeMethod(r, "zoomOut");
+        QMetaObject::invokeMethod(r->property("readerState").value<QObject*>(), "zoomOut");
         QCOMPARE(doc->getRenderScale(), 0.14f);
         QVERIFY(enabled(bar, "shrinkButton"));
 

@@ -7,6 +7,7 @@
 #include "WSBottomBarState.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSReaderState.h"
 #include "WSRightBarState.h"
 #include "WSSignData.h"
 
@@ -320,6 +321,82 @@ private slots:
 
         editor.command(WSAnnotListEditor::Delete, second, false);
         QTRY_COMPARE(model.entryCount(), 1);
+    }
+
+    // The reader's commands: the save and delete-page enable rules, the zoom steps and the menu's
+    // zoom requests, the annotation modes and the checks before a picture is placed.
+    void readerCommands()
+    {
+        WSReaderState state;
+        state.zoomIn(); // no document: nothing happens
+        QVERIFY(!state.canSave() && !state.canDeletePage());
+        WSDocument* doc = openPdf("reader.pdf", 2);
+        QVERIFY(doc);
+        state.setDocument(doc);
+        QVERIFY(!state.canSave() && state.canDeletePage());
+
+        // Zoom steps of √2, never below 10 %; the menu's requests.
+        doc->setRenderScale(1.0f);
+        state.zoomOut();
+        QCOMPARE(doc->getRenderScale(), 1.41f); // zooms are kept to hundredths
+        state.zoomIn();
+        QCOMPARE(doc->getRenderScale(), 1.0f);
+        doc->setRenderScale(0.12f);
+        state.zoomIn();
+        QCOMPARE(doc->getRenderScale(), 0.1f);
+        state.zoomIn();
+        QCOMPARE(doc->getRenderScale(), 0.1f);
+        QSignalSpy fit(&state, &WSReaderState::fitPageRequested);
+        doc->setZoomType(0);
+        QCOMPARE(doc->getRenderScale(), 1.0f);
+        doc->setZoomType(1);
+        QCOMPARE(fit.count(), 1);
+        doc->setZoomType(2);
+        QCOMPARE(doc->getRenderScale(), 1.41f); // zooms are kept to hundredths
+
+        // 注释 and 荧光笔 toggle their mode; the picture tool asks for a picture.
+        state.toggleMode(WSSignType::Annoting);
+        QCOMPARE(doc->getReaderType(), WSSignType::Annoting);
+        state.toggleMode(WSSignType::Annoting);
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+        QSignalSpy wanted(&state, &WSReaderState::pictureWanted);
+        doc->setReaderType(WSSignType::EditImage);
+        QCOMPARE(wanted.count(), 1);
+
+        // A cancelled dialog or a file that is no picture ends the mode; the problem is named.
+        QSignalSpy problem(&state, &WSReaderState::problem);
+        QVERIFY(!state.acceptPicture(QUrl(), QStringLiteral("无法添加图片")));
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+        QVERIFY(problem.isEmpty());
+        doc->setReaderType(WSSignType::EditImage);
+        const QString text = dir.filePath("not-a-picture.png");
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plain text");
+        file.close();
+        QVERIFY(!state.acceptPicture(QUrl::fromLocalFile(text), QStringLiteral("无法添加图片")));
+        QCOMPARE(problem.count(), 1);
+        QCOMPARE(problem.first().at(0).toString(), QStringLiteral("无法添加图片"));
+        QVERIFY(!problem.first().at(1).toString().isEmpty());
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+        const QString png = dir.filePath("picture.png");
+        QImage picture(20, 10, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(png));
+        QVERIFY(state.acceptPicture(QUrl::fromLocalFile(png), QStringLiteral("无法添加图片")));
+
+        // The watermark window goes back to reading first; an edit enables saving.
+        doc->setReaderType(WSSignType::Annoting);
+        QVERIFY(state.prepareWaterMark());
+        QCOMPARE(doc->getReaderType(), WSSignType::Normal);
+        QSignalSpy canSave(&state, &WSReaderState::canSaveChanged);
+        doc->setReaderType(WSSignType::Annoting);
+        doc->addAnnotData(0, doc->getPageSize(0).toSize(), QPointF(100, 100));
+        QVERIFY(state.canSave());
+        QCOMPARE(canSave.count(), 1);
+        // A page that cannot be shown is told.
+        emit doc->pageFailureNotice(QStringLiteral("第 2 页无法显示"));
+        QCOMPARE(problem.last().at(0).toString(), QStringLiteral("提示"));
     }
 };
 
