@@ -32,6 +32,7 @@
 #include "WSOpenFlow.h"
 #include "WSNetworkManager.h"
 #include "WSPageGesture.h"
+#include "WSReaderMode.h"
 #include "WSReaderState.h"
 #include "WSRecentFilesModel.h"
 #include "WSRightBarState.h"
@@ -154,12 +155,18 @@ struct WSRightBarStateForeign
     QML_FOREIGN(WSRightBarState)
     QML_NAMED_ELEMENT(WSRightBarState)
 };
-// The reader's commands and enable rules.
+// The reader's commands and enable rules, and what its mode asks of the page view.
 struct WSReaderStateForeign
 {
     Q_GADGET
     QML_FOREIGN(WSReaderState)
     QML_NAMED_ELEMENT(WSReaderState)
+};
+struct WSReaderModeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSReaderMode)
+    QML_NAMED_ELEMENT(WSReaderMode)
 };
 // The gestures of one page row.
 struct WSPageGestureForeign

@@ -13,18 +13,24 @@ Item {
     property var document: null
     property bool onScaling: false
     property bool onScrolling: false
-    property string customCursor: "qrc:/icons/resources/reader_annot_annot.png"
     property var insertPicUrl: undefined
     property size insertPicSize
     property int m_currentPage: 0
     property bool isJumping: false
     readonly property real originContentHeight: layout.originContentHeight
 
-    // Interaction state of the current reader mode (see applyReaderMode).
-    property bool mouseAreaOnTop: false
-    property string pointerCursor: ""
-    readonly property bool hidesSystemCursor: document !== null && document !== undefined
-        && !isPlainPointerMode(document.readerType)
+    // What the current reader mode asks of the view: scrolling, the gesture area above the item
+    // views, the pointer picture.
+    WSReaderMode {
+        id: mode
+        document: root.document
+        onScrollingSet: function(on) { flick.interactive = on }
+    }
+    readonly property alias mode: mode
+    readonly property bool mouseAreaOnTop: mode.mouseAreaOnTop
+    readonly property string pointerCursor: mode.pointerCursor
+    readonly property string customCursor: mode.customCursor
+    readonly property bool hidesSystemCursor: mode.hidesSystemCursor
     // True while Shift is held (shape gestures constrain with it).
     property bool shiftPressed: false
 
@@ -299,63 +305,6 @@ Item {
         scheduleRowUpdate()
     }
 
-    // ---- Reader modes -----------------------------------------------------------------------
-
-    function isPlainPointerMode(type) {
-        return type === WSSignType.Normal || type === WSSignType.EditImage || type === WSSignType.InsertSign
-    }
-
-    // What a mode enables: scrolling and the mouse area above the item views (undefined keeps
-    // the state the previous mode left) and the pointer picture ("" for the system arrow,
-    // "last" for the last custom pointer).
-    function readerModeInfo(type) {
-        switch (type) {
-        case WSSignType.Normal:
-            return { scroll: true, mouseOnTop: false, cursor: "" }
-        case WSSignType.EditText:
-        case WSSignType.AnnotFreeText:
-            return { scroll: undefined, mouseOnTop: true, cursor: "qrc:/icons/resources/cursor_text.png" }
-        case WSSignType.EditImage:
-        case WSSignType.InsertSign:
-            return { scroll: undefined, mouseOnTop: true, cursor: "" }
-        case WSSignType.EditDraw:
-        case WSSignType.AnnotText:
-            return { scroll: undefined, mouseOnTop: true, cursor: "last" }
-        case WSSignType.Annoting:
-            return { scroll: undefined, mouseOnTop: true, cursor: "qrc:/icons/resources/reader_annot_annot.png" }
-        case WSSignType.AnnotHighLight:
-            return { scroll: undefined, mouseOnTop: true, cursor: "qrc:/icons/resources/cursor_lighter.png" }
-        case WSSignType.AnnotDraw:
-            return { scroll: false, mouseOnTop: true, cursor: "qrc:/icons/resources/reader_annot_draw.png" }
-        case WSSignType.AnnotErase:
-            return { scroll: false, mouseOnTop: true, cursor: "qrc:/icons/resources/reader_annot_eraser.png" }
-        case WSSignType.AnnotRect:
-        case WSSignType.AnnotCircle:
-        case WSSignType.AnnotLine:
-        case WSSignType.AnnotArrowLine:
-            return { scroll: false, mouseOnTop: true, cursor: "qrc:/icons/resources/cursor_shape.png" }
-        case WSSignType.EditCrop:
-            return { scroll: false, mouseOnTop: undefined, cursor: "qrc:/icons/resources/cursor_shape.png" }
-        }
-        return { scroll: undefined, mouseOnTop: undefined, cursor: "last" }
-    }
-
-    function applyReaderMode() {
-        if (!document)
-            return
-        var info = readerModeInfo(document.readerType)
-        if (info.scroll !== undefined)
-            flick.interactive = info.scroll
-        if (info.mouseOnTop !== undefined)
-            mouseAreaOnTop = info.mouseOnTop
-        if (info.cursor === "")
-            pointerCursor = ""
-        else if (info.cursor !== "last")
-            customCursor = pointerCursor = info.cursor
-        else
-            pointerCursor = customCursor
-    }
-
     // ---- Reactions to the document ----------------------------------------------------------
 
     function setUp() {
@@ -363,7 +312,7 @@ Item {
         resetLayout()
         flick.contentX = 0
         flick.contentY = 0
-        applyReaderMode()
+        mode.apply()
     }
     onDocumentChanged: setUp()
     Component.onCompleted: setUp()
@@ -390,9 +339,6 @@ Item {
         }
         function onAnnotListSelectSignData(signData) {
             root.showItem(signData)
-        }
-        function onReaderTypeChanged() {
-            root.applyReaderMode()
         }
         function onReloadedFromDisk() {
             root.keptPlace = root.topPlace()

@@ -7,6 +7,7 @@
 #include "WSBottomBarState.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSReaderMode.h"
 #include "WSReaderState.h"
 #include "WSRightBarState.h"
 #include "WSSignData.h"
@@ -397,6 +398,43 @@ private slots:
         // A page that cannot be shown is told.
         emit doc->pageFailureNotice(QStringLiteral("第 2 页无法显示"));
         QCOMPARE(problem.last().at(0).toString(), QStringLiteral("提示"));
+    }
+
+    // What each reader mode asks of the page view.
+    void readerModes()
+    {
+        WSDocument* doc = openPdf("modes.pdf", 1);
+        QVERIFY(doc);
+        WSReaderMode mode;
+        QSignalSpy scrolling(&mode, &WSReaderMode::scrollingSet);
+        mode.setDocument(doc);
+        QCOMPARE(scrolling.count(), 1);
+        QVERIFY(scrolling.first().first().toBool());
+        QVERIFY(!mode.mouseAreaOnTop() && !mode.hidesSystemCursor());
+        QCOMPARE(mode.pointerCursor(), QString());
+
+        doc->setReaderType(WSSignType::AnnotDraw);
+        QVERIFY(mode.mouseAreaOnTop() && mode.hidesSystemCursor());
+        QCOMPARE(mode.pointerCursor(), QStringLiteral("qrc:/icons/resources/reader_annot_draw.png"));
+        QCOMPARE(scrolling.last().first().toBool(), false);
+        // Text placing keeps the scrolling as it was and shows its own pointer.
+        scrolling.clear();
+        doc->setReaderType(WSSignType::EditText);
+        QVERIFY(scrolling.isEmpty());
+        QCOMPARE(mode.pointerCursor(), QStringLiteral("qrc:/icons/resources/cursor_text.png"));
+        // A picture keeps the system pointer; the signature-drawing mode takes the last custom one.
+        doc->setReaderType(WSSignType::EditImage);
+        QVERIFY(!mode.hidesSystemCursor());
+        QCOMPARE(mode.pointerCursor(), QString());
+        doc->setReaderType(WSSignType::EditDraw);
+        QCOMPARE(mode.pointerCursor(), QStringLiteral("qrc:/icons/resources/cursor_text.png"));
+        QVERIFY(mode.hidesSystemCursor());
+        // The crop box leaves the gesture area where the previous mode put it.
+        doc->setReaderType(WSSignType::Normal);
+        doc->setReaderType(WSSignType::EditCrop);
+        QVERIFY(!mode.mouseAreaOnTop());
+        QCOMPARE(scrolling.last().first().toBool(), false);
+        QCOMPARE(mode.pointerCursor(), QStringLiteral("qrc:/icons/resources/cursor_shape.png"));
     }
 };
 
