@@ -1,5 +1,6 @@
 #include "WSPageGesture.h"
 
+#include "PdfImageItem.h"
 #include "WSDocument.h"
 #include "items/WSGestureGeometry.h"
 #include "WSSignData.h"
@@ -21,8 +22,62 @@ void WSPageGesture::setDocument(QObject* document)
 {
     if (m_document == document)
         return;
+    if (m_document)
+        disconnect(m_document, nullptr, this, nullptr);
     m_document = document;
+    if (WSDocument* d = doc())
+        followDocument(d);
     emit documentChanged();
+}
+
+void WSPageGesture::followDocument(WSDocument* document)
+{
+    connect(document, &WSDocument::signDataChanged, this, [this](int page) {
+        if (page != m_page)
+            return;
+        emit itemsChanged();
+        if (m_pageItem)
+            m_pageItem->mupdate();
+    });
+    connect(document, &WSDocument::unSelectText, this, [this] {
+        if (m_pageItem && !m_pageItem->isSelectText())
+            m_pageItem->clearSelectedText();
+    });
+    // A drag starting on another page takes the selection there.
+    connect(document, &WSDocument::isSelectText, this, [this](int page, bool isSelect) {
+        if (isSelect && page != m_page && m_pageItem)
+            m_pageItem->clearSelectedText();
+    });
+    // Selecting an item ends the text selection.
+    connect(document, &WSDocument::selectSignDataChanged, this, [this](WSSignData* item) {
+        if (item && doc())
+            emit doc()->unSelectText();
+    });
+    // The ink preview follows the pen; the shape previews follow the line form.
+    const auto penChanged = [this] {
+        if (doc() && doc()->getReaderType() == WSSignType::AnnotDraw)
+            emit previewChanged();
+    };
+    connect(document, &WSDocument::fillColorChanged, this, penChanged);
+    connect(document, &WSDocument::alphaChanged, this, penChanged);
+    connect(document, &WSDocument::thicknessChanged, this, penChanged);
+    connect(document, &WSDocument::straightLineTypeChanged, this, [this] {
+        if (doc() && isShapeMode(doc()->getReaderType()))
+            emit previewChanged();
+    });
+}
+
+PdfImageItem* WSPageGesture::pageItem() const
+{
+    return m_pageItem;
+}
+
+void WSPageGesture::setPageItem(PdfImageItem* item)
+{
+    if (m_pageItem == item)
+        return;
+    m_pageItem = item;
+    emit pageItemChanged();
 }
 
 WSDocument* WSPageGesture::doc() const

@@ -10,8 +10,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class PdfImageItem;
 class QQuickItem;
 class WSDocument;
+// The property holds a PdfImageItem*: the meta-object needs the complete type.
+Q_MOC_INCLUDE("PdfImageItem.h")
 
 // The gestures of one page row, for its view: the shape being drawn and its preview geometry, the
 // eraser's way, the guide line of a dragged line end, which item view a click selects, and which
@@ -22,6 +25,9 @@ class WSPageGesture : public QObject
     Q_OBJECT
     Q_PROPERTY(QObject* document READ document WRITE setDocument NOTIFY documentChanged)
     Q_PROPERTY(int pageNumber READ pageNumber WRITE setPageNumber NOTIFY pageNumberChanged)
+    // The row's page item: its text selection follows the document's, and it draws again when
+    // the page's items change.
+    Q_PROPERTY(PdfImageItem* pageItem READ pageItem WRITE setPageItem NOTIFY pageItemChanged)
     // The shape being drawn (0 when unset) and whether its start is set: a shape may start at the
     // very corner (0, 0).
     Q_PROPERTY(qreal startX READ startX NOTIFY shapeChanged)
@@ -41,6 +47,8 @@ public:
     void setDocument(QObject* document);
     int pageNumber() const { return m_page; }
     void setPageNumber(int page);
+    PdfImageItem* pageItem() const;
+    void setPageItem(PdfImageItem* item);
     qreal startX() const { return m_shape.start().x(); }
     qreal startY() const { return m_shape.start().y(); }
     qreal endX() const { return m_shape.end().x(); }
@@ -100,15 +108,22 @@ public:
 signals:
     void documentChanged();
     void pageNumberChanged();
+    void pageItemChanged();
+    // The items of this page changed: the views are made again and the preview redrawn.
+    void itemsChanged();
+    // What the preview of the mode draws changed (pen colour, opacity, width, line form).
+    void previewChanged();
     void shapeChanged();
     void shouldPaintChanged();
     void guideLineChanged();
 
 private:
     WSDocument* doc() const;
+    void followDocument(WSDocument* document);
 
     QPointer<QObject> m_document;
     int m_page = 0;
+    QPointer<PdfImageItem> m_pageItem;
     WSShapeGesture m_shape;
     bool m_shouldPaint = false;
     QPointF m_guideFrom, m_guideTo;

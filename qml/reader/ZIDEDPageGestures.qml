@@ -21,8 +21,14 @@ Item {
         id: gesture
         document: layer.document
         pageNumber: layer.pageNumber
+        pageItem: layer.pageItem
         onShapeChanged: canvas.requestPaint()
         onGuideLineChanged: canvas.requestPaint()
+        onPreviewChanged: canvas.requestPaint()
+        onItemsChanged: {
+            canvas.requestPaint()
+            layer.loadSignData()
+        }
     }
     readonly property alias startX: gesture.startX
     readonly property alias startY: gesture.startY
@@ -286,32 +292,7 @@ Item {
         target: layer.document
         ignoreUnknownSignals: true
         function onRenderScaleChanged() { layer.loadSignData() }
-        function onSignDataChanged(page) {
-            if (page !== layer.pageNumber)
-                return
-            canvas.requestPaint()
-            layer.loadSignData()
-            if (layer.pageItem && layer.pageItem.mupdate)
-                layer.pageItem.mupdate()
-        }
         function onReaderTypeChanged(type) { layer.applyReaderMode(layer.readerType) }
-        function onUnSelectText() {
-            if (layer.pageItem && layer.pageItem.clearSelectedText && !layer.pageItem.isSelectText)
-                layer.pageItem.clearSelectedText()
-        }
-        // A drag starting on another page takes the selection there.
-        function onIsSelectText(page, isSelect) {
-            if (isSelect && page !== layer.pageNumber && layer.pageItem && layer.pageItem.clearSelectedText)
-                layer.pageItem.clearSelectedText()
-        }
-        function onSelectSignDataChanged(data) {
-            if (data && layer.document.unSelectText)
-                layer.document.unSelectText()
-        }
-        function onFillColorChanged() { if (layer.readerType === WSSignType.AnnotDraw) canvas.requestPaint() }
-        function onAlphaChanged() { if (layer.readerType === WSSignType.AnnotDraw) canvas.requestPaint() }
-        function onThicknessChanged() { if (layer.readerType === WSSignType.AnnotDraw) canvas.requestPaint() }
-        function onStraightLineTypeChanged() { if (gesture.isShapeMode(layer.readerType)) canvas.requestPaint() }
     }
 
     // ---- layers -----------------------------------------------------------------------------

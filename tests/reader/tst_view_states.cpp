@@ -7,6 +7,7 @@
 #include "WSBottomBarState.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "WSPageGesture.h"
 #include "WSReaderMode.h"
 #include "WSReaderState.h"
 #include "WSRightBarState.h"
@@ -435,6 +436,50 @@ private slots:
         QVERIFY(!mode.mouseAreaOnTop());
         QCOMPARE(scrolling.last().first().toBool(), false);
         QCOMPARE(mode.pointerCursor(), QStringLiteral("qrc:/icons/resources/cursor_shape.png"));
+    }
+
+    // A page row's gestures follow the document: its own page's item changes, the pen of the
+    // ink preview, the line form of the shape previews, and the end of the text selection when
+    // an item is selected.
+    void pageGestureFollowsTheDocument()
+    {
+        WSDocument* doc = openPdf("gestures.pdf", 2);
+        QVERIFY(doc);
+        WSPageGesture gesture;
+        gesture.setDocument(doc);
+        gesture.setPageNumber(1);
+        QSignalSpy items(&gesture, &WSPageGesture::itemsChanged);
+        QSignalSpy preview(&gesture, &WSPageGesture::previewChanged);
+        emit doc->signDataChanged(0);
+        QVERIFY(items.isEmpty());
+        emit doc->signDataChanged(1);
+        QCOMPARE(items.count(), 1);
+
+        doc->setThickness(4); // reading: no preview to draw again
+        QVERIFY(preview.isEmpty());
+        doc->setReaderType(WSSignType::AnnotDraw);
+        doc->setThickness(6);
+        doc->setFillColor(QStringLiteral("#FF0000"));
+        QCOMPARE(preview.count(), 2);
+        doc->setStraightLineType(1); // the ink preview has no line form
+        QCOMPARE(preview.count(), 2);
+        doc->setReaderType(WSSignType::AnnotArrowLine);
+        doc->setStraightLineType(2);
+        QCOMPARE(preview.count(), 3);
+
+        QSignalSpy unselect(doc, &WSDocument::unSelectText);
+        WSSignData item;
+        emit doc->selectSignDataChanged(&item);
+        QCOMPARE(unselect.count(), 1);
+        emit doc->selectSignDataChanged(nullptr);
+        QCOMPARE(unselect.count(), 1);
+
+        // Another document: the first is no longer followed.
+        WSDocument* other = openPdf("other.pdf", 2);
+        QVERIFY(other);
+        gesture.setDocument(other);
+        emit doc->signDataChanged(1);
+        QCOMPARE(items.count(), 1);
     }
 };
 
