@@ -40,6 +40,7 @@
 #include "WSSignData.h"
 #include "WSSignTemplateModel.h"
 #include "WSSignType.h"
+#include "WSTextFormat.h"
 #include "WSTabListModel.h"
 #include "WSTextBoxLayout.h"
 #include "WSUpdateManager.h"
@@ -167,6 +168,13 @@ struct WSReaderModeForeign
     Q_GADGET
     QML_FOREIGN(WSReaderMode)
     QML_NAMED_ELEMENT(WSReaderMode)
+};
+// The text format panel's selection and picks.
+struct WSTextFormatForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSTextFormat)
+    QML_NAMED_ELEMENT(WSTextFormat)
 };
 // The gestures of one page row.
 struct WSPageGestureForeign

@@ -15,17 +15,22 @@ Rectangle {
     implicitHeight: column.implicitHeight + 32
 
     property var document: null
-    property var m_signData: null
     signal closeClicked()
+
+    // The selected text item (or the document's style for new text), and what picks write.
+    WSTextFormat {
+        id: textFormat
+        document: root.document
+        onShown: root.updateShowInfo()
+    }
+    property alias textFormat: textFormat
+    readonly property var m_signData: textFormat.item
 
     readonly property var sizes: ["8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36", "48", "72"]
     // True while the panel shows values rather than the user picking them; also while it is
     // created, so the size list's first entry never becomes the document's text size.
     property bool filling: true
 
-    function isTextItem(item) {
-        return item && (item.signType === WSSignType.TextData || item.signType === WSSignType.AnnotFreeTextData)
-    }
     function currentFamily() {
         var e = fontCombo.entryAt(fontCombo.currentIndex)
         return e && e.value ? e.value.family : ""
@@ -40,23 +45,6 @@ Rectangle {
         }
         if (i >= 0)
             sizeCombo.currentIndex = i
-    }
-
-    function fontSelect(family) {
-        boldButton.enabled = WSFontManager.hasBold(family)
-        italicButton.enabled = WSFontManager.hasItalic(family)
-        var file = WSFontManager.systemFonts[family]
-        if (file === undefined)
-            file = WSFontManager.chineseFonts[family]
-        if (file === undefined)
-            file = ""
-        if (m_signData) {
-            m_signData.fontName = family
-            m_signData.customFontPath = WSFontManager.resolveFontFile(family, m_signData.bold, m_signData.italic) || file
-        } else if (document) {
-            document.textFontName = family
-            document.textFontPath = file
-        }
     }
 
     function updateShowInfo() {
@@ -82,77 +70,24 @@ Rectangle {
         }
         filling = false
         var family = currentFamily()
-        boldButton.enabled = WSFontManager.hasBold(family)
-        italicButton.enabled = WSFontManager.hasItalic(family)
+        textFormat.family = family
         // A family not in the list made the first entry current: that family is the one used now.
         // Not for a free-text box: the save draws it in Helvetica whatever the family, so taking
         // the first entry would only make the page show another font than the file.
         if (d && d.signType === WSSignType.TextData && family !== "" && family !== d.fontName)
-            fontSelect(family)
-    }
-
-    function toggleStyle(which) {
-        var d = m_signData
-        if (d) {
-            if (which === "underline") {
-                d.underline = !d.underline
-                return
-            }
-            d[which] = !d[which]
-            var file = WSFontManager.resolveFontFile(d.fontName, d.bold, d.italic)
-            if (file !== "")
-                d.customFontPath = file
-        } else if (document) {
-            if (which === "bold") document.textBold = !document.textBold
-            else if (which === "italic") document.textItalic = !document.textItalic
-            else document.textUnderLine = !document.textUnderLine
-            var f = WSFontManager.resolveFontFile(document.textFontName, document.textBold, document.textItalic)
-            if (f !== "")
-                document.textFontPath = f
-        }
+            textFormat.pickFamily(family)
     }
 
     property var sizeModel: sizes.slice()
 
-    Connections {
-        target: root.document
-        function onSelectSignDataChanged(item) {
-            root.m_signData = root.isTextItem(item) ? item : null
-            root.updateShowInfo()
-        }
-        function onAllSignDataCancled() {
-            root.m_signData = null
-            root.updateShowInfo()
-        }
-    }
-    Connections {
-        target: root.m_signData
-        function onDegreeChanged() { root.updateShowInfo() }
-    }
-
     Component.onCompleted: {
-        var entries = []
-        var cn = WSFontManager.chineseFonts
-        for (var f in cn)
-            entries.push({ text: WSFontManager.getFamilyCHName(f) || f, value: Qt.font({ family: f, pixelSize: 13 }) })
-        var sys = WSFontManager.systemFonts
-        for (var s in sys)
-            entries.push({ text: s, value: Qt.font({ family: s, pixelSize: 13 }) })
-        fontCombo.model = entries
+        fontCombo.model = textFormat.fontEntries()
         var size = m_signData ? m_signData.fontSizeInPDF : (document ? document.textFontSize : 14)
         showSize(size, true)
         colorButton.setSignDataTextColor(m_signData ? m_signData.textColor : (document ? document.textColor : "#000000"))
-        // New text starts in the first family that has Latin letters too, so a Latin word
-        // typed in it is not lost.
-        var first = 0
-        for (var k = 0; k < entries.length; ++k) {
-            if (WSFontManager.coversLatin(entries[k].value.family)) {
-                first = k
-                break
-            }
-        }
-        if (entries.length > 0)
-            fontSelect(entries[first].value.family)
+        var first = textFormat.defaultFamily()
+        if (first !== "")
+            textFormat.pickFamily(first)
         updateShowInfo()
     }
 
@@ -202,7 +137,7 @@ Rectangle {
                         return
                     var family = root.currentFamily()
                     if (family !== "")
-                        root.fontSelect(family)
+                        textFormat.pickFamily(family)
                 }
             }
             // The shared eighteen-colour palette; a pick restyles the selection or sets the
@@ -212,12 +147,7 @@ Rectangle {
                 objectName: "colorButton"
                 width: 32
                 height: 32
-                onFillColorSelect: function(c) {
-                    if (root.m_signData)
-                        root.m_signData.textColor = c
-                    else if (root.document)
-                        root.document.textColor = c
-                }
+                onFillColorSelect: function(c) { textFormat.pickColor(c) }
             }
         }
 
@@ -231,17 +161,7 @@ Rectangle {
                 editable: true
                 model: root.sizeModel
                 validator: IntValidator { bottom: 1; top: 100 }
-                onCurrentTextChanged: {
-                    if (root.filling)
-                        return
-                    var v = parseInt(currentText)
-                    if (!(v >= 1 && v <= 100))
-                        return
-                    if (root.m_signData)
-                        root.m_signData.fontSizeInPDF = v
-                    else if (root.document)
-                        root.document.textFontSize = v
-                }
+                onCurrentTextChanged: if (!root.filling) textFormat.pickSize(parseInt(currentText))
                 onAccepted: {
                     var v = parseInt(editText)
                     if (v >= 1 && v <= 100)
@@ -249,11 +169,11 @@ Rectangle {
                 }
             }
             Button { id: boldButton; objectName: "boldButton"; width: 32; height: 32; checkable: true; text: "B"
-                font.bold: true; ToolTip.visible: hovered; ToolTip.text: "粗体"; onClicked: root.toggleStyle("bold") }
+                font.bold: true; ToolTip.visible: hovered; ToolTip.text: "粗体"; enabled: textFormat.boldAvailable; onClicked: textFormat.toggleStyle("bold") }
             Button { id: italicButton; objectName: "italicButton"; width: 32; height: 32; checkable: true; text: "I"
-                font.italic: true; ToolTip.visible: hovered; ToolTip.text: "斜体"; onClicked: root.toggleStyle("italic") }
+                font.italic: true; ToolTip.visible: hovered; ToolTip.text: "斜体"; enabled: textFormat.italicAvailable; onClicked: textFormat.toggleStyle("italic") }
             Button { id: underlineButton; objectName: "underlineButton"; width: 32; height: 32; checkable: true; text: "U"
-                font.underline: true; ToolTip.visible: hovered; ToolTip.text: "下划线"; onClicked: root.toggleStyle("underline") }
+                font.underline: true; ToolTip.visible: hovered; ToolTip.text: "下划线"; onClicked: textFormat.toggleStyle("underline") }
         }
 
         Row {
@@ -276,10 +196,7 @@ Rectangle {
                     ToolTip.text: modelData.t
                     onClicked: {
                         alignGroup.value = index
-                        if (root.m_signData)
-                            root.m_signData.align = index
-                        else if (root.document)
-                            root.document.textAlign = index
+                        textFormat.pickAlign(index)
                     }
                 }
             }
@@ -296,16 +213,7 @@ Rectangle {
                 editable: true
                 textFromValue: function(v) { return v + "°" }
                 valueFromText: function(t) { return parseInt(t) }
-                onValueChanged: {
-                    if (root.filling)
-                        return
-                    if (root.m_signData) {
-                        if (root.m_signData.degree !== -value)
-                            root.m_signData.degree = -value
-                    } else if (root.document && root.document.textDegree !== -value) {
-                        root.document.textDegree = -value
-                    }
-                }
+                onValueChanged: if (!root.filling) textFormat.pickAngle(value)
             }
         }
     }

@@ -6,12 +6,14 @@
 #include "WSAnnotShapeItem.h"
 #include "WSBottomBarState.h"
 #include "WSDocument.h"
+#include "WSFontManager.h"
 #include "WSMupdfManager.h"
 #include "WSPageGesture.h"
 #include "WSReaderMode.h"
 #include "WSReaderState.h"
 #include "WSRightBarState.h"
 #include "WSSignData.h"
+#include "WSTextFormat.h"
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -480,6 +482,77 @@ private slots:
         gesture.setDocument(other);
         emit doc->signDataChanged(1);
         QCOMPARE(items.count(), 1);
+    }
+
+    // The text format panel's picks: into the document's style for new text, or into the
+    // selected text item, with the font file the save embeds.
+    void textFormatPicks()
+    {
+        WSDocument* doc = openPdf("text.pdf", 1);
+        QVERIFY(doc);
+        WSFontManager* fonts = WSFontManager::instance();
+        WSTextFormat format;
+        format.setDocument(doc);
+        QSignalSpy shown(&format, &WSTextFormat::shown);
+
+        // The list: the Chinese families first; new text starts in one with Latin letters.
+        const QVariantList entries = format.fontEntries();
+        QCOMPARE(entries.size(), fonts->chineseFonts().size() + fonts->systemFonts().size());
+        QVERIFY(fonts->coversLatin(format.defaultFamily()));
+        QVERIFY(!fonts->coversLatin(QStringLiteral("Droid Sans Fallback")));
+
+        // Nothing selected: the document's style.
+        const QString sans = QStringLiteral("Liberation Sans");
+        format.pickFamily(sans);
+        QCOMPARE(doc->getTextFontName(), sans);
+        QCOMPARE(doc->getTextFontPath(), fonts->systemFonts().value(sans).toString());
+        QVERIFY(format.boldAvailable() && format.italicAvailable());
+        format.toggleStyle(QStringLiteral("bold"));
+        QVERIFY(doc->getTextBold());
+        QCOMPARE(doc->getTextFontPath(), fonts->resolveFontFile(sans, true, false));
+        const int size = doc->getTextFontSize();
+        format.pickSize(0);
+        format.pickSize(101);
+        QCOMPARE(doc->getTextFontSize(), size);
+        format.pickSize(20);
+        QCOMPARE(doc->getTextFontSize(), 20);
+        format.pickAngle(30);
+        QCOMPARE(doc->getTextDegree(), -30);
+
+        // A text stamp selected: its own style.
+        doc->addTextData(0, doc->getPageSize(0).toSize(), QPointF(20, 20));
+        auto* stamp = qobject_cast<WSSignData*>(doc->getSignDataWithPage(0).first());
+        QVERIFY(stamp);
+        shown.clear();
+        emit doc->selectSignDataChanged(stamp);
+        QCOMPARE(format.item(), stamp);
+        QCOMPARE(shown.count(), 1);
+        format.pickFamily(sans);
+        format.toggleStyle(QStringLiteral("italic"));
+        QVERIFY(stamp->getItalic());
+        QCOMPARE(stamp->getCustomFontPath(), fonts->resolveFontFile(sans, stamp->getBold(), true));
+        format.toggleStyle(QStringLiteral("underline"));
+        QVERIFY(stamp->getUnderline());
+        format.pickColor(QStringLiteral("#0000FF"));
+        QCOMPARE(stamp->getTextColor(), QStringLiteral("#0000FF"));
+        QCOMPARE(doc->getTextDegree(), -30); // the document's style is left alone
+        // A family without a bold face.
+        format.pickFamily(QStringLiteral("WenQuanYi Micro Hei"));
+        QVERIFY(!format.boldAvailable());
+        QCOMPARE(stamp->getFontName(), QStringLiteral("WenQuanYi Micro Hei"));
+        // The stamp turned on the page is shown again.
+        stamp->setDegree(45);
+        QCOMPARE(shown.count(), 2);
+
+        // Other items are no text items; a cleared selection goes back to the document's style.
+        WSSignData rect;
+        rect.setSignType(WSSignType::AnnotRectData);
+        emit doc->selectSignDataChanged(&rect);
+        QVERIFY(!format.item());
+        emit doc->selectSignDataChanged(stamp);
+        emit doc->allSignDataCancled();
+        QVERIFY(!format.item());
+        QCOMPARE(shown.count(), 5);
     }
 };
 
