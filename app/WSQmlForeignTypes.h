@@ -23,6 +23,7 @@
 #include "WSFontManager.h"
 #include "WSFormModel.h"
 #include "WSGestureGeometryQml.h"
+#include "WSGesturePreview.h"
 #include "stamps/WSHeaderFooterSetModel.h"
 #include "WSLoginSession.h"
 #include "WSMenuBarState.h"
@@ -176,7 +177,13 @@ struct WSTextFormatForeign
     QML_FOREIGN(WSTextFormat)
     QML_NAMED_ELEMENT(WSTextFormat)
 };
-// The gestures of one page row.
+// The gestures of one page row, and the preview they draw.
+struct WSGesturePreviewForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSGesturePreview)
+    QML_NAMED_ELEMENT(WSGesturePreview)
+};
 struct WSPageGestureForeign
 {
     Q_GADGET

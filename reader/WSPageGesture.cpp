@@ -2,6 +2,7 @@
 
 #include "PdfImageItem.h"
 #include "WSDocument.h"
+#include "WSFormModel.h"
 #include "items/WSGestureGeometry.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
@@ -288,6 +289,66 @@ void WSPageGesture::endDrag(QObject* view)
     default:
         break;
     }
+}
+
+QVariantList WSPageGesture::itemViews(const QSizeF& overlaySize, qreal scale) const
+{
+    QVariantList views;
+    WSDocument* document = doc();
+    if (!document)
+        return views;
+    const auto box = [](const QRectF& r) {
+        return QVariantMap { { QStringLiteral("x"), r.x() },
+                             { QStringLiteral("y"), r.y() },
+                             { QStringLiteral("width"), r.width() },
+                             { QStringLiteral("height"), r.height() } };
+    };
+    const auto view = [](const QString& file, const QVariantMap& props, QObject* record, bool highlight) {
+        return QVariantMap { { QStringLiteral("file"), file },
+                             { QStringLiteral("props"), props },
+                             { QStringLiteral("record"), QVariant::fromValue(record) },
+                             { QStringLiteral("highlight"), highlight } };
+    };
+    for (QObject* object : document->getFormDataWithPage(m_page)) {
+        auto* form = qobject_cast<WSFormModel*>(object);
+        if (!form)
+            continue;
+        QVariantMap props = box(form->getRectInView(overlaySize));
+        props.insert(QStringLiteral("formModel"), QVariant::fromValue<QObject*>(form));
+        views.append(view(QStringLiteral("../customComponents/WSFormItemBase.qml"), props, nullptr, false));
+    }
+    for (QObject* object : document->getSignDataWithPage(m_page)) {
+        auto* item = qobject_cast<WSSignData*>(object);
+        if (!item || item->getHasDelete())
+            continue;
+        const int kind = item->getSignType();
+        const QString file = viewFileFor(kind);
+        if (file.isEmpty())
+            continue;
+        const QVariant record = QVariant::fromValue<QObject*>(item);
+        if (kind == WSSignType::AnnotHighlightData) {
+            // A pixel of room around each rectangle for the selection frame.
+            const QVariantList rects = item->getHighlightRects();
+            for (int i = 0; i < rects.size(); ++i) {
+                const QRectF r = item->convertRect(rects.at(i).toRectF(), item->getPageSize(), overlaySize);
+                QVariantMap props = box(r.adjusted(-1, -1, 1, 1));
+                props.insert(QStringLiteral("m_signData"), record);
+                props.insert(QStringLiteral("showYellowContent"), i == 0 && !item->getContent().isEmpty());
+                views.append(view(file, props, item, true));
+            }
+            continue;
+        }
+        QVariantMap props = box(item->convertRect(item->getRectInPDF(), item->getPageSize(), overlaySize));
+        props.insert(QStringLiteral("m_signData"), record);
+        if (kind != WSSignType::CropData)
+            props.insert(QStringLiteral("document"), QVariant::fromValue<QObject*>(document));
+        if (kind != WSSignType::AnnotData)
+            props.insert(QStringLiteral("m_scale"), scale);
+        if (isLineKind(kind))
+            props.insert(QStringLiteral("m_margin"), 0);
+        views.append(view(file, props, item, false));
+    }
+    return views;
 }
 
 QString WSPageGesture::viewFileFor(int kind)

@@ -95,6 +95,13 @@ public:
     Q_INVOKABLE void selectFromView(QObject* item);
     // The end of a view's drag: the kinds whose drag edits the item report the change.
     Q_INVOKABLE void endDrag(QObject* item);
+    // The views of the page's form fields and items for a layer of overlaySize at the zoom
+    // `scale`, in the order they are made (the last lies on top): each {file (relative to the
+    // reader's folder), props (the view's geometry and properties), record (the item; null for a
+    // form field), highlight (one rectangle of a highlight)}. Items marked for deletion and kinds
+    // without a view are left out; a highlight has a view per rectangle, the note marker on the
+    // first.
+    Q_INVOKABLE QVariantList itemViews(const QSizeF& overlaySize, qreal scale) const;
     // The view file (relative to the reader's folder) that shows a kind of item; empty for none.
     Q_INVOKABLE static QString viewFileFor(int kind);
     // The object names of item views: the views the layer rebuilds, and those a click can select.

@@ -128,50 +128,17 @@ Item {
             if (gesture.isItemView(children[i].objectName))
                 children[i].destroy()
         }
-        var overlaySize = Qt.size(itemLayer.width, itemLayer.height)
-
-        var forms = document.getFormDataWithPage(pageNumber)
-        for (var f = 0; f < forms.length; ++f) {
-            var fr = forms[f].getRectInView(overlaySize)
-            createView(Qt.resolvedUrl("../customComponents/WSFormItemBase.qml"),
-                       { x: fr.x, y: fr.y, width: fr.width, height: fr.height, formModel: forms[f] })
-        }
-
-        var records = document.getSignDataWithPage(pageNumber)
-        for (var n = 0; n < records.length; ++n) {
-            var d = records[n]
-            if (!d || d.hasDelete)
+        var views = gesture.itemViews(Qt.size(itemLayer.width, itemLayer.height), renderScale)
+        for (var n = 0; n < views.length; ++n) {
+            var made = views[n]
+            var v = createView(Qt.resolvedUrl(made.file), made.props)
+            if (!v || !made.record)
                 continue
-            var type = d.signType
-            var url = viewUrlFor(type)
-            if (url === "")
-                continue
-            if (type === WSSignType.AnnotHighlightData) {
-                var rects = d.highlightRects
-                for (var h = 0; h < rects.length; ++h) {
-                    var hr = d.convertRect(rects[h], d.pageSize, overlaySize)
-                    var hv = createView(url, { x: hr.x - 1, y: hr.y - 1, width: hr.width + 2, height: hr.height + 2,
-                                               m_signData: d, showYellowContent: h === 0 && d.content !== "" })
-                    if (hv) {
-                        raiseWhenSelected(hv, d)
-                        connectHighlight(hv, d)
-                    }
-                }
-                continue
-            }
-            var r = d.convertRect(d.rectInPDF, d.pageSize, overlaySize)
-            var props = { x: r.x, y: r.y, width: r.width, height: r.height, m_signData: d }
-            if (type !== WSSignType.CropData)
-                props.document = document
-            if (type !== WSSignType.AnnotData)
-                props.m_scale = renderScale
-            if (type === WSSignType.AnnotLineData || type === WSSignType.AnnotArrowLineData)
-                props.m_margin = 0
-            var v = createView(url, props)
-            if (v) {
-                raiseWhenSelected(v, d)
-                connectView(v, d, type)
-            }
+            raiseWhenSelected(v, made.record)
+            if (made.highlight)
+                connectHighlight(v, made.record)
+            else
+                connectView(v, made.record, made.record.signType)
         }
     }
 
@@ -304,118 +271,20 @@ Item {
         z: 1
     }
 
-    Canvas {
+    WSGesturePreview {
         id: canvas
         objectName: "previewCanvas"
-        // Sized only while it draws: a canvas holds a picture of its whole size, and making and
-        // clearing one of a page's size for every row that scrolls into view held the window up.
+        // Sized only while it draws: the preview holds a picture of its whole size, and making
+        // and clearing one of a page's size for every row that scrolls into view held the window up.
         width: layer.shouldPaint ? layer.width : 0
         height: layer.shouldPaint ? layer.height : 0
         visible: layer.shouldPaint
         // The guide line of a dragged line end lies above everything.
         z: gesture.startDragPoint.x !== 0 || gesture.startDragPoint.y !== 0 ? 5 : 2
-
-        onPaint: {
-            var ctx = getContext("2d")
-            ctx.reset()
-            var doc = layer.document
-            if (!layer.shouldPaint || !doc)
-                return
-            var type = layer.readerType
-            var scale = layer.renderScale
-            var lw = doc.thickness * scale
-            var shift = layer.shiftHeld
-
-            if (type === WSSignType.AnnotDraw) {
-                if (doc.currentDrawPage !== layer.pageNumber)
-                    return
-                var colour = doc.hexColorToRgba(doc.fillColor, doc.annotDrawAlpha)
-                ctx.strokeStyle = colour
-                ctx.fillStyle = colour
-                ctx.lineWidth = lw
-                ctx.lineCap = "square"
-                var strokes = doc.drawPaths.slice()
-                strokes.push(doc.currentPath)
-                for (var i = 0; i < strokes.length; ++i) {
-                    var path = strokes[i]
-                    if (!path || path.length === 0)
-                        continue
-                    if (path.length === 1) {
-                        ctx.beginPath()
-                        ctx.arc(path[0].x * scale, path[0].y * scale, lw / 2, 0, 2 * Math.PI)
-                        ctx.fill()
-                        continue
-                    }
-                    ctx.beginPath()
-                    ctx.moveTo(path[0].x * scale, path[0].y * scale)
-                    for (var j = 1; j < path.length; ++j)
-                        ctx.lineTo(path[j].x * scale, path[j].y * scale)
-                    ctx.stroke()
-                }
-                return
-            }
-
-            if (type === WSSignType.Normal) {
-                var a = gesture.startDragPoint, b = gesture.endDragPoint
-                if ((a.x !== 0 || a.y !== 0) && (b.x !== 0 || b.y !== 0)) {
-                    ctx.strokeStyle = WSTheme.brandColor
-                    ctx.lineWidth = 1
-                    ctx.lineCap = "round"
-                    ctx.beginPath()
-                    ctx.moveTo(a.x, a.y)
-                    ctx.lineTo(b.x, b.y)
-                    ctx.stroke()
-                }
-                return
-            }
-
-            // What the preview draws is what the document will store for this drag.
-            if (!gesture.startSet)
-                return
-
-            if (type === WSSignType.AnnotRect || type === WSSignType.AnnotCircle) {
-                var r = gesture.shapeRect(type, shift)
-                ctx.lineWidth = lw
-                ctx.strokeStyle = doc.hexColorToRgba(doc.borderColor, 1.0)
-                ctx.fillStyle = doc.hexColorToRgba(doc.shapeFillColor, doc.annotShapeAlpha)
-                ctx.beginPath()
-                if (type === WSSignType.AnnotRect)
-                    ctx.rect(r.x, r.y, r.width, r.height)
-                else
-                    ctx.ellipse(r.x, r.y, r.width, r.height)
-                ctx.fill()
-                ctx.stroke()
-            } else if (type === WSSignType.AnnotLine || type === WSSignType.AnnotArrowLine) {
-                var ends = gesture.lineEnds(shift)
-                var lc = doc.hexColorToRgba(doc.fillColor, 1.0)
-                ctx.strokeStyle = lc
-                ctx.fillStyle = lc
-                ctx.lineWidth = lw
-                ctx.lineCap = "round"
-                ctx.beginPath()
-                ctx.moveTo(ends.from.x, ends.from.y)
-                ctx.lineTo(ends.to.x, ends.to.y)
-                ctx.stroke()
-                if (type === WSSignType.AnnotArrowLine) {
-                    var head = gesture.arrowHead(shift, lw)
-                    ctx.beginPath()
-                    ctx.moveTo(head[0].x, head[0].y)
-                    ctx.lineTo(head[1].x, head[1].y)
-                    ctx.lineTo(head[2].x, head[2].y)
-                    ctx.closePath()
-                    ctx.fill()
-                }
-            } else if (type === WSSignType.EditCrop && mouseArea.pressed) {
-                var c = gesture.shapeRect(type, shift)
-                ctx.lineWidth = 1
-                ctx.strokeStyle = WSTheme.brandColor
-                ctx.fillStyle = doc.hexColorToRgba(WSTheme.brandColor, 0.3)
-                ctx.beginPath()
-                ctx.rect(c.x, c.y, c.width, c.height)
-                ctx.fill()
-                ctx.stroke()
-            }
-        }
+        gesture: gesture
+        shift: layer.shiftHeld
+        pressed: mouseArea.pressed
+        brandColor: WSTheme.brandColor
     }
 
     MouseArea {
@@ -633,7 +502,8 @@ Item {
         width: picSize.width > 0 ? Math.floor(Math.round(layer.width) / 5) : 0
         height: picSize.width > 0 ? width * picSize.height / picSize.width : 0
         source: layer.view && layer.view.insertPicUrl ? layer.view.insertPicUrl : ""
-        sourceSize: Qt.size(1024, 1024)
+        sourceSize.width: 1024
+        sourceSize.height: 1024
         opacity: 0.8
     }
 }

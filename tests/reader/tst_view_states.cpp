@@ -7,6 +7,7 @@
 #include "WSBottomBarState.h"
 #include "WSDocument.h"
 #include "WSFontManager.h"
+#include "WSGesturePreview.h"
 #include "WSMupdfManager.h"
 #include "WSPageGesture.h"
 #include "WSReaderMode.h"
@@ -553,6 +554,106 @@ private slots:
         emit doc->allSignDataCancled();
         QVERIFY(!format.item());
         QCOMPARE(shown.count(), 5);
+    }
+
+    // The views a page row makes for its items: which file shows each kind, where, and with
+    // which properties.
+    void pageItemViews()
+    {
+        WSDocument* doc = openPdf("views.pdf", 1);
+        QVERIFY(doc);
+        const QSizeF page = doc->getPageSize(0);
+        auto add = [doc, page](WSSignType::Type kind, const QRectF& box) {
+            WSSignData* d = doc->createSignData();
+            d->setSignType(kind);
+            d->setPageNumber(0);
+            d->setPageSize(page);
+            d->setRectInPDF(box);
+            doc->insertSignData(0, d);
+            return d;
+        };
+        WSSignData* rect = add(WSSignType::AnnotRectData, QRectF(10, 20, 30, 40));
+        WSSignData* note = add(WSSignType::AnnotData, QRectF(100, 100, 20, 20));
+        WSSignData* line = add(WSSignType::AnnotArrowLineData, QRectF(50, 50, 100, 10));
+        WSSignData* gone = add(WSSignType::AnnotCircleData, QRectF(0, 0, 10, 10));
+        gone->setHasDelete(true);
+        WSSignData* marked = add(WSSignType::AnnotHighlightData, QRectF(0, 0, 200, 40));
+        marked->setHighlightRects({ QRectF(10, 10, 100, 10), QRectF(10, 25, 50, 10) });
+        marked->setContent(QStringLiteral("note"));
+
+        WSPageGesture gesture;
+        gesture.setDocument(doc);
+        const QSizeF view = page * 2;
+        const QVariantList views = gesture.itemViews(view, 2);
+        QStringList files;
+        for (const QVariant& v : views)
+            files << v.toMap().value("file").toString();
+        QCOMPARE(files,
+                 (QStringList { "../customComponents/WSAnnotRectView.qml", "../customComponents/WSAnnotView.qml",
+                                "../customComponents/WSAnnotLineView.qml", "../customComponents/WSHighlightView.qml",
+                                "../customComponents/WSHighlightView.qml" }));
+        const auto props = [&views](int i) { return views.at(i).toMap().value("props").toMap(); };
+        QCOMPARE(props(0).value("x").toDouble(), 20.0);
+        QCOMPARE(props(0).value("height").toDouble(), 80.0);
+        QCOMPARE(props(0).value("m_scale").toDouble(), 2.0);
+        QCOMPARE(props(0).value("document").value<QObject*>(), doc);
+        QCOMPARE(views.at(0).toMap().value("record").value<QObject*>(), rect);
+        QVERIFY(!props(1).contains("m_scale")); // a note keeps its size at every zoom
+        QCOMPARE(props(1).value("m_signData").value<QObject*>(), note);
+        QCOMPARE(props(2).value("m_margin").toInt(), 0);
+        QCOMPARE(views.at(2).toMap().value("record").value<QObject*>(), line);
+        // A highlight: a view per rectangle with a pixel around it, the marker on the first.
+        QCOMPARE(props(3).value("x").toDouble(), 19.0);
+        QCOMPARE(props(3).value("width").toDouble(), 202.0);
+        QVERIFY(props(3).value("showYellowContent").toBool());
+        QVERIFY(!props(4).value("showYellowContent").toBool());
+        QVERIFY(views.at(4).toMap().value("highlight").toBool());
+        QVERIFY(!views.at(0).toMap().value("highlight").toBool());
+    }
+
+    // The preview of a gesture draws what the release will store: the shape from the gesture's
+    // geometry in the document's colours, the pending ink of its own page only.
+    void gesturePreview()
+    {
+        WSDocument* doc = openPdf("preview.pdf", 2);
+        QVERIFY(doc);
+        WSPageGesture gesture;
+        gesture.setDocument(doc);
+        gesture.setPageNumber(1);
+        WSGesturePreview preview;
+        preview.setGesture(&gesture);
+        preview.setSize(QSizeF(200, 200));
+        const auto picture = [&preview] {
+            QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            preview.paint(&painter);
+            return image;
+        };
+        doc->setRenderScale(1.0f);
+        doc->setThickness(4);
+        doc->setBorderColor(QStringLiteral("#0000FF"));
+        doc->setReaderType(WSSignType::AnnotRect);
+        QVERIFY(gesture.press(20, 30));
+        gesture.moveTo(120, 90);
+        QImage image = picture();
+        QCOMPARE(image.pixelColor(20, 60), QColor(Qt::blue)); // the left edge
+        QCOMPARE(image.pixelColor(70, 60), doc->hexColorToRgba(doc->shapeFillColor(), doc->annotShapeAlpha()));
+        QCOMPARE(image.pixelColor(150, 60).alpha(), 0);
+
+        // Ink: the pending strokes of this page; another page's are not drawn here.
+        doc->setReaderType(WSSignType::AnnotDraw);
+        doc->setFillColor(QStringLiteral("#FF0000"));
+        doc->setAnnotDrawAlpha(1.0f);
+        doc->setCurrentDrawPage(1);
+        // One stroke (a one-element brace list would be taken for the stroke itself).
+        doc->setDrawPaths(QVariantList { QVariant(QVariantList { QPointF(10, 100), QPointF(190, 100) }) });
+        gesture.setShouldPaint(true);
+        image = picture();
+        QCOMPARE(image.pixelColor(100, 100), QColor(Qt::red));
+        doc->setCurrentDrawPage(0);
+        image = picture();
+        QCOMPARE(image.pixelColor(100, 100).alpha(), 0);
     }
 };
 
