@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import ZIDed 1.0
 import "../customComponents"
 
@@ -77,9 +76,15 @@ Rectangle {
         sourceComponent: Component {
             WSAnnotListView {
                 objectName: "annotListView"
-                document: root.document
             }
         }
+    }
+    // The list shows the bar's document (a component here does not read the bar's ids).
+    Binding {
+        target: annotListLoader.item
+        property: "document"
+        value: root.document
+        when: annotListLoader.item !== null
     }
 
     Rectangle {
