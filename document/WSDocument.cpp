@@ -69,9 +69,7 @@ void WSDocument::resetItemsAndEdits()
 
 void WSDocument::resetEdits()
 {
-    pagesDeleted = false;
-    pagesCropped = false;
-    blankPageAdded = false;
+    m_saver.pageChanges() = {};
     m_pageTable.clearRotations();
     m_stamps.resetEdits();
 }

@@ -26,6 +26,7 @@
 #include "items/ItemStore.h"
 #include "pages/DocumentReaper.h"
 #include "passwords/DocumentPasswords.h"
+#include "save/DocumentSaver.h"
 #include "pages/PageImageCache.h"
 #include "pages/PageTable.h"
 #include "text/DocumentFind.h"
@@ -123,7 +124,7 @@ public:
     Q_INVOKABLE void setSelectedText(QString& str) { m_find.setSelectedText(str); }
 
     // Dirty test: anything the next save would write.
-    Q_INVOKABLE bool haveSignData();
+    Q_INVOKABLE bool haveSignData() { return m_saver.isDirty(); }
     // What saveDocument and saveDocumentAs answer.
     enum SaveResult { SaveOk = 0,
                       SaveNothing = -1,
@@ -131,9 +132,11 @@ public:
                       SaveAsMoveFailed = -10 };
     Q_ENUM(SaveResult)
     // Writes every pending edit into the file (or the save-as target) and reloads it.
-    Q_INVOKABLE int saveDocument();
+    Q_INVOKABLE int saveDocument() { return m_saver.save(); }
     // Saves into the file named by a file URL; other text gives a plain save.
-    Q_INVOKABLE int saveDocumentAs(QString fileUrl);
+    Q_INVOKABLE int saveDocumentAs(QString fileUrl) { return m_saver.saveAs(fileUrl); }
+    // The save's state (the page changes since the last load) and its machinery.
+    DocumentSaver& saver() { return m_saver; }
     // Drops every pending edit.
     Q_INVOKABLE void clearAllSignData();
 
@@ -473,59 +476,15 @@ protected:
     void importPagesIn(const QSet<int>& pages);
     // Drops the cached images of these pages only (and outdates renderings under way).
     void clearImgCachePages(const QSet<int>& pages);
-    // Whether the live document holds changes its file bytes do not (pages deleted, cropped,
-    // added or rotated in place): a failed save must then go back to a copy of it as it stands.
-    bool changedSinceRead();
-    // The page pass and the reply pass of a save; true when an annotation was deleted. Items
-    // that could not be written are collected in failed.
-    // Replies the engine refused are collected in refusedReplies with their parent's key.
-    // True when writePendingItems would leave the document as it is: every item is an annotation
-    // of the file that was not edited, and every reply was written before and not edited.
-    bool pendingItemsWriteNothing();
-    bool writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
-                           QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refusedReplies);
     // clearAllSignData without the page images: the items and every record of edits go.
     void resetItemsAndEdits();
     // resetItemsAndEdits without the items: the page flags, rotations, header and watermark state.
     void resetEdits();
-    // After a save that wrote into changedPages only, numbering every other object as before:
-    // the records of the other pages stay when each is what the import would make of the file
-    // again (an annotation of the file, untouched). Takes out the records of the pages whose
-    // annotations must be imported again and puts those pages in reimport. False, with the
-    // store untouched, when the records cannot be sorted so (the caller imports every page).
-    bool keepRecordsOfUnchangedPages(const QSet<int>& changedPages, QSet<int>* reimport);
-    // The pages the last writePendingItems wrote into (items, replies).
-    QSet<int> m_writtenPages;
-    // One record of a page's list; false when it could not be written.
-    bool writePageItem(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item, qint64 now, bool* removed);
-    // New replies, and edited or deleted replies of the file.
-    void writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed,
-                      QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refused);
-    // Before a save: text whose font cannot show it (no Chinese glyphs, missing glyphs, a font
-    // file gone) moves to the bundled font, and the user hears of it once.
-    void fallBackFontsBeforeSave();
-    // After a successful write: the document takes what the file now holds (without reading it
-    // back), and items the write refused become pending again. changedPages: as for
-    // reloadFromBytes (null: every page).
-    void loadWhatWasWritten(const QString& target, const QByteArray& bytes, const WSFileStamp& writtenStamp,
-                            const QList<std::shared_ptr<WSSignData>>& failed,
-                            const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies,
-                            const QSet<int>* changedPages);
-    // Puts a copy of a reply a save could not write back under its parent's key.
-    void restoreUnwrittenReply(qlonglong parentKey, const WSSignData* reply);
-    // Puts copies of items a save could not write back into the store, with their replies.
-    void restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
-                               const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies);
 
 public:
     // Core members.
     QString filePath;
-    QString tempFilePath;
-    QString saveAsPath;
     QPointer<ZIDedOutlineModel> outlineModelInstance;
-    bool pagesDeleted = false;
-    bool pagesCropped = false;
-    bool blankPageAdded = false;
 
     // ---- The file on disk (WSDocument_watch.cpp) ----
 public:
@@ -537,10 +496,6 @@ public:
     // (overwrite / save as... / cancel). True when the save may go on.
     bool confirmReplacingFile();
 
-private:
-    // After a save asked for "save as": the document now lives in another file than before and
-    // has nothing pending.
-    bool savedElsewhere(const QString& before);
 signals:
     // The file changed on disk behind the document's back: reloaded when nothing was pending,
     // otherwise the user was told and the edits stay.
@@ -796,6 +751,10 @@ private:
     PageTextStore textInfo;
     // The recorded contents of the page drawn last, for its text.
     PageTextLists m_textLists;
+
+    // The save and the page changes it reads. Main thread.
+    friend class DocumentSaver;
+    DocumentSaver m_saver { *this };
 
     // The page items, replies and form records. Main thread writes; readers on other threads
     // go through its own mutex. Lock order: documentLock(), then the store's mutex.

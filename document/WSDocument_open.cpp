@@ -470,11 +470,9 @@ void WSDocument::dropReplacedDocument()
 
 void WSDocument::reopenDocument()
 {
-    if (!saveAsPath.isEmpty()) {
+    if (const QString target = m_saver.takeSaveAsPath(); !target.isEmpty()) {
         // A save-as has just written the new file: the record moves to it, and the document
         // continues on the new file.
-        const QString target = saveAsPath;
-        saveAsPath.clear();
         WSDocumentHost::instance()->documentSavedAs(filePath, target);
         // A window answers the rename by re-keying this document; when none did, do it here so
         // the document never stays on the old file with the new file's content.
@@ -490,7 +488,7 @@ void WSDocument::reopenDocument()
         return;
     }
 
-    const QString source = tempFilePath.isEmpty() ? filePath : tempFilePath;
+    const QString source = filePath;
     QByteArray bytes;
     WSFileStamp stamp;
     if (!readFileBytes(source, &bytes, &stamp)) {

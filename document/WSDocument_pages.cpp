@@ -168,7 +168,7 @@ void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale
     removeCropData();
 
     if (cropped)
-        pagesCropped = true;
+        m_saver.pageChanges().cropped = true;
     pagesChanged();
     emit cropPageFinished();
     emit pageRotateChanged();
@@ -224,7 +224,7 @@ void WSDocument::deletePage(int startPage, int endPage)
             deleteSignData(index);
             qDebug() << "删除页面:" << index;
         }
-        pagesDeleted = true;
+        m_saver.pageChanges().deleted = true;
         bumpContentEpoch();
     }
     saveDocument();
@@ -267,7 +267,7 @@ void WSDocument::addBlankPage(int pageNum, int type, QSize pageSize)
         if (!ok)
             qWarning() << "📄 插入空白页失败:" << fz_caught_message(ctx);
         else
-            blankPageAdded = true;
+            m_saver.pageChanges().blankAdded = true;
         bumpContentEpoch();
     }
     if (ok)
@@ -355,7 +355,7 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
         fz_catch(ctx)
             qWarning() << "📄 插入文件失败:" << fz_caught_message(ctx);
         // Pages copied before an error are in the document too.
-        blankPageAdded = true;
+        m_saver.pageChanges().blankAdded = true;
         bumpContentEpoch();
     }
     qDebug() << "haveSignData():" << (haveSignData() ? "true" : "false");

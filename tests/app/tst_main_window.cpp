@@ -439,7 +439,7 @@ private slots:
         open(w, { path });
         WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path));
         QVERIFY(doc);
-        doc->pagesCropped = true;
+        doc->saver().pageChanges().cropped = true;
 
         prompt.saveAnswer = 2;
         call(w, "closeFile", 0, tabPath(w, 0));
@@ -531,7 +531,7 @@ private slots:
         open(w, { path });
         WSDocument* doc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(path));
         QVERIFY(doc);
-        doc->pagesCropped = true;
+        doc->saver().pageChanges().cropped = true;
         int dialogs = 0;
         WSFileHelper::setPrintDialogRunner([&](QPrinter* printer, int) {
             ++dialogs;
@@ -576,7 +576,7 @@ private slots:
         open(second, { own });
         auto* sharedDoc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(shared));
         auto* ownDoc = WSMupdfManager::instance()->getDocWithFileUrl(QUrl::fromLocalFile(own));
-        sharedDoc->pagesCropped = true;
+        sharedDoc->saver().pageChanges().cropped = true;
 
         // Only the shared document is dirty: the second window closes without a question.
         // (Checked on a third window so the second one stays for the next step.)
@@ -590,7 +590,7 @@ private slots:
         QVERIFY(prompt.asked.isEmpty());
         QCOMPARE(manager->getWindows().size(), 2);
 
-        ownDoc->pagesCropped = true;
+        ownDoc->saver().pageChanges().cropped = true;
         prompt.unsavedAnswer = WSPrompt::Cancel;
         second->close();
         QCOMPARE(prompt.asked, QStringList { "unsaved|1" });
@@ -607,7 +607,7 @@ private slots:
         QVERIFY(sharedDoc->haveSignData());
         QCOMPARE(tabs(first), QStringList { "w-shared.pdf" });
         QCOMPARE(child(first, "menuFileModel")->property("count").toInt(), 1);
-        sharedDoc->pagesCropped = false;
+        sharedDoc->saver().pageChanges().cropped = false;
     }
 
     // The reader's bars on real documents: page buttons, zoom display and limits, the side bar

@@ -42,14 +42,14 @@ private slots:
         QVERIFY(folidex::test::writePdf(path, 1));
         WSDocument* doc = WSMupdfManager::instance()->addDocument(QUrl::fromLocalFile(path));
         QCOMPARE(doc->openDocument(QUrl::fromLocalFile(path), ""), 1);
-        doc->pagesCropped = true;
+        doc->saver().pageChanges().cropped = true;
 
         QEvent quit(QEvent::Quit);
         QVERIFY(static_cast<MyApplication*>(qApp)->event(&quit)); // refused: the user chose "取消"
         QCOMPARE(prompt.asked, 1);
         QVERIFY(doc->isOpened());
         QVERIFY(doc->haveSignData());
-        doc->pagesCropped = false;
+        doc->saver().pageChanges().cropped = false;
     }
 
     void fileOpenIsAnnouncedLater()

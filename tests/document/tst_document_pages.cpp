@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(doc.getPageSize(0), QSizeF(400, 600));
         QCOMPARE(doc.getPageSize(1), QSizeF(200, 300));
         QCOMPARE(doc.getPageSize(3), QSizeF(200, 300));
-        QVERIFY(doc.pagesCropped);
+        QVERIFY(doc.saver().pageChanges().cropped);
         QCOMPARE(finished.count(), 4);
 
         const QString saved = normalSave(doc);

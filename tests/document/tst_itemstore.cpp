@@ -222,8 +222,8 @@ private slots:
         doc->insertSignData(1, one);
         doc->insertSignData(4, four);
         doc->insertReplySignData(99, reply);
-        doc->pagesDeleted = true;
-        doc->blankPageAdded = true;
+        doc->saver().pageChanges().deleted = true;
+        doc->saver().pageChanges().blankAdded = true;
 
         QList<int> pages;
         bool aliveDuringSignal = true;
@@ -240,7 +240,7 @@ private slots:
         QVERIFY(aliveDuringSignal);
         QVERIFY(!one && !four && !reply);
         QVERIFY(doc->getRepliesSignDataWithAnnotNum(99, 0).isEmpty());
-        QVERIFY(!doc->pagesDeleted && !doc->blankPageAdded);
+        QVERIFY(!doc->saver().pageChanges().deleted && !doc->saver().pageChanges().blankAdded);
         QVERIFY(!doc->haveSignData());
     }
 

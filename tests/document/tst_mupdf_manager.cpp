@@ -168,8 +168,8 @@ private slots:
         QVERIFY(m->checkAllDoc());
         QVERIFY(prompt.unsavedAsked.isEmpty());
 
-        docs[0]->pagesCropped = true;
-        docs[2]->blankPageAdded = true;
+        docs[0]->saver().pageChanges().cropped = true;
+        docs[2]->saver().pageChanges().blankAdded = true;
         QVERIFY(m->docHaveUnsavedData(QUrl::fromLocalFile(p1)));
         QVERIFY(!m->docHaveUnsavedData(QUrl::fromLocalFile(p2)));
 

@@ -1,5 +1,6 @@
 // The save: every pending item written into the document, the file replaced safely, the
-// document reloaded and its annotations imported again; and the dirty test.
+// document taking what was written; and the dirty test.
+#include "save/DocumentSaver.h"
 #include "items/AnnotationKinds.h"
 #include "QtDecodedPicture.h"
 #include "WSDocument.h"
@@ -156,65 +157,70 @@ QString saveFailureText(int code, const QString& error)
 
 } // namespace
 
-int WSDocument::saveDocumentAs(QString fileUrl)
+DocumentSaver::DocumentSaver(WSDocument& doc)
+    : m_doc(doc)
+{
+}
+
+int DocumentSaver::saveAs(const QString& fileUrl)
 {
     const QUrl url(fileUrl, QUrl::TolerantMode);
-    saveAsPath = url.isLocalFile() ? WSPathKey::fromUrl(url) : QString();
-    return saveDocument();
+    m_saveAsPath = url.isLocalFile() ? WSPathKey::fromUrl(url) : QString();
+    return save();
 }
 
 // The save-as dialog a save asks for runs before the request returns: a document it wrote to a
 // new file, with nothing left pending, has been saved.
-bool WSDocument::savedElsewhere(const QString& before)
+bool DocumentSaver::savedElsewhere(const QString& before)
 {
-    return WSPathKey::fromText(filePath) != WSPathKey::fromText(before) && !haveSignData();
+    return WSPathKey::fromText(m_doc.filePath) != WSPathKey::fromText(before) && !isDirty();
 }
 
-int WSDocument::saveDocument()
+int DocumentSaver::save()
 {
-    assertMainThread();
+    m_doc.assertMainThread();
     WSDocumentHost* host = WSDocumentHost::instance();
     if (!host->isLogin()) {
-        saveAsPath.clear();
+        m_saveAsPath.clear();
         host->requestSignIn();
-        return SaveNothing;
+        return WSDocument::SaveNothing;
     }
-    if (isFileCreatFromClipBoard() && saveAsPath.isEmpty()) {
-        const QString before = filePath;
-        host->requestSaveAs(filePath);
-        return savedElsewhere(before) ? SaveOk : SaveNothing;
+    if (m_doc.isFileCreatFromClipBoard() && m_saveAsPath.isEmpty()) {
+        const QString before = m_doc.filePath;
+        host->requestSaveAs(m_doc.filePath);
+        return savedElsewhere(before) ? WSDocument::SaveOk : WSDocument::SaveNothing;
     }
-    if (!haveSignData() && saveAsPath.isEmpty())
-        return SaveNothing;
+    if (!isDirty() && m_saveAsPath.isEmpty())
+        return WSDocument::SaveNothing;
     // Every annotation of the file is a record before the records are written and the file
     // reloaded.
-    finishImport();
+    m_doc.finishImport();
 
-    const QString target = saveAsPath.isEmpty() ? filePath : saveAsPath;
-    if (!saveAsPath.isEmpty() && !host->isSaveTargetAllowed(target)) {
+    const QString target = m_saveAsPath.isEmpty() ? m_doc.filePath : m_saveAsPath;
+    if (!m_saveAsPath.isEmpty() && !host->isSaveTargetAllowed(target)) {
         // A file left in the temporary folders would be deleted at the next start.
-        saveAsPath.clear();
+        m_saveAsPath.clear();
         WSPrompt::instance()->warn(QStringLiteral("不能保存到临时文件夹，请选择其他位置"));
-        return SaveNothing;
+        return WSDocument::SaveNothing;
     }
 
     // Another program's version of the file is never overwritten without asking.
-    if (WSPathKey::fromText(target) == WSPathKey::fromText(filePath)) {
-        const QString before = filePath;
-        if (!confirmReplacingFile()) {
-            saveAsPath.clear();
-            return savedElsewhere(before) ? SaveOk : SaveNothing;
+    if (WSPathKey::fromText(target) == WSPathKey::fromText(m_doc.filePath)) {
+        const QString before = m_doc.filePath;
+        if (!m_doc.confirmReplacingFile()) {
+            m_saveAsPath.clear();
+            return savedElsewhere(before) ? WSDocument::SaveOk : WSDocument::SaveNothing;
         }
     }
 
     fallBackFontsBeforeSave();
 
-    QMutexLocker docLocker(&documentLock());
-    fz_context* ctx = fzContext;
-    pdf_document* pdf = fzDocument ? pdf_specifics(ctx, fzDocument) : nullptr;
+    QMutexLocker docLocker(&m_doc.documentLock());
+    fz_context* ctx = m_doc.fzContext;
+    pdf_document* pdf = m_doc.fzDocument ? pdf_specifics(ctx, m_doc.fzDocument) : nullptr;
     if (!pdf) {
-        saveAsPath.clear();
-        return SaveNothing;
+        m_saveAsPath.clear();
+        return WSDocument::SaveNothing;
     }
 
     // The document as it stands before anything is written into it: a save that cannot put its
@@ -224,9 +230,9 @@ int WSDocument::saveDocument()
     // When the items write nothing (a header, a watermark or page changes alone) and the write
     // below does not clean the document in place, the document needs no going back and is not
     // written out twice.
-    bool itemsWriteNothing = !deleteOriginHeader() && pendingItemsWriteNothing();
+    bool itemsWriteNothing = !m_doc.deleteOriginHeader() && pendingItemsWriteNothing();
     fz_var(itemsWriteNothing);
-    QByteArray snapshot = itemsWriteNothing ? QByteArray() : fileBytes();
+    QByteArray snapshot = itemsWriteNothing ? QByteArray() : m_doc.fileBytes();
     QString error;
     // Signatures cover the bytes of the revision they were made in: a file that carries them
     // gets its changes appended as a new revision, which leaves them valid, instead of being
@@ -237,10 +243,10 @@ int WSDocument::saveDocument()
     const bool changedInPlace = changedSinceRead();
     if (!itemsWriteNothing && changedInPlace && !WSSaveWriter::serialize(ctx, pdf, plain, &snapshot, &error)) {
         qWarning() << "📄 保存失败，文档无法写出:" << error;
-        saveAsPath.clear();
+        m_saveAsPath.clear();
         docLocker.unlock();
         WSPrompt::instance()->warn(QStringLiteral("文件保存失败：") + error);
-        return SaveNothing;
+        return WSDocument::SaveNothing;
     }
 
     // Writing the items and importing them again look their pages up by number, which walks
@@ -254,17 +260,17 @@ int WSDocument::saveDocument()
     if (!balanced) {
         error = QString::fromUtf8(fz_caught_message(ctx));
         qWarning() << "📄 保存失败，页面树无法整理:" << error;
-        saveAsPath.clear();
-        if (!replaceFromBytes(snapshot, filePath))
+        m_saveAsPath.clear();
+        if (!m_doc.replaceFromBytes(snapshot, m_doc.filePath))
             qWarning() << "📄 无法恢复保存前的文档";
         docLocker.unlock();
         WSPrompt::instance()->warn(QStringLiteral("文件保存失败：") + error);
-        return SaveNothing;
+        return WSDocument::SaveNothing;
     }
 
     // Writing moves the replies of new annotations to their object numbers; a save that cannot
     // put its file in place moves them back with the document.
-    const ItemStore::Replies replyKeysBefore = m_items.replyLists();
+    const ItemStore::Replies replyKeysBefore = m_doc.m_items.replyLists();
     QList<std::shared_ptr<WSSignData>> failed;
     QList<QPair<qlonglong, std::shared_ptr<WSSignData>>> refusedReplies;
     const bool removed = writePendingItems(&failed, &refusedReplies);
@@ -275,7 +281,7 @@ int WSDocument::saveDocument()
         options.do_incremental = 1;
     } else if (removed) {
         options.do_garbage = 1;
-    } else if (deleteOriginHeader()) {
+    } else if (m_doc.deleteOriginHeader()) {
         // The file's own header was taken out of the streams that held it, and only those: the
         // writer must not clean (rewrite) every page's content, which other readers then draw
         // slightly differently (a scanned page moves by a point).
@@ -286,22 +292,22 @@ int WSDocument::saveDocument()
     WSFileStamp writtenStamp;
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
     if (written)
-        written = WSSaveWriter::opensAgain(ctx, bytes, m_passwords.open().toUtf8(), m_passwords.edit().toUtf8(), &error);
+        written = WSSaveWriter::opensAgain(ctx, bytes, m_doc.m_passwords.open().toUtf8(), m_doc.m_passwords.edit().toUtf8(), &error);
     if (written)
         written = WSSaveWriter::replaceFile(bytes, target, &error, &code, &writtenStamp);
     if (!written) {
-        const bool saveAs = !saveAsPath.isEmpty();
-        qWarning() << (saveAs ? "另存为失败:" : "重命名文件失败:") << target << error;
-        saveAsPath.clear();
-        if (!itemsWriteNothing && !replaceFromBytes(snapshot, filePath))
+        const bool savingAs = !m_saveAsPath.isEmpty();
+        qWarning() << (savingAs ? "另存为失败:" : "重命名文件失败:") << target << error;
+        m_saveAsPath.clear();
+        if (!itemsWriteNothing && !m_doc.replaceFromBytes(snapshot, m_doc.filePath))
             qWarning() << "📄 无法恢复保存前的文档";
-        m_items.setReplyLists(replyKeysBefore);
+        m_doc.m_items.setReplyLists(replyKeysBefore);
         docLocker.unlock();
-        if (!saveAs)
+        if (!savingAs)
             WSPrompt::instance()->warn(saveFailureText(code, error));
         else
             WSPrompt::instance()->warn(QStringLiteral("另存为失败：") + error);
-        return saveAs ? SaveAsMoveFailed : SaveReplaceFailed;
+        return savingAs ? WSDocument::SaveAsMoveFailed : WSDocument::SaveReplaceFailed;
     }
     docLocker.unlock();
 
@@ -309,27 +315,27 @@ int WSDocument::saveDocument()
     // place (their numbers may have moved) or the writer rewrote the file's objects.
     const bool everyPage = changedInPlace || options.do_garbage || options.do_clean;
     loadWhatWasWritten(target, bytes, writtenStamp, failed, refusedReplies, everyPage ? nullptr : &m_writtenPages);
-    emit saveChanged();
-    emit signDataChanged(0);
-    return SaveOk;
+    emit m_doc.saveChanged();
+    emit m_doc.signDataChanged(0);
+    return WSDocument::SaveOk;
 }
 
-void WSDocument::fallBackFontsBeforeSave()
+void DocumentSaver::fallBackFontsBeforeSave()
 {
     // Text in a family without Chinese glyphs, or with characters its font file has no glyph
     // for, or in a font file removed since it was chosen, is stamped with the bundled font (which
     // has Chinese and Latin), so no character is lost. Decided before the document is locked:
     // changing the item's font notifies its views.
     QStringList fellBack;
-    for (int page : m_items.pages()) {
-        for (const auto& item : signDataSnapshot(page)) {
+    for (int page : m_doc.m_items.pages()) {
+        for (const auto& item : m_doc.signDataSnapshot(page)) {
             if (!item || item->getSignType() != WSSignType::TextData || item->getText().isEmpty())
                 continue;
             if (fontFileMissing(item->getCustomFontPath())) {
                 qWarning() << "字体文件已不存在，切换为默认字体:" << item->getCustomFontPath();
                 fellBack << item->getFontName();
                 item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
-            } else if (!fontSupportsChinese(item->getFontName()) && containsChineseText(item->getText())) {
+            } else if (!fontSupportsChinese(item->getFontName()) && WSDocument::containsChineseText(item->getText())) {
                 qDebug() << "由于字体不持支中文，切换为默认苹方字体";
                 fellBack << item->getFontName();
                 item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
@@ -349,8 +355,8 @@ void WSDocument::fallBackFontsBeforeSave()
             if (!lost.contains(cp))
                 lost.append(cp);
     };
-    for (int page : m_items.pages()) {
-        for (const auto& item : signDataSnapshot(page)) {
+    for (int page : m_doc.m_items.pages()) {
+        for (const auto& item : m_doc.signDataSnapshot(page)) {
             if (!item || item->getHasDelete())
                 continue;
             if (item->getSignType() == WSSignType::TextData && !item->getText().isEmpty()) {
@@ -384,25 +390,15 @@ void WSDocument::fallBackFontsBeforeSave()
         WSPrompt::instance()->warn(notes.join(QLatin1Char('\n')));
 }
 
-void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& bytes, const WSFileStamp& writtenStamp,
-                                    const QList<std::shared_ptr<WSSignData>>& failed,
-                                    const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies,
-                                    const QSet<int>* changedPages)
+void DocumentSaver::loadWhatWasWritten(const QString& target, const QByteArray& bytes, const WSFileStamp& writtenStamp,
+                                       const QList<std::shared_ptr<WSSignData>>& failed,
+                                       const QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>& refusedReplies,
+                                       const QSet<int>* changedPages)
 {
-    if (saveAsPath.isEmpty() && !tempFilePath.isEmpty()) {
-        if (QFile::exists(tempFilePath)) {
-            if (QFile::remove(tempFilePath))
-                qDebug() << "已删除临时文件:" << tempFilePath;
-            else
-                qWarning() << "删除临时文件失败:" << tempFilePath;
-        }
-        tempFilePath.clear();
-    }
-
     // Replies kept under the temporary key of a parent that could not be written go back with it.
     QHash<qlonglong, QList<std::shared_ptr<WSSignData>>> orphanReplies;
     if (!failed.isEmpty()) {
-        const ItemStore::Replies lists = m_items.replyLists();
+        const ItemStore::Replies lists = m_doc.m_items.replyLists();
         for (const auto& item : qAsConst(failed)) {
             const qlonglong key = item->replyKey();
             if (lists.contains(key))
@@ -410,7 +406,7 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
         }
     }
 
-    if (saveAsPath.isEmpty()) {
+    if (m_saveAsPath.isEmpty()) {
         // The file now holds the bytes just written: they are loaded as they are, not read back,
         // and the records go first so the annotations are imported once. When the write changed
         // a few pages only, the records of the others are what the import would make again: only
@@ -419,30 +415,30 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
         QSet<int> reimport;
         bool kept = false;
         if (changedPages) {
-            resetEdits();
+            m_doc.resetEdits();
             kept = keepRecordsOfUnchangedPages(*changedPages, &reimport);
             if (!kept)
-                clearItemStore();
+                m_doc.clearItemStore();
         } else {
-            clearAllSignData();
+            m_doc.clearAllSignData();
         }
         // The bytes are a write of the live document that renumbered nothing: the pages to
         // import again are read from it, whose objects the write has just parsed, rather than
         // parsed anew from the bytes (on a save of many items, most of the reload).
-        FoundAnnotations readBefore(fzContext);
+        FoundAnnotations readBefore(m_doc.fzContext);
         if (kept)
-            readPagesIn(reimport, &readBefore);
-        if (!reloadFromBytes(bytes, target, changedPages, kept ? &reimport : nullptr, kept ? &readBefore : nullptr)) {
-            clearImgCache();
+            m_doc.readPagesIn(reimport, &readBefore);
+        if (!m_doc.reloadFromBytes(bytes, target, changedPages, kept ? &reimport : nullptr, kept ? &readBefore : nullptr)) {
+            m_doc.clearImgCache();
             // The live document holds what was written: every page's records afresh.
-            clearItemStore();
-            get_annotations();
+            m_doc.clearItemStore();
+            m_doc.get_annotations();
         }
-        rememberFile(writtenStamp);
+        m_doc.rememberFile(writtenStamp);
     } else {
-        reopenDocument();
-        clearAllSignData();
-        get_annotations();
+        m_doc.reopenDocument();
+        m_doc.clearAllSignData();
+        m_doc.get_annotations();
     }
     if (!failed.isEmpty())
         restoreUnwrittenItems(failed, orphanReplies);
@@ -459,22 +455,22 @@ void WSDocument::loadWhatWasWritten(const QString& target, const QByteArray& byt
     }
 }
 
-bool WSDocument::keepRecordsOfUnchangedPages(const QSet<int>& changedPages, QSet<int>* reimport)
+bool DocumentSaver::keepRecordsOfUnchangedPages(const QSet<int>& changedPages, QSet<int>* reimport)
 {
     // The document lock (taken for the count) comes before the store's mutex.
-    const int pageCount = provisionalPageCount();
+    const int pageCount = m_doc.provisionalPageCount();
     QSet<int> again;
     QList<int> emptied;
-    SignDataList dropped;
-    SignDataList kept;
-    if (!m_items.keepImported(changedPages, pageCount, &again, &emptied, &kept, &dropped))
+    ItemStore::List dropped;
+    ItemStore::List kept;
+    if (!m_doc.m_items.keepImported(changedPages, pageCount, &again, &emptied, &kept, &dropped))
         return false;
     // As after an import, no record is selected.
     for (const auto& record : qAsConst(kept))
         record->setIsSelect(false);
     // The records taken out stay alive until every view has been told that its page is empty.
     for (int page : qAsConst(emptied))
-        emit signDataChanged(page);
+        emit m_doc.signDataChanged(page);
     *reimport = again;
     return true;
 }
@@ -607,8 +603,8 @@ bool writeEditedAnnot(fz_context* ctx, pdf_document* pdf, int page, int annotNum
 
 } // namespace
 
-bool WSDocument::writePageItem(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item, qint64 now,
-                               bool* removed)
+bool DocumentSaver::writePageItem(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item, qint64 now,
+                                  bool* removed)
 {
     const WSSignType::Type kind = item.getSignType();
     if (kind == WSSignType::TextData) {
@@ -637,34 +633,34 @@ bool WSDocument::writePageItem(fz_context* ctx, pdf_document* pdf, int page, con
     if (num <= 0)
         return false;
     // The replies kept under the record's temporary key follow it to its object number.
-    updateReplyAnnotNum(item.getTmpAnnotNum(), num);
+    m_doc.updateReplyAnnotNum(item.getTmpAnnotNum(), num);
     return true;
 }
 
-bool WSDocument::pendingItemsWriteNothing()
+bool DocumentSaver::pendingItemsWriteNothing()
 {
-    return m_items.writesNothing();
+    return m_doc.m_items.writesNothing();
 }
 
-bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
-                                   QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refusedReplies)
+bool DocumentSaver::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
+                                      QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refusedReplies)
 {
-    assertMainThread();
-    fz_context* ctx = fzContext;
-    pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+    m_doc.assertMainThread();
+    fz_context* ctx = m_doc.fzContext;
+    pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     bool removed = false;
     m_writtenPages.clear();
-    int pageCount = m_pageTable.count();
+    int pageCount = m_doc.m_pageTable.count();
     if (pageCount <= 0) {
         fz_try(ctx)
-            pageCount = fz_count_pages(ctx, fzDocument);
+            pageCount = fz_count_pages(ctx, m_doc.fzDocument);
         fz_catch(ctx)
             pageCount = 0;
     }
     for (int j = 0; j < pageCount; ++j) {
         // The page's list decides the page, never an item's own page number.
-        for (const auto& holder : signDataSnapshot(j)) {
+        for (const auto& holder : m_doc.signDataSnapshot(j)) {
             if (holder && !writePageItem(ctx, pdf, j, *holder, now, &removed))
                 failed->append(holder);
         }
@@ -673,11 +669,11 @@ bool WSDocument::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
     return removed;
 }
 
-void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed,
-                              QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refused)
+void DocumentSaver::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bool* removed,
+                                 QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refused)
 {
     // After every parent has its object number.
-    const ItemStore::ReplyEntries replies = m_items.replyEntries();
+    const ItemStore::ReplyEntries replies = m_doc.m_items.replyEntries();
     for (const auto& entry : qAsConst(replies)) {
         const WSSignData* reply = entry.second.get();
         if (!reply || (!reply->getHasEdit() && reply->getAnnotNum() != 0))
@@ -711,18 +707,18 @@ void WSDocument::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now, bo
     }
 }
 
-bool WSDocument::changedSinceRead()
+bool DocumentSaver::changedSinceRead()
 {
-    if (pagesDeleted || pagesCropped || blankPageAdded || fileBytes().isEmpty())
+    if (m_pageChanges.any() || m_doc.fileBytes().isEmpty())
         return true;
-    QMutexLocker locker(&documentLock());
-    if (!fzDocument)
+    QMutexLocker locker(&m_doc.documentLock());
+    if (!m_doc.fzDocument)
         return true;
-    fz_context* ctx = fzContext;
+    fz_context* ctx = m_doc.fzContext;
     int unsaved = 1;
     fz_var(unsaved);
     fz_try(ctx) {
-        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
         unsaved = pdf ? pdf_has_unsaved_changes(ctx, pdf) : 1;
     }
     fz_catch(ctx)
@@ -730,37 +726,37 @@ bool WSDocument::changedSinceRead()
     return unsaved != 0;
 }
 
-bool WSDocument::haveSignData()
+bool DocumentSaver::isDirty()
 {
-    if (haveItemEdits())
+    if (m_doc.haveItemEdits())
         return true;
     const char* reason = nullptr;
-    if (haveHeaderFooter() || deleteOriginHeader())
+    if (m_doc.haveHeaderFooter() || m_doc.deleteOriginHeader())
         reason = "有页眉页脚数据";
-    else if (haveWaterMark())
+    else if (m_doc.haveWaterMark())
         reason = "有水印数据";
-    else if (pagesDeleted)
+    else if (m_pageChanges.deleted)
         reason = "有删除页数据";
-    else if (pagesCropped)
+    else if (m_pageChanges.cropped)
         reason = "有裁剪数据";
-    else if (blankPageAdded)
+    else if (m_pageChanges.blankAdded)
         reason = "有空白页数据";
     if (reason) {
         qDebug() << reason;
         return true;
     }
-    if (isFileCreatFromClipBoard()) {
-        qDebug() << "filePath:" << filePath;
+    if (m_doc.isFileCreatFromClipBoard()) {
+        qDebug() << "filePath:" << m_doc.filePath;
         return true;
     }
-    QMutexLocker locker(&documentLock());
-    if (!fzDocument)
+    QMutexLocker locker(&m_doc.documentLock());
+    if (!m_doc.fzDocument)
         return false;
-    fz_context* ctx = fzContext;
+    fz_context* ctx = m_doc.fzContext;
     int unsaved = 0;
     fz_var(unsaved);
     fz_try(ctx) {
-        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
         unsaved = pdf ? pdf_has_unsaved_changes(ctx, pdf) : 0;
     }
     fz_catch(ctx)
@@ -784,26 +780,33 @@ WSSignData* copyRecord(const WSSignData* source, QObject* parent)
 }
 }
 
-void WSDocument::restoreUnwrittenReply(qlonglong parentKey, const WSSignData* reply)
+void DocumentSaver::restoreUnwrittenReply(qlonglong parentKey, const WSSignData* reply)
 {
-    WSSignData* copy = copyRecord(reply, this);
+    WSSignData* copy = copyRecord(reply, &m_doc);
     copy->setIsSelect(false);
     copy->setHasEdit(true);
-    insertReplySignData(parentKey, copy);
+    m_doc.insertReplySignData(parentKey, copy);
 }
 
-void WSDocument::restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
-                                       const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies)
+void DocumentSaver::restoreUnwrittenItems(const QList<std::shared_ptr<WSSignData>>& failed,
+                                          const QHash<qlonglong, QList<std::shared_ptr<WSSignData>>>& replies)
 {
     for (const auto& item : failed) {
-        WSSignData* copy = copyRecord(item.get(), this);
+        WSSignData* copy = copyRecord(item.get(), &m_doc);
         copy->setIsSelect(false);
         // Marked as changed, so the document stays dirty until the item is written or removed.
         copy->setHasEdit(true);
-        insertSignData(copy->getPageNumber() >= 0 ? copy->getPageNumber() : 0, copy);
+        m_doc.insertSignData(copy->getPageNumber() >= 0 ? copy->getPageNumber() : 0, copy);
         for (const auto& reply : replies.value(item->replyKey())) {
-            WSSignData* r = copyRecord(reply.get(), this);
-            insertReplySignData(copy->replyKey(), r);
+            WSSignData* r = copyRecord(reply.get(), &m_doc);
+            m_doc.insertReplySignData(copy->replyKey(), r);
         }
     }
+}
+
+QString DocumentSaver::takeSaveAsPath()
+{
+    QString target;
+    target.swap(m_saveAsPath);
+    return target;
 }
