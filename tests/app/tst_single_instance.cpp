@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -181,7 +182,10 @@ private slots:
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&oursAddress), sizeof(oursAddress)) != 0)
                 return 2;
-            if (::write(fd, message.constData(), size_t(message.size())) != message.size())
+            // Our instance may refuse the peer and close before the write: that is a refusal
+            // too, not a failure of the test (and must not kill the child by SIGPIPE).
+            const ssize_t sent = ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL);
+            if (sent != message.size() && !(sent < 0 && (errno == EPIPE || errno == ECONNRESET)))
                 return 3;
             ::close(fd);
             return 0;
