@@ -160,3 +160,57 @@ QPointF ZIDedPageLayout::zoomedContentPos(QSizeF view, QPointF contentPos, qreal
     }
     return QPointF(x, y);
 }
+
+QVariantMap ZIDedPageLayout::keyMove(int key, int modifiers, QPointF contentPos, QSizeF view, QSizeF content,
+                                     int currentPage) const
+{
+    qreal x = contentPos.x(), y = contentPos.y();
+    const qreal screen = std::max(kKeyStep, view.height() - kPageKeyOverlap);
+    const bool wide = content.width() > view.width() + 0.5;
+    int page = -1;
+    switch (key) {
+    case Qt::Key_Down:
+        y += kKeyStep;
+        break;
+    case Qt::Key_Up:
+        y -= kKeyStep;
+        break;
+    case Qt::Key_PageDown:
+        y += screen;
+        break;
+    case Qt::Key_PageUp:
+        y -= screen;
+        break;
+    case Qt::Key_Space:
+        y += (modifiers & Qt::ShiftModifier) ? -screen : screen;
+        break;
+    case Qt::Key_Home:
+        y = 0;
+        break;
+    case Qt::Key_End:
+        y = content.height();
+        break;
+    case Qt::Key_Left:
+        if (wide)
+            x -= kKeyStep;
+        else
+            page = currentPage > 0 ? currentPage - 1 : -1;
+        break;
+    case Qt::Key_Right:
+        if (wide)
+            x += kKeyStep;
+        else
+            page = currentPage < pageCount() - 1 ? currentPage + 1 : -1;
+        break;
+    default:
+        return { { QStringLiteral("handled"), false }, { QStringLiteral("page"), -1 } };
+    }
+    x = std::max<qreal>(0, std::min(x, content.width() - view.width()));
+    y = std::max<qreal>(0, std::min(y, content.height() - view.height()));
+    const bool turns = (key == Qt::Key_Left || key == Qt::Key_Right) && !wide;
+    return { { QStringLiteral("handled"), true },
+             { QStringLiteral("page"), page },
+             { QStringLiteral("scroll"), !turns },
+             { QStringLiteral("x"), x },
+             { QStringLiteral("y"), y } };
+}

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
+#include <QVariantMap>
 #include <QVector>
 
 class WSDocument;
@@ -66,6 +67,17 @@ public:
     // than the view, or just stopped being narrower, goes back to 0.
     Q_INVOKABLE QPointF zoomedContentPos(QSizeF view, QPointF contentPos, qreal originY, QSizeF oldContainer,
                                          QSizeF newContainer, qreal oldScale, qreal newScale) const;
+
+    // One arrow-key step, and what a page key leaves of the previous screen for reading on.
+    static constexpr qreal kKeyStep = 40;
+    static constexpr qreal kPageKeyOverlap = 40;
+    // What a key does to the view at contentPos (its size `view`, the column's `content`):
+    // Up/Down scroll a step, Page Up/Down and Space (Shift: back) a screen, Home/End go to the
+    // start or the end; Left/Right scroll sideways while the column is wider than the view, else
+    // turn to the previous or next page. {handled, x, y: the new position within the column, or
+    // page: the page to go to (-1 for none)}; other keys are not handled.
+    Q_INVOKABLE QVariantMap keyMove(int key, int modifiers, QPointF contentPos, QSizeF view, QSizeF content,
+                                    int currentPage) const;
 
 signals:
     void documentChanged();

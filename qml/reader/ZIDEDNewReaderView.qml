@@ -600,57 +600,27 @@ Item {
 
     // ---- Keyboard navigation ----------------------------------------------------------------
 
-    // One arrow-key step, and what a page key leaves of the previous screen for reading on.
-    readonly property real keyStep: 40
-    readonly property real pageKeyOverlap: 40
-
-    function scrollTo(x, y) {
-        flick.contentX = Math.max(0, Math.min(x, flick.contentWidth - flick.width))
-        flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
-        flick.returnToBounds()
-    }
-
     // Keys typed into a text field or editor inside the view stay there.
     function isTextInput(item) {
         return item !== null && item !== undefined && item.cursorPosition !== undefined
     }
 
-    // Up/Down scroll a step, Page Up/Down and Space a screen, Home/End go to the start or the end
-    // of the document; Left/Right scroll sideways while the pages are wider than the view, else
-    // turn to the previous or next page. Returns whether the key was one of these.
+    // The keys of ZIDedPageLayout.keyMove: scrolling by steps and screens, Home/End, and
+    // Left/Right sideways or to the previous or next page. Returns whether the key was one of these.
     function navigateByKey(key, modifiers) {
         if (!document || layout.pageCount <= 0)
             return false
-        var x = flick.contentX
-        var y = flick.contentY
-        var screen = Math.max(keyStep, flick.height - pageKeyOverlap)
-        var wide = flick.contentWidth > flick.width + 0.5
-        switch (key) {
-        case Qt.Key_Down: scrollTo(x, y + keyStep); break
-        case Qt.Key_Up: scrollTo(x, y - keyStep); break
-        case Qt.Key_PageDown: scrollTo(x, y + screen); break
-        case Qt.Key_PageUp: scrollTo(x, y - screen); break
-        case Qt.Key_Space:
-            scrollTo(x, (modifiers & Qt.ShiftModifier) ? y - screen : y + screen)
-            break
-        case Qt.Key_Home: scrollTo(x, 0); break
-        case Qt.Key_End: scrollTo(x, flick.contentHeight); break
-        case Qt.Key_Left:
-            if (wide)
-                scrollTo(x - keyStep, y)
-            else if (m_currentPage > 0)
-                goToLocation(m_currentPage - 1, Qt.point(0, 0), 0)
-            break
-        case Qt.Key_Right:
-            if (wide)
-                scrollTo(x + keyStep, y)
-            else if (m_currentPage < layout.pageCount - 1)
-                goToLocation(m_currentPage + 1, Qt.point(0, 0), 0)
-            break
-        default:
-            return false
+        var move = layout.keyMove(key, modifiers, Qt.point(flick.contentX, flick.contentY),
+                                  Qt.size(flick.width, flick.height), Qt.size(flick.contentWidth, flick.contentHeight),
+                                  m_currentPage)
+        if (move.page >= 0) {
+            goToLocation(move.page, Qt.point(0, 0), 0)
+        } else if (move.scroll) {
+            flick.contentX = move.x
+            flick.contentY = move.y
+            flick.returnToBounds()
         }
-        return true
+        return move.handled
     }
 
     Keys.onPressed: function(event) {

@@ -43,6 +43,56 @@ private slots:
         QCOMPARE(empty.pageAt(10, 1), -1);
     }
 
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("currentPage");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QPointF>("position"); // (-1, -1): no scrolling
+        QTest::addColumn<int>("page");
+        // A view of 800 x 600 at (100, 1000) over a column 5000 high (1000 wide when wide).
+        QTest::newRow("down") << int(Qt::Key_Down) << false << false << 0 << true << QPointF(0, 1040) << -1;
+        QTest::newRow("up") << int(Qt::Key_Up) << false << false << 0 << true << QPointF(0, 960) << -1;
+        QTest::newRow("page down") << int(Qt::Key_PageDown) << false << false << 0 << true << QPointF(0, 1560) << -1;
+        QTest::newRow("page up") << int(Qt::Key_PageUp) << false << false << 0 << true << QPointF(0, 440) << -1;
+        QTest::newRow("space") << int(Qt::Key_Space) << false << false << 0 << true << QPointF(0, 1560) << -1;
+        QTest::newRow("shift space") << int(Qt::Key_Space) << true << false << 0 << true << QPointF(0, 440) << -1;
+        QTest::newRow("home") << int(Qt::Key_Home) << false << true << 0 << true << QPointF(100, 0) << -1;
+        QTest::newRow("end") << int(Qt::Key_End) << false << true << 0 << true << QPointF(100, 4400) << -1;
+        QTest::newRow("left while wide") << int(Qt::Key_Left) << false << true << 2 << true << QPointF(60, 1000) << -1;
+        QTest::newRow("right while wide") << int(Qt::Key_Right) << false << true << 2 << true << QPointF(140, 1000) << -1;
+        QTest::newRow("previous page") << int(Qt::Key_Left) << false << false << 2 << true << QPointF(-1, -1) << 1;
+        QTest::newRow("before the first") << int(Qt::Key_Left) << false << false << 0 << true << QPointF(-1, -1) << -1;
+        QTest::newRow("next page") << int(Qt::Key_Right) << false << false << 2 << true << QPointF(-1, -1) << 3;
+        QTest::newRow("after the last") << int(Qt::Key_Right) << false << false << 4 << true << QPointF(-1, -1) << -1;
+        QTest::newRow("other key") << int(Qt::Key_A) << false << false << 0 << false << QPointF(-1, -1) << -1;
+    }
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        QFETCH(bool, wide);
+        QFETCH(int, currentPage);
+        QFETCH(bool, handled);
+        QFETCH(QPointF, position);
+        QFETCH(int, page);
+        ZIDedPageLayout layout;
+        layout.setPageSizes(mixed);
+        const QPointF at(wide ? 100 : 0, 1000);
+        const QVariantMap move = layout.keyMove(key, shift ? int(Qt::ShiftModifier) : 0, at, QSizeF(800, 600),
+                                                QSizeF(wide ? 1000 : 800, 5000), currentPage);
+        QCOMPARE(move.value("handled").toBool(), handled);
+        QCOMPARE(move.value("page").toInt(), page);
+        if (position.x() < 0) {
+            QVERIFY(!move.value("scroll").toBool());
+        } else {
+            QVERIFY(move.value("scroll").toBool());
+            QCOMPARE(QPointF(move.value("x").toDouble(), move.value("y").toDouble()), position);
+        }
+    }
+
     void currentPage_data()
     {
         QTest::addColumn<qreal>("scale");
