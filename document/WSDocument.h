@@ -23,12 +23,16 @@
 #include <memory>
 #include <vector>
 
+#include "items/AnnotationImport.h"
 #include "items/ItemStore.h"
 #include "pages/DocumentReaper.h"
 #include "passwords/DocumentPasswords.h"
+#include "passwords/PasswordRewrite.h"
 #include "save/DocumentSaver.h"
+#include "save/FileWatch.h"
 #include "pages/PageImageCache.h"
 #include "pages/PageTable.h"
+#include "pages/PageWalk.h"
 #include "text/DocumentFind.h"
 #include "text/PageSearch.h"
 #include "text/PageTextLists.h"
@@ -41,8 +45,6 @@
 #include "ZIDedOutlineModel.h"
 #include "tools/WSToolState.h"
 
-class QFileSystemWatcher;
-class QTimer;
 class WSSignData;
 class FoundAnnotations;
 
@@ -55,7 +57,6 @@ struct fz_page;
 struct pdf_annot;
 struct pdf_document;
 struct pdf_obj;
-struct ws_page_walk;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
@@ -113,7 +114,7 @@ public:
     Q_INVOKABLE int provisionalPageCount();
     Q_INVOKABLE QSizeF provisionalPageSize(int pageIndex);
     // True while the page tree walk of a long document is still under way.
-    bool pageWalkPending() const { return m_pageWalk != nullptr; }
+    bool pageWalkPending() const { return m_pageWalk.pending(); }
 
     // Outline.
     QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> wsGetOutline();
@@ -303,18 +304,11 @@ public:
     qlonglong newTmpAnnotNum() { return m_items.newTmpAnnotNum(); }
     // ---- end of item store ----
 
-    // ---- Annotation import ----
-    // Turns the annotations of the file into items of the store (an annotation already held is
-    // not added again), every page at once.
-    void get_annotations();
-    // Opening imports the first page's annotations at once and the other pages' in short slices
-    // of this thread's event loop afterwards, so the first page is not held up on a long book.
-    // A page that is about to be drawn, a save and a page operation take what is still
-    // missing at once. Main thread only.
-    void ensurePageImported(int pageNumber);
-    void finishImport();
-    // True while some page's annotations are not imported yet.
-    bool isImportPending() const { return m_importNext >= 0; }
+    // ---- Annotation import (the import itself: AnnotationImport) ----
+    void get_annotations() { m_import.all(); }
+    void ensurePageImported(int pageNumber) { m_import.ensurePage(pageNumber); }
+    void finishImport() { m_import.finish(); }
+    bool isImportPending() const { return m_import.pending(); }
     // The annotation (or widget) with this object number on the page, or null.
     pdf_annot* findAnnot(int objNum, int page);
     pdf_annot* findWidget(int objNum, int page);
@@ -444,23 +438,6 @@ protected:
     bool takePageTable(const std::vector<int>& pageNums, const QHash<int, QSizeF>& sizes);
     // Makes doc (read from bytes) the live document, dropping the previous one and its pages.
     void adoptDocument(fz_document* doc, const QByteArray& bytes);
-    // The import of pages first .. last (those not imported yet), records made after the
-    // document is unlocked. Imported records do not change the selection of other items.
-    void importPages(int first, int last);
-    // Reads the importable annotations of these pages from the live document, with it locked.
-    void readPagesIn(const QSet<int>& pages, FoundAnnotations* found);
-    // Makes records of what was read (the document unlocked: storing them emits signals).
-    void makeRecords(FoundAnnotations* found);
-    // Starts the import of a document just opened: page 0 now, the rest in slices.
-    void startImport();
-    void importSlice(quint64 generation);
-    // Stops an import under way (the document is replaced or closed).
-    void cancelImport();
-    // Per page: 1 once its annotations were imported (empty when no import runs).
-    std::vector<char> m_pageImported;
-    // The first page the slices have not reached; -1 when every page is imported.
-    int m_importNext = -1;
-    quint64 m_importGeneration = 0;
     // insertSignData; an imported record leaves the selection of the other items alone.
     void storeSignData(int pageNumber, WSSignData* signData, bool deselectOthers);
     // Reloads the document from bytes (the file's content) and imports its annotations once.
@@ -472,8 +449,6 @@ protected:
     // a write of: they become the records instead of an import from the new document.
     bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages = nullptr,
                          const QSet<int>* importOnly = nullptr, FoundAnnotations* readBefore = nullptr);
-    // The import of these pages alone, at once.
-    void importPagesIn(const QSet<int>& pages);
     // Drops the cached images of these pages only (and outdates renderings under way).
     void clearImgCachePages(const QSet<int>& pages);
     // clearAllSignData without the page images: the items and every record of edits go.
@@ -486,15 +461,10 @@ public:
     QString filePath;
     QPointer<ZIDedOutlineModel> outlineModelInstance;
 
-    // ---- The file on disk (WSDocument_watch.cpp) ----
+    // ---- The file on disk (see FileWatch) ----
 public:
-    // True when the file at filePath is no longer the one the document was read from (another
-    // program rewrote it or renamed another file over it). A file that is gone counts as not
-    // changed: writing it again loses nothing.
-    bool fileChangedOnDisk() const;
-    // Before the document's own file is replaced: when another program changed it, asks the user
-    // (overwrite / save as... / cancel). True when the save may go on.
-    bool confirmReplacingFile();
+    bool fileChangedOnDisk() const { return m_fileWatch.changedOnDisk(); }
+    bool confirmReplacingFile() { return m_fileWatch.confirmReplacing(); }
 
 signals:
     // The file changed on disk behind the document's back: reloaded when nothing was pending,
@@ -505,14 +475,8 @@ signals:
     void reloadedFromDisk();
 
 private:
-    // Remembers what the file at filePath was when it was read, and watches it.
-    void rememberFile(const WSFileStamp& stamp);
-    void onWatchedFileChanged();
-    void checkChangedFile();
-    WSFileStamp m_fileStamp;
-    WSFileStamp m_noticedStamp;
-    QFileSystemWatcher* m_watcher = nullptr;
-    QTimer* m_changeTimer = nullptr;
+    friend class FileWatch;
+    FileWatch m_fileWatch { *this };
     // ---- end of the file on disk ----
 
     // ---- Passwords and permissions (WSDocument_passwords.cpp) ----
@@ -526,9 +490,9 @@ public:
     // The same gate without a dialog.
     Q_INVOKABLE bool editPermissiOnlyCheck();
     // Rewrites the file without its open (1) or edit (2) password.
-    Q_INVOKABLE bool clearPWD(int clearType);
+    Q_INVOKABLE bool clearPWD(int clearType) { return m_passwordRewrite.clear(clearType); }
     // Rewrites the file with a new open password (first argument) or edit password (second).
-    Q_INVOKABLE bool resetPWD(QString openPWD, QString editPWD);
+    Q_INVOKABLE bool resetPWD(QString openPWD, QString editPWD) { return m_passwordRewrite.reset(openPWD, editPWD); }
 signals:
     // The menu asks for the password window of the active document.
     void pwdSet();
@@ -546,33 +510,9 @@ private:
     std::atomic<bool> m_pageFailureNoticed { false };
     // The passwords of the file as this session knows them.
     DocumentPasswords m_passwords;
-    // The protection a rewrite gives the file: MuPDF's encryption method and permission bits
-    // with the two passwords (UTF-8, cut to 127 bytes when written).
-    struct Protection
-    {
-        int method = 0;
-        int permissions = 0;
-        QByteArray userPassword;
-        QByteArray ownerPassword;
-    };
-    // MuPDF's authentication result for password on a scratch copy of the file's bytes, -1 when
-    // the copy cannot be opened; needsPassword tells whether the file asks for one.
-    int authenticateOnScratch(const QString& password, bool* needsPassword);
-    // Writes the document with new protection over filePath (atomically) and reloads it from the
-    // written file. The document in use is never re-encrypted in memory: MuPDF 1.21 would write
-    // blank pages on the next save.
-    bool rewriteWithProtection(const Protection& protection);
-    // A separate MuPDF document holding what the document in use holds now (pending engine
-    // changes included), authenticated with the passwords known in memory. The caller holds
-    // documentLock(), calls it inside fz_try and drops the copy; MuPDF errors are thrown.
-    pdf_document* openLiveCopy();
-    // Reloads the document from the file a password rewrite has just written.
-    void reloadAfterRewrite();
-    // Rewriting a signed file breaks every signature in it: asked first with text; true when the
-    // file carries none or the user goes on.
-    bool confirmRewritingSigned(const QString& text);
-    // The permissions the file now grants a user without the edit password (MuPDF's bits).
-    int filePermissions();
+    // Rewriting the file with new protection, and the password tests on a scratch copy.
+    friend class PasswordRewrite;
+    PasswordRewrite m_passwordRewrite { *this };
 
     // ---- Headers, footers and watermarks (WSDocument_headerwater.cpp) ----
     // Both are written into the open MuPDF document at once and into the file by the next save.
@@ -722,29 +662,13 @@ private:
     // accessors.
     PageTable m_pageTable;
 
-    // ---- The page tree walk of a long document (main thread, under documentLock()) ----
-    // Opening a long document does not wait for a walk of its whole page tree: the count is the
-    // one the file claims (never more than its objects), pages not reached yet take page 1's
-    // size, and the walk goes on in short slices of the event loop. At its end the tree is
-    // mended where it disagrees with itself; the views hear of it only when something differs.
-    ws_page_walk* m_pageWalk = nullptr;
-    quint64 m_pageWalkGeneration = 0;
-    // Opens the page tables of a document whose page 1 was found: the first pages now, the
-    // rest in slices. False when the walk cannot start (the caller then walks it whole).
-    bool startPageWalk(int claimedCount);
-    void pageWalkSlice(quint64 generation);
-    // Walks on for at most maxPages pages and budgetNs nanoseconds (no time limit for a
-    // negative budget); true when the walk has ended (no more pages, or *failed).
-    bool stepPageWalk(int maxPages, qint64 budgetNs, bool* failed);
-    // Ends the walk: mends the tree, settles count and sizes, and tells the views (queued)
-    // when they differ from what they were shown.
-    void completePageWalk(bool failed, bool announce);
-    // Mends the page tree where it disagrees with itself (see ws_repair_page_tree).
-    void repairPageTree();
-    // Finishes a walk under way at once (main thread only; elsewhere nothing happens).
-    void finishPageWalk();
-    // Stops a walk under way without settling anything (the document is replaced or closed).
-    void cancelPageWalk();
+    // The walk of a long document's page tree, and the import of the file's annotations.
+    friend class PageWalk;
+    friend class AnnotationImport;
+    PageWalk m_pageWalk { *this };
+    AnnotationImport m_import { *this };
+    void finishPageWalk() { m_pageWalk.finish(); }
+    void cancelPageWalk() { m_pageWalk.cancel(); }
     // The page count without finishing the walk, for work any thread does at open.
     int knownPageCount() const { return m_pageTable.known(); }
     // Published page text: any thread (its own lock).

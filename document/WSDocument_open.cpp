@@ -40,18 +40,6 @@ QByteArray typeHintFor(const QString& path)
 // less time than a slice of the event loop.
 constexpr int kWalkAtOncePages = 64;
 
-// Pages sized at open before the walk goes on in slices (the first screen's worth).
-constexpr int kFirstWalkPages = 8;
-// How long one slice of the walk may hold the event loop.
-constexpr qint64 kWalkSliceNanoseconds = 4 * 1000 * 1000;
-
-// The size of a page box, or fallback when the box has no area to show (or is no number).
-QSizeF usablePageSize(const fz_rect& box, const QSizeF& fallback)
-{
-    const float w = box.x1 - box.x0, h = box.y1 - box.y0;
-    return std::isfinite(w) && std::isfinite(h) && w >= 1 && h >= 1 ? QSizeF(w, h) : fallback;
-}
-
 // Whether the page tree leads to a page 1 (looked up along the counts, as MuPDF loads pages).
 bool firstPageFound(fz_context* ctx, pdf_document* pdf)
 {
@@ -62,34 +50,6 @@ bool firstPageFound(fz_context* ctx, pdf_document* pdf)
     fz_catch(ctx)
         found = false;
     return found;
-}
-
-// The walk's next page (kept, in *obj; null at the end) and its bounds; false when the tree
-// cannot be walked on.
-bool nextWalkedPage(fz_context* ctx, ws_page_walk* walk, pdf_obj** obj, fz_rect* box)
-{
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        *obj = ws_page_walk_next(ctx, walk);
-        if (*obj && !pdf_is_dict(ctx, *obj)) {
-            // A damaged page: no box of its own, it takes the document's default size.
-            *box = fz_empty_rect;
-            pdf_keep_obj(ctx, *obj);
-        } else if (*obj) {
-            fz_rect mediabox;
-            fz_matrix ctm;
-            pdf_page_obj_transform(ctx, *obj, &mediabox, &ctm);
-            *box = fz_transform_rect(mediabox, ctm);
-            pdf_keep_obj(ctx, *obj);
-        }
-    }
-    fz_catch(ctx) {
-        ok = false;
-        *obj = nullptr;
-        qWarning() << "📄 页面树读取失败:" << fz_caught_message(ctx);
-    }
-    return ok;
 }
 
 } // namespace
@@ -265,7 +225,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     }
 
     adoptDocument(candidate, bytes);
-    rememberFile(stamp);
+    m_fileWatch.remember(stamp);
 
     if (ownerTest == 0)
         qDebug() << "🔐编辑密码校验失败:需要编辑密码";
@@ -283,17 +243,17 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         m_passwords.dropEditSameAsOpen();
 
     m_isOpened = true;
-    if (!walkLater || !startPageWalk(pageCount)) {
+    if (!walkLater || !m_pageWalk.start(pageCount)) {
         if (walkLater)
-            repairPageTree();
+            m_pageWalk.repairTree();
         loadPageSize();
     }
     // The file's own header and watermark are looked for before anything is written into it.
     forgetOriginProbe();
     locker.unlock();
     updateCachePrivacy();
-    // The first page's annotations now, the other pages' right after (see startImport).
-    startImport();
+    // The first page's annotations now, the other pages' right after (see AnnotationImport::start).
+    m_import.start();
     outlineModel();
     return result;
 }
@@ -345,7 +305,7 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
     // of pages and their sizes instead of walking its whole tree again.
     std::vector<int> pageNums;
     QHash<int, QSizeF> sizes;
-    bool takeTable = writeOfLive && fzDocument && !m_pageWalk && m_pageTable.complete()
+    bool takeTable = writeOfLive && fzDocument && !m_pageWalk.pending() && m_pageTable.complete()
         && pageObjectNumbers(ctx, pdf_specifics(ctx, fzDocument), m_pageTable.objects(), &pageNums);
     fz_var(takeTable);
     if (takeTable)
@@ -373,7 +333,7 @@ bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHi
     m_isOpened = true;
     if (!takeTable || !takePageTable(pageNums, sizes)) {
         if (takeTable)
-            repairPageTree();
+            m_pageWalk.repairTree();
         loadPageSize();
     }
     return true;
@@ -427,7 +387,7 @@ bool WSDocument::authenticateWithOwnPasswords(fz_document* doc)
 void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
 {
     // The MuPDF document reads the bytes in place: keep them alive with it.
-    cancelImport();
+    m_import.cancel();
     cancelPageWalk();
     dropPages();
     // Nothing refers to the old document any more (its pages are gone with dropPages, every
@@ -496,7 +456,7 @@ void WSDocument::reopenDocument()
         return;
     }
     if (reloadFromBytes(bytes, source) && source == filePath)
-        rememberFile(stamp);
+        m_fileWatch.remember(stamp);
 }
 
 bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages,
@@ -508,10 +468,10 @@ bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHin
     }
     forgetOriginProbe();
     if (importOnly && readBefore) {
-        cancelImport();
-        makeRecords(readBefore);
+        m_import.cancel();
+        m_import.makeRecords(readBefore);
     } else if (importOnly) {
-        importPagesIn(*importOnly);
+        m_import.importPagesIn(*importOnly);
     } else
         get_annotations();
     // Views keep the model they hold; the next request after the cache is cleared builds anew.
@@ -530,7 +490,7 @@ void WSDocument::closeDocument()
     assertMainThread();
     // The search worker reads the MuPDF document: it ends before the document goes.
     m_find.stop();
-    cancelImport();
+    m_import.cancel();
     cancelPageWalk();
     // A document replaced before is freed before this one, and before the context can go.
     dropReplacedDocument();
@@ -615,7 +575,7 @@ void WSDocument::loadPageSize()
     // take no room in the view and never be seen: it is loaded and asked again, and if that
     // does not help it is shown at the size of the first page that has one (US Letter, MuPDF's
     // own default, when none has).
-    auto usable = [](const fz_rect& r) { return usablePageSize(r, QSizeF()).isValid(); };
+    auto usable = [](const fz_rect& r) { return PageWalk::usableSize(r.x1 - r.x0, r.y1 - r.y0, QSizeF()).isValid(); };
     for (int i = 0; i < count; ++i) {
         fz_var(i);
         m_pageTable.addSlots(1);
@@ -731,184 +691,6 @@ float WSDocument::getMaxHeight()
     if (!fzDocument || !m_isOpened)
         return 0;
     return m_pageTable.maxHeight();
-}
-
-void WSDocument::repairPageTree()
-{
-    QMutexLocker locker(&m_docLock);
-    if (!fzDocument)
-        return;
-    fz_context* ctx = fzContext;
-    int mended = 0;
-    fz_var(mended);
-    fz_try(ctx)
-        ws_repair_page_tree(ctx, pdf_specifics(ctx, fzDocument), &mended);
-    fz_catch(ctx)
-        qWarning() << "📄 页面树无法修复:" << fz_caught_message(ctx);
-    if (mended)
-        qWarning() << "📄 页面树与所写页数不符，已按实际页面修复";
-}
-
-bool WSDocument::startPageWalk(int claimedCount)
-{
-    QMutexLocker locker(&m_docLock);
-    cancelPageWalk();
-    if (!fzDocument || claimedCount <= 0)
-        return false;
-    dropPages();
-    fz_context* ctx = fzContext;
-    pdf_document* pdf = pdf_specifics(ctx, fzDocument);
-    ws_page_walk* walk = nullptr;
-    fz_var(walk);
-    fz_try(ctx)
-        walk = pdf ? ws_new_page_walk(ctx, pdf) : nullptr;
-    fz_catch(ctx)
-        walk = nullptr;
-    if (!walk)
-        return false;
-    m_pageWalk = walk;
-    m_pageTable.beginWalk(claimedCount);
-
-    bool failed = false;
-    const bool ended = stepPageWalk(kFirstWalkPages, -1, &failed);
-    if (m_pageTable.objects().empty()) {
-        cancelPageWalk();
-        dropPages();
-        m_pageTable.setCount(0);
-        return false;
-    }
-    if (ended) {
-        // Nobody has been shown anything yet: settled without telling anyone.
-        completePageWalk(failed, false);
-        return true;
-    }
-    const quint64 generation = m_pageWalkGeneration;
-    QMetaObject::invokeMethod(
-        this, [this, generation]() { pageWalkSlice(generation); }, Qt::QueuedConnection);
-    return true;
-}
-
-bool WSDocument::stepPageWalk(int maxPages, qint64 budgetNs, bool* failed)
-{
-    QMutexLocker locker(&m_docLock);
-    *failed = false;
-    if (!m_pageWalk)
-        return true;
-    fz_context* ctx = fzContext;
-    QElapsedTimer clock;
-    clock.start();
-    for (int stepped = 0; stepped < maxPages; ++stepped) {
-        if (budgetNs >= 0 && (stepped & 15) == 15 && clock.nsecsElapsed() >= budgetNs)
-            return false;
-        pdf_obj* obj = nullptr;
-        fz_rect box = fz_empty_rect;
-        if (!nextWalkedPage(ctx, m_pageWalk, &obj, &box)) {
-            *failed = true;
-            return true;
-        }
-        if (!obj)
-            return true;
-        // A box without area stands for page 1's size, as when the sizes are read at once.
-        m_pageTable.addWalkedPage(obj, usablePageSize(box, QSizeF()));
-    }
-    return false;
-}
-
-void WSDocument::pageWalkSlice(quint64 generation)
-{
-    if (generation != m_pageWalkGeneration || !m_pageWalk)
-        return;
-    bool failed = false;
-    if (stepPageWalk(INT_MAX, kWalkSliceNanoseconds, &failed)) {
-        completePageWalk(failed, true);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, generation]() { pageWalkSlice(generation); }, Qt::QueuedConnection);
-}
-
-void WSDocument::finishPageWalk()
-{
-    // Other threads take what is known: the walk changes the document and tells the views.
-    if (QThread::currentThread() != thread())
-        return;
-    QMutexLocker locker(&m_docLock);
-    if (!m_pageWalk)
-        return;
-    qDebug() << "📄 页面树在后台读完之前即需要全部页面，立即读完";
-    bool failed = false;
-    stepPageWalk(INT_MAX, -1, &failed);
-    completePageWalk(failed, true);
-}
-
-void WSDocument::completePageWalk(bool failed, bool announce)
-{
-    QMutexLocker locker(&m_docLock);
-    if (!m_pageWalk || !fzDocument)
-        return;
-    fz_context* ctx = fzContext;
-    const int found = int(m_pageTable.objects().size());
-    ws_drop_page_walk(ctx, m_pageWalk);
-    m_pageWalk = nullptr;
-    // The claim and the counts of the nodes on the way are now made to agree with the pages
-    // found. Every object is parsed by now, so this costs little.
-    int mended = 0;
-    int repaired = -1;
-    fz_var(mended);
-    fz_var(repaired);
-    fz_try(ctx)
-        repaired = ws_repair_page_tree(ctx, pdf_specifics(ctx, fzDocument), &mended);
-    fz_catch(ctx)
-        repaired = -1;
-    const bool redo = failed || mended || repaired != found;
-    const bool differs = redo || found != m_pageTable.claimed() || m_pageTable.sizesDiffer();
-    if (redo) {
-        // A damaged tree: a page number may have meant another page before it was mended.
-        qWarning() << "📄 页面树与所写页数不符，已按实际页面修复:" << repaired << "页";
-        loadPageSize();
-    } else if (found != m_pageTable.count()) {
-        m_pageTable.settle(ctx, found);
-    }
-    m_pageTable.forgetMaxima();
-    if (m_importNext >= 0)
-        m_pageImported.resize(size_t(m_pageTable.count()), 0);
-    const quint64 generation = m_pageWalkGeneration;
-    locker.unlock();
-
-    if (redo) {
-        clearImgCache();
-        textInfo.clear();
-    }
-    if (differs && announce) {
-        // The views lay out again, keeping their zoom and place (as after a reload).
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation]() {
-                if (generation != m_pageWalkGeneration)
-                    return;
-                if (outlineModelInstance)
-                    outlineModelInstance->setOutlineData(wsGetOutline());
-                emit reloadedFromDisk();
-                emit pageCountChanged();
-            },
-            Qt::QueuedConnection);
-    }
-    // The import of the other pages' annotations waited for their sizes.
-    if (m_importNext >= 0) {
-        const quint64 importGeneration = m_importGeneration;
-        QMetaObject::invokeMethod(
-            this, [this, importGeneration]() { importSlice(importGeneration); }, Qt::QueuedConnection);
-    }
-}
-
-void WSDocument::cancelPageWalk()
-{
-    QMutexLocker locker(&m_docLock);
-    ++m_pageWalkGeneration;
-    if (m_pageWalk) {
-        ws_drop_page_walk(fzContext, m_pageWalk);
-        m_pageWalk = nullptr;
-    }
 }
 
 namespace {

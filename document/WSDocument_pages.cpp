@@ -374,7 +374,7 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
         return -1;
     const bool ontoItself = WSPathKey::fromText(target) == WSPathKey::fromText(filePath);
     // The compressed copy is a new file: over the document's own, its signatures are gone.
-    if (ontoItself && !confirmRewritingSigned(QStringLiteral("压缩会重写文件，文件中的数字签名将失效，是否继续？")))
+    if (ontoItself && !m_passwordRewrite.confirmRewritingSigned(QStringLiteral("压缩会重写文件，文件中的数字签名将失效，是否继续？")))
         return 1;
     if (!savePendingBeforePageOperation("compress"))
         return -1;
@@ -396,7 +396,7 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
         fz_try(ctx) {
             // The images are re-encoded in a copy: the document in use keeps its own, and so do
             // its later saves.
-            copy = openLiveCopy();
+            copy = m_passwordRewrite.openLiveCopy();
             result = vesk_compress_doc(ctx, copy, targetBytes.constData(), quality);
         }
         fz_always(ctx)

@@ -427,14 +427,14 @@ void DocumentSaver::loadWhatWasWritten(const QString& target, const QByteArray& 
         // parsed anew from the bytes (on a save of many items, most of the reload).
         FoundAnnotations readBefore(m_doc.fzContext);
         if (kept)
-            m_doc.readPagesIn(reimport, &readBefore);
+            m_doc.m_import.readPagesIn(reimport, &readBefore);
         if (!m_doc.reloadFromBytes(bytes, target, changedPages, kept ? &reimport : nullptr, kept ? &readBefore : nullptr)) {
             m_doc.clearImgCache();
             // The live document holds what was written: every page's records afresh.
             m_doc.clearItemStore();
             m_doc.get_annotations();
         }
-        m_doc.rememberFile(writtenStamp);
+        m_doc.m_fileWatch.remember(writtenStamp);
     } else {
         m_doc.reopenDocument();
         m_doc.clearAllSignData();

@@ -8,6 +8,7 @@
 #include "WSSignData.h"
 #include "ZIDedPageLayout.h"
 #include "pages/PageTable.h"
+#include "pages/PageWalk.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -287,6 +288,21 @@ private slots:
         }
         delete doc;
     }
+    // A walked page's box: one without area to show (under a point, or no number) takes the
+    // fallback, so it never vanishes from the view.
+    void usableSizes()
+    {
+        const QSizeF fallback(612, 792);
+        QCOMPARE(PageWalk::usableSize(300, 400, fallback), QSizeF(300, 400));
+        QCOMPARE(PageWalk::usableSize(1, 1, fallback), QSizeF(1, 1));
+        QCOMPARE(PageWalk::usableSize(0.5, 400, fallback), fallback);
+        QCOMPARE(PageWalk::usableSize(300, 0, fallback), fallback);
+        QCOMPARE(PageWalk::usableSize(-300, 400, fallback), fallback);
+        QCOMPARE(PageWalk::usableSize(qQNaN(), 400, fallback), fallback);
+        QCOMPARE(PageWalk::usableSize(300, qInf(), fallback), fallback);
+        QVERIFY(!PageWalk::usableSize(0, 0, QSizeF()).isValid());
+    }
+
     // The page table on its own: page 1's size stands in for the pages the walk has not
     // reached, a page of another size or beyond the claim marks the table as differing, and
     // settling on the pages found trims or adds slots.
