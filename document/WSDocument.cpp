@@ -71,5 +71,5 @@ void WSDocument::resetEdits()
 {
     m_saver.pageChanges() = {};
     m_pageTable.clearRotations();
-    m_stamps.resetEdits();
+    m_stampEditor.resetEdits();
 }

@@ -37,7 +37,7 @@
 #include "text/PageSearch.h"
 #include "text/PageTextLists.h"
 #include "text/PageTextStore.h"
-#include "stamps/StampEditState.h"
+#include "stamps/StampEditor.h"
 #include "stamps/WSHeaderFooterSetModel.h"
 #include "stamps/WSWaterMarkModel.h"
 #include "WSFileStamp.h"
@@ -514,7 +514,7 @@ private:
     friend class PasswordRewrite;
     PasswordRewrite m_passwordRewrite { *this };
 
-    // ---- Headers, footers and watermarks (WSDocument_headerwater.cpp) ----
+    // ---- Headers, footers and watermarks (the logic: StampEditor) ----
     // Both are written into the open MuPDF document at once and into the file by the next save.
     Q_PROPERTY(WSHeaderFooterSetModel* headerFooterSetModel READ headerFooterSetModel WRITE setHeaderFooterSetModel NOTIFY headerFooterSetModelChanged)
     Q_PROPERTY(WSHeaderFooterSetModel* previousHeaderFooterSetModel READ previousHeaderFooterSetModel WRITE setPreviousHeaderFooterSetModel NOTIFY previousHeaderFooterSetModelChanged)
@@ -524,69 +524,46 @@ private:
     Q_PROPERTY(bool haveOriginWater READ haveOriginWater NOTIFY haveOriginWaterChanged)
     Q_PROPERTY(bool deleteOriginWater READ deleteOriginWater)
 public:
-    // The settings being edited (made on first read, its range covering every page) and the
-    // copy taken when the window opened. A replaced model stays a child of the document.
-    WSHeaderFooterSetModel* headerFooterSetModel();
-    void setHeaderFooterSetModel(WSHeaderFooterSetModel* model);
-    WSHeaderFooterSetModel* previousHeaderFooterSetModel();
-    void setPreviousHeaderFooterSetModel(WSHeaderFooterSetModel* model);
-    // The file carried a header or footer when it was opened or last reopened.
-    bool haveOrignHeader();
-    void setHaveOrignHeader(bool have);
-    // The text with its page-number and date tokens filled in for the 1-based page.
-    Q_INVOKABLE QString getFormatHeadeFootString(QString string, int page);
-    // Writes the current settings into every chosen page (nothing when no text is set).
-    Q_INVOKABLE void updateHeaderFooterToDocument();
-    // The 0-based pages the current settings apply to, and the writing of some of them, so a
-    // view can write a long document in slices and show progress; finish once at the end.
-    Q_INVOKABLE QVariantList headerFooterPages();
-    Q_INVOKABLE bool writeHeaderFooterPages(const QVariantList& pages);
-    Q_INVOKABLE void finishHeaderFooterWrite();
-    // Removes every header and footer the engine recognises, the file's own included.
-    Q_INVOKABLE void clearHeaderFooter();
-    // 1 when the window may open (asks before replacing the file's own header), 0 otherwise.
-    Q_INVOKABLE int guardHeaderBeforeInSetWindow();
-    Q_INVOKABLE bool haveHeaderFooter();
-    Q_INVOKABLE bool havePrviousHeaderFooter();
-    Q_INVOKABLE void setHaveHeaderFooter(bool haveHeader);
-
-    // Watermark settings and their writing.
-    WSWaterMarkModel* waterMarkModel();
-    void setWaterMarkModel(WSWaterMarkModel* model);
-    WSWaterMarkModel* previousWaterMarkModel();
-    void setPreviousWaterMarkModel(WSWaterMarkModel* model);
-    bool haveOriginWater();
-    bool deleteOriginWater() const { return m_stamps.flags.deleteOriginWater; }
-    // Writes (or clears) the watermark of one 0-based page, or of every page for -1.
-    Q_INVOKABLE void updateWaterMarkToDocument(int pageNum);
-    // The same for some pages, for views that write a long document in slices.
-    Q_INVOKABLE bool writeWaterMarkPages(const QVariantList& pages);
-    Q_INVOKABLE float getWaterTextWidth();
-    Q_INVOKABLE float getWaterFontHeight();
-    Q_INVOKABLE void clearWaterMark();
-    Q_INVOKABLE void confirmAfterAddWater();
-    Q_INVOKABLE bool havePrviousWater();
-    Q_INVOKABLE bool haveOrinWaterOrNewWater();
-    Q_INVOKABLE void setHaveWaterMark(bool haveWater);
-    Q_INVOKABLE bool haveWaterMark() const { return m_stamps.flags.haveWaterMark; }
-
-    // What a settings window may undo: the document, its flags and settings as they were when
-    // the window opened. Cancel restores exactly that, the file's own header or watermark
-    // included, whatever the window wrote meanwhile; OK drops it.
-    Q_INVOKABLE bool beginHeaderFooterEdit();
-    Q_INVOKABLE void cancelHeaderFooterEdit();
-    Q_INVOKABLE bool beginWaterMarkEdit();
-    Q_INVOKABLE void cancelWaterMarkEdit();
-    // Before the window's settings are written on every page: back to the document the window
-    // opened on (or the one a confirmed removal left), so that what the previews wrote into the
-    // shown page is not saved with the file. The window can still be cancelled afterwards.
-    Q_INVOKABLE bool discardWaterMarkPreview();
-    Q_INVOKABLE void endSettingsEdit();
-
-    // The user agreed to replace the file's own header or footer.
-    bool deleteOriginHeader() const { return m_stamps.flags.deleteOriginHeader; }
-    // 1-based page numbers the settings apply to (every page, a range; odd or even numbers).
-    static bool shouldUpdatePage(int applicableType, int pageIndex);
+    // Delegated to the stamp editor (see StampEditor).
+    WSHeaderFooterSetModel* headerFooterSetModel() { return m_stampEditor.headerFooterSetModel(); }
+    void setHeaderFooterSetModel(WSHeaderFooterSetModel* model) { m_stampEditor.setHeaderFooterSetModel(model); }
+    WSHeaderFooterSetModel* previousHeaderFooterSetModel() { return m_stampEditor.previousHeaderFooterSetModel(); }
+    void setPreviousHeaderFooterSetModel(WSHeaderFooterSetModel* model) { m_stampEditor.setPreviousHeaderFooterSetModel(model); }
+    bool haveOrignHeader() { return m_stampEditor.haveOrignHeader(); }
+    void setHaveOrignHeader(bool have) { m_stampEditor.setHaveOrignHeader(have); }
+    Q_INVOKABLE QString getFormatHeadeFootString(QString string, int page) { return m_stampEditor.getFormatHeadeFootString(string, page); }
+    Q_INVOKABLE void updateHeaderFooterToDocument() { m_stampEditor.updateHeaderFooterToDocument(); }
+    Q_INVOKABLE QVariantList headerFooterPages() { return m_stampEditor.headerFooterPages(); }
+    Q_INVOKABLE bool writeHeaderFooterPages(const QVariantList& pages) { return m_stampEditor.writeHeaderFooterPages(pages); }
+    Q_INVOKABLE void finishHeaderFooterWrite() { m_stampEditor.finishHeaderFooterWrite(); }
+    Q_INVOKABLE void clearHeaderFooter() { m_stampEditor.clearHeaderFooter(); }
+    Q_INVOKABLE int guardHeaderBeforeInSetWindow() { return m_stampEditor.guardHeaderBeforeInSetWindow(); }
+    Q_INVOKABLE bool haveHeaderFooter() { return m_stampEditor.haveHeaderFooter(); }
+    Q_INVOKABLE bool havePrviousHeaderFooter() { return m_stampEditor.havePrviousHeaderFooter(); }
+    Q_INVOKABLE void setHaveHeaderFooter(bool haveHeader) { m_stampEditor.setHaveHeaderFooter(haveHeader); }
+    WSWaterMarkModel* waterMarkModel() { return m_stampEditor.waterMarkModel(); }
+    void setWaterMarkModel(WSWaterMarkModel* model) { m_stampEditor.setWaterMarkModel(model); }
+    WSWaterMarkModel* previousWaterMarkModel() { return m_stampEditor.previousWaterMarkModel(); }
+    void setPreviousWaterMarkModel(WSWaterMarkModel* model) { m_stampEditor.setPreviousWaterMarkModel(model); }
+    bool haveOriginWater() { return m_stampEditor.haveOriginWater(); }
+    bool deleteOriginWater() const { return m_stampEditor.deleteOriginWater(); }
+    Q_INVOKABLE void updateWaterMarkToDocument(int pageNum) { m_stampEditor.updateWaterMarkToDocument(pageNum); }
+    Q_INVOKABLE bool writeWaterMarkPages(const QVariantList& pages) { return m_stampEditor.writeWaterMarkPages(pages); }
+    Q_INVOKABLE float getWaterTextWidth() { return m_stampEditor.getWaterTextWidth(); }
+    Q_INVOKABLE float getWaterFontHeight() { return m_stampEditor.getWaterFontHeight(); }
+    Q_INVOKABLE void clearWaterMark() { m_stampEditor.clearWaterMark(); }
+    Q_INVOKABLE void confirmAfterAddWater() { m_stampEditor.confirmAfterAddWater(); }
+    Q_INVOKABLE bool havePrviousWater() { return m_stampEditor.havePrviousWater(); }
+    Q_INVOKABLE bool haveOrinWaterOrNewWater() { return m_stampEditor.haveOrinWaterOrNewWater(); }
+    Q_INVOKABLE void setHaveWaterMark(bool haveWater) { m_stampEditor.setHaveWaterMark(haveWater); }
+    Q_INVOKABLE bool haveWaterMark() const { return m_stampEditor.haveWaterMark(); }
+    Q_INVOKABLE bool beginHeaderFooterEdit() { return m_stampEditor.beginHeaderFooterEdit(); }
+    Q_INVOKABLE void cancelHeaderFooterEdit() { m_stampEditor.cancelHeaderFooterEdit(); }
+    Q_INVOKABLE bool beginWaterMarkEdit() { return m_stampEditor.beginWaterMarkEdit(); }
+    Q_INVOKABLE void cancelWaterMarkEdit() { m_stampEditor.cancelWaterMarkEdit(); }
+    Q_INVOKABLE bool discardWaterMarkPreview() { return m_stampEditor.discardWaterMarkPreview(); }
+    Q_INVOKABLE void endSettingsEdit() { m_stampEditor.endSettingsEdit(); }
+    bool deleteOriginHeader() const { return m_stampEditor.deleteOriginHeader(); }
 
 signals:
     void headerFooterSetModelChanged();
@@ -597,16 +574,8 @@ signals:
     void haveOriginWaterChanged();
 
 private:
-    // Probes the document for its own header and watermark once after each (re)load, before
-    // anything is written into it.
-    void ensureOriginProbed();
-    void forgetOriginProbe();
-    // Removes the engine's blocks of kind from every page; false when a page failed.
-    bool clearArtifactsOnAllPages(int kind);
-    // The settings, flags, probe results and the snapshot a settings window goes back to.
-    StampEditState m_stamps;
-    bool takeEditSnapshot();
-    bool restoreEditSnapshot();
+    friend class StampEditor;
+    StampEditor m_stampEditor { *this };
     // ---- end of headers, footers and watermarks ----
 
     // ---- Page operations (WSDocument_pages.cpp) ----

@@ -249,7 +249,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         loadPageSize();
     }
     // The file's own header and watermark are looked for before anything is written into it.
-    forgetOriginProbe();
+    m_stampEditor.forgetOriginProbe();
     locker.unlock();
     updateCachePrivacy();
     // The first page's annotations now, the other pages' right after (see AnnotationImport::start).
@@ -466,7 +466,7 @@ bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHin
         qWarning() << "Failed to open file:" << typeHint;
         return false;
     }
-    forgetOriginProbe();
+    m_stampEditor.forgetOriginProbe();
     if (importOnly && readBefore) {
         m_import.cancel();
         m_import.makeRecords(readBefore);

@@ -3,6 +3,7 @@
 #include "FakeDocumentHost.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
+#include "stamps/StampEditor.h"
 #include "stamps/WSHeaderFooterSetModel.h"
 #include "WSMupdfManager.h"
 #include "stamps/WSWaterMarkModel.h"
@@ -137,6 +138,19 @@ private slots:
         m->setSecondPage(second);
         m->setApplicableType(applicable);
         QCOMPARE(doc.headerFooterPages(), expected);
+    }
+
+    // Which 0-based pages a choice of every page, odd or even page numbers takes; an unknown
+    // choice takes none.
+    void applicablePages()
+    {
+        QString taken;
+        for (int type = 0; type < 4; ++type) {
+            for (int page = 0; page < 4; ++page)
+                taken += StampEditor::shouldUpdatePage(type, page) ? QLatin1Char('x') : QLatin1Char('.');
+            taken += QLatin1Char('|');
+        }
+        QCOMPARE(taken, QStringLiteral("xxxx|x.x.|.x.x|....|"));
     }
 
     void nothingWithoutText()

@@ -1,6 +1,7 @@
 // Headers, footers and watermarks of a document: their settings, their writing into the open
 // MuPDF document through the editing engine, the probes for the file's own ones, and the
 // snapshot a settings window goes back to when it is cancelled.
+#include "stamps/StampEditor.h"
 #include "WSDocument.h"
 #include "stamps/WSHeaderFooterSetModel.h"
 #include "WSPrompt.h"
@@ -89,20 +90,25 @@ private:
 
 } // namespace
 
-bool WSDocument::clearArtifactsOnAllPages(int kind)
+StampEditor::StampEditor(WSDocument& doc)
+    : m_doc(doc)
 {
-    QMutexLocker locker(&documentLock());
-    pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+}
+
+bool StampEditor::clearArtifactsOnAllPages(int kind)
+{
+    QMutexLocker locker(&m_doc.documentLock());
+    pdf_document* pdf = m_doc.fzDocument ? pdf_specifics(m_doc.fzContext, m_doc.fzDocument) : nullptr;
     if (!pdf)
         return false;
     bool ok = true;
-    const int n = getPageCount();
-    PageRun run(fzContext, pdf);
+    const int n = m_doc.getPageCount();
+    PageRun run(m_doc.fzContext, pdf);
     for (int i = 0; i < n; ++i)
-        ok = clearPageArtifacts(fzContext, pdf, i, kind) && ok;
+        ok = clearPageArtifacts(m_doc.fzContext, pdf, i, kind) && ok;
     if (kind == VESK_ARTIFACT_WATERMARK) {
         // Without watermarks the "Watermark" layer would stay listed, empty, in other readers.
-        fz_context* ctx = fzContext;
+        fz_context* ctx = m_doc.fzContext;
         fz_try(ctx)
             vesk_remove_unused_watermark_layer(ctx, pdf);
         fz_catch(ctx)
@@ -111,7 +117,7 @@ bool WSDocument::clearArtifactsOnAllPages(int kind)
     return ok;
 }
 
-bool WSDocument::shouldUpdatePage(int applicableType, int pageIndex)
+bool StampEditor::shouldUpdatePage(int applicableType, int pageIndex)
 {
     switch (applicableType) {
     case 0:
@@ -125,25 +131,23 @@ bool WSDocument::shouldUpdatePage(int applicableType, int pageIndex)
     }
 }
 
-// ---- the probes ----
-
-void WSDocument::forgetOriginProbe()
+void StampEditor::forgetOriginProbe()
 {
-    m_stamps.probed = false;
+    m_state.probed = false;
 }
 
-void WSDocument::ensureOriginProbed()
+void StampEditor::ensureOriginProbed()
 {
-    if (m_stamps.probed)
+    if (m_state.probed)
         return;
     bool header = false;
     bool water = false;
     {
-        QMutexLocker locker(&documentLock());
-        pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+        QMutexLocker locker(&m_doc.documentLock());
+        pdf_document* pdf = m_doc.fzDocument ? pdf_specifics(m_doc.fzContext, m_doc.fzDocument) : nullptr;
         if (!pdf)
             return;
-        fz_context* ctx = fzContext;
+        fz_context* ctx = m_doc.fzContext;
         int h = 0;
         int w = 0;
         fz_var(h);
@@ -155,79 +159,77 @@ void WSDocument::ensureOriginProbed()
         header = h == 1;
         water = w == 1;
     }
-    m_stamps.probed = true;
-    const bool headerChanged = header != m_stamps.originHeader;
-    const bool waterChanged = water != m_stamps.originWater;
-    m_stamps.originHeader = header;
-    m_stamps.originWater = water;
+    m_state.probed = true;
+    const bool headerChanged = header != m_state.originHeader;
+    const bool waterChanged = water != m_state.originWater;
+    m_state.originHeader = header;
+    m_state.originWater = water;
     if (headerChanged)
-        emit haveOriginHeaderChanged();
+        emit m_doc.haveOriginHeaderChanged();
     if (waterChanged)
-        emit haveOriginWaterChanged();
+        emit m_doc.haveOriginWaterChanged();
 }
 
-bool WSDocument::haveOrignHeader()
+bool StampEditor::haveOrignHeader()
 {
     ensureOriginProbed();
-    return m_stamps.originHeader;
+    return m_state.originHeader;
 }
 
-void WSDocument::setHaveOrignHeader(bool have)
+void StampEditor::setHaveOrignHeader(bool have)
 {
     ensureOriginProbed();
-    if (m_stamps.originHeader == have)
+    if (m_state.originHeader == have)
         return;
-    m_stamps.originHeader = have;
-    emit haveOriginHeaderChanged();
+    m_state.originHeader = have;
+    emit m_doc.haveOriginHeaderChanged();
 }
 
-bool WSDocument::haveOriginWater()
+bool StampEditor::haveOriginWater()
 {
     ensureOriginProbed();
-    return m_stamps.originWater;
+    return m_state.originWater;
 }
 
-// ---- header and footer settings ----
-
-WSHeaderFooterSetModel* WSDocument::headerFooterSetModel()
+WSHeaderFooterSetModel* StampEditor::headerFooterSetModel()
 {
-    if (!m_stamps.headerFooter) {
-        m_stamps.headerFooter = new WSHeaderFooterSetModel(this);
-        m_stamps.headerFooter->setFirstPage(1);
-        m_stamps.headerFooter->setSecondPage(getPageCount());
+    if (!m_state.headerFooter) {
+        m_state.headerFooter = new WSHeaderFooterSetModel(&m_doc);
+        m_state.headerFooter->setFirstPage(1);
+        m_state.headerFooter->setSecondPage(m_doc.getPageCount());
     }
-    return m_stamps.headerFooter;
+    return m_state.headerFooter;
 }
 
-void WSDocument::setHeaderFooterSetModel(WSHeaderFooterSetModel* model)
+void StampEditor::setHeaderFooterSetModel(WSHeaderFooterSetModel* model)
 {
-    if (m_stamps.headerFooter == model)
+    if (m_state.headerFooter == model)
         return;
-    m_stamps.headerFooter = model;
-    emit headerFooterSetModelChanged();
+    m_state.headerFooter = model;
+    emit m_doc.headerFooterSetModelChanged();
 }
 
-WSHeaderFooterSetModel* WSDocument::previousHeaderFooterSetModel()
+WSHeaderFooterSetModel* StampEditor::previousHeaderFooterSetModel()
 {
-    if (!m_stamps.previousHeaderFooter)
-        m_stamps.previousHeaderFooter = new WSHeaderFooterSetModel(this);
-    return m_stamps.previousHeaderFooter;
+    if (!m_state.previousHeaderFooter)
+        m_state.previousHeaderFooter = new WSHeaderFooterSetModel(&m_doc);
+    return m_state.previousHeaderFooter;
 }
 
-void WSDocument::setPreviousHeaderFooterSetModel(WSHeaderFooterSetModel* model)
+void StampEditor::setPreviousHeaderFooterSetModel(WSHeaderFooterSetModel* model)
 {
-    m_stamps.previousHeaderFooter = model;
-    emit previousHeaderFooterSetModelChanged();
+    m_state.previousHeaderFooter = model;
+    emit m_doc.previousHeaderFooterSetModelChanged();
 }
 
-QString WSDocument::getFormatHeadeFootString(QString string, int page)
+QString StampEditor::getFormatHeadeFootString(QString string, int page)
 {
     // Most texts hold no token at all.
     if (!string.contains(QLatin1String("<<")))
         return string;
-    const int n = m_isOpened ? getPageCount() : 0;
+    const int n = m_doc.m_isOpened ? m_doc.getPageCount() : 0;
     int p = page;
-    const int start = m_stamps.headerFooter ? m_stamps.headerFooter->startPage() : 1;
+    const int start = m_state.headerFooter ? m_state.headerFooter->startPage() : 1;
     if (start > 1)
         p = p + start - 1;
     const QString ps = QString::number(p);
@@ -246,9 +248,9 @@ QString WSDocument::getFormatHeadeFootString(QString string, int page)
     return string;
 }
 
-bool WSDocument::haveHeaderFooter()
+bool StampEditor::haveHeaderFooter()
 {
-    WSHeaderFooterSetModel* m = m_stamps.headerFooter;
+    WSHeaderFooterSetModel* m = m_state.headerFooter;
     if (!m)
         return false;
     const QString texts[] = { m->leftHeaderText(), m->centerHeaderText(), m->rightHeaderText(),
@@ -260,27 +262,27 @@ bool WSDocument::haveHeaderFooter()
     return false;
 }
 
-bool WSDocument::havePrviousHeaderFooter()
+bool StampEditor::havePrviousHeaderFooter()
 {
-    WSHeaderFooterSetModel* m = m_stamps.previousHeaderFooter;
+    WSHeaderFooterSetModel* m = m_state.previousHeaderFooter;
     if (!m)
         return false;
     return !m->leftHeaderText().isEmpty() || !m->centerHeaderText().isEmpty() || !m->rightHeaderText().isEmpty()
         || !m->leftFooterText().isEmpty() || !m->centerFooterText().isEmpty() || !m->rightFooterText().isEmpty();
 }
 
-void WSDocument::setHaveHeaderFooter(bool haveHeader)
+void StampEditor::setHaveHeaderFooter(bool haveHeader)
 {
-    m_stamps.flags.haveHeaderFooter = haveHeader;
+    m_state.flags.haveHeaderFooter = haveHeader;
 }
 
-QVariantList WSDocument::headerFooterPages()
+QVariantList StampEditor::headerFooterPages()
 {
     QVariantList out;
-    WSHeaderFooterSetModel* m = m_stamps.headerFooter;
+    WSHeaderFooterSetModel* m = m_state.headerFooter;
     if (!m)
         return out;
-    const int n = getPageCount();
+    const int n = m_doc.getPageCount();
     int first = 0;
     int last = n - 1;
     if (m->pageRangeType() != 0) {
@@ -297,10 +299,10 @@ QVariantList WSDocument::headerFooterPages()
     return out;
 }
 
-bool WSDocument::writeHeaderFooterPages(const QVariantList& pages)
+bool StampEditor::writeHeaderFooterPages(const QVariantList& pages)
 {
     ensureOriginProbed();
-    WSHeaderFooterSetModel* m = m_stamps.headerFooter;
+    WSHeaderFooterSetModel* m = m_state.headerFooter;
     if (!m)
         return false;
     const QString texts[6] = { m->leftHeaderText(), m->centerHeaderText(), m->rightHeaderText(),
@@ -310,14 +312,14 @@ bool WSDocument::writeHeaderFooterPages(const QVariantList& pages)
     const float top = m->topMargin();
     const float bottom = m->bottomMargin();
     const int size = m->fontSize();
-    const PackedRgb color = PackedRgb(hexToIntColor(m->fontColor()));
-    const int n = getPageCount();
+    const PackedRgb color = PackedRgb(m_doc.hexToIntColor(m->fontColor()));
+    const int n = m_doc.getPageCount();
 
-    QMutexLocker locker(&documentLock());
-    pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+    QMutexLocker locker(&m_doc.documentLock());
+    pdf_document* pdf = m_doc.fzDocument ? pdf_specifics(m_doc.fzContext, m_doc.fzDocument) : nullptr;
     if (!pdf)
         return false;
-    fz_context* ctx = fzContext;
+    fz_context* ctx = m_doc.fzContext;
     PageRun run(ctx, pdf);
     vesk_stamp_cache* cache = run.cache();
     bool ok = cache != nullptr;
@@ -342,16 +344,16 @@ bool WSDocument::writeHeaderFooterPages(const QVariantList& pages)
     return ok;
 }
 
-void WSDocument::finishHeaderFooterWrite()
+void StampEditor::finishHeaderFooterWrite()
 {
     qDebug() << "updateHeaderFooterToDocument";
     setHaveHeaderFooter(true);
-    clearImgCache();
-    emit saveChanged();
-    emit signDataChanged(0);
+    m_doc.clearImgCache();
+    emit m_doc.saveChanged();
+    emit m_doc.signDataChanged(0);
 }
 
-void WSDocument::updateHeaderFooterToDocument()
+void StampEditor::updateHeaderFooterToDocument()
 {
     if (!haveHeaderFooter())
         return;
@@ -360,22 +362,22 @@ void WSDocument::updateHeaderFooterToDocument()
     finishHeaderFooterWrite();
 }
 
-void WSDocument::clearHeaderFooter()
+void StampEditor::clearHeaderFooter()
 {
     ensureOriginProbed();
     clearArtifactsOnAllPages(VESK_ARTIFACT_HEADER_FOOTER);
-    clearImgCache();
-    emit saveChanged();
-    emit signDataChanged(0);
+    m_doc.clearImgCache();
+    emit m_doc.saveChanged();
+    emit m_doc.signDataChanged(0);
 }
 
-int WSDocument::guardHeaderBeforeInSetWindow()
+int StampEditor::guardHeaderBeforeInSetWindow()
 {
     const bool origin = haveOrignHeader();
     qDebug() << "m_haveOriginHeader:" << yesNo(origin);
-    qDebug() << "m_deleteOriginHeader:" << yesNo(m_stamps.flags.deleteOriginHeader);
+    qDebug() << "m_deleteOriginHeader:" << yesNo(m_state.flags.deleteOriginHeader);
     qDebug() << "haveHeaderFooter:" << yesNo(haveHeaderFooter());
-    if ((!origin || m_stamps.flags.deleteOriginHeader) && !haveHeaderFooter())
+    if ((!origin || m_state.flags.deleteOriginHeader) && !haveHeaderFooter())
         return 1;
     const int answer = WSPrompt::instance()->messageBox(
         WSPrompt::HeaderQuestion, QString(),
@@ -383,73 +385,71 @@ int WSDocument::guardHeaderBeforeInSetWindow()
     if (answer != 0)
         return 0;
     clearHeaderFooter();
-    if (!origin || m_stamps.flags.deleteOriginHeader) {
+    if (!origin || m_state.flags.deleteOriginHeader) {
         // Fresh settings on the next read; the old ones stay children of the document.
-        m_stamps.headerFooter = nullptr;
+        m_state.headerFooter = nullptr;
         setHaveHeaderFooter(false);
     } else {
-        m_stamps.flags.deleteOriginHeader = true;
+        m_state.flags.deleteOriginHeader = true;
     }
     return 1;
 }
 
-// ---- watermark settings ----
-
-WSWaterMarkModel* WSDocument::waterMarkModel()
+WSWaterMarkModel* StampEditor::waterMarkModel()
 {
-    if (!m_stamps.waterMark)
-        m_stamps.waterMark = new WSWaterMarkModel(this);
-    return m_stamps.waterMark;
+    if (!m_state.waterMark)
+        m_state.waterMark = new WSWaterMarkModel(&m_doc);
+    return m_state.waterMark;
 }
 
-void WSDocument::setWaterMarkModel(WSWaterMarkModel* model)
+void StampEditor::setWaterMarkModel(WSWaterMarkModel* model)
 {
-    if (m_stamps.waterMark == model)
+    if (m_state.waterMark == model)
         return;
-    m_stamps.waterMark = model;
-    emit waterMarkModelChanged();
+    m_state.waterMark = model;
+    emit m_doc.waterMarkModelChanged();
 }
 
-WSWaterMarkModel* WSDocument::previousWaterMarkModel()
+WSWaterMarkModel* StampEditor::previousWaterMarkModel()
 {
-    if (!m_stamps.previousWaterMark)
-        m_stamps.previousWaterMark = new WSWaterMarkModel(this);
-    return m_stamps.previousWaterMark;
+    if (!m_state.previousWaterMark)
+        m_state.previousWaterMark = new WSWaterMarkModel(&m_doc);
+    return m_state.previousWaterMark;
 }
 
-void WSDocument::setPreviousWaterMarkModel(WSWaterMarkModel* model)
+void StampEditor::setPreviousWaterMarkModel(WSWaterMarkModel* model)
 {
-    m_stamps.previousWaterMark = model;
-    emit previousWaterMarkModelChanged();
+    m_state.previousWaterMark = model;
+    emit m_doc.previousWaterMarkModelChanged();
 }
 
-void WSDocument::setHaveWaterMark(bool haveWater)
+void StampEditor::setHaveWaterMark(bool haveWater)
 {
-    m_stamps.flags.haveWaterMark = haveWater;
+    m_state.flags.haveWaterMark = haveWater;
 }
 
-bool WSDocument::writeWaterMarkPages(const QVariantList& pages)
+bool StampEditor::writeWaterMarkPages(const QVariantList& pages)
 {
     ensureOriginProbed();
-    WSWaterMarkModel* m = m_stamps.waterMark;
+    WSWaterMarkModel* m = m_state.waterMark;
     if (!m || m->textContent().isEmpty() || m->textOrPic() != 1)
         return true;
     const QByteArray text = m->textContent().toUtf8();
     const int size = m->fontSize();
-    const PackedRgb color = PackedRgb(hexToIntColor(m->fontColor()));
+    const PackedRgb color = PackedRgb(m_doc.hexToIntColor(m->fontColor()));
     const float opacity = float(m->opacity()) / 100.0f;
     const float xPitch = float(m->xMargin());
     const float yPitch = float(m->yMargin());
     const int rotation = m->rotationAngle();
     const int onTop = m->position() == WSWaterMarkModel::AbovePage ? 1 : 0;
-    const int n = getPageCount();
+    const int n = m_doc.getPageCount();
     bool ok = true;
     {
-        QMutexLocker locker(&documentLock());
-        pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+        QMutexLocker locker(&m_doc.documentLock());
+        pdf_document* pdf = m_doc.fzDocument ? pdf_specifics(m_doc.fzContext, m_doc.fzDocument) : nullptr;
         if (!pdf)
             return false;
-        fz_context* ctx = fzContext;
+        fz_context* ctx = m_doc.fzContext;
         PageRun run(ctx, pdf);
         vesk_stamp_cache* cache = run.cache();
         ok = cache != nullptr;
@@ -467,19 +467,19 @@ bool WSDocument::writeWaterMarkPages(const QVariantList& pages)
         }
     }
     setHaveWaterMark(true);
-    if (m_stamps.originWater)
-        m_stamps.flags.deleteOriginWater = true;
+    if (m_state.originWater)
+        m_state.flags.deleteOriginWater = true;
     return ok;
 }
 
-void WSDocument::updateWaterMarkToDocument(int pageNum)
+void StampEditor::updateWaterMarkToDocument(int pageNum)
 {
     qDebug() << "updateWaterMarkToDocument-1";
-    WSWaterMarkModel* m = m_stamps.waterMark;
+    WSWaterMarkModel* m = m_state.waterMark;
     if (!m)
         return;
     ensureOriginProbed();
-    const int n = getPageCount();
+    const int n = m_doc.getPageCount();
     if (!m->textContent().isEmpty()) {
         if (m->textOrPic() == 1) {
             qDebug() << "updateWaterMarkToDocument-2";
@@ -498,21 +498,21 @@ void WSDocument::updateWaterMarkToDocument(int pageNum)
     if (m->textOrPic() != 1)
         return;
     qDebug() << "updateWaterMarkToDocument-3";
-    if (m_stamps.originWater && !m_stamps.flags.deleteOriginWater)
+    if (m_state.originWater && !m_state.flags.deleteOriginWater)
         return;
     clearArtifactsOnAllPages(VESK_ARTIFACT_WATERMARK);
     m->setTextContent(QString());
     m->setImagePath(QString());
 }
 
-float WSDocument::getWaterTextWidth()
+float StampEditor::getWaterTextWidth()
 {
-    WSWaterMarkModel* m = m_stamps.waterMark;
-    if (!m || !fzContext)
+    WSWaterMarkModel* m = m_state.waterMark;
+    if (!m || !m_doc.fzContext)
         return 0;
     const QByteArray text = m->textContent().toUtf8();
     float w = 0;
-    fz_context* ctx = fzContext;
+    fz_context* ctx = m_doc.fzContext;
     fz_var(w);
     fz_try(ctx)
         w = get_text_width(ctx, float(m->fontSize()), text.constData());
@@ -522,14 +522,14 @@ float WSDocument::getWaterTextWidth()
     return w;
 }
 
-float WSDocument::getWaterFontHeight()
+float StampEditor::getWaterFontHeight()
 {
-    WSWaterMarkModel* m = m_stamps.waterMark;
-    if (!m || !fzContext)
+    WSWaterMarkModel* m = m_state.waterMark;
+    if (!m || !m_doc.fzContext)
         return 0;
     float h = 0;
     float descent = 0;
-    fz_context* ctx = fzContext;
+    fz_context* ctx = m_doc.fzContext;
     fz_var(h);
     fz_var(descent);
     fz_try(ctx)
@@ -541,94 +541,92 @@ float WSDocument::getWaterFontHeight()
     return h;
 }
 
-void WSDocument::clearWaterMark()
+void StampEditor::clearWaterMark()
 {
     ensureOriginProbed();
     clearArtifactsOnAllPages(VESK_ARTIFACT_WATERMARK);
-    if (m_stamps.waterMark) {
-        m_stamps.waterMark->setTextContent(QString());
-        m_stamps.waterMark->setImagePath(QString());
+    if (m_state.waterMark) {
+        m_state.waterMark->setTextContent(QString());
+        m_state.waterMark->setImagePath(QString());
     }
     // Taking away a watermark written only in this session leaves nothing to save.
-    setHaveWaterMark(m_stamps.originWater);
-    m_stamps.flags.deleteOriginWater = true;
+    setHaveWaterMark(m_state.originWater);
+    m_state.flags.deleteOriginWater = true;
     // The user confirmed a permanent removal: cancelling the settings window afterwards goes back
     // to the document without the watermark, not to the one the window opened on.
-    if (m_stamps.haveSnapshot())
+    if (m_state.haveSnapshot())
         takeEditSnapshot();
-    clearImgCache();
-    emit saveChanged();
-    emit signDataChanged(0);
+    m_doc.clearImgCache();
+    emit m_doc.saveChanged();
+    emit m_doc.signDataChanged(0);
 }
 
-void WSDocument::confirmAfterAddWater()
+void StampEditor::confirmAfterAddWater()
 {
-    clearImgCache();
-    emit saveChanged();
-    emit signDataChanged(0);
+    m_doc.clearImgCache();
+    emit m_doc.saveChanged();
+    emit m_doc.signDataChanged(0);
 }
 
-bool WSDocument::havePrviousWater()
+bool StampEditor::havePrviousWater()
 {
-    WSWaterMarkModel* m = m_stamps.previousWaterMark;
+    WSWaterMarkModel* m = m_state.previousWaterMark;
     if (!m)
         return false;
     return (!m->textContent().isEmpty() && m->textOrPic() == 1) || (!m->imagePath().isEmpty() && m->textOrPic() == 2);
 }
 
-bool WSDocument::haveOrinWaterOrNewWater()
+bool StampEditor::haveOrinWaterOrNewWater()
 {
-    WSWaterMarkModel* m = m_stamps.waterMark;
+    WSWaterMarkModel* m = m_state.waterMark;
     if (m && (!m->textContent().isEmpty() || !m->imagePath().isEmpty()))
         return true;
     return haveOriginWater();
 }
 
-// ---- the snapshot a settings window goes back to ----
-
-bool WSDocument::takeEditSnapshot()
+bool StampEditor::takeEditSnapshot()
 {
     ensureOriginProbed();
-    QMutexLocker locker(&documentLock());
-    pdf_document* pdf = fzDocument ? pdf_specifics(fzContext, fzDocument) : nullptr;
+    QMutexLocker locker(&m_doc.documentLock());
+    pdf_document* pdf = m_doc.fzDocument ? pdf_specifics(m_doc.fzContext, m_doc.fzDocument) : nullptr;
     if (!pdf)
         return false;
     pdf_write_options plain {};
     QByteArray bytes;
     QString error;
-    if (!WSSaveWriter::serialize(fzContext, pdf, plain, &bytes, &error)) {
+    if (!WSSaveWriter::serialize(m_doc.fzContext, pdf, plain, &bytes, &error)) {
         qWarning() << "无法保留设置前的文档:" << error;
         return false;
     }
-    m_stamps.takeSnapshot(bytes);
+    m_state.takeSnapshot(bytes);
     return true;
 }
 
-bool WSDocument::restoreEditSnapshot()
+bool StampEditor::restoreEditSnapshot()
 {
-    if (!m_stamps.haveSnapshot())
+    if (!m_state.haveSnapshot())
         return false;
-    const StampEditState::Snapshot snap = m_stamps.takeBackSnapshot();
+    const StampEditState::Snapshot snap = m_state.takeBackSnapshot();
     // The probe's answers stay: the restored document is the one they were made for.
-    const bool probed = m_stamps.probed;
-    if (!replaceFromBytes(snap.bytes, filePath)) {
+    const bool probed = m_state.probed;
+    if (!m_doc.replaceFromBytes(snap.bytes, m_doc.filePath)) {
         qWarning() << "无法恢复设置前的文档";
         return false;
     }
-    m_stamps.probed = probed;
-    m_stamps.flags = snap.flags;
-    clearImgCache();
-    emit saveChanged();
-    emit signDataChanged(0);
+    m_state.probed = probed;
+    m_state.flags = snap.flags;
+    m_doc.clearImgCache();
+    emit m_doc.saveChanged();
+    emit m_doc.signDataChanged(0);
     return true;
 }
 
-void WSDocument::endSettingsEdit()
+void StampEditor::endSettingsEdit()
 {
-    m_stamps.dropSnapshot();
+    m_state.dropSnapshot();
 }
 
-bool WSDocument::beginHeaderFooterEdit()
+bool StampEditor::beginHeaderFooterEdit()
 {
     if (haveHeaderFooter())
         setPreviousHeaderFooterSetModel(headerFooterSetModel()->deepCopy());
@@ -637,10 +635,10 @@ bool WSDocument::beginHeaderFooterEdit()
     return takeEditSnapshot();
 }
 
-void WSDocument::cancelHeaderFooterEdit()
+void StampEditor::cancelHeaderFooterEdit()
 {
     if (havePrviousHeaderFooter()) {
-        setHeaderFooterSetModel(m_stamps.previousHeaderFooter->deepCopy());
+        setHeaderFooterSetModel(m_state.previousHeaderFooter->deepCopy());
         setPreviousHeaderFooterSetModel(nullptr);
         if (!restoreEditSnapshot())
             updateHeaderFooterToDocument();
@@ -654,7 +652,7 @@ void WSDocument::cancelHeaderFooterEdit()
         clearHeaderFooter();
 }
 
-bool WSDocument::beginWaterMarkEdit()
+bool StampEditor::beginWaterMarkEdit()
 {
     WSWaterMarkModel* m = waterMarkModel();
     if (!m->textContent().isEmpty())
@@ -664,21 +662,21 @@ bool WSDocument::beginWaterMarkEdit()
     return takeEditSnapshot();
 }
 
-bool WSDocument::discardWaterMarkPreview()
+bool StampEditor::discardWaterMarkPreview()
 {
     // Every preview writes the shown page again; a removal takes the marked content away but
     // leaves what it drew with in the page's resources, which the file would keep.
-    const StampEditState::Snapshot kept = m_stamps.snapshot();
+    const StampEditState::Snapshot kept = m_state.snapshot();
     if (!restoreEditSnapshot())
         return false;
-    m_stamps.keepSnapshot(kept);
+    m_state.keepSnapshot(kept);
     return true;
 }
 
-void WSDocument::cancelWaterMarkEdit()
+void StampEditor::cancelWaterMarkEdit()
 {
     if (havePrviousWater()) {
-        setWaterMarkModel(m_stamps.previousWaterMark->deepCopy());
+        setWaterMarkModel(m_state.previousWaterMark->deepCopy());
         setPreviousWaterMarkModel(nullptr);
     } else {
         setWaterMarkModel(nullptr);
@@ -687,5 +685,5 @@ void WSDocument::cancelWaterMarkEdit()
         return;
     // Without a snapshot the file itself is what the window started from.
     setHaveWaterMark(false);
-    reopenDocument();
+    m_doc.reopenDocument();
 }
