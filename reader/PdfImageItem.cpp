@@ -2,6 +2,7 @@
 #include "ImageRenderWorker.h"
 #include "pages/PageRenderGeometry.h"
 #include "text/TextSelection.h"
+#include "WindowUploadAllowance.h"
 #include "WSSignData.h"
 
 #include <QDebug>
@@ -12,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGRectangleNode>
+#include <QSGTransformNode>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -46,6 +48,18 @@ QRectF toRect(const QVariant& v)
                   m.value(QStringLiteral("width")).toDouble(), m.value(QStringLiteral("height")).toDouble());
 }
 
+// Rows y to y + h of a picture as a picture of their own, sharing its pixels: the strip keeps the
+// picture alive until the scene graph has uploaded and dropped it.
+QImage stripOf(const QImage& image, int y, int h)
+{
+    if (y == 0 && h == image.height())
+        return image;
+    auto* keep = new QImage(image);
+    return QImage(
+        keep->constScanLine(y), keep->width(), h, keep->bytesPerLine(), keep->format(),
+        [](void* picture) { delete static_cast<QImage*>(picture); }, keep);
+}
+
 // Drawn from the vector picture at twice its size on the page, so it stays sharp on dense screens.
 const QImage& noteMarker()
 {
@@ -69,6 +83,9 @@ PdfImageItem::PdfImageItem(QQuickItem* parent)
     m_standInTimer->setTimerType(Qt::PreciseTimer);
     m_standInTimer->setInterval(kStandInDelayMs);
     connect(m_standInTimer, &QTimer::timeout, this, &PdfImageItem::repaint);
+    // Made with a parent in a window already: the base class announced the scene before this
+    // class's itemChange could see it.
+    m_allowance = WindowUploadAllowance::of(window());
 }
 
 PdfImageItem::~PdfImageItem()
@@ -199,6 +216,13 @@ void PdfImageItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (!sameSize(newGeometry.width(), oldGeometry.width()) || !sameSize(newGeometry.height(), oldGeometry.height()))
         repaint();
+}
+
+void PdfImageItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemSceneChange)
+        m_allowance = WindowUploadAllowance::of(value.window);
+    QQuickItem::itemChange(change, value);
 }
 
 void PdfImageItem::onImageRendered(WSDocument* document, int pageNumber, int width, int height, int pdfX, int pdfY,
@@ -378,10 +402,18 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     if (!oldNode) {
         // A new tree (first frame, or the scene graph dropped the old one with its nodes).
         m_fillNode = nullptr;
+        // Groups still waiting for their first strip were never in the tree.
+        for (const PictureNode& node : std::as_const(m_pictureNodeList)) {
+            if (node.made == 0)
+                delete node.group;
+        }
         m_pictureNodeList.clear();
         m_overlayNodeList.clear();
     }
-    QSGNode* root = oldNode ? oldNode : new QSGNode;
+    // A transform node, not a plain one: Qt's software renderer places a node added later under
+    // the nearest transform, clip or opacity node it knows, and would draw the pictures re-added
+    // each frame at the window's corner.
+    QSGNode* root = oldNode ? oldNode : new QSGTransformNode;
     const Frame frame = buildFrame(false);
     const QRectF bounds = boundingRect();
 
@@ -429,11 +461,20 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         m_fillNode = nullptr;
     }
 
-    // A new picture is uploaded in strips, a few a frame: software GL takes about as long to
-    // receive a page-sized texture as to draw several frames, and the item's thread waits for
-    // the frame that does it.
-    qsizetype budget = kUploadBytesPerFrame;
-    bool uploaded = false;
+    // A new picture is uploaded in strips, a few a frame and window: software GL takes about as
+    // long to receive a page-sized texture as to draw several frames, and the item's thread waits
+    // for the frame that does it. Without a window's allowance (none yet), one frame's worth.
+    qsizetype ownBudget = kUploadBytesPerFrame;
+    bool ownTaken = false;
+    auto take = [&](qsizetype bytes) {
+        if (m_allowance)
+            return m_allowance->take(bytes);
+        if (ownTaken && bytes > ownBudget)
+            return false;
+        ownTaken = true;
+        ownBudget -= bytes;
+        return true;
+    };
     bool incomplete = false;
     QList<PictureNode> shown;
     for (const Frame::Picture& picture : pictures) {
@@ -461,10 +502,9 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
             const int y = node.made * node.stripRows;
             const int h = qMin(node.stripRows, node.rows - y);
             const qsizetype bytes = qsizetype(node.pending.width()) * h * 4;
-            if (uploaded && bytes > budget)
+            if (!take(bytes))
                 break;
-            const QImage strip = h == node.rows ? node.pending : node.pending.copy(0, y, node.pending.width(), h);
-            QSGTexture* texture = win ? win->createTextureFromImage(strip) : nullptr;
+            QSGTexture* texture = win ? win->createTextureFromImage(stripOf(node.pending, y, h)) : nullptr;
             if (!texture) {
                 node.pending = QImage();
                 break;
@@ -476,8 +516,6 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
             node.group->appendChildNode(stripNode);
             ++node.made;
             ++m_texturesMade;
-            budget -= bytes;
-            uploaded = true;
         }
         if (node.made * node.stripRows >= node.rows)
             node.pending = QImage();
@@ -493,17 +531,23 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         const double sy = m_nodeBounds.height() > 0 ? bounds.height() / m_nodeBounds.height() : 1.0;
         for (PictureNode& old : unused) {
             placeStrips(old, QRectF(old.target.x() * sx, old.target.y() * sy, old.target.width() * sx, old.target.height() * sy));
-            root->appendChildNode(old.group);
+            if (old.made > 0)
+                root->appendChildNode(old.group);
             m_pictureNodeList.append(old);
         }
-        QMetaObject::invokeMethod(
-            this, [this] { update(); }, Qt::QueuedConnection);
+        if (m_allowance)
+            m_allowance->updateAfterFrame(this);
+        else
+            QMetaObject::invokeMethod(
+                this, [this] { update(); }, Qt::QueuedConnection);
     } else {
         for (const PictureNode& old : std::as_const(unused))
             delete old.group;
     }
     for (const PictureNode& node : std::as_const(shown)) {
-        root->appendChildNode(node.group);
+        // A picture that got no strip yet joins the tree with its first one.
+        if (node.made > 0)
+            root->appendChildNode(node.group);
         m_pictureNodeList.append(node);
     }
     m_nodeBounds = bounds;

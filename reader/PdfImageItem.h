@@ -15,6 +15,7 @@
 class QTimer;
 class QSGImageNode;
 class QSGRectangleNode;
+class WindowUploadAllowance;
 
 // One page of a document in the reader or the thumbnail strip. Draws the page from the
 // document's page-image cache (whole page, or the visible tile of a large page), asks the
@@ -103,9 +104,12 @@ public:
     // How long a page may stay blank before a quick 72 dpi image is asked for beside the
     // sharp one: about two frames.
     static constexpr int kStandInDelayMs = 35;
-    // A picture's texture strips, and how much of new pictures one frame uploads (at least a strip).
-    static constexpr qsizetype kStripBytes = 1 << 20;
-    static constexpr qsizetype kUploadBytesPerFrame = 2 << 20;
+    // A picture's texture strips, and how much of new pictures one frame of a window uploads, all
+    // its page items together (at least a strip). A strip stays below the size from which the
+    // allocator maps a block on its own, for us and for software GL's copy of it (rows padded):
+    // a block reused from the heap costs no page faults, a fresh mapping one per 4 KB.
+    static constexpr qsizetype kStripBytes = 512 << 10;
+    static constexpr qsizetype kUploadBytesPerFrame = 512 << 10;
 
 public slots:
     void renderPage() { repaint(); }
@@ -125,6 +129,7 @@ signals:
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private slots:
@@ -224,6 +229,8 @@ private:
     };
     void placeStrips(PictureNode& node, const QRectF& target) const;
     QList<PictureNode> m_pictureNodeList;
+    // The upload allowance of the item's window, shared with the window's other page items.
+    QPointer<WindowUploadAllowance> m_allowance;
     QRectF m_nodeBounds;
     QList<QSGRectangleNode*> m_overlayNodeList;
     std::atomic<int> m_texturesMade { 0 };

@@ -434,18 +434,58 @@ private slots:
         item->setDocument(doc.get());
         item->setPageNumber(0);
         item->setSize(QSizeF(1200, 1600));
-        // 1200 x 1600 pixels of 4 bytes: strips of 218 rows, two a frame, eight in all.
+        // 1200 x 1600 pixels of 4 bytes: strips of 109 rows, one a frame, fifteen in all.
         QImage shot = window.grabWindow();
-        QCOMPARE(item->texturesMade(), 2);
+        QCOMPARE(item->texturesMade(), 1);
         QCOMPARE(item->pictureNodes(), 1);
         QCOMPARE(QColor(shot.pixel(200, 1300)), QColor(Qt::white)); // the blue square's strip is not there yet
-        for (int frames = 1; item->texturesMade() < 8 && frames < 10; ++frames) {
+        for (int frames = 1; item->texturesMade() < 15 && frames < 20; ++frames) {
             QCoreApplication::processEvents(); // the item's request for the next frame
             shot = window.grabWindow();
         }
-        QCOMPARE(item->texturesMade(), 8);
+        QCOMPARE(item->texturesMade(), 15);
         QVERIFY(isBlue(shot.pixel(200, 1300)));
         QCOMPARE(item->pictureNodes(), 1);
+        settle();
+    }
+
+    // Two pages that appear together in one window share its allowance: the first frame uploads
+    // one strip between them, not one each; both pages are whole, each in its place, a few
+    // frames later.
+    void pagesOfOneWindowShareTheUploadAllowance()
+    {
+        auto doc = open("page.pdf", 2.0);
+        QVERIFY(doc);
+        QQuickWindow window;
+        window.resize(1200, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // 600 x 800 pixels a page: strips of 218 rows, four a page.
+        for (int page : { 0, 1 })
+            QVERIFY(isBlue(doc->getCachedPageImage(page, 2.0f, false, 600, 800, 0, 0, 600, 800).pixel(100, 700)));
+        QList<PdfImageItem*> items;
+        for (int page : { 0, 1 }) {
+            auto* item = new PdfImageItem(window.contentItem());
+            item->setFillColor(Qt::white);
+            item->setDocument(doc.get());
+            item->setPageNumber(page);
+            item->setX(600 * page);
+            item->setSize(QSizeF(600, 800));
+            items.append(item);
+        }
+        window.grabWindow();
+        QCOMPARE(items[0]->texturesMade() + items[1]->texturesMade(), 1);
+        for (int frames = 1; items[0]->texturesMade() + items[1]->texturesMade() < 8 && frames < 12; ++frames) {
+            QCoreApplication::processEvents();
+            const int before = items[0]->texturesMade() + items[1]->texturesMade();
+            window.grabWindow();
+            QVERIFY(items[0]->texturesMade() + items[1]->texturesMade() - before <= 1);
+        }
+        QCOMPARE(items[0]->texturesMade(), 4);
+        QCOMPARE(items[1]->texturesMade(), 4);
+        const QImage shot = window.grabWindow();
+        QVERIFY(isBlue(shot.pixel(100, 700)));
+        QVERIFY(isBlue(shot.pixel(700, 700)));
         settle();
     }
 
