@@ -433,11 +433,25 @@ void WSNetworkManager::getSignScanCode(QJSValue callback)
     sendRequest(Get, QStringLiteral("/scancode"), QJsonObject(), callback, {});
 }
 
+void WSNetworkManager::requestScanCode(NetworkCallback callback)
+{
+    sendRequest(Get, QStringLiteral("/scancode"), QJsonObject(), QJSValue(), std::move(callback));
+}
+
 void WSNetworkManager::getSignScanMessage(const QString& scanid, QJSValue callback)
 {
+    sendRequest(Get, scanMessagePath(scanid), QJsonObject(), callback, {});
+}
+
+void WSNetworkManager::requestScanMessage(const QString& scanid, NetworkCallback callback)
+{
+    sendRequest(Get, scanMessagePath(scanid), QJsonObject(), QJSValue(), std::move(callback));
+}
+
+QString WSNetworkManager::scanMessagePath(const QString& scanid)
+{
     // The id comes from a reply: kept as one path segment, it cannot reach another path.
-    sendRequest(Get, QStringLiteral("/scancode/message/") + QString::fromLatin1(QUrl::toPercentEncoding(scanid)),
-                QJsonObject(), callback, {});
+    return QStringLiteral("/scancode/message/") + QString::fromLatin1(QUrl::toPercentEncoding(scanid));
 }
 
 void WSNetworkManager::sendRequest(RequestType type, const QString& path, const QJsonObject& params,

@@ -84,6 +84,9 @@ public:
     Q_INVOKABLE void bgRemoveImgSignTmpl(const QString& imgBase64, QJSValue callback);
     Q_INVOKABLE void getSignScanCode(QJSValue callback);
     Q_INVOKABLE void getSignScanMessage(const QString& scanid, QJSValue callback);
+    // The phone-scan calls for native callers (the scan exchange).
+    void requestScanCode(NetworkCallback callback);
+    void requestScanMessage(const QString& scanid, NetworkCallback callback);
 
     // Downloads url (https, or http to this machine) into the local file savePath (a path or a
     // file URL), without the token and without logging the request.
@@ -128,6 +131,7 @@ private:
                  const NetworkCallback& callback);
     void failLater(const QString& msg, QJSValue jsCallback, NetworkCallback callback);
     void requestSignTmpls(QJSValue jsCallback, NetworkCallback then);
+    static QString scanMessagePath(const QString& scanid);
     void requestDeleteSignTmpls(const QString& tmplIds, QJSValue jsCallback, NetworkCallback then);
     void requestModifySignTmpl(const QString& tmplId, const QString& tmplSize, const QString& up, QJSValue jsCallback,
                                NetworkCallback then);

@@ -39,6 +39,7 @@
 #include "WSRightBarState.h"
 #include "WSScreenManager.h"
 #include "WSSignData.h"
+#include "WSSignScan.h"
 #include "WSSignTemplateModel.h"
 #include "WSSignType.h"
 #include "WSTextFormat.h"
@@ -219,6 +220,13 @@ struct WSLoginSessionForeign
     Q_GADGET
     QML_FOREIGN(WSLoginSession)
     QML_NAMED_ELEMENT(WSLoginSession)
+};
+// The phone-scan exchange of a new signature.
+struct WSSignScanForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSSignScan)
+    QML_NAMED_ELEMENT(WSSignScan)
 };
 // The account's signature templates, for the picker and the preferences page.
 struct WSSignTemplateModelForeign

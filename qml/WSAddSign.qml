@@ -22,12 +22,13 @@ Window {
     property var offeredTypes: []
     property string preview: ""
 
-    // Scan page: the QR code or, once signed on the phone, the signature.
-    property bool requestFlag: false
-    property bool scanHasSign: false
-    property string scanImage: ""
-    property string scanId: ""
-    property string scanMessage: ""
+    // Scan page: the exchange with the phone, its QR code or, once signed, the signature.
+    readonly property WSSignScan scan: WSSignScan {}
+    readonly property alias requestFlag: addSign.scan.active
+    readonly property alias scanHasSign: addSign.scan.hasSign
+    readonly property alias scanImage: addSign.scan.image
+    readonly property alias scanId: addSign.scan.scanId
+    readonly property alias scanMessage: addSign.scan.message
 
     // Upload page.
     property bool uploadHasSign: false
@@ -48,11 +49,11 @@ Window {
     color: "white"
 
     // Closing by any means ends the scan exchange.
-    onClosing: requestFlag = false
+    onClosing: scan.stop()
 
     Component.onCompleted: {
         if (leftIndex === 1)
-            startScan()
+            scan.start()
     }
 
     readonly property string currentImage: leftIndex === 0 ? preview
@@ -63,8 +64,8 @@ Window {
         if (index === leftIndex)
             return
         leftIndex = index
-        if (leftIndex === 1 && !requestFlag)
-            startScan()
+        if (leftIndex === 1 && !scan.active)
+            scan.start()
     }
 
     // ---- keyboard page ----
@@ -74,63 +75,6 @@ Window {
             if (nameField.text !== text)
                 return
             addSign.preview = success && data && data.textSign ? String(data.textSign) : ""
-        })
-    }
-
-    // ---- scan page ----
-    function startScan() {
-        requestFlag = true
-        getScanCode()
-    }
-
-    function getScanCode() {
-        scanHasSign = false
-        scanMessage = ""
-        WSNetworkManager.getSignScanCode(function(success, code, msg, data) {
-            if (!addSign.requestFlag)
-                return
-            if (!success || !data || !data.qrCodeBase64) {
-                addSign.scanMessage = "无法获取二维码，请检查网络后重新打开此页"
-                return
-            }
-            addSign.scanImage = String(data.qrCodeBase64)
-            addSign.scanId = data.scanid !== undefined ? String(data.scanid) : ""
-            addSign.askScanMessage(addSign.scanId)
-        })
-    }
-
-    function askScanMessage(scanid) {
-        if (scanid === "")
-            return
-        WSNetworkManager.getSignScanMessage(scanid, function(success, code, msg, data) {
-            // A reply for an older code, or after the window closed, asks no further.
-            if (!addSign.requestFlag || scanid !== addSign.scanId)
-                return
-            if (!success || !data) {
-                addSign.scanMessage = "与签名服务的连接已中断，请删除后重新扫码"
-                return
-            }
-            var type = parseInt(data.type)
-            if (type === 0 || type === 1) {
-                addSign.askScanMessage(scanid)
-            } else if (type === 2) {
-                var image = ""
-                try {
-                    image = String(JSON.parse(String(data.svgContent)).base64)
-                } catch (e) {
-                    image = ""
-                }
-                // Only a whole PNG picture is shown, and so can be stored.
-                if (!WSUtil.isPngDataUrl(image)) {
-                    addSign.scanMessage = "收到的签名不是有效的 PNG 图片，请重新扫码"
-                    return
-                }
-                addSign.scanImage = image
-                addSign.scanHasSign = true
-            } else if (type === 3) {
-                if (!addSign.scanHasSign)
-                    addSign.getScanCode()
-            }
         })
     }
 
@@ -399,7 +343,7 @@ Window {
                         anchors.top: scanBox.top
                         visible: addSign.scanHasSign
                         enabled: addSign.scanHasSign
-                        onClicked: addSign.getScanCode()
+                        onClicked: addSign.scan.newCode()
                     }
                     Text {
                         anchors.top: scanBox.bottom

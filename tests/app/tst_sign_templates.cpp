@@ -9,7 +9,9 @@
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
+#include "WSSignScan.h"
 #include "WSSignTemplateModel.h"
+#include "WSUtil.h"
 #include "WSUserModel.h"
 
 #include <QBuffer>
@@ -441,6 +443,43 @@ private slots:
         QTRY_COMPARE(chosen.count(), 2);
         QCOMPARE(chosen.at(0).at(0).toString(), good);
         WSDocumentHost::setInstance(&host);
+    }
+
+    // The phone-scan exchange against the local service: a code, a drawing arrives as the
+    // signature; an expired code is replaced; after stop() nothing more is asked.
+    void phoneScanExchange()
+    {
+        service.setScanHold(300);
+        WSSignScan scan;
+        scan.start();
+        QVERIFY(scan.active());
+        QTRY_VERIFY_WITH_TIMEOUT(!scan.scanId().isEmpty(), 5000);
+        QVERIFY(scan.image().startsWith(QLatin1String("data:image/png;base64,")));
+        QVERIFY(!scan.hasSign());
+        const QString first = scan.scanId();
+        QVERIFY(service.submitScan(first, pngBytes(30, 10)));
+        QTRY_VERIFY_WITH_TIMEOUT(scan.hasSign(), 5000);
+        QVERIFY(WSUtil::instance()->isPngDataUrl(scan.image()));
+
+        // A new code drops the signature; one that expires unused is replaced by itself.
+        service.setScanLifetime(200);
+        scan.newCode();
+        QVERIFY(!scan.hasSign());
+        QTRY_VERIFY_WITH_TIMEOUT(scan.scanId() != first, 5000);
+        const QString second = scan.scanId();
+        QTRY_VERIFY_WITH_TIMEOUT(scan.scanId() != second && !scan.scanId().isEmpty(), 5000);
+        scan.stop();
+        const QString last = scan.scanId();
+        QTest::qWait(600);
+        QCOMPARE(scan.scanId(), last);
+        service.setScanLifetime(5 * 60 * 1000);
+        service.setScanHold(20000);
+
+        const QString png = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(4, 4).toBase64());
+        QCOMPARE(WSSignScan::signatureOf(QStringLiteral("{\"base64\":\"%1\"}").arg(png)), png);
+        QCOMPARE(WSSignScan::signatureOf(QStringLiteral("{\"base64\":\"data:image/jpeg;base64,/9j/4AAQ\"}")), QString());
+        QCOMPARE(WSSignScan::signatureOf(QStringLiteral("not json")), QString());
+        QCOMPARE(WSSignScan::signatureOf(QString()), QString());
     }
 };
 

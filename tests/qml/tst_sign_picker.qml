@@ -101,7 +101,7 @@ Item {
 
             // Deleting the signature asks for a new code.
             var firstId = win.scanId
-            win.getScanCode()
+            win.scan.newCode()
             verify(!win.scanHasSign)
             tryVerify(function() { return win.scanId !== firstId && win.scanId !== "" }, 5000)
             verify(testTools.submitScan(win.scanId))
