@@ -1,5 +1,6 @@
 #include "WSRecentFilesModel.h"
 
+#include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "ZIDedThumbnailProvider.h"
 
@@ -212,4 +213,27 @@ bool WSRecentFilesModel::setStarred(int row, bool starred)
     m_rows[at].starred = starred;
     emit dataChanged(index(at), index(at), { StarredRole });
     return true;
+}
+
+bool WSRecentFilesModel::removeSelectedRecords()
+{
+    const QStringList paths = selectedFilePaths();
+    if (paths.isEmpty())
+        return false;
+    WSFileStorageManager::instance()->deleteFileRecord(paths);
+    WSFileHelper::instance()->removeThumbnailsForFiles(paths);
+    return true;
+}
+
+bool WSRecentFilesModel::showFolder(int row)
+{
+    if (row < 0 || row >= m_rows.size() || !WSFileHelper::instance()->pathExists(m_rows.at(row).filePath))
+        return false;
+    WSFileHelper::instance()->openLocalPath(m_rows.at(row).folderPath);
+    return true;
+}
+
+QString WSRecentFilesModel::thumbnailSource(const QString& thumbPath, int size, double stamp)
+{
+    return QStringLiteral("image://pdfthumb/%1?width=%2&height=%2&v=%3").arg(thumbPath).arg(size).arg(stamp, 0, 'f', 0);
 }

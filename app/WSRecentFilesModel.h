@@ -68,6 +68,14 @@ public:
     // Flips the row's star in the list and in the store. On the starred-only list an unstarred
     // row leaves at once. False when the store refuses (the file is gone).
     Q_INVOKABLE bool setStarred(int row, bool starred);
+    // Takes the selected records out of the store (the files stay) with their thumbnails; false
+    // when none was selected.
+    Q_INVOKABLE bool removeSelectedRecords();
+    // Opens the row's folder in the file manager, when its file still exists.
+    Q_INVOKABLE bool showFolder(int row);
+    // The thumbnail image a row shows at size × size; stamp changes when the list is read again,
+    // so a file changed since is drawn anew.
+    Q_INVOKABLE static QString thumbnailSource(const QString& thumbPath, int size, double stamp);
 
 signals:
     void starredOnlyChanged();

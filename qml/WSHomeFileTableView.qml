@@ -31,10 +31,6 @@ Item {
         starredOnly: true
     }
 
-    function thumbSource(thumbPath, size) {
-        return "image://pdfthumb/" + thumbPath + "?width=" + size + "&height=" + size + "&v=" + stamp
-    }
-
     function loadAllFiles() {
         stamp = Date.now()
         // Set here rather than bound: the page change handler may run before a binding would.
@@ -69,12 +65,8 @@ Item {
 
     // Removes the selected records from the list (not the files), whichever page is shown.
     function removeSelected() {
-        var paths = fileListModel.selectedFilePaths()
-        if (paths.length === 0)
-            return
-        WSFileStorageManager.deleteFileRecord(paths)
-        WSFileHelper.removeThumbnailsForFiles(paths)
-        loadAllFiles()
+        if (fileListModel.removeSelectedRecords())
+            loadAllFiles()
     }
     function askRemoveSelected() {
         if (WSMessageBox.question("", "确定要从”最近“面板删除?") === 0)
@@ -83,13 +75,6 @@ Item {
 
     // The header check box: every row, or none when all were selected.
     function toggleAll() { fileListModel.selectAll(!fileListModel.allSelected) }
-
-    function showFolder(row) {
-        var entry = fileListModel.get(row)
-        // The row is a QVariantMap; this qmllint does not see the properties scripts read from one.
-        if (entry.filePath !== undefined && WSFileHelper.pathExists(entry.filePath)) // qmllint disable type
-            WSFileHelper.openLocalPath(entry.folderPath) // qmllint disable type
-    }
 
     Component.onCompleted: loadAllFiles()
     onTabIndexChanged: {
@@ -185,7 +170,7 @@ Item {
                                 anchors.margins: 4
                                 asynchronous: true
                                 fillMode: Image.PreserveAspectFit
-                                source: table.thumbSource(cell.thumbPath, 120)
+                                source: fileListModel.thumbnailSource(cell.thumbPath, 120, table.stamp)
                             }
                         }
                         Text {
@@ -353,7 +338,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         asynchronous: true
                         fillMode: Image.PreserveAspectFit
-                        source: table.thumbSource(row.thumbPath, 52)
+                        source: fileListModel.thumbnailSource(row.thumbPath, 52, table.stamp)
                     }
                 }
                 Text {
@@ -444,7 +429,7 @@ Item {
                     anchors.margins: 8
                     asynchronous: true
                     fillMode: Image.PreserveAspectFit
-                    source: detail.single ? table.thumbSource(detail.single.thumbPath, 248) : ""
+                    source: detail.single ? fileListModel.thumbnailSource(detail.single.thumbPath, 248, table.stamp) : ""
                 }
             }
             Text {
@@ -474,7 +459,7 @@ Item {
                         anchors.fill: parent
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: table.showFolder(table.indexArray[0])
+                        onClicked: fileListModel.showFolder(table.indexArray[0])
                     }
                 }
                 Rectangle { width: parent.width; height: 1; color: WSTheme.dividers }

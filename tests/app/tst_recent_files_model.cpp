@@ -115,6 +115,29 @@ private slots:
         QVERIFY(model.allSelected());
         QVERIFY(model.selectedIndices().isEmpty());
     }
+
+    // Removing the selected records leaves the files; a gone file's folder is not opened.
+    void removingAndFolders()
+    {
+        fill(5, 3);
+        // Newest first: f4 and f3 are gone.
+        QFile::remove(dir.filePath(QStringLiteral("f4.pdf")));
+        QFile::remove(dir.filePath(QStringLiteral("f3.pdf")));
+        WSRecentFilesModel model;
+        model.reload();
+        QVERIFY(!model.removeSelectedRecords());
+        QVERIFY(!model.showFolder(0));
+        QVERIFY(!model.showFolder(99));
+        model.selectOnly(0);
+        model.setSelected(2, true);
+        QVERIFY(model.removeSelectedRecords());
+        model.reload();
+        QCOMPARE(model.count(), 3);
+        QCOMPARE(model.get(0).value("fileName").toString(), QStringLiteral("f3.pdf"));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("f2.pdf"))));
+        QCOMPARE(WSRecentFilesModel::thumbnailSource(QStringLiteral("abc"), 52, 1702000000123.0),
+                 QStringLiteral("image://pdfthumb/abc?width=52&height=52&v=1702000000123"));
+    }
 };
 
 FOLIDEX_TEST_MAIN(TestRecentFilesModel)

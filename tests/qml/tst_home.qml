@@ -211,7 +211,7 @@ Item {
             tryCompare(thumb, "status", Image.Ready, 10000)
             compare(thumb.implicitWidth, 104)
             // Its folder is not opened (nothing to show), and it can still be removed.
-            table.showFolder(0)
+            verify(!table.fileListModel.showFolder(0))
             table.fileListModel.selectOnly(0)
             table.removeSelected()
             compare(table.fileListModel.count, 4)
