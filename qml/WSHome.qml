@@ -54,7 +54,7 @@ Rectangle {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: sideList.currentIndex = entry.index
+                onClicked: entry.ListView.view.currentIndex = entry.index
             }
         }
     }

@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZIDed 1.0
+import ".."
 import "../customComponents"
 
 // The signature picker: the signed-in user's templates from the account service, to place one on
@@ -66,7 +68,7 @@ Popup {
             console.log("组件加载失败: " + component.errorString())
             return
         }
-        var win = component.createObject(picker.hostWindow())
+        var win = component.createObject(picker.hostWindow()) as WSAddSign
         if (!win)
             return
         win.insertSign.connect(function(isUpload, savePath) {
@@ -85,7 +87,7 @@ Popup {
             console.log("组件加载失败: " + component.errorString())
             return
         }
-        var win = component.createObject(picker.hostWindow())
+        var win = component.createObject(picker.hostWindow()) as WSCommonLogin
         if (!win)
             return
         win.loginSuccess.connect(function() { picker.openAddSign() })
