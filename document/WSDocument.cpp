@@ -6,7 +6,7 @@
 #include <atomic>
 
 WSDocument::WSDocument(fz_context* ctx, QObject* parent)
-    : WSToolState(parent)
+    : WSStampInterface(*this, parent)
     , fzContext(ctx)
     , m_find(findSource())
 {
