@@ -31,6 +31,7 @@
 #include "save/DocumentSaver.h"
 #include "save/FileWatch.h"
 #include "pages/PageImageCache.h"
+#include "pages/PageOperations.h"
 #include "pages/PageTable.h"
 #include "pages/PageWalk.h"
 #include "text/DocumentFind.h"
@@ -514,7 +515,7 @@ private:
     // Headers, footers and watermarks: the QML interface is WSStampInterface's, the logic StampEditor's.
     friend class StampEditor;
 
-    // ---- Page operations (WSDocument_pages.cpp) ----
+    // ---- Page operations (the operations themselves: PageOperations) ----
 public:
     // Page sets of rotation and cropping over a 0-based index range.
     enum PageSetType { EvenIndices = 0,
@@ -522,18 +523,13 @@ public:
                        AllIndices = 2 };
     Q_ENUM(PageSetType)
 
-    Q_INVOKABLE int getPageRotate(int pageNumber);
-    Q_INVOKABLE void updatePageRotate(int startPage, int endPage, int type, int rotate);
-    Q_INVOKABLE void cropPage(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale,
-                              float heightScale);
-    Q_INVOKABLE void deletePage(int startPage, int endPage);
-    Q_INVOKABLE void addBlankPage(int pageNum, int type, QSize pageSize);
-    // 1 on success, -1 when the source is not a local file, cannot be opened or needs a
-    // password the user did not give, or when the document could not be saved first.
-    Q_INVOKABLE int insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at);
-    // 0 when the compressed copy was written; 1 when nothing was done (the user cancelled);
-    // -1 when it failed, after telling the user why.
-    Q_INVOKABLE int compressDoc(QUrl saveDocUrl, float quality);
+    Q_INVOKABLE int getPageRotate(int pageNumber) { return m_pageTable.rotation(pageNumber); }
+    Q_INVOKABLE void updatePageRotate(int startPage, int endPage, int type, int rotate) { m_pageOps.rotate(startPage, endPage, type, rotate); }
+    Q_INVOKABLE void cropPage(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale, float heightScale) { m_pageOps.crop(startPage, endPage, pageType, xScale, yScale, widthScale, heightScale); }
+    Q_INVOKABLE void deletePage(int startPage, int endPage) { m_pageOps.remove(startPage, endPage); }
+    Q_INVOKABLE void addBlankPage(int pageNum, int type, QSize pageSize) { m_pageOps.addBlank(pageNum, type, pageSize); }
+    Q_INVOKABLE int insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at) { return m_pageOps.insertDocument(srcDocUrl, insert_at); }
+    Q_INVOKABLE int compressDoc(QUrl saveDocUrl, float quality) { return m_pageOps.compress(saveDocUrl, quality); }
 
 signals:
     void pageCountChanged();
@@ -542,12 +538,8 @@ signals:
     void deletePageClick();
 
 private:
-    // Saves pending edits before a page operation; false when there were some and the save failed.
-    bool savePendingBeforePageOperation(const char* operation);
-    // The pages of a PageSetType over start..end (end limited to the last page).
-    QList<int> pageSet(int startPage, int endPage, int type, int pageCount) const;
-    // After pages were added, removed or reshaped: reload pages, forget cached images.
-    void pagesChanged();
+    friend class PageOperations;
+    PageOperations m_pageOps { *this };
 
 public:
     using SignDataList = ItemStore::List;

@@ -7,6 +7,7 @@
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
+#include "pages/PageOperations.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -219,6 +220,31 @@ private slots:
             if (rotated.contains(0))
                 QCOMPARE(doc.getPageSize(0), QSizeF(792, 612));
         }
+    }
+
+    // The page sets alone, without a document: the range is cut to the pages there are.
+    void pageSets_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::newRow("all, end past the last page") << 1 << 99 << int(WSDocument::AllIndices) << 4 << QList<int> { 1, 2, 3 };
+        QTest::newRow("even, negative start") << -3 << 5 << int(WSDocument::EvenIndices) << 6 << QList<int> { 0, 2, 4 };
+        QTest::newRow("odd") << 0 << 5 << int(WSDocument::OddIndices) << 6 << QList<int> { 1, 3, 5 };
+        QTest::newRow("start after end") << 3 << 1 << int(WSDocument::AllIndices) << 6 << QList<int> {};
+        QTest::newRow("no pages") << 0 << 0 << int(WSDocument::AllIndices) << 0 << QList<int> {};
+        QTest::newRow("unknown type") << 0 << 3 << 5 << 6 << QList<int> {};
+    }
+    void pageSets()
+    {
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(int, type);
+        QFETCH(int, count);
+        QFETCH(QList<int>, pages);
+        QCOMPARE(PageOperations::pageSet(start, end, type, count), pages);
     }
 
     void rotationWithoutSaving()

@@ -1,5 +1,6 @@
 // Page operations: rotation, crop boxes, deletion, blank pages, inserting another file and
 // writing a compressed copy.
+#include "pages/PageOperations.h"
 #include "WSDocument.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
@@ -19,62 +20,62 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
-bool WSDocument::savePendingBeforePageOperation(const char* operation)
+PageOperations::PageOperations(WSDocument& doc)
+    : m_doc(doc)
+{
+}
+
+bool PageOperations::savePendingFirst(const char* operation)
 {
     // Records are kept by page number: every page's are made before pages move.
-    finishImport();
-    if (!haveSignData())
+    m_doc.finishImport();
+    if (!m_doc.haveSignData())
         return true;
-    if (saveDocument() >= 0)
+    if (m_doc.saveDocument() >= 0)
         return true;
     // Changes already in the MuPDF document move with its pages; items still waiting to be
     // written do not, and would end up on the wrong pages.
-    if (!haveItemEdits())
+    if (!m_doc.haveItemEdits())
         return true;
     qWarning() << "📄 保存失败,已取消页面操作:" << operation;
     return false;
 }
 
-QList<int> WSDocument::pageSet(int startPage, int endPage, int type, int pageCount) const
+QList<int> PageOperations::pageSet(int startPage, int endPage, int type, int pageCount)
 {
     QList<int> pages;
     const int last = qMin(endPage, pageCount - 1);
     for (int i = qMax(startPage, 0); i <= last; ++i) {
-        if (type == AllIndices || (type == EvenIndices && i % 2 == 0) || (type == OddIndices && i % 2 == 1))
+        if (type == WSDocument::AllIndices || (type == WSDocument::EvenIndices && i % 2 == 0) || (type == WSDocument::OddIndices && i % 2 == 1))
             pages.append(i);
     }
     return pages;
 }
 
-void WSDocument::pagesChanged()
+void PageOperations::pagesChanged()
 {
     {
-        QMutexLocker locker(&documentLock());
-        m_pageTable.setCount(0);
-        m_pageTable.forgetMaxima();
+        QMutexLocker locker(&m_doc.documentLock());
+        m_doc.m_pageTable.setCount(0);
+        m_doc.m_pageTable.forgetMaxima();
     }
-    loadPageSize();
-    clearImgCache();
+    m_doc.loadPageSize();
+    m_doc.clearImgCache();
 }
 
-int WSDocument::getPageRotate(int pageNumber)
+void PageOperations::rotate(int startPage, int endPage, int type, int rotate)
 {
-    return m_pageTable.rotation(pageNumber);
-}
-
-void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rotate)
-{
-    assertMainThread();
-    if (!m_isOpened || !fzDocument)
+    m_doc.assertMainThread();
+    if (!m_doc.m_isOpened || !m_doc.fzDocument)
         return;
     // /Rotate only knows quarter turns.
     if (rotate % 90 != 0) {
         qDebug() << "旋转角度必须是90的倍数:" << rotate;
         return;
     }
-    if (!savePendingBeforePageOperation("rotate"))
+    if (!savePendingFirst("rotate"))
         return;
-    const int count = getPageCount();
+    const int count = m_doc.getPageCount();
     QList<int> pages;
     if (startPage == endPage) {
         if (startPage >= 0 && startPage < count)
@@ -88,14 +89,14 @@ void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rota
     std::vector<int> indices;
     std::vector<int> deltas;
     for (int page : pages) {
-        m_pageTable.setRotation(page, rotate);
+        m_doc.m_pageTable.setRotation(page, rotate);
         indices.push_back(page);
         deltas.push_back(rotate);
     }
     {
-        QMutexLocker locker(&documentLock());
-        fz_context* ctx = fzContext;
-        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        QMutexLocker locker(&m_doc.documentLock());
+        fz_context* ctx = m_doc.fzContext;
+        pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
         const int* idx = indices.data();
         const int* dd = deltas.data();
         const int n = int(indices.size());
@@ -104,33 +105,33 @@ void WSDocument::updatePageRotate(int startPage, int endPage, int type, int rota
         fz_catch(ctx)
             qWarning() << "📄 旋转页面失败:" << fz_caught_message(ctx);
     }
-    saveDocument();
+    m_doc.saveDocument();
     pagesChanged();
-    emit pageRotateChanged();
-    emit signDataChanged(0);
-    emit saveChanged();
+    emit m_doc.pageRotateChanged();
+    emit m_doc.signDataChanged(0);
+    emit m_doc.saveChanged();
 }
 
-void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale,
+void PageOperations::crop(int startPage, int endPage, int pageType, float xScale, float yScale, float widthScale,
                           float heightScale)
 {
-    assertMainThread();
-    if (!m_isOpened || !fzDocument)
+    m_doc.assertMainThread();
+    if (!m_doc.m_isOpened || !m_doc.fzDocument)
         return;
     // Records are read against the page's box: every page's are made before boxes change.
-    finishImport();
+    m_doc.finishImport();
     QList<int> pages;
     for (int i = startPage; i <= endPage; ++i) {
-        if (pageType == AllIndices || (pageType == EvenIndices && i % 2 == 0) || (pageType == OddIndices && i % 2 != 0))
+        if (pageType == WSDocument::AllIndices || (pageType == WSDocument::EvenIndices && i % 2 == 0) || (pageType == WSDocument::OddIndices && i % 2 != 0))
             pages.append(i);
     }
 
     bool cropped = false;
     fz_var(cropped);
     {
-        QMutexLocker locker(&documentLock());
-        fz_context* ctx = fzContext;
-        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        QMutexLocker locker(&m_doc.documentLock());
+        fz_context* ctx = m_doc.fzContext;
+        pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
         for (int index : pages) {
             fz_rect bound = fz_empty_rect;
             bool loaded = true;
@@ -163,26 +164,26 @@ void WSDocument::cropPage(int startPage, int endPage, int pageType, float xScale
     }
 
     // Leave the crop tool (which drops the crop item); the crop item has done its work.
-    if (getReaderType() != WSSignType::Normal)
-        setReaderType(WSSignType::Normal);
-    removeCropData();
+    if (m_doc.getReaderType() != WSSignType::Normal)
+        m_doc.setReaderType(WSSignType::Normal);
+    m_doc.removeCropData();
 
     if (cropped)
-        m_saver.pageChanges().cropped = true;
+        m_doc.m_saver.pageChanges().cropped = true;
     pagesChanged();
-    emit cropPageFinished();
-    emit pageRotateChanged();
-    emit signDataChanged(0);
-    emit saveChanged();
+    emit m_doc.cropPageFinished();
+    emit m_doc.pageRotateChanged();
+    emit m_doc.signDataChanged(0);
+    emit m_doc.saveChanged();
 }
 
-void WSDocument::deletePage(int startPage, int endPage)
+void PageOperations::remove(int startPage, int endPage)
 {
-    assertMainThread();
+    m_doc.assertMainThread();
     fz_var(endPage);
-    if (!m_isOpened || !fzDocument)
+    if (!m_doc.m_isOpened || !m_doc.fzDocument)
         return;
-    const int count = getPageCount();
+    const int count = m_doc.getPageCount();
     qDebug() << "删除前的页面总数:" << count;
     if (startPage < 0 || startPage >= count) {
         qDebug() << "待删除页超出范围:" << startPage;
@@ -201,15 +202,15 @@ void WSDocument::deletePage(int startPage, int endPage)
         qDebug() << "不能删除所有页";
         return;
     }
-    if (!savePendingBeforePageOperation("delete"))
+    if (!savePendingFirst("delete"))
         return;
 
     {
-        QMutexLocker locker(&documentLock());
+        QMutexLocker locker(&m_doc.documentLock());
         // Pages kept loaded would keep their old numbers in MuPDF's page list.
-        dropPages();
-        fz_context* ctx = fzContext;
-        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        m_doc.dropPages();
+        fz_context* ctx = m_doc.fzContext;
+        pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
         for (int index = endPage; index >= startPage; --index) {
             fz_var(index);
             bool ok = true;
@@ -221,43 +222,43 @@ void WSDocument::deletePage(int startPage, int endPage)
                 qWarning() << "📄 删除页面失败:" << index << fz_caught_message(ctx);
                 continue;
             }
-            deleteSignData(index);
+            m_doc.deleteSignData(index);
             qDebug() << "删除页面:" << index;
         }
-        m_saver.pageChanges().deleted = true;
-        bumpContentEpoch();
+        m_doc.m_saver.pageChanges().deleted = true;
+        m_doc.bumpContentEpoch();
     }
-    saveDocument();
+    m_doc.saveDocument();
     pagesChanged();
-    qDebug() << "删除后的页面总数:" << getPageCount();
+    qDebug() << "删除后的页面总数:" << m_doc.getPageCount();
     // Without a signal: the views rebuild their page lists on pageCountChanged.
-    resetCurrentPageQuietly();
-    emit pageCountChanged();
+    m_doc.resetCurrentPageQuietly();
+    emit m_doc.pageCountChanged();
 }
 
-void WSDocument::addBlankPage(int pageNum, int type, QSize pageSize)
+void PageOperations::addBlank(int pageNum, int type, QSize pageSize)
 {
-    assertMainThread();
+    m_doc.assertMainThread();
     fz_var(pageNum);
-    if (!m_isOpened || !fzDocument)
+    if (!m_doc.m_isOpened || !m_doc.fzDocument)
         return;
-    const int count = getPageCount();
+    const int count = m_doc.getPageCount();
     if (pageNum < 0 || pageNum >= count) {
         qDebug() << "插入空白页的位置超出范围:" << pageNum;
         return;
     }
-    if (!savePendingBeforePageOperation("blank page"))
+    if (!savePendingFirst("blank page"))
         return;
     QSizeF size(pageSize);
     if (pageSize.width() < 1 || pageSize.height() < 1)
-        size = getPageSize(pageNum);
+        size = m_doc.getPageSize(pageNum);
     const int position = type == 1 ? pageNum + 1 : pageNum;
     bool ok = true;
     {
-        QMutexLocker locker(&documentLock());
-        dropPages();
-        fz_context* ctx = fzContext;
-        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        QMutexLocker locker(&m_doc.documentLock());
+        m_doc.dropPages();
+        fz_context* ctx = m_doc.fzContext;
+        pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
         const float w = float(size.width());
         const float h = float(size.height());
         fz_try(ctx)
@@ -267,29 +268,29 @@ void WSDocument::addBlankPage(int pageNum, int type, QSize pageSize)
         if (!ok)
             qWarning() << "📄 插入空白页失败:" << fz_caught_message(ctx);
         else
-            m_saver.pageChanges().blankAdded = true;
-        bumpContentEpoch();
+            m_doc.m_saver.pageChanges().blankAdded = true;
+        m_doc.bumpContentEpoch();
     }
     if (ok)
-        saveDocument();
+        m_doc.saveDocument();
     pagesChanged();
-    emit pageCountChanged();
+    emit m_doc.pageCountChanged();
 }
 
-int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
+int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
 {
-    assertMainThread();
+    m_doc.assertMainThread();
     qDebug() << "srcDocUrl:" << srcDocUrl;
     qDebug() << "insert_at:" << insert_at;
-    if (!m_isOpened || !fzDocument)
+    if (!m_doc.m_isOpened || !m_doc.fzDocument)
         return -1;
     const QString sourcePath = WSPathKey::fromUrl(srcDocUrl);
     if (sourcePath.isEmpty())
         return -1;
-    if (!savePendingBeforePageOperation("insert file"))
+    if (!savePendingFirst("insert file"))
         return -1;
 
-    fz_context* ctx = fzContext;
+    fz_context* ctx = m_doc.fzContext;
     const QByteArray pathBytes = sourcePath.toUtf8();
     pdf_document* source = nullptr;
     int needsPassword = 0;
@@ -297,7 +298,7 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
     fz_var(source);
     {
         // The context is shared with the document, so MuPDF work on the source is serialised too.
-        QMutexLocker locker(&documentLock());
+        QMutexLocker locker(&m_doc.documentLock());
         fz_try(ctx) {
             source = pdf_open_document(ctx, pathBytes.constData());
             needsPassword = pdf_needs_password(ctx, source);
@@ -320,14 +321,14 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
         fz_var(authenticated);
         if (ok) {
             const QByteArray pwd = typed.toUtf8();
-            QMutexLocker locker(&documentLock());
+            QMutexLocker locker(&m_doc.documentLock());
             fz_try(ctx)
                 authenticated = pdf_authenticate_password(ctx, source, pwd.constData()) != 0;
             fz_catch(ctx)
                 authenticated = false;
         }
         if (!authenticated) {
-            QMutexLocker locker(&documentLock());
+            QMutexLocker locker(&m_doc.documentLock());
             pdf_drop_document(ctx, source);
             locker.unlock();
             if (ok)
@@ -339,9 +340,9 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
     bool inserted = false;
     fz_var(inserted);
     {
-        QMutexLocker locker(&documentLock());
-        dropPages();
-        pdf_document* pdf = pdf_specifics(ctx, fzDocument);
+        QMutexLocker locker(&m_doc.documentLock());
+        m_doc.dropPages();
+        pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
         fz_try(ctx) {
             const int count = pdf_count_pages(ctx, pdf);
             const int at = insert_at < 0 || insert_at > count ? count : insert_at;
@@ -355,32 +356,32 @@ int WSDocument::insertDocToCurrentDoc(QUrl srcDocUrl, int insert_at)
         fz_catch(ctx)
             qWarning() << "📄 插入文件失败:" << fz_caught_message(ctx);
         // Pages copied before an error are in the document too.
-        m_saver.pageChanges().blankAdded = true;
-        bumpContentEpoch();
+        m_doc.m_saver.pageChanges().blankAdded = true;
+        m_doc.bumpContentEpoch();
     }
-    qDebug() << "haveSignData():" << (haveSignData() ? "true" : "false");
-    saveDocument();
+    qDebug() << "haveSignData():" << (m_doc.haveSignData() ? "true" : "false");
+    m_doc.saveDocument();
     pagesChanged();
-    emit pageCountChanged();
+    emit m_doc.pageCountChanged();
     return inserted ? 1 : -1;
 }
 
-int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
+int PageOperations::compress(const QUrl& saveDocUrl, float quality)
 {
-    if (!m_isOpened || !fzDocument)
+    if (!m_doc.m_isOpened || !m_doc.fzDocument)
         return -1;
-    const QString target = saveDocUrl.isEmpty() ? filePath : WSPathKey::fromUrl(saveDocUrl);
+    const QString target = saveDocUrl.isEmpty() ? m_doc.filePath : WSPathKey::fromUrl(saveDocUrl);
     if (target.isEmpty())
         return -1;
-    const bool ontoItself = WSPathKey::fromText(target) == WSPathKey::fromText(filePath);
+    const bool ontoItself = WSPathKey::fromText(target) == WSPathKey::fromText(m_doc.filePath);
     // The compressed copy is a new file: over the document's own, its signatures are gone.
-    if (ontoItself && !m_passwordRewrite.confirmRewritingSigned(QStringLiteral("压缩会重写文件，文件中的数字签名将失效，是否继续？")))
+    if (ontoItself && !m_doc.m_passwordRewrite.confirmRewritingSigned(QStringLiteral("压缩会重写文件，文件中的数字签名将失效，是否继续？")))
         return 1;
-    if (!savePendingBeforePageOperation("compress"))
+    if (!savePendingFirst("compress"))
         return -1;
     // Compressing over the document's own file replaces it: another program's version is never
     // overwritten without asking.
-    if (ontoItself && !confirmReplacingFile())
+    if (ontoItself && !m_doc.confirmReplacingFile())
         return 1;
 
     const QByteArray targetBytes = QFile::encodeName(target);
@@ -389,14 +390,14 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
     QString error;
     // In a function of its own: the locals above stay out of MuPDF's error jumps.
     [&] {
-        QMutexLocker locker(&documentLock());
-        fz_context* ctx = fzContext;
+        QMutexLocker locker(&m_doc.documentLock());
+        fz_context* ctx = m_doc.fzContext;
         pdf_document* copy = nullptr;
         fz_var(copy);
         fz_try(ctx) {
             // The images are re-encoded in a copy: the document in use keeps its own, and so do
             // its later saves.
-            copy = m_passwordRewrite.openLiveCopy();
+            copy = m_doc.m_passwordRewrite.openLiveCopy();
             result = vesk_compress_doc(ctx, copy, targetBytes.constData(), quality);
         }
         fz_always(ctx)
@@ -417,6 +418,6 @@ int WSDocument::compressDoc(QUrl saveDocUrl, float quality)
     }
     // The file in use was replaced by its compressed copy: show (and later save) that one.
     if (ontoItself)
-        reopenDocument();
+        m_doc.reopenDocument();
     return result;
 }
