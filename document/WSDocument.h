@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "items/AnnotationImport.h"
+#include "items/ItemColors.h"
 #include "items/ItemStore.h"
 #include "pages/DocumentReaper.h"
 #include "passwords/DocumentPasswords.h"
 #include "passwords/PasswordRewrite.h"
 #include "save/DocumentSaver.h"
 #include "save/FileWatch.h"
+#include "save/SaveFonts.h"
 #include "pages/PageImageCache.h"
 #include "pages/PageOperations.h"
 #include "pages/PageTable.h"
@@ -257,17 +259,11 @@ public:
     PageTextStore& pageTextStore() { return textInfo; }
     // ---- end of rendering, page-image cache, page text and search ----
 
-    // --- Save preparation: fonts and colours (WSDocument_savefonts.cpp) ---
-    // A plain, readable copy of a font file or "qrc:/" resource in the cache's "fonts" folder,
-    // keyed by the source's full path, size and modification time; empty when it cannot be made.
-    static QString getFontFileCachePath(const QString& resourcePath);
-    // #RRGGBB (opaque), RRGGBB or #AARRGGBB as a packed colour (bytes AA RR GG BB); 0 otherwise.
-    static int hexToIntColor(const QString& hexColor);
-    // #RRGGBB or #AARRGGBB as red, green, blue in 0..1; rgb is left untouched for anything else.
-    static void hexToRgb(const QString& hexColor, float rgb[3]);
-    // True when the text holds a character from U+3400 to U+9FFF.
-    static bool containsChineseText(const QString& text);
-    // --- end of save preparation ---
+    // Forwards (the work: SaveFonts, ItemColors).
+    static QString getFontFileCachePath(const QString& path) { return SaveFonts::getFontFileCachePath(path); }
+    static int hexToIntColor(const QString& hex) { return ItemColors::hexToIntColor(hex); }
+    static void hexToRgb(const QString& hex, float rgb[3]) { ItemColors::hexToRgb(hex, rgb); }
+    static bool containsChineseText(const QString& text) { return SaveFonts::containsChineseText(text); }
 
     // ---- Item store: the pending items and replies of the pages ----
     // A new empty record owned by nobody yet; insert it to hand it to the store.
@@ -277,8 +273,7 @@ public:
     Q_INVOKABLE void insertSignData(int pageNumber, WSSignData* signData);
     // Takes ownership of a reply and files it under its parent's reply key.
     void insertReplySignData(qlonglong key, WSSignData* reply);
-    // "#RRGGBB" from a MuPDF colour array of 1 (grey), 3 (RGB) or 4 (CMYK) components.
-    static QString colorToQtString(const float* components, int count);
+    static QString colorToQtString(const float* c, int n) { return ItemColors::colorToQtString(c, n); }
     // The page's items in list order, marked deletions included (pointers copied under the lock).
     Q_INVOKABLE QObjectList getSignDataWithPage(int pageNumber);
     Q_INVOKABLE QObjectList getFormDataWithPage(int pageNumber);

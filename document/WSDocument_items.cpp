@@ -9,20 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// One colour channel 0..1 as 0..255; out-of-range values from a file are clamped, NaN is 0.
-int channel(double v)
-{
-    if (!(v > 0))
-        return 0;
-    if (v >= 1)
-        return 255;
-    return int(v * 255);
-}
-
-} // namespace
-
 WSSignData* WSDocument::createSignData()
 {
     // The document as parent: a record a script asked for and dropped goes with the document.
@@ -52,38 +38,6 @@ void WSDocument::insertReplySignData(qlonglong key, WSSignData* reply)
 {
     if (m_items.addReply(key, reply))
         emit signDataChanged(reply->getPageNumber());
-}
-
-QString WSDocument::colorToQtString(const float* components, int count)
-{
-    if (!components)
-        return QString();
-    int r = 0, g = 0, b = 0;
-    switch (count) {
-    case 1:
-        r = g = b = channel(components[0]);
-        break;
-    case 3:
-        r = channel(components[0]);
-        g = channel(components[1]);
-        b = channel(components[2]);
-        break;
-    case 4: {
-        auto unit = [](float v) { return std::isnan(v) ? 0.0 : std::clamp(double(v), 0.0, 1.0); };
-        const double k = 1.0 - unit(components[3]);
-        r = channel((1.0 - unit(components[0])) * k);
-        g = channel((1.0 - unit(components[1])) * k);
-        b = channel((1.0 - unit(components[2])) * k);
-        break;
-    }
-    default:
-        return QString();
-    }
-    return QStringLiteral("#%1%2%3")
-        .arg(r, 2, 16, QLatin1Char('0'))
-        .arg(g, 2, 16, QLatin1Char('0'))
-        .arg(b, 2, 16, QLatin1Char('0'))
-        .toUpper();
 }
 
 QObjectList WSDocument::getSignDataWithPage(int pageNumber)

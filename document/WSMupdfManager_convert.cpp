@@ -6,6 +6,7 @@
 // thread of its own with a cloned context and can be stopped between pictures, texts and pages.
 #include "WSMupdfManager.h"
 #include "QtDecodedPicture.h"
+#include "save/SaveFonts.h"
 
 #include <QDebug>
 #include <QFile>
@@ -472,7 +473,7 @@ int convertText(fz_context* ctx, QString content, const QString& outPutPath, con
 
 QString WSMupdfManager::getFontFileCachePath(QString resourcePath)
 {
-    return WSDocument::getFontFileCachePath(resourcePath);
+    return SaveFonts::getFontFileCachePath(resourcePath);
 }
 
 int WSMupdfManager::imgToPDF(QStringList imgPaths, QString outPutPath)

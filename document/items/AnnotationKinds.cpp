@@ -2,6 +2,8 @@
 // edited annotation of the file is rewritten (update), and how the import reads it back (read).
 #include "items/AnnotationKinds.h"
 #include "items/FreeTextLayout.h"
+#include "items/ItemColors.h"
+#include "save/SaveFonts.h"
 
 #include "WSDocument.h"
 #include "WSSignData.h"
@@ -74,7 +76,7 @@ void prepareShared(const WSSignData& r, Input* in)
 void rgbOf(const QString& hex, float out[3])
 {
     out[0] = out[1] = out[2] = 0;
-    WSDocument::hexToRgb(hex, out);
+    ItemColors::hexToRgb(hex, out);
 }
 
 void fillColorAsInterior(const WSSignData& r, Input* in)
@@ -120,7 +122,7 @@ QRectF boundsOf(const Found& f)
 
 QString colorOf(const float* c, int n)
 {
-    return WSDocument::colorToQtString(c, n);
+    return ItemColors::colorToQtString(c, n);
 }
 
 QString hexFromUnitColor(const float c[3])
@@ -175,7 +177,7 @@ void prepareShape(const WSSignData& r, Input* in)
 {
     rgbOf(r.getBorderColor(), in->color);
     fillColorAsInterior(r, in);
-    in->packedColor = PackedRgb(WSDocument::hexToIntColor(r.getTextColor()));
+    in->packedColor = PackedRgb(ItemColors::hexToIntColor(r.getTextColor()));
     const float thickness = float(r.getThickness());
     if (r.getSignType() == WSSignType::AnnotCircleData) {
         // The ellipse creator takes the width as it is, and its box grows by half of it below.
@@ -223,7 +225,7 @@ void shapeToRecord(const Found& f, WSSignData* r)
 
 void prepareFreeText(const WSSignData& r, Input* in)
 {
-    in->packedColor = PackedRgb(WSDocument::hexToIntColor(r.getTextColor()));
+    in->packedColor = PackedRgb(ItemColors::hexToIntColor(r.getTextColor()));
     in->fontSize = r.getFontSizeInPDF();
     rgbOf(r.getTextColor(), in->textColor);
     // MuPDF draws a box's text with Helvetica and the standard Chinese font and writes every
@@ -241,7 +243,7 @@ void prepareFreeText(const WSSignData& r, Input* in)
     for (const FreeTextLayout::Char& c :
          FreeTextLayout::layout(r.getContent(), r.getFontName(), r.getFontSizeInPDF(), float(box.width()), r.getIsMultiline()))
         in->placed.push_back({ int(c.c), float(c.pen.x()), float(c.pen.y()), c.latin ? 1 : 0 });
-    in->placedFont = WSDocument::getFontFileCachePath(FreeTextLayout::bundledFontPath()).toUtf8();
+    in->placedFont = SaveFonts::getFontFileCachePath(FreeTextLayout::bundledFontPath()).toUtf8();
 }
 
 // Draws the box's appearance from drawnContent, then puts the full contents back without
@@ -334,7 +336,7 @@ void prepareLine(const WSSignData& r, Input* in)
 {
     rgbOf(r.getFillColor(), in->color);
     fillColorAsInterior(r, in);
-    in->packedColor = PackedRgb(WSDocument::hexToIntColor(r.getFillColor()));
+    in->packedColor = PackedRgb(ItemColors::hexToIntColor(r.getFillColor()));
     // The ends are kept relative to the box origin, narrowed to single precision first.
     const QRectF box = r.getRectInPDF();
     const QPointF s = r.getStartP();
@@ -391,7 +393,7 @@ void lineToRecord(const Found& f, WSSignData* r)
 void prepareInk(const WSSignData& r, Input* in)
 {
     rgbOf(r.getFillColor(), in->color);
-    in->packedColor = PackedRgb(WSDocument::hexToIntColor(r.getFillColor()));
+    in->packedColor = PackedRgb(ItemColors::hexToIntColor(r.getFillColor()));
     // Strokes are kept normalised to the box; the PDF takes page points.
     const QRectF box = r.getRectInPDF();
     for (const QVariant& stroke : r.getDrawPaths()) {
@@ -457,7 +459,7 @@ void inkToRecord(const Found& f, WSSignData* r)
 void prepareHighlight(const WSSignData& r, Input* in)
 {
     rgbOf(r.getFillColor(), in->color);
-    in->packedColor = PackedRgb(WSDocument::hexToIntColor(r.getFillColor()));
+    in->packedColor = PackedRgb(ItemColors::hexToIntColor(r.getFillColor()));
     for (const QVariant& v : r.getHighlightRects()) {
         const QRectF q = v.toRectF();
         const float x0 = float(q.x()), y0 = float(q.y());

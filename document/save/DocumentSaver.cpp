@@ -5,6 +5,8 @@
 #include "QtDecodedPicture.h"
 #include "WSDocument.h"
 #include "items/FoundAnnotations.h"
+#include "items/ItemColors.h"
+#include "save/SaveFonts.h"
 #include "WSDocumentHost.h"
 #include "WSFontManager.h"
 #include "WSPathKey.h"
@@ -84,7 +86,7 @@ long stampFaceIndex(const WSSignData& item, const QString& cachedFile)
 // or gone); the first distinct ones are added to list.
 int stampMissingChars(const WSSignData& item, QList<uint>* list)
 {
-    const QString file = WSDocument::getFontFileCachePath(item.getCustomFontPath());
+    const QString file = SaveFonts::getFontFileCachePath(item.getCustomFontPath());
     if (file.isEmpty())
         return -1;
     const QByteArray text = item.getText().toUtf8();
@@ -104,7 +106,7 @@ bool fallbackCoversMore(const WSSignData* item)
     const int missing = stampMissingChars(*item, nullptr);
     if (missing <= 0)
         return false; // (an unreadable font is reported as unwritten by the save itself)
-    const QString fallback = WSDocument::getFontFileCachePath(QString::fromLatin1(kFallbackFont));
+    const QString fallback = SaveFonts::getFontFileCachePath(QString::fromLatin1(kFallbackFont));
     const QByteArray text = item->getText().toUtf8();
     const int fallbackMissing = fallback.isEmpty()
         ? -1
@@ -335,7 +337,7 @@ void DocumentSaver::fallBackFontsBeforeSave()
                 qWarning() << "字体文件已不存在，切换为默认字体:" << item->getCustomFontPath();
                 fellBack << item->getFontName();
                 item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
-            } else if (!fontSupportsChinese(item->getFontName()) && WSDocument::containsChineseText(item->getText())) {
+            } else if (!fontSupportsChinese(item->getFontName()) && SaveFonts::containsChineseText(item->getText())) {
                 qDebug() << "由于字体不持支中文，切换为默认苹方字体";
                 fellBack << item->getFontName();
                 item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
@@ -482,7 +484,7 @@ using ItemList = QList<std::shared_ptr<WSSignData>>;
 // A text stamp: its lines and their base points prepared, then stamped in one engine call.
 bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignData& item)
 {
-    const QString fontFile = WSDocument::getFontFileCachePath(item.getCustomFontPath());
+    const QString fontFile = SaveFonts::getFontFileCachePath(item.getCustomFontPath());
     if (fontFile.isEmpty()) {
         qDebug() << "Failed to save font to temporary file.";
         return false;
@@ -511,7 +513,7 @@ bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignDa
     }
     const QByteArray fontPath = fontFile.toUtf8();
     const long face = stampFaceIndex(item, fontFile);
-    const PackedRgb color = PackedRgb(WSDocument::hexToIntColor(item.getTextColor()));
+    const PackedRgb color = PackedRgb(ItemColors::hexToIntColor(item.getTextColor()));
     const float cx = float(r.x() + r.width() * 0.5);
     const float cy = float(r.y() + r.height() * 0.5);
     const float size = item.getFontSizeInPDF();

@@ -2,6 +2,7 @@
 // MuPDF document through the editing engine, the probes for the file's own ones, and the
 // snapshot a settings window goes back to when it is cancelled.
 #include "stamps/StampEditor.h"
+#include "items/ItemColors.h"
 #include "WSDocument.h"
 #include "stamps/WSHeaderFooterSetModel.h"
 #include "WSPrompt.h"
@@ -312,7 +313,7 @@ bool StampEditor::writeHeaderFooterPages(const QVariantList& pages)
     const float top = m->topMargin();
     const float bottom = m->bottomMargin();
     const int size = m->fontSize();
-    const PackedRgb color = PackedRgb(m_doc.hexToIntColor(m->fontColor()));
+    const PackedRgb color = PackedRgb(ItemColors::hexToIntColor(m->fontColor()));
     const int n = m_doc.getPageCount();
 
     QMutexLocker locker(&m_doc.documentLock());
@@ -436,7 +437,7 @@ bool StampEditor::writeWaterMarkPages(const QVariantList& pages)
         return true;
     const QByteArray text = m->textContent().toUtf8();
     const int size = m->fontSize();
-    const PackedRgb color = PackedRgb(m_doc.hexToIntColor(m->fontColor()));
+    const PackedRgb color = PackedRgb(ItemColors::hexToIntColor(m->fontColor()));
     const float opacity = float(m->opacity()) / 100.0f;
     const float xPitch = float(m->xMargin());
     const float yPitch = float(m->yMargin());

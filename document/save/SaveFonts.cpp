@@ -1,7 +1,6 @@
-// Save preparation: font files the engine can read, and colour texts turned into engine colours.
-#include "WSDocument.h"
+// Save preparation: font files the engine can read.
+#include "save/SaveFonts.h"
 
-#include <QColor>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
@@ -46,7 +45,7 @@ bool copyAtomically(const QString& source, const QString& target)
 
 } // namespace
 
-QString WSDocument::getFontFileCachePath(const QString& resourcePath)
+QString SaveFonts::getFontFileCachePath(const QString& resourcePath)
 {
     qDebug() << "resourcePath:" << resourcePath;
     QString source = resourcePath;
@@ -94,46 +93,8 @@ QString WSDocument::getFontFileCachePath(const QString& resourcePath)
     return target;
 }
 
-bool WSDocument::containsChineseText(const QString& text)
+bool SaveFonts::containsChineseText(const QString& text)
 {
     static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
     return chinese.match(text).hasMatch();
-}
-
-int WSDocument::hexToIntColor(const QString& hexColor)
-{
-    QString hex = hexColor;
-    if (hex.startsWith('#'))
-        hex.remove(0, 1);
-    auto pair = [&](int at) -> quint32 {
-        bool ok = false;
-        const uint v = hex.mid(at, 2).toUInt(&ok, 16);
-        return ok ? v : 0;
-    };
-    quint32 value = 0;
-    if (hex.size() == 8) {
-        value = (pair(0) << 24) | (pair(2) << 16) | (pair(4) << 8) | pair(6);
-    } else if (hex.size() == 6) {
-        value = (255u << 24) | (pair(0) << 16) | (pair(2) << 8) | pair(4);
-    } else {
-        qWarning() << "Invalid hex color string.";
-        return 0;
-    }
-    return static_cast<int>(value);
-}
-
-void WSDocument::hexToRgb(const QString& hexColor, float rgb[3])
-{
-    if (!hexColor.startsWith('#') || (hexColor.size() != 7 && hexColor.size() != 9)) {
-        qWarning() << "Invalid hex color format:" << hexColor;
-        return;
-    }
-    const QColor color = QColor::fromString(hexColor);
-    if (!color.isValid()) {
-        qWarning() << "Failed to parse color:" << hexColor;
-        return;
-    }
-    rgb[0] = float(color.redF());
-    rgb[1] = float(color.greenF());
-    rgb[2] = float(color.blueF());
 }
