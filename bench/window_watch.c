@@ -1,0 +1,339 @@
+/* Launches a program on an X display and watches the screen until its page is drawn: the same
+ * measure for any reader, taken from what the screen shows, not from the program's own log.
+ *
+ *   folidex-bench-window-watch [-i POLL-MS] [-s SETTLE-MS] [-t TIMEOUT-MS] [-v] [-d DIR] -o FILE COMMAND [ARG...]
+ *
+ * The whole screen of $DISPLAY is read every POLL-MS (20) from just before the fork. Once the
+ * screen has not changed for SETTLE-MS (2000), or at TIMEOUT-MS (30000), the last picture is the
+ * final one; the page in it is the largest connected area of white pixels (a page's margins join
+ * all of its white), and its box is compared, in tiles, with every earlier picture. Writes
+ * "pid window-ms drawn-ms sharp-ms settled-ms box" to FILE, then waits, the program still running,
+ * until it and every process it started have ended (the caller ends them):
+ *   window-ms  the first picture that differs from the screen before the launch;
+ *   drawn-ms   the first picture showing something of the page (a stand-in counts): at least half
+ *              of the tiles that show ink in the final picture show some;
+ *   sharp-ms   the first picture from which the page box stays as it is in the final picture;
+ *   settled-ms the final picture.
+ * Times are from the fork to the start of the picture's request; -1 when never seen. -v prints,
+ * for every picture, how many tiles of the page box differ from the final picture; -d DIR keeps
+ * every picture that differs from the one before as DIR/MS.ppm, to look at what was measured.
+ */
+#define _GNU_SOURCE
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <errno.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+enum { kTile = 16 };
+
+typedef struct
+{
+    double ms;
+    uint64_t* tiles; /* a hash per tile */
+    uint8_t* flat; /* 1 when the tile is one colour */
+} Picture;
+
+static double now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+static void sleep_ms(double ms)
+{
+    if (ms <= 0)
+        return;
+    struct timespec t = { (time_t)(ms / 1e3), (long)((ms - (double)(time_t)(ms / 1e3) * 1e3) * 1e6) };
+    nanosleep(&t, NULL);
+}
+
+/* The screen's pixels (32 bits each, width * height), or NULL. The caller frees. */
+static uint32_t* grab(xcb_connection_t* c, xcb_window_t root, int w, int h)
+{
+    xcb_get_image_cookie_t cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, (uint16_t)w, (uint16_t)h, ~0u);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, NULL);
+    if (!reply)
+        return NULL;
+    const int length = xcb_get_image_data_length(reply);
+    uint32_t* pixels = NULL;
+    if (reply->depth >= 24 && length >= w * h * 4) {
+        pixels = malloc((size_t)w * h * 4);
+        if (pixels)
+            memcpy(pixels, xcb_get_image_data(reply), (size_t)w * h * 4);
+    }
+    free(reply);
+    return pixels;
+}
+
+static void summarise(const uint32_t* px, int w, int h, int tw, int th, uint64_t* tiles, uint8_t* flat)
+{
+    for (int ty = 0; ty < th; ++ty) {
+        for (int tx = 0; tx < tw; ++tx) {
+            uint64_t hash = 1469598103934665603ull;
+            const uint32_t first = px[(ty * kTile) * w + tx * kTile] & 0xffffff;
+            int one = 1;
+            for (int y = ty * kTile; y < (ty + 1) * kTile && y < h; ++y) {
+                for (int x = tx * kTile; x < (tx + 1) * kTile && x < w; ++x) {
+                    const uint32_t p = px[y * w + x] & 0xffffff;
+                    hash = (hash ^ p) * 1099511628211ull;
+                    one &= p == first;
+                }
+            }
+            tiles[ty * tw + tx] = hash;
+            flat[ty * tw + tx] = (uint8_t)one;
+        }
+    }
+}
+
+/* The picture as DIR/MS.ppm, to look at what the measure saw. */
+static void dump(const char* dir, double ms, const uint32_t* px, int w, int h)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%06.0f.ppm", dir, ms);
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        return;
+    fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char rgb[3] = { (unsigned char)(px[i] >> 16), (unsigned char)(px[i] >> 8), (unsigned char)px[i] };
+        fwrite(rgb, 1, 3, f);
+    }
+    fclose(f);
+}
+
+/* The box of the largest 4-connected area of pure white pixels; 0 when there is none. */
+static int page_box(const uint32_t* px, int w, int h, int box[4])
+{
+    uint8_t* seen = calloc((size_t)w * h, 1);
+    int* stack = malloc(sizeof(int) * (size_t)w * h);
+    if (!seen || !stack) {
+        free(seen);
+        free(stack);
+        return 0;
+    }
+    long best = 0;
+    for (int start = 0; start < w * h; ++start) {
+        if (seen[start] || (px[start] & 0xffffff) != 0xffffff)
+            continue;
+        long count = 0;
+        int x0 = w, y0 = h, x1 = -1, y1 = -1, top = 0;
+        stack[top++] = start;
+        seen[start] = 1;
+        while (top > 0) {
+            const int i = stack[--top];
+            const int x = i % w, y = i / w;
+            ++count;
+            if (x < x0)
+                x0 = x;
+            if (x > x1)
+                x1 = x;
+            if (y < y0)
+                y0 = y;
+            if (y > y1)
+                y1 = y;
+            const int next[4] = { x > 0 ? i - 1 : -1, x + 1 < w ? i + 1 : -1, y > 0 ? i - w : -1, y + 1 < h ? i + w : -1 };
+            for (int k = 0; k < 4; ++k) {
+                const int n = next[k];
+                if (n >= 0 && !seen[n] && (px[n] & 0xffffff) == 0xffffff) {
+                    seen[n] = 1;
+                    stack[top++] = n;
+                }
+            }
+        }
+        if (count > best) {
+            best = count;
+            box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
+        }
+    }
+    free(seen);
+    free(stack);
+    return best > 0;
+}
+
+int main(int argc, char* argv[])
+{
+    double poll = 20, settle = 2000, timeout = 30000;
+    int verbose = 0;
+    const char* dumpDir = NULL;
+    const char* outPath = NULL;
+    int opt;
+    while ((opt = getopt(argc, argv, "+i:s:t:o:vd:")) != -1) {
+        switch (opt) {
+        case 'i':
+            poll = atof(optarg);
+            break;
+        case 's':
+            settle = atof(optarg);
+            break;
+        case 't':
+            timeout = atof(optarg);
+            break;
+        case 'o':
+            outPath = optarg;
+            break;
+        case 'v':
+            verbose = 1;
+            break;
+        case 'd':
+            dumpDir = optarg;
+            break;
+        default:
+            outPath = NULL;
+            optind = argc;
+            break;
+        }
+    }
+    if (!outPath || optind >= argc) {
+        fprintf(stderr, "usage: %s [-i POLL-MS] [-s SETTLE-MS] [-t TIMEOUT-MS] [-v] [-d DIR] -o FILE COMMAND [ARG...]\n", argv[0]);
+        return 2;
+    }
+    xcb_connection_t* c = xcb_connect(NULL, NULL);
+    if (xcb_connection_has_error(c)) {
+        fprintf(stderr, "cannot open the display\n");
+        return 2;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+    const int tw = (w + kTile - 1) / kTile, th = (h + kTile - 1) / kTile, nt = tw * th;
+    if (w < kTile || h < kTile) {
+        fprintf(stderr, "the screen is too small\n");
+        return 2;
+    }
+
+    uint32_t* before = grab(c, screen->root, w, h);
+    if (!before) {
+        fprintf(stderr, "cannot read the screen\n");
+        return 2;
+    }
+    uint64_t* beforeTiles = malloc(sizeof(uint64_t) * nt);
+    uint8_t* beforeFlat = malloc((size_t)nt);
+    summarise(before, w, h, tw, th, beforeTiles, beforeFlat);
+    free(before);
+
+    // Readers that start helpers of their own (a document per process, a daemon on the session
+    // bus) leave them orphaned; they come back to this process, which reaps them at the end.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const double t0 = now_ms();
+    const pid_t child = fork();
+    if (child < 0) {
+        perror("fork");
+        return 2;
+    }
+    if (child == 0) {
+        execvp(argv[optind], argv + optind);
+        perror(argv[optind]);
+        _exit(127);
+    }
+
+    size_t count = 0, capacity = 256;
+    Picture* pictures = malloc(sizeof(Picture) * capacity);
+    uint32_t* last = NULL;
+    double lastChange = 0;
+    for (;;) {
+        const double asked = now_ms() - t0;
+        uint32_t* px = grab(c, screen->root, w, h);
+        if (!px)
+            break;
+        if (count == capacity) {
+            capacity *= 2;
+            pictures = realloc(pictures, sizeof(Picture) * capacity);
+        }
+        Picture* p = &pictures[count++];
+        p->ms = asked;
+        p->tiles = malloc(sizeof(uint64_t) * nt);
+        p->flat = malloc((size_t)nt);
+        summarise(px, w, h, tw, th, p->tiles, p->flat);
+        if (count == 1 || memcmp(p->tiles, pictures[count - 2].tiles, sizeof(uint64_t) * nt) != 0) {
+            lastChange = asked;
+            if (dumpDir)
+                dump(dumpDir, asked, px, w, h);
+        }
+        free(last);
+        last = px;
+        int status;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            fprintf(stderr, "the program ended before its page settled\n");
+            return 1;
+        }
+        const int changed = memcmp(p->tiles, beforeTiles, sizeof(uint64_t) * nt) != 0;
+        if ((changed && asked - lastChange >= settle) || asked >= timeout)
+            break;
+        sleep_ms(poll - (now_ms() - t0 - asked));
+    }
+    if (!last || count == 0) {
+        fprintf(stderr, "cannot read the screen\n");
+        return 1;
+    }
+
+    int box[4] = { 0, 0, -1, -1 };
+    const int hasPage = page_box(last, w, h, box);
+    const Picture* final = &pictures[count - 1];
+    double window = -1, drawn = -1, sharp = -1;
+    const int bx0 = box[0] / kTile, by0 = box[1] / kTile, bx1 = box[2] / kTile, by1 = box[3] / kTile;
+    for (size_t i = 0; i < count; ++i) {
+        const Picture* p = &pictures[i];
+        if (window < 0 && memcmp(p->tiles, beforeTiles, sizeof(uint64_t) * nt) != 0)
+            window = p->ms;
+        if (!hasPage)
+            continue;
+        // Drawn: at least half of the tiles that show something of the final page, among those
+        // wholly inside the page's box (a tile across its edge shows the page's frame at once),
+        // show something too; a busy spinner or a label is not the page.
+        int same = 1, inked = 0, inkedNow = 0;
+        for (int ty = by0; ty <= by1; ++ty) {
+            for (int tx = bx0; tx <= bx1; ++tx) {
+                const int t = ty * tw + tx;
+                same &= p->tiles[t] == final->tiles[t];
+                const int inside = tx * kTile >= box[0] && ty * kTile >= box[1] && (tx + 1) * kTile - 1 <= box[2]
+                    && (ty + 1) * kTile - 1 <= box[3];
+                if (inside && !final->flat[t]) {
+                    ++inked;
+                    inkedNow += !p->flat[t];
+                }
+            }
+        }
+        if (verbose) {
+            int differ = 0;
+            for (int ty = by0; ty <= by1; ++ty)
+                for (int tx = bx0; tx <= bx1; ++tx)
+                    differ += p->tiles[ty * tw + tx] != final->tiles[ty * tw + tx];
+            fprintf(stderr, "%.0f ms: %d tiles of the page box not final; %d of the page's %d inked tiles inked\n", p->ms,
+                    differ, inkedNow, inked);
+        }
+        if (drawn < 0 && window >= 0 && inked > 0 && 2 * inkedNow >= inked)
+            drawn = p->ms;
+        if (same && window >= 0) {
+            if (sharp < 0)
+                sharp = p->ms;
+        } else {
+            sharp = -1;
+        }
+    }
+    // Written under another name and renamed, so that a script waiting for FILE reads it whole.
+    char tmpPath[4096];
+    snprintf(tmpPath, sizeof tmpPath, "%s.part", outPath);
+    FILE* out = fopen(tmpPath, "w");
+    if (!out) {
+        perror(tmpPath);
+        return 2;
+    }
+    fprintf(out, "%d %.0f %.0f %.0f %.0f %dx%d+%d+%d\n", (int)child, window, drawn, sharp, final->ms,
+            box[2] - box[0] + 1, box[3] - box[1] + 1, box[0], box[1]);
+    if (fclose(out) != 0 || rename(tmpPath, outPath) != 0) {
+        perror(outPath);
+        return 2;
+    }
+    // The program runs on until the caller ends it; its processes are reaped here.
+    while (wait(NULL) > 0 || errno == EINTR) {
+    }
+    return 0;
+}
