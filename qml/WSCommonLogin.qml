@@ -43,6 +43,11 @@ Window {
             Layout.fillWidth: true
             Layout.fillHeight: true
             sourceComponent: commonLogin.isLogin ? successView : loginPanel
+            // The panel is made by the loader, so its sign-in reaches this window here.
+            Connections {
+                target: loginLoader.item as WSLogin
+                function onLoginSuccess() { commonLogin.isLogin = WSAppSettings.isLogin() }
+            }
         }
         Rectangle {
             Layout.fillWidth: true
@@ -103,7 +108,6 @@ Window {
         WSLogin {
             objectName: "loginPanel"
             isCommonLogin: true
-            onLoginSuccess: commonLogin.isLogin = WSAppSettings.isLogin()
         }
     }
 
