@@ -46,13 +46,6 @@ Window {
             manager.getSignTmpls(true)
     }
 
-    function chooseEntry(index) {
-        if (index === leftIndex)
-            return
-        // Showing the template page (re)loads the templates.
-        leftIndex = index
-    }
-
     function logout() {
         WSAppSettings.user.clear()
         refreshLogin()
@@ -92,15 +85,15 @@ Window {
                     id: entry
                     required property string modelData
                     required property int index
-                    width: entryList.width
+                    width: entry.ListView.view.width
                     height: 50
-                    enabled: index === 0 || prefWindow.signManagerAvailable
+                    enabled: entry.index === 0 || WSCommandState.signTemplates
                     Rectangle {
                         anchors.fill: parent
                         anchors.leftMargin: 16
                         anchors.rightMargin: 16
                         radius: 8
-                        color: entry.index === entryList.currentIndex ? "#EBEBEB" : "transparent"
+                        color: entry.ListView.isCurrentItem ? "#EBEBEB" : "transparent"
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
@@ -112,7 +105,8 @@ Window {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: prefWindow.chooseEntry(entry.index)
+                        // Showing the template page (re)loads the templates.
+                        onClicked: entry.ListView.view.currentIndex = entry.index
                     }
                 }
             }
@@ -126,6 +120,16 @@ Window {
             visible: active
             active: prefWindow.currentPage !== "templates"
             sourceComponent: prefWindow.currentPage === "login" ? loginPage : accountPage
+            // The pages are made by the loader, so what they report reaches this window here.
+            Connections {
+                target: pageLoader.item as WSLogin
+                function onLoginSuccess() { prefWindow.refreshLogin() }
+            }
+            Connections {
+                target: pageLoader.item as WSPersonInfo
+                function onLogoutBtnClicked() { prefWindow.logout() }
+                function onDelAccountBtnClicked() { prefWindow.deleteAccount() }
+            }
         }
         Loader {
             id: templatesLoader
@@ -142,7 +146,6 @@ Window {
         id: loginPage
         WSLogin {
             objectName: "loginPanel"
-            onLoginSuccess: prefWindow.refreshLogin()
         }
     }
 
@@ -150,8 +153,6 @@ Window {
         id: accountPage
         WSPersonInfo {
             objectName: "personInfo"
-            onLogoutBtnClicked: prefWindow.logout()
-            onDelAccountBtnClicked: prefWindow.deleteAccount()
         }
     }
 }
