@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import ZIDed 1.0
@@ -246,14 +247,14 @@ MenuBar {
     // title, Escape therefore closes the menu as a click on the title does, through the bar.
     readonly property int menuClosePolicy: Popup.CloseOnPressOutside
     Shortcut {
-        sequence: StandardKey.Cancel
+        sequence: "Escape"
         enabled: menuBar.openMenuTitle() !== null
         onActivated: menuBar.closeMenuOnEscape()
     }
     // The title (MenuBarItem) whose menu is open, or null.
     function openMenuTitle() {
         for (var i = 0; i < count; ++i) {
-            var title = itemAt(i)
+            var title = itemAt(i) as MenuBarItem
             if (title && title.menu && title.menu.visible)
                 return title
         }
@@ -752,10 +753,13 @@ MenuBar {
         id: screenEntries
         model: menuBar.screenModel
         delegate: ShortcutMenuItem {
-            // A list of maps gives modelData, an item model gives its roles through model.
-            readonly property string screenName: typeof modelData === "object" && modelData !== null
-                                                 && modelData.screenName !== undefined ? modelData.screenName
-                                                                                       : model.screenName
+            // A list of maps gives its map as model.modelData, an item model gives its roles
+            // through model. The row's model object goes before the entry when a row is removed.
+            required property var model
+            readonly property var mapEntry: model ? model.modelData : null
+            readonly property string screenName: typeof mapEntry === "object" && mapEntry !== null
+                                                 && mapEntry.screenName !== undefined ? mapEntry.screenName
+                                                 : model ? model.screenName : ""
             text: "移到\"" + screenName + "\""
             enabled: menuBar.handles("screenClicked")
             onTriggered: menuBar.screenClicked(screenName)
@@ -769,10 +773,13 @@ MenuBar {
         id: fileEntries
         model: menuBar.menuFileModel
         delegate: ShortcutMenuItem {
-            readonly property var entry: typeof modelData === "object" && modelData !== null
-                                         && modelData.wfilePath !== undefined ? modelData : model
-            readonly property bool isOwnSelection: entry.wsection === menuBar.section && entry.selected === true
-            text: WSFileHelper.getFileName(entry.wfilePath) + (entry.havePWD ? " (已加密)" : "") + (entry.suffix || "")
+            // As for the screens; the roles' object is gone (null) once the row is removed.
+            required property var model
+            readonly property var mapEntry: model ? model.modelData : null
+            readonly property var entry: typeof mapEntry === "object" && mapEntry !== null
+                                         && mapEntry.wfilePath !== undefined ? mapEntry : model
+            readonly property bool isOwnSelection: !!entry && entry.wsection === menuBar.section && entry.selected === true
+            text: entry ? WSFileHelper.getFileName(entry.wfilePath) + (entry.havePWD ? " (已加密)" : "") + (entry.suffix || "") : ""
             enabled: menuBar.appWindow !== null && menuBar.appWindow.active
             checkable: !isOwnSelection
             checked: isOwnSelection
@@ -788,7 +795,8 @@ MenuBar {
                     return
                 }
                 checked = false
-                menuBar.selectFileWithFilePath(entry.wsection, entry.windex, entry.wfilePath)
+                if (entry)
+                    menuBar.selectFileWithFilePath(entry.wsection, entry.windex, entry.wfilePath)
             }
         }
         onObjectAdded: function(index, object) {
