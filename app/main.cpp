@@ -5,13 +5,10 @@
 #include "MyApplication.h"
 #include "pages/PageImageCache.h"
 #include "WSAppSettings.h"
-#include "WSDocument.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
 #include "WSFontManager.h"
 #include "WSMupdfManager.h"
-#include "WSMessageBox.h"
-#include "WSScreenManager.h"
 #include "WSSingleInstance.h"
 #include "WSQuickItemHooks.h"
 #include "WSQmlTypes.h"
@@ -25,7 +22,6 @@
 #include <QWindow>
 #include <QLocale>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QSettings>
 
@@ -90,16 +86,10 @@ int main(int argc, char* argv[])
 
     QQmlApplicationEngine engine;
     g_engine = &engine;
-    WSScreenManager screenManager;
-    auto* tmpDocument = new WSDocument(nullptr, nullptr);
+    // The views reach it as the singleton WSWindowManager.
     WSWindowManager windowManager(&engine);
-    WSMessageBox messageBox;
     // File thumbnails of the home page; the engine owns the provider.
     engine.addImageProvider(QStringLiteral("pdfthumb"), new ZIDedThumbnailProvider);
-    engine.rootContext()->setContextProperty(QStringLiteral("screenManager"), &screenManager);
-    engine.rootContext()->setContextProperty(QStringLiteral("tmpDocument"), tmpDocument);
-    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windowManager);
-    engine.rootContext()->setContextProperty(QStringLiteral("messageBox"), &messageBox);
 
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,

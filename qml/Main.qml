@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
+import Qt.labs.qmlmodels
 import ZIDed 1.0
 import "customComponents"
 import "reader"
@@ -54,7 +56,7 @@ ApplicationWindow {
         screenModel: screenModel
         menuFileModel: menuFileModel
         // Refreshed with the lists: closing an earlier window moves this one up.
-        section: Math.max(0, windowManager.getWindowIndex(mainWindow))
+        section: Math.max(0, WSWindowManager.getWindowIndex(mainWindow))
         selectedFileIndex: mainWindow.selectedRow
         selectedFilePath: mainWindow.selectedFilePath
         windowHandles: ["fileOpenClicked", "fileSaveClicked", "fileRenameClicked", "fileCloseClicked",
@@ -71,16 +73,16 @@ ApplicationWindow {
         onFileRenameClicked: function(index, filePath) { mainWindow.openRenameDialog(filePath) }
         onFilePrintClicked: function(index, filePath) { mainWindow.printFile(index, filePath) }
         onFileCloseClicked: function(index, filePath) { mainWindow.closeFile(index, filePath) }
-        onWindowNewClicked: function(index, filePath) { windowManager.createNewWindow(filePath) }
+        onWindowNewClicked: function(index, filePath) { WSWindowManager.createNewWindow(filePath) }
         onScreenClicked: function(screenName) {
             console.log("移到屏幕:", screenName)
-            screenManager.moveToScreen(mainWindow, screenName)
+            WSScreenManager.moveToScreen(mainWindow, screenName)
         }
         onSelectFileWithFilePath: function(section, index, filePath) {
-            if (section === windowManager.getWindowIndex(mainWindow))
+            if (section === WSWindowManager.getWindowIndex(mainWindow))
                 mainWindow.preOpenFile([filePath])
             else
-                windowManager.switchToWindow(section, filePath)
+                WSWindowManager.switchToWindow(section, filePath)
         }
         onAddSignClicked: function(index, filePath) {
             var reader = mainWindow.readerFor(filePath)
@@ -97,8 +99,9 @@ ApplicationWindow {
         updateListModels()
         pageStack.currentIndex = index
         // With more tabs than the bar shows, the selected one is scrolled into view.
+        // This qmllint takes Qt.callLater for a property, not the method it is.
         if (index > 0)
-            Qt.callLater(function() {
+            Qt.callLater(function() { // qmllint disable type
                 if (pageStack.currentIndex > 0 && pageStack.currentIndex <= tabModel.count)
                     tabList.positionViewAtIndex(pageStack.currentIndex - 1, ListView.Contain)
             })
@@ -110,8 +113,8 @@ ApplicationWindow {
 
     // The ":n" marks of every window's tabs and the window menu's file list.
     function updateListModels() {
-        appMenuBar.section = Math.max(0, windowManager.getWindowIndex(mainWindow))
-        var entries = tabModel.refreshSuffixes(windowManager.getAllTabModels())
+        appMenuBar.section = Math.max(0, WSWindowManager.getWindowIndex(mainWindow))
+        var entries = tabModel.refreshSuffixes(WSWindowManager.getAllTabModels())
         menuFileModel.clear()
         for (var i = 0; i < entries.length; ++i)
             menuFileModel.append(entries[i])
@@ -119,7 +122,7 @@ ApplicationWindow {
 
     function updateScreen() {
         screenModel.clear()
-        var screens = screenManager.getScreens(mainWindow)
+        var screens = WSScreenManager.getScreens(mainWindow)
         for (var i = 0; i < screens.length; ++i)
             screenModel.append({ screenName: screens[i].screenName })
     }
@@ -128,8 +131,7 @@ ApplicationWindow {
         var row = tabModel.rowOf(filePath)
         if (row < 0)
             return null
-        var page = pageRepeater.itemAt(row)
-        return page && page.item ? page.item : null
+        return pageRepeater.itemAt(row) as WSReader
     }
 
     // ---- opening ----
@@ -154,7 +156,8 @@ ApplicationWindow {
     function askPasswordFor(filePath) {
         pwdDialog.data = filePath
         pwdDialog.csSubTitle = WSFileHelper.getBaseName(filePath)
-        Qt.callLater(pwdDialog.open)
+        // This qmllint takes Qt.callLater for a property, not the method it is.
+        Qt.callLater(pwdDialog.open) // qmllint disable type
     }
 
     function openFile(filePath, password, isTemp, fileTitle) {
@@ -162,17 +165,17 @@ ApplicationWindow {
         if (outcome === WSOpenFlow.NeedsPassword)
             return
         if (outcome === WSOpenFlow.WrongPassword) {
-            messageBox.critical("提示", "密码校验失败")
+            WSMessageBox.critical("提示", "密码校验失败")
             askPasswordFor(filePath)
             return
         }
         if (outcome === WSOpenFlow.Failed) {
-            messageBox.critical("提示", "非本地文件或文件损坏")
+            WSMessageBox.critical("提示", "非本地文件或文件损坏")
         } else {
             updateSelection(openFlow.openedRow + 1)
             if (!isTemp)
                 home.reload()
-            windowManager.windowDidOpenOrCloseFile()
+            WSWindowManager.windowDidOpenOrCloseFile()
         }
         if (password !== "")
             openNextPwdFile()
@@ -194,7 +197,7 @@ ApplicationWindow {
                 missing.push(WSFileHelper.getAbsolutePath(files[i].toString()))
         }
         if (missing.length > 0) {
-            messageBox.information("", "您尝试打开的文件已不再可用，无法打开。")
+            WSMessageBox.information("", "您尝试打开的文件已不再可用，无法打开。")
             WSFileStorageManager.deleteFileRecord(missing)
             WSFileHelper.removeThumbnailsForFiles(missing)
             if (present.length > 0)
@@ -207,7 +210,7 @@ ApplicationWindow {
 
     function openFromDialog() {
         var url = WSFileDialogHelper.getOpenFileUrl("")
-        if (url.toString() === "")
+        if (String(url) === "")
             return
         console.log("选择的文件:", url)
         openSelectFiles([url])
@@ -234,7 +237,7 @@ ApplicationWindow {
         if (filePath === "" || index < 0 || index >= tabModel.count)
             return
         if (tabModel.tabType(index) === 0 && WSMupdfManager.docHaveUnsavedData(filePath)) {
-            var answer = messageBox.showSaveDiscardCancelDialog("文档已修改, 是否保存？")
+            var answer = WSMessageBox.showSaveDiscardCancelDialog("文档已修改, 是否保存？")
             actionAfterDialogClick(0, index, filePath, answer)
             return
         }
@@ -271,7 +274,7 @@ ApplicationWindow {
         if (filePath === "" || tabModel.tabType(index) !== 0)
             return
         if (WSMupdfManager.docHaveUnsavedData(filePath)) {
-            var answer = messageBox.showSaveDiscardCancelDialog("文档已修改, 是否保存？")
+            var answer = WSMessageBox.showSaveDiscardCancelDialog("文档已修改, 是否保存？")
             actionAfterDialogClick(1, index, filePath, answer)
             return
         }
@@ -288,11 +291,12 @@ ApplicationWindow {
     function closeIndex(index) {
         tabModel.remove(index)
         updateSelection(tabModel.count)
-        windowManager.windowDidOpenOrCloseFile()
+        WSWindowManager.windowDidOpenOrCloseFile()
         if (tabModel.count === 0) {
             home.reload()
-            if (windowManager.getWindowIndex(mainWindow) > 0)
-                Qt.callLater(mainWindow.close)
+            // This qmllint takes Qt.callLater for a property, not the method it is.
+            if (WSWindowManager.getWindowIndex(mainWindow) > 0)
+                Qt.callLater(mainWindow.close) // qmllint disable type
         }
     }
 
@@ -302,12 +306,12 @@ ApplicationWindow {
             return
         }
         var paths = tabModel.filePaths()
-        var wasLast = windowManager.getWindows().length <= 1
+        var wasLast = WSWindowManager.getWindows().length <= 1
         tabModel.clear()
         updateSelection(0)
         // Out of the window list first, so the others number themselves without it.
-        windowManager.deleteWindow(mainWindow)
-        windowManager.windowDidOpenOrCloseFile()
+        WSWindowManager.deleteWindow(mainWindow)
+        WSWindowManager.windowDidOpenOrCloseFile()
         for (var j = 0; j < paths.length; ++j)
             WSMupdfManager.closeDocument(paths[j])
         // Without a dock to bring it back from, the last window's close ends the application.
@@ -321,7 +325,7 @@ ApplicationWindow {
         updateScreen()
         // The frame the window manager adds must fit on the screen too (the bottom bar stays
         // reachable without maximizing).
-        screenManager.fitWhenShown(mainWindow)
+        WSScreenManager.fitWhenShown(mainWindow)
         WSUpdateManager.checkForUpdates()
     }
     onScreenChanged: updateScreen()
@@ -331,7 +335,7 @@ ApplicationWindow {
         function onFileOpened(filePath) { mainWindow.preOpenFile([filePath]) }
     }
     Connections {
-        target: windowManager
+        target: WSWindowManager
         function onWindowBecomeActive(window, filePath) {
             if (window === mainWindow)
                 mainWindow.preOpenFile([filePath])
@@ -389,7 +393,7 @@ ApplicationWindow {
         isPassword: true
         onConfirmBtnClicked: function(text) {
             if (text === "") {
-                messageBox.warning("提示", "请输入密码")
+                WSMessageBox.warning("提示", "请输入密码")
                 Qt.callLater(pwdDialog.open)
                 return
             }
@@ -469,14 +473,15 @@ ApplicationWindow {
                     required property string suffix
                     required property bool havePWD
                     height: 36
-                    text: type === 2 ? "创建文件..." : wtitle + (havePWD ? " (已加密)" : "") + suffix
+                    text: tabButton.type === 2 ? "创建文件..."
+                                               : tabButton.wtitle + (tabButton.havePWD ? " (已加密)" : "") + tabButton.suffix
                     width: Math.max(112, Math.min(178, Math.ceil(metrics.advanceWidth) + 48))
                     TextMetrics { id: metrics; font.pixelSize: 14; text: tabButton.text }
-                    filePath: wfilePath
+                    filePath: tabButton.wfilePath
                     totalCount: tabModel.count
-                    selected: wselected
-                    onClicked: mainWindow.updateSelection(index + 1)
-                    onCloseClicked: mainWindow.closeFile(index, wfilePath)
+                    selected: tabButton.wselected
+                    onClicked: mainWindow.updateSelection(tabButton.index + 1)
+                    onCloseClicked: mainWindow.closeFile(tabButton.index, tabButton.wfilePath)
                 }
             }
 
@@ -529,41 +534,46 @@ ApplicationWindow {
             Repeater {
                 id: pageRepeater
                 model: tabModel
-                delegate: Loader {
-                    id: pageLoader
-                    required property int index
-                    required property int type
-                    required property string wfilePath
-                    anchors.fill: parent
-                    visible: pageStack.currentIndex === index + 1
-                    sourceComponent: type === 0 ? readerComponent : (type === 2 ? mergeComponent : null)
-                    // A save can change the file's passwords and pictures.
-                    Connections {
-                        target: pageLoader.item ? pageLoader.item.document : null
-                        function onSaveChanged() {
-                            openFlow.documentSaved(pageLoader.wfilePath)
-                            windowManager.windowDidOpenOrCloseFile()
+                // A document tab shows a reader, the merge tab the merge page.
+                delegate: DelegateChooser {
+                    role: "type"
+                    DelegateChoice {
+                        roleValue: WSTabListModel.LocalFile
+                        WSReader {
+                            id: reader
+                            required property int index
+                            required property string wfilePath
+                            anchors.fill: parent
+                            visible: pageStack.currentIndex === reader.index + 1
+                            document: WSMupdfManager.addDocument(reader.wfilePath)
+                            onPrintFile: {
+                                if (appMenuBar.selection.signInGate())
+                                    mainWindow.printFile(reader.index, reader.wfilePath)
+                            }
+                            // A save can change the file's passwords and pictures.
+                            Connections {
+                                target: reader.document
+                                function onSaveChanged() {
+                                    openFlow.documentSaved(reader.wfilePath)
+                                    WSWindowManager.windowDidOpenOrCloseFile()
+                                }
+                            }
                         }
                     }
-                    Component {
-                        id: mergeComponent
+                    DelegateChoice {
+                        roleValue: WSTabListModel.CreatedFile
                         WSMergeFilesView {
+                            id: mergePage
+                            required property int index
+                            required property string wfilePath
+                            anchors.fill: parent
+                            visible: pageStack.currentIndex === mergePage.index + 1
                             fileMergeModel: createFlows.fileMergeModel
-                            tempFilePath: pageLoader.wfilePath
-                            onCancelClick: mainWindow.closeFile(pageLoader.index, pageLoader.wfilePath)
+                            tempFilePath: mergePage.wfilePath
+                            onCancelClick: mainWindow.closeFile(mergePage.index, mergePage.wfilePath)
                             onAddFromFile: createFlows.createFromFiles()
                             onAddFromClipboard: createFlows.createFromClipboard()
                             onMergeFile: function(filePaths, tempFilePath) { createFlows.mergeFile(filePaths, tempFilePath) }
-                        }
-                    }
-                    Component {
-                        id: readerComponent
-                        WSReader {
-                            document: WSMupdfManager.addDocument(pageLoader.wfilePath)
-                            onPrintFile: {
-                                if (appMenuBar.selection.signInGate())
-                                    mainWindow.printFile(pageLoader.index, pageLoader.wfilePath)
-                            }
                         }
                     }
                 }

@@ -5,12 +5,10 @@
 #include "QmlViews.h"
 #include "WSCommandState.h"
 #include "WSMenuBarState.h"
-#include "WSMessageBox.h"
 #include "WSPrompt.h"
 
 #include <QClipboard>
 #include <QDirIterator>
-#include <QQmlContext>
 #include <QImage>
 #include <QMimeData>
 #include <QGuiApplication>
@@ -200,7 +198,6 @@ private slots:
         folidex::test::registerViewTypes();
         WSFileDialogHelper::setBackend(&dialogs);
         engine = new QQmlEngine(this);
-        engine->rootContext()->setContextProperty(QStringLiteral("messageBox"), new WSMessageBox(this));
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("a.pdf"));
         QVERIFY(folidex::test::writePdf(path, 2));

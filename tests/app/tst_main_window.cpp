@@ -10,9 +10,7 @@
 #include "WSFileDialogHelper.h"
 #include "WSFileHelper.h"
 #include "WSFileStorageManager.h"
-#include "WSMessageBox.h"
 #include "WSPrompt.h"
-#include "WSScreenManager.h"
 #include "WSOpenFlow.h"
 #include "WSTabListModel.h"
 #include "WSWindowManager.h"
@@ -24,7 +22,6 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -163,9 +160,6 @@ private slots:
         engine = new QQmlApplicationEngine(this);
         manager = new WSWindowManager(engine, this);
         manager->setMainWindowUrl(folidex::test::viewUrl(QStringLiteral("Main.qml")));
-        engine->rootContext()->setContextProperty(QStringLiteral("windowManager"), manager);
-        engine->rootContext()->setContextProperty(QStringLiteral("screenManager"), new WSScreenManager(this));
-        engine->rootContext()->setContextProperty(QStringLiteral("messageBox"), new WSMessageBox(this));
         engine->load(folidex::test::viewUrl(QStringLiteral("Main.qml")));
         QCOMPARE(manager->getWindows().size(), 1);
         QCOMPARE(window(0)->title(), QStringLiteral("主页"));

@@ -8,14 +8,11 @@
 #include "PdfImageItem.h"
 #include "QmlViews.h"
 #include "WSFileStorageManager.h"
-#include "WSMessageBox.h"
-#include "WSScreenManager.h"
 #include "WSUpdateManager.h"
 #include "WSWindowManager.h"
 #include "ZIDedPageLayout.h"
 
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -37,11 +34,6 @@ private slots:
         QQmlApplicationEngine engine;
         WSWindowManager manager(&engine);
         manager.setMainWindowUrl(folidex::test::viewUrl(QStringLiteral("Main.qml")));
-        WSScreenManager screens;
-        WSMessageBox messageBox;
-        engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &manager);
-        engine.rootContext()->setContextProperty(QStringLiteral("screenManager"), &screens);
-        engine.rootContext()->setContextProperty(QStringLiteral("messageBox"), &messageBox);
         engine.load(folidex::test::viewUrl(QStringLiteral("Main.qml")));
         QCOMPARE(manager.getWindows().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(manager.getWindows().first());

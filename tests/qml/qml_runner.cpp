@@ -16,12 +16,10 @@
 #include "WSFormModel.h"
 #include "stamps/WSHeaderFooterSetModel.h"
 #include "stamps/WSWaterMarkModel.h"
-#include "WSMessageBox.h"
 #include "WSFontManager.h"
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 #include "WSRecentFilesModel.h"
-#include "WSScreenManager.h"
 #include "WSSignData.h"
 #include "WSSignType.h"
 #include "WSQmlTypes.h"
@@ -271,8 +269,6 @@ public slots:
 
         auto* windowManager = new WSWindowManager(engine, engine);
         engine->rootContext()->setContextProperty(QStringLiteral("windowManager"), windowManager);
-        engine->rootContext()->setContextProperty(QStringLiteral("screenManager"), new WSScreenManager(engine));
-        engine->rootContext()->setContextProperty(QStringLiteral("messageBox"), new WSMessageBox(engine));
 
         // Fixture documents.
         const QString dir = QDir::tempPath() + QStringLiteral("/qml-fixtures");
