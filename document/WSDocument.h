@@ -26,7 +26,7 @@
 #include "items/AnnotationImport.h"
 #include "items/ItemColors.h"
 #include "items/ItemStore.h"
-#include "pages/DocumentReaper.h"
+#include "pages/DocumentLoader.h"
 #include "passwords/DocumentPasswords.h"
 #include "passwords/PasswordRewrite.h"
 #include "save/DocumentSaver.h"
@@ -409,39 +409,9 @@ signals:
     void signDataChanged(int page);
 
 protected:
-    // Loads bytes into a new MuPDF document; null (with the reason logged) when MuPDF refuses.
-    fz_document* openFromBytes(const QByteArray& bytes, const QString& typeHint);
-    // A copy of the document to read the outline from without changing the document (see
-    // wsGetOutline), or null when the document itself is to be read. Under the document lock.
-    fz_document* outlineScratch();
-    // Whether the passwords this document was opened with (the open password, else the edit
-    // password; none for a file without) open `doc`, a copy read from its bytes. Under the
-    // document lock.
-    bool authenticateWithOwnPasswords(fz_document* doc);
     void dropPages();
-    // Reads the whole file; stamp (when given) receives what the file was when it was read.
-    bool readFileBytes(const QString& path, QByteArray* bytes, WSFileStamp* stamp = nullptr) const;
-    // Replaces the live document by one loaded from bytes (authenticated with the known
-    // passwords); false, with the live document untouched, when that fails.
-    // writeOfLive: the bytes are a write of the live document that renumbered none of its
-    // objects and left its pages as they were; the new document then keeps the live one's
-    // table of pages and their sizes.
-    bool replaceFromBytes(const QByteArray& bytes, const QString& typeHint, bool writeOfLive = false);
-    // Makes the live document's page table the pages of these object numbers with these sizes.
-    bool takePageTable(const std::vector<int>& pageNums, const QHash<int, QSizeF>& sizes);
-    // Makes doc (read from bytes) the live document, dropping the previous one and its pages.
-    void adoptDocument(fz_document* doc, const QByteArray& bytes);
     // insertSignData; an imported record leaves the selection of the other items alone.
     void storeSignData(int pageNumber, WSSignData* signData, bool deselectOthers);
-    // Reloads the document from bytes (the file's content) and imports its annotations once.
-    // changedPages, when given, are the only pages whose content differs from the document's
-    // before (a save's written pages): the other pages keep their cached images. importOnly,
-    // when given, are the only pages whose annotations are imported (the store holds the
-    // records of the others); null: every page. readBefore, when given with importOnly, holds
-    // those pages' annotations as read from the document being replaced, which the bytes are
-    // a write of: they become the records instead of an import from the new document.
-    bool reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages = nullptr,
-                         const QSet<int>* importOnly = nullptr, FoundAnnotations* readBefore = nullptr);
     // Drops the cached images of these pages only (and outdates renderings under way).
     void clearImgCachePages(const QSet<int>& pages);
     // clearAllSignData without the page images: the items and every record of edits go.
@@ -584,14 +554,9 @@ private:
 
     bool m_isOpened = false;
     QByteArray m_fileBytes;
-    // A replaced MuPDF document is freed off the main thread; closing waits for it. Main thread.
-    DocumentReaper m_reaper;
-    // The document a reload replaced and the bytes it reads, until it goes to the reaper (from
-    // the event loop) or is freed at once (closing, another reload first). Main thread.
-    fz_document* m_replacedDocument = nullptr;
-    QByteArray m_replacedBytes;
-    void releaseReplacedDocument();
-    void dropReplacedDocument();
+    // Reading the file and (re)loading the MuPDF document from bytes. Main thread.
+    friend class DocumentLoader;
+    DocumentLoader m_loader { *this };
     std::atomic<quint64> m_contentEpoch { nextEpoch() };
     // A bit per item kind: see setPageItemKinds.
     std::atomic<quint32> m_pageItemKinds { ((1u << (WSSignType::AnnotHighlightData + 1)) - 1)

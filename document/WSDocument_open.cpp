@@ -1,7 +1,5 @@
 // Opening, reopening and closing a document, its page geometry and its outline.
-#include "WSByteStorage.h"
 #include "WSDocument.h"
-#include "items/FoundAnnotations.h"
 #include "WSDocumentHost.h"
 #include "WSMupdfManager.h"
 #include "WSPathKey.h"
@@ -17,8 +15,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
-#include <new>
 #include <cmath>
 #include <vector>
 
@@ -26,15 +22,6 @@
 #include <mupdf/pdf.h>
 
 namespace {
-
-// MuPDF picks its document handler by the hint's suffix; anything not named .pdf is still read
-// as PDF, since every editing operation needs a PDF document.
-QByteArray typeHintFor(const QString& path)
-{
-    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        return path.toUtf8();
-    return QByteArrayLiteral("application/pdf");
-}
 
 // Documents of up to this many pages have their page tree walked whole at open: it takes
 // less time than a slice of the event loop.
@@ -53,85 +40,6 @@ bool firstPageFound(fz_context* ctx, pdf_document* pdf)
 }
 
 } // namespace
-
-bool WSDocument::readFileBytes(const QString& path, QByteArray* bytes, WSFileStamp* stamp) const
-{
-    QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    // Taken from the open file: a rename over the path afterwards does not confuse the two.
-    if (stamp)
-        *stamp = WSFileStamp::ofDescriptor(file.handle());
-    // Read straight into memory made present in one go: read into fresh memory, a large file
-    // would fault page by page. The size is what the open file holds now; a file another
-    // program shortens or lengthens meanwhile gives what could be read.
-    const qint64 size = file.size();
-    if (size <= 0 || size > std::numeric_limits<qsizetype>::max() / 2) {
-        *bytes = file.readAll();
-        return file.error() == QFileDevice::NoError;
-    }
-    QByteArray data;
-    try {
-        data = WSByteStorage::uninitialized(qsizetype(size));
-    } catch (const std::bad_alloc&) {
-        qWarning() << "Not enough memory to read the file:" << path << size;
-        return false;
-    }
-    qint64 total = 0;
-    while (total < size) {
-        const qint64 got = file.read(data.data() + total, size - total);
-        if (got <= 0)
-            break;
-        total += got;
-    }
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    data.resize(qsizetype(total));
-    if (total == size) {
-        const QByteArray more = file.readAll();
-        if (!more.isEmpty())
-            data += more;
-    }
-    *bytes = std::move(data);
-    return file.error() == QFileDevice::NoError;
-}
-
-fz_document* WSDocument::openFromBytes(const QByteArray& bytes, const QString& typeHint)
-{
-    if (!fzContext)
-        return nullptr;
-    const QByteArray hint = typeHintFor(typeHint);
-    fz_context* ctx = fzContext;
-    fz_document* doc = nullptr;
-    fz_buffer* buf = nullptr;
-    fz_stream* stm = nullptr;
-    fz_var(doc);
-    fz_var(buf);
-    fz_var(stm);
-    fz_try(ctx) {
-        // MuPDF reads the caller's bytes in place (no second copy of a large file): every
-        // caller keeps them alive, in m_fileBytes or a local, until the document is dropped.
-        buf = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
-        stm = fz_open_buffer(ctx, buf);
-        doc = fz_open_document_with_stream(ctx, hint.constData(), stm);
-        if (!pdf_specifics(ctx, doc))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "not a PDF document");
-    }
-    fz_always(ctx) {
-        fz_drop_stream(ctx, stm);
-        fz_drop_buffer(ctx, buf);
-    }
-    fz_catch(ctx) {
-        fz_drop_document(ctx, doc);
-        doc = nullptr;
-    }
-    if (!doc)
-        qWarning() << "📄 MuPDF 无法打开文档:" << fz_caught_message(ctx);
-    return doc;
-}
 
 void WSDocument::dropPages()
 {
@@ -153,13 +61,13 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
 
     QByteArray bytes;
     WSFileStamp stamp;
-    if (!readFileBytes(path, &bytes, &stamp)) {
+    if (!m_loader.readFileBytes(path, &bytes, &stamp)) {
         qWarning() << "Failed to open file:" << path;
         return OpenFailed;
     }
 
     QMutexLocker locker(&m_docLock);
-    fz_document* candidate = openFromBytes(bytes, path);
+    fz_document* candidate = m_loader.openFromBytes(bytes, path);
     if (!candidate) {
         locker.unlock();
         emit errorOccurred(QStringLiteral("无法打开文档"));
@@ -224,7 +132,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         return OpenNeedsPassword;
     }
 
-    adoptDocument(candidate, bytes);
+    m_loader.adoptDocument(candidate, bytes);
     m_fileWatch.remember(stamp);
 
     if (ownerTest == 0)
@@ -258,176 +166,6 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     return result;
 }
 
-namespace {
-
-// The object numbers of these page objects, in order; false when a page has no number of its own
-// (a page written inline in its parent's kids) or the document cannot tell.
-bool pageObjectNumbers(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages, std::vector<int>* nums)
-{
-    nums->assign(pages.size(), 0);
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        for (size_t i = 0; i < pages.size() && ok; ++i) {
-            const int num = pdf_is_indirect(ctx, pages[i]) ? pdf_to_num(ctx, pages[i]) : pdf_obj_parent_num(ctx, pages[i]);
-            pdf_obj* own = num > 0 ? pdf_load_object(ctx, pdf, num) : nullptr;
-            ok = own && own == pdf_resolve_indirect(ctx, pages[i]);
-            pdf_drop_obj(ctx, own);
-            (*nums)[i] = num;
-        }
-    }
-    fz_catch(ctx)
-        ok = false;
-    return ok;
-}
-
-// The page count the document's tree claims; -1 when it cannot be read.
-int claimedPages(fz_context* ctx, fz_document* doc)
-{
-    int count = -1;
-    fz_var(count);
-    fz_try(ctx)
-        count = pdf_count_pages(ctx, pdf_specifics(ctx, doc));
-    fz_catch(ctx)
-        count = -1;
-    return count;
-}
-
-} // namespace
-
-bool WSDocument::replaceFromBytes(const QByteArray& bytes, const QString& typeHint, bool writeOfLive)
-{
-    QMutexLocker locker(&m_docLock);
-    fz_context* ctx = fzContext;
-    // Bytes written from the live document without renumbering hold its page tree as it stands:
-    // the same page objects under the same numbers with the same boxes, in a tree that was made
-    // to agree with itself before it was written. The new document takes the live one's table
-    // of pages and their sizes instead of walking its whole tree again.
-    std::vector<int> pageNums;
-    QHash<int, QSizeF> sizes;
-    bool takeTable = writeOfLive && fzDocument && !m_pageWalk.pending() && m_pageTable.complete()
-        && pageObjectNumbers(ctx, pdf_specifics(ctx, fzDocument), m_pageTable.objects(), &pageNums);
-    fz_var(takeTable);
-    if (takeTable)
-        sizes = m_pageTable.sizes();
-    fz_document* doc = openFromBytes(bytes, typeHint);
-    if (!doc)
-        return false;
-    int auth = authenticateWithOwnPasswords(doc) ? 1 : 0;
-    fz_var(auth);
-    if (auth != 0 && takeTable)
-        takeTable = claimedPages(ctx, doc) == int(pageNums.size());
-    if (auth != 0 && !takeTable) {
-        // As at opening: the page tree is made to agree with the pages it holds.
-        fz_try(ctx)
-            ws_repair_page_tree(ctx, pdf_specifics(ctx, doc), nullptr);
-        fz_catch(ctx)
-            auth = 0;
-    }
-    if (auth == 0) {
-        qWarning() << "🔐重新打开时认证失败，保留当前文档";
-        fz_drop_document(ctx, doc);
-        return false;
-    }
-    adoptDocument(doc, bytes);
-    m_isOpened = true;
-    if (!takeTable || !takePageTable(pageNums, sizes)) {
-        if (takeTable)
-            m_pageWalk.repairTree();
-        loadPageSize();
-    }
-    return true;
-}
-
-bool WSDocument::takePageTable(const std::vector<int>& pageNums, const QHash<int, QSizeF>& sizes)
-{
-    QMutexLocker locker(&m_docLock);
-    fz_context* ctx = fzContext;
-    pdf_document* pdf = fzDocument ? pdf_specifics(ctx, fzDocument) : nullptr;
-    if (!pdf)
-        return false;
-    dropPages();
-    std::vector<pdf_obj*> objects(pageNums.size(), nullptr);
-    bool made = true;
-    fz_var(made);
-    fz_try(ctx) {
-        for (size_t i = 0; i < pageNums.size(); ++i)
-            objects[i] = pdf_new_indirect(ctx, pdf, pageNums[i], 0);
-    }
-    fz_catch(ctx)
-        made = false;
-    if (!made) {
-        for (pdf_obj* obj : objects)
-            pdf_drop_obj(ctx, obj);
-        return false;
-    }
-    m_pageTable.take(std::move(objects), sizes);
-    return true;
-}
-
-bool WSDocument::authenticateWithOwnPasswords(fz_document* doc)
-{
-    fz_context* ctx = fzContext;
-    // A file opened with its edit password alone has no open password on record; the edit
-    // password opens it too, and a locked copy would show (and later save) blank pages.
-    const QByteArray openPwd = m_passwords.open().toUtf8();
-    const QByteArray editPwd = m_passwords.edit().toUtf8();
-    int auth = 0;
-    fz_var(auth);
-    fz_try(ctx) {
-        auth = fz_authenticate_password(ctx, doc, openPwd.constData());
-        if (auth == 0 && !editPwd.isEmpty())
-            auth = fz_authenticate_password(ctx, doc, editPwd.constData());
-    }
-    fz_catch(ctx)
-        auth = 0;
-    return auth != 0;
-}
-
-void WSDocument::adoptDocument(fz_document* doc, const QByteArray& bytes)
-{
-    // The MuPDF document reads the bytes in place: keep them alive with it.
-    m_import.cancel();
-    cancelPageWalk();
-    dropPages();
-    // Nothing refers to the old document any more (its pages are gone with dropPages, every
-    // other user works under the document lock and takes fzDocument afresh). Freeing it (after
-    // a save, every object of the file) is a good part of a reload on a long file; done on
-    // another thread while this one reads the new document, both fight over the allocator's
-    // locks and the whole takes longer. So it is freed on a thread of its own once the work
-    // that replaced it has returned to the event loop.
-    if (fzDocument) {
-        dropReplacedDocument(); // one replaced before, within the same work
-        m_replacedDocument = fzDocument;
-        m_replacedBytes = m_fileBytes;
-        QMetaObject::invokeMethod(
-            this, [this]() { releaseReplacedDocument(); }, Qt::QueuedConnection);
-    }
-    fzDocument = doc;
-    m_fileBytes = bytes;
-    m_pageTable.setCount(0);
-    m_pageTable.forgetMaxima();
-    bumpContentEpoch();
-}
-
-void WSDocument::releaseReplacedDocument()
-{
-    if (!m_replacedDocument)
-        return;
-    m_reaper.drop(fzContext, m_replacedDocument, m_replacedBytes);
-    m_replacedDocument = nullptr;
-    m_replacedBytes.clear();
-}
-
-void WSDocument::dropReplacedDocument()
-{
-    if (!m_replacedDocument)
-        return;
-    fz_drop_document(fzContext, m_replacedDocument);
-    m_replacedDocument = nullptr;
-    m_replacedBytes.clear();
-}
-
 void WSDocument::reopenDocument()
 {
     if (const QString target = m_saver.takeSaveAsPath(); !target.isEmpty()) {
@@ -451,38 +189,12 @@ void WSDocument::reopenDocument()
     const QString source = filePath;
     QByteArray bytes;
     WSFileStamp stamp;
-    if (!readFileBytes(source, &bytes, &stamp)) {
+    if (!m_loader.readFileBytes(source, &bytes, &stamp)) {
         qWarning() << "Failed to open file:" << source;
         return;
     }
-    if (reloadFromBytes(bytes, source) && source == filePath)
+    if (m_loader.reloadFromBytes(bytes, source) && source == filePath)
         m_fileWatch.remember(stamp);
-}
-
-bool WSDocument::reloadFromBytes(const QByteArray& bytes, const QString& typeHint, const QSet<int>* changedPages,
-                                 const QSet<int>* importOnly, FoundAnnotations* readBefore)
-{
-    if (!replaceFromBytes(bytes, typeHint, readBefore != nullptr)) {
-        qWarning() << "Failed to open file:" << typeHint;
-        return false;
-    }
-    m_stampEditor.forgetOriginProbe();
-    if (importOnly && readBefore) {
-        m_import.cancel();
-        m_import.makeRecords(readBefore);
-    } else if (importOnly) {
-        m_import.importPagesIn(*importOnly);
-    } else
-        get_annotations();
-    // Views keep the model they hold; the next request after the cache is cleared builds anew.
-    outlineModel();
-    if (changedPages)
-        clearImgCachePages(*changedPages);
-    else
-        clearImgCache();
-    emit saveChanged();
-    emit signDataChanged(0);
-    return true;
 }
 
 void WSDocument::closeDocument()
@@ -493,8 +205,7 @@ void WSDocument::closeDocument()
     m_import.cancel();
     cancelPageWalk();
     // A document replaced before is freed before this one, and before the context can go.
-    dropReplacedDocument();
-    m_reaper.wait();
+    m_loader.dropReplaced();
     {
         QMutexLocker locker(&m_docLock);
         if (!fzDocument)
@@ -720,7 +431,7 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
     // document it reads them from, which counts as an unsaved change: opening an untouched
     // file would ask to be saved. While the document holds nothing unsaved it is the file's
     // bytes, so the outline is read from a copy opened from them.
-    fz_document* scratch = outlineScratch();
+    fz_document* scratch = m_loader.outlineScratch();
     fz_document* source = scratch ? scratch : fzDocument;
     fz_outline* outline = nullptr;
     fz_var(outline);
@@ -798,33 +509,6 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
     fz_drop_outline(ctx, outline);
     fz_drop_document(ctx, scratch);
     return top;
-}
-
-fz_document* WSDocument::outlineScratch()
-{
-    fz_context* ctx = fzContext;
-    pdf_document* live = pdf_specifics(ctx, fzDocument);
-    if (!live || m_fileBytes.isEmpty())
-        return nullptr;
-    int clean = 0;
-    fz_var(clean);
-    fz_try(ctx) {
-        // Only a file with an outline to read, and only while nothing is unsaved.
-        pdf_obj* first = pdf_dict_getp(ctx, pdf_trailer(ctx, live), "Root/Outlines/First");
-        clean = first && !pdf_has_unsaved_changes(ctx, live);
-    }
-    fz_catch(ctx)
-        clean = 0;
-    if (!clean)
-        return nullptr;
-    fz_document* scratch = openFromBytes(m_fileBytes, filePath);
-    if (!scratch)
-        return nullptr;
-    if (!authenticateWithOwnPasswords(scratch)) {
-        fz_drop_document(ctx, scratch);
-        return nullptr;
-    }
-    return scratch;
 }
 
 ZIDedOutlineModel* WSDocument::outlineModel()

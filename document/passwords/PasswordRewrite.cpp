@@ -42,7 +42,7 @@ int PasswordRewrite::authenticateOnScratch(const QString& password, bool* needsP
         *needsPassword = false;
     if (m_doc.m_fileBytes.isEmpty())
         return -1;
-    fz_document* scratch = m_doc.openFromBytes(m_doc.m_fileBytes, m_doc.filePath);
+    fz_document* scratch = m_doc.m_loader.openFromBytes(m_doc.m_fileBytes, m_doc.filePath);
     if (!scratch)
         return -1;
     fz_context* ctx = m_doc.fzContext;

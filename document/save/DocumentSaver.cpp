@@ -263,7 +263,7 @@ int DocumentSaver::save()
         error = QString::fromUtf8(fz_caught_message(ctx));
         qWarning() << "📄 保存失败，页面树无法整理:" << error;
         m_saveAsPath.clear();
-        if (!m_doc.replaceFromBytes(snapshot, m_doc.filePath))
+        if (!m_doc.m_loader.replaceFromBytes(snapshot, m_doc.filePath))
             qWarning() << "📄 无法恢复保存前的文档";
         docLocker.unlock();
         WSPrompt::instance()->warn(QStringLiteral("文件保存失败：") + error);
@@ -301,7 +301,7 @@ int DocumentSaver::save()
         const bool savingAs = !m_saveAsPath.isEmpty();
         qWarning() << (savingAs ? "另存为失败:" : "重命名文件失败:") << target << error;
         m_saveAsPath.clear();
-        if (!itemsWriteNothing && !m_doc.replaceFromBytes(snapshot, m_doc.filePath))
+        if (!itemsWriteNothing && !m_doc.m_loader.replaceFromBytes(snapshot, m_doc.filePath))
             qWarning() << "📄 无法恢复保存前的文档";
         m_doc.m_items.setReplyLists(replyKeysBefore);
         docLocker.unlock();
@@ -430,7 +430,7 @@ void DocumentSaver::loadWhatWasWritten(const QString& target, const QByteArray& 
         FoundAnnotations readBefore(m_doc.fzContext);
         if (kept)
             m_doc.m_import.readPagesIn(reimport, &readBefore);
-        if (!m_doc.reloadFromBytes(bytes, target, changedPages, kept ? &reimport : nullptr, kept ? &readBefore : nullptr)) {
+        if (!m_doc.m_loader.reloadFromBytes(bytes, target, changedPages, kept ? &reimport : nullptr, kept ? &readBefore : nullptr)) {
             m_doc.clearImgCache();
             // The live document holds what was written: every page's records afresh.
             m_doc.clearItemStore();

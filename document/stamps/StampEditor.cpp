@@ -610,7 +610,7 @@ bool StampEditor::restoreEditSnapshot()
     const StampEditState::Snapshot snap = m_state.takeBackSnapshot();
     // The probe's answers stay: the restored document is the one they were made for.
     const bool probed = m_state.probed;
-    if (!m_doc.replaceFromBytes(snap.bytes, m_doc.filePath)) {
+    if (!m_doc.m_loader.replaceFromBytes(snap.bytes, m_doc.filePath)) {
         qWarning() << "无法恢复设置前的文档";
         return false;
     }

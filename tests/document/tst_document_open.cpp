@@ -3,10 +3,13 @@
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
+#include "pages/DocumentLoader.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using folidex::test::OutlineEntry;
 
@@ -465,6 +468,40 @@ private slots:
         WSDocument doc(ctx(), nullptr);
         doc.setFilePath(path);
         QCOMPARE(doc.isFileCreatFromClipBoard(), expected);
+    }
+
+    // Reading a file without a document: the whole file, and what it was when read; anything
+    // but a regular file is refused without being read (a named pipe would block the reader).
+    void readFileBytes()
+    {
+        const QString path = dir.filePath("bytes.bin");
+        QByteArray content(300000, '\0');
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7);
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(content), qint64(content.size()));
+        }
+        QByteArray bytes;
+        WSFileStamp stamp;
+        QVERIFY(DocumentLoader::readFileBytes(path, &bytes, &stamp));
+        QCOMPARE(bytes, content);
+        QVERIFY(stamp.isValid());
+        QVERIFY(stamp == WSFileStamp::ofPath(path));
+
+        const QString empty = dir.filePath("empty.bin");
+        {
+            QFile out(empty);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(DocumentLoader::readFileBytes(empty, &bytes));
+        QVERIFY(bytes.isEmpty());
+
+        const QString fifo = dir.filePath("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& refused : { dir.filePath("missing.pdf"), dir.path(), fifo })
+            QVERIFY2(!DocumentLoader::readFileBytes(refused, &bytes), qPrintable(refused));
     }
 
     void placeholderDocument()
