@@ -8,9 +8,9 @@
 WSDocument::WSDocument(fz_context* ctx, QObject* parent)
     : WSStampInterface(*this, parent)
     , fzContext(ctx)
-    , m_find(findSource())
+    , m_find(m_text.findSource())
 {
-    textInfo.resetEpoch(contentEpoch());
+    m_text.store().resetEpoch(contentEpoch());
     connect(&m_find, &DocumentFind::hitLocated, this, &WSDocument::searchResultLocated);
     connect(&m_find, &DocumentFind::cleared, this, &WSDocument::searchCleared);
     connect(&m_find, &DocumentFind::stateChanged, this, &WSDocument::searchStateChanged);
@@ -37,7 +37,7 @@ void WSDocument::setFilePath(const QString& path)
 {
     // The render worker reads the path (for the cache folder) under the document lock.
     QMutexLocker locker(&m_docLock);
-    QMutexLocker pathLocker(&m_pathMutex);
+    QMutexLocker pathLocker(&m_renderer.pathMutex());
     filePath = path;
 }
 

@@ -33,12 +33,14 @@
 #include "save/FileWatch.h"
 #include "save/SaveFonts.h"
 #include "pages/PageImageCache.h"
+#include "pages/PageRenderer.h"
 #include "pages/PageOperations.h"
 #include "pages/PageTable.h"
 #include "pages/PageWalk.h"
 #include "text/DocumentFind.h"
 #include "text/PageSearch.h"
 #include "text/PageTextLists.h"
+#include "text/PageTextReader.h"
 #include "text/PageTextStore.h"
 #include "WSFileStamp.h"
 #include "WSSignType.h"
@@ -97,7 +99,11 @@ public:
     Q_INVOKABLE int openDocument(QUrl url, QString filePWD);
     Q_INVOKABLE void reopenDocument();
     Q_INVOKABLE void closeDocument();
-    Q_INVOKABLE void clearImgCache();
+    Q_INVOKABLE void clearImgCache()
+    {
+        outlineModelInstance = nullptr;
+        m_renderer.clear();
+    }
 
     // Page geometry.
     Q_INVOKABLE QSizeF getPageSize(int pageIndex);
@@ -165,79 +171,37 @@ public:
     void bumpContentEpoch()
     {
         m_contentEpoch = nextEpoch();
-        textInfo.resetEpoch(m_contentEpoch);
+        m_text.store().resetEpoch(m_contentEpoch);
     }
     static quint64 nextEpoch();
     // The bytes the document was last loaded from.
     const QByteArray& fileBytes() const { return m_fileBytes; }
 
     // ---- Rendering, the page-image cache, page text and search ----
-    // The item kinds (WSSignType::Type) the page view shows as views of their own; the views
-    // announce them. Page images leave out the file's annotations held as items of these kinds
-    // (and replies, read in their parent's list) and draw every other annotation and widget.
-    // Every annotation kind until told otherwise.
-    Q_INVOKABLE void setPageItemKinds(const QList<int>& kinds);
-    // The cache folder of this document ("/reader", or "/tmpFile" when isTmp); "" on failure.
-    Q_INVOKABLE QString createUniqueTempDirForFilePath(bool isTmp);
-    Q_INVOKABLE QString getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX,
-                                          float pdfY);
-    // The cached image, else a fresh rendering that is also written to the cache.
-    Q_INVOKABLE QImage getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height,
-                                          float pdfX, float pdfY, float pdfWidth, float pdfHeight);
-    // Renders without touching the cache (scale takes no part in it).
-    Q_INVOKABLE QImage renderPageToImage(int pageNumber, double scale = 0, bool isThumb = false, float width = 0,
-                                         float height = 0, float pdfX = 0, float pdfY = 0, float pdfWidth = 0,
-                                         float pdfHeight = 0);
-    Q_INVOKABLE QString saveImageToFile(QImage image, int pageNum, float scale, bool isThumb, float width, float height,
-                                        float pdfX, float pdfY);
-    Q_INVOKABLE void deleteFile(QString filePath);
-    PageImageCache& pageImageCache() { return m_pageImageCache; }
-    // Keeps page images in memory only while the document needs a password to open.
-    void updateCachePrivacy();
+    // Page images and their cache (see PageRenderer), page text (see PageTextReader).
+    Q_INVOKABLE void setPageItemKinds(const QList<int>& kinds) { m_renderer.setPageItemKinds(kinds); }
+    Q_INVOKABLE QString createUniqueTempDirForFilePath(bool isTmp) { return m_renderer.cacheFolder(isTmp); }
+    Q_INVOKABLE QString getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX, float pdfY) { return m_renderer.cachePath(pageNum, scale, isThum, width, height, pdfX, pdfY); }
+    Q_INVOKABLE QImage getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth, float pdfHeight) { return m_renderer.getCachedPageImage(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight); }
+    Q_INVOKABLE QImage renderPageToImage(int pageNumber, double scale = 0, bool isThumb = false, float width = 0, float height = 0, float pdfX = 0, float pdfY = 0, float pdfWidth = 0, float pdfHeight = 0) { return m_renderer.renderPageToImage(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight); }
+    Q_INVOKABLE QString saveImageToFile(QImage image, int pageNum, float scale, bool isThumb, float width, float height, float pdfX, float pdfY) { return m_renderer.saveImageToFile(image, pageNum, scale, isThumb, width, height, pdfX, pdfY); }
+    Q_INVOKABLE void deleteFile(QString path) { m_renderer.deleteFile(path); }
+    PageImageCache& pageImageCache() { return m_renderer.cache(); }
     // For the page item's paint, which runs while the main thread (the only writer of the page
     // tables) is blocked: no document lock, so painting never waits for the render worker.
-    int pageCountForPaint() const
-    {
-        if (!fzDocument || !m_isOpened)
-            return 0;
-        return m_pageTable.known();
-    }
+    int pageCountForPaint() const { return fzDocument && m_isOpened ? m_pageTable.known() : 0; }
     QSizeF pageSizeForPaint(int page) const { return fzDocument ? m_pageTable.size(page) : QSizeF(-1, -1); }
     // Called at the start of every document's destruction (the render worker drops the
     // document's queued requests there and waits for the one it is running).
     static void setDestroyHook(void (*hook)(WSDocument*));
-
-    // What a render request gets: the image, and whether it is still current.
-    struct RenderOutcome
-    {
-        QImage image;
-        bool stale = false; // the document changed meanwhile: neither cache nor draw it
-        bool failed = false; // not open, out of range or a MuPDF error
-        QString error; // what to tell the user; the caller reports it on its own thread
-        QString heldPath; // rendered with hold: the cache name whose JPEG is still to be written
-    };
-    // getCachedPageImage for a request made at content epoch `epoch`; text is not extracted here
-    // (the worker extracts it after it has delivered the image). Emits nothing: it runs on the
-    // render worker, so errors come back in the outcome.
-    // With hold, a fresh rendering is kept in the cache's memory and shown from there; its JPEG
-    // is written later by storeHeldImage (the worker does that when nothing waits to be drawn).
-    RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
-                               float pdfY, float pdfWidth, float pdfHeight, quint64 epoch, bool hold = false);
-    // Writes an image held by renderCached; returns the error for the user, empty otherwise
-    // (also when the document changed meanwhile and nothing was written).
-    QString storeHeldImage(const QString& path, quint64 epoch);
-
-    // Extracts the page's text into textInfo unless it is there (ctx: a clone of the caller's).
-    // Emits nothing (the render worker calls it): returns the error text, empty on success.
-    QString tryLoadTextInfo(fz_context* ctx, int page);
-    // Extracts again with a clone of its own and without the page-box filter.
-    void loadTextInfo(int page);
-    // The page's text snapshot (null when not extracted yet, or forgotten: only recently used
-    // pages are kept). Never waits for MuPDF, so the render thread may call it.
-    PageTextSnapshot pageText(int page) const { return textInfo.page(page); }
-    // The page's text, extracted now when it is not kept (takes the document lock; not for the
-    // render thread). Null for a page out of range or a closed document.
-    PageTextSnapshot ensurePageText(int page);
+    // For the render worker: emit nothing, errors come back to it.
+    using RenderOutcome = PageRenderer::RenderOutcome;
+    RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth, float pdfHeight, quint64 epoch, bool hold = false) { return m_renderer.renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, epoch, hold); }
+    QString storeHeldImage(const QString& path, quint64 epoch) { return m_renderer.storeHeldImage(path, epoch); }
+    QString tryLoadTextInfo(fz_context* ctx, int page) { return m_text.tryLoad(ctx, page); }
+    void loadTextInfo(int page) { m_text.load(page); }
+    PageTextSnapshot pageText(int page) const { return m_text.page(page); }
+    PageTextSnapshot ensurePageText(int page) { return m_text.ensure(page); }
 
     // Search and the mouse text selection (the state and its logic: DocumentFind).
     Q_INVOKABLE void search(QString text);
@@ -255,8 +219,7 @@ public:
     void setTextSelection(int page, const QList<SelectedChar>& chars);
     bool clearTextSelection(int page) { return m_find.clearSelection(page); }
 
-    // Extracted page text, published page by page. Any thread: the store locks itself.
-    PageTextStore& pageTextStore() { return textInfo; }
+    PageTextStore& pageTextStore() { return m_text.store(); }
     // ---- end of rendering, page-image cache, page text and search ----
 
     // Forwards (the work: SaveFonts, ItemColors).
@@ -412,8 +375,6 @@ protected:
     void dropPages();
     // insertSignData; an imported record leaves the selection of the other items alone.
     void storeSignData(int pageNumber, WSSignData* signData, bool deselectOthers);
-    // Drops the cached images of these pages only (and outdates renderings under way).
-    void clearImgCachePages(const QSet<int>& pages);
     // clearAllSignData without the page images: the items and every record of edits go.
     void resetItemsAndEdits();
     // resetItemsAndEdits without the items: the page flags, rotations, header and watermark state.
@@ -461,16 +422,6 @@ signals:
     void pwdSet();
 
 private:
-    // Extracts the page's text (ctx: a clone of the caller's, or null for one of its own),
-    // publishes it and returns it.
-    PageTextSnapshot extractPageText(fz_context* ctx, int page, QString* errorOut = nullptr);
-    // Emits errorOccurred for a non-empty error (main thread).
-    void reportError(const QString& error);
-    // The text for a page that cannot be shown, and its notice: the first call per document
-    // emits pageFailureNotice (queued to the document's thread when called from another).
-    static QString damagedPageText(int pageNumber);
-    void noticePageFailure(const QString& message);
-    std::atomic<bool> m_pageFailureNoticed { false };
     // The passwords of the file as this session knows them.
     DocumentPasswords m_passwords;
     // Rewriting the file with new protection, and the password tests on a scratch copy.
@@ -533,10 +484,9 @@ private:
     void cancelPageWalk() { m_pageWalk.cancel(); }
     // The page count without finishing the walk, for work any thread does at open.
     int knownPageCount() const { return m_pageTable.known(); }
-    // Published page text: any thread (its own lock).
-    PageTextStore textInfo;
-    // The recorded contents of the page drawn last, for its text.
-    PageTextLists m_textLists;
+    // Page text: published snapshots any thread reads (their store locks itself).
+    friend class PageTextReader;
+    PageTextReader m_text { *this };
 
     // The save and the page changes it reads. Main thread.
     friend class DocumentSaver;
@@ -558,27 +508,21 @@ private:
     friend class DocumentLoader;
     DocumentLoader m_loader { *this };
     std::atomic<quint64> m_contentEpoch { nextEpoch() };
-    // A bit per item kind: see setPageItemKinds.
-    std::atomic<quint32> m_pageItemKinds { ((1u << (WSSignType::AnnotHighlightData + 1)) - 1)
-                                           & ~((1u << WSSignType::AnnotData) - 1) };
     mutable QRecursiveMutex m_docLock;
-    // Guards filePath for the cache-path readers (worker, render thread), which must not wait
-    // for the document lock.
-    mutable QMutex m_pathMutex;
-    PageImageCache m_pageImageCache;
+    // Page images and their cache: the render worker and the render thread read it (see
+    // PageRenderer); it guards filePath for them with a mutex of its own.
+    friend class PageRenderer;
+    PageRenderer m_renderer { *this };
+    // Drops the cached images of these pages only (and outdates renderings under way).
+    void clearImgCachePages(const QSet<int>& pages)
+    {
+        outlineModelInstance = nullptr;
+        m_renderer.clearPages(pages);
+    }
     // The find panel's search and the mouse text selection. Main thread; the render thread reads
     // the hits and the selection while the main thread is blocked. Declared after what its
     // search worker reads, so it is destroyed (and the worker ended) first.
     DocumentFind m_find;
-    // What a search reads of this document.
-    DocumentFind::Source findSource();
-    // One page's text for the search worker: the kept text, else text extracted with ctx that is
-    // not kept (a search must not push the pages on screen out of the text store).
-    PageTextSnapshot searchPageText(fz_context* ctx, int page);
-    // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
-    QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
-                       float pdfHeight, const quint64* epoch, bool* stale,
-                       QString* errorOut);
 
     // ---- Creating items from gestures: private ----
     WSSignData* newGestureItem(int pageNumber, WSSignType::Type type);

@@ -62,7 +62,7 @@ QList<std::shared_ptr<WSSignData>> WSDocument::signDataSnapshot(int pageNumber) 
 
 std::vector<int> WSDocument::itemAnnotNums(int pageNumber) const
 {
-    return m_items.annotNums(pageNumber, m_pageItemKinds.load());
+    return m_items.annotNums(pageNumber, m_renderer.pageItemKinds());
 }
 
 void WSDocument::updateReplyAnnotNum(qlonglong tmpAnnotNum, int realAnnotNum)

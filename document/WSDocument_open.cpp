@@ -159,7 +159,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     // The file's own header and watermark are looked for before anything is written into it.
     m_stampEditor.forgetOriginProbe();
     locker.unlock();
-    updateCachePrivacy();
+    m_renderer.updateCachePrivacy();
     // The first page's annotations now, the other pages' right after (see AnnotationImport::start).
     m_import.start();
     outlineModel();
@@ -215,9 +215,9 @@ void WSDocument::closeDocument()
     clearImgCache();
     clearAllSignData();
     QMutexLocker locker(&m_docLock);
-    m_textLists.clear(fzContext);
+    m_text.lists().clear(fzContext);
     // The pages' text goes with the document (the object itself may outlive its tab).
-    textInfo.clear();
+    m_text.store().clear();
     dropPages();
     fz_drop_document(fzContext, fzDocument);
     fzDocument = nullptr;

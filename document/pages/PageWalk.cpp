@@ -204,7 +204,7 @@ void PageWalk::complete(bool failed, bool announce)
 
     if (redo) {
         m_doc.clearImgCache();
-        m_doc.textInfo.clear();
+        m_doc.m_text.store().clear();
     }
     if (differs && announce) {
         // The views lay out again, keeping their zoom and place (as after a reload).

@@ -235,7 +235,7 @@ bool PasswordRewrite::clear(int clearType)
     else if (clearType == 1)
         m_doc.m_passwords.forgetOpen();
     reloadAfterRewrite();
-    m_doc.updateCachePrivacy();
+    m_doc.m_renderer.updateCachePrivacy();
     return true;
 }
 
@@ -288,6 +288,6 @@ bool PasswordRewrite::reset(const QString& newOpenPWD, const QString& newEditPWD
 
     m_doc.m_passwords.setNew(newOpenPWD, newEditPWD);
     reloadAfterRewrite();
-    m_doc.updateCachePrivacy();
+    m_doc.m_renderer.updateCachePrivacy();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
 #include "WSSignData.h"
+#include "pages/PageRenderer.h"
 
 #include <QTemporaryDir>
 #include <mupdf/pdf.h>
@@ -234,6 +235,15 @@ private slots:
         QVERIFY(differing(expected, blank) > 0.002); // the text shows
         const double diff = differing(render(doc, false), expected);
         QVERIFY2(diff <= 0.002, qPrintable(QString::number(diff)));
+    }
+
+    // The kinds the views announce, as the renderer keeps them: a kind outside the mask's width
+    // is ignored rather than shifted out of range.
+    void kindMask()
+    {
+        QCOMPARE(PageRenderer::kindMask({}), 0u);
+        QCOMPARE(PageRenderer::kindMask({ 1, 3, 31 }), (1u << 1) | (1u << 3) | (1u << 31));
+        QCOMPARE(PageRenderer::kindMask({ 0, -1, 32, 99, 3, 3 }), 1u << 3);
     }
 
     void thumbnailsShowEverything()

@@ -1,4 +1,5 @@
 // Page rendering and the page-image cache.
+#include "pages/PageRenderer.h"
 #include "pages/PageNote.h"
 #include "pages/PageRenderGeometry.h"
 #include "pages/RenderDeadline.h"
@@ -141,79 +142,88 @@ void dropLists(fz_context* ctx, PageLists& lists)
 
 } // namespace
 
-QString WSDocument::createUniqueTempDirForFilePath(bool isTmp)
+PageRenderer::PageRenderer(WSDocument& doc)
+    : m_doc(doc)
+{
+}
+
+QString PageRenderer::cacheFolder(bool isTmp)
 {
     QString path;
     {
         QMutexLocker locker(&m_pathMutex);
-        path = filePath;
+        path = m_doc.filePath;
     }
     return PageImageCache::folderFor(path, isTmp);
 }
 
-QString WSDocument::getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX,
-                                      float pdfY)
+QString PageRenderer::cachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX,
+                                float pdfY)
 {
-    const QString folder = createUniqueTempDirForFilePath(false);
+    const QString folder = cacheFolder(false);
     const QString name = PageImageCache::fileName(pageNum, scale, isThum, width, height, pdfX, pdfY);
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
-void WSDocument::clearImgCache()
+void PageRenderer::clear()
 {
     qDebug() << "clearImgCache";
-    outlineModelInstance = nullptr;
     // The epoch is raised under the cache's lock: a rendering of the old state can then neither
     // land in the folder nor be drawn.
-    QMutexLocker locker(&m_docLock);
-    const QString folder = PageImageCache::folderPathFor(filePath, false);
-    m_pageImageCache.clear(folder, [this]() { bumpContentEpoch(); });
+    QMutexLocker locker(&m_doc.m_docLock);
+    const QString folder = PageImageCache::folderPathFor(m_doc.filePath, false);
+    m_cache.clear(folder, [this]() { m_doc.bumpContentEpoch(); });
 }
 
-void WSDocument::clearImgCachePages(const QSet<int>& pages)
+void PageRenderer::clearPages(const QSet<int>& pages)
 {
-    outlineModelInstance = nullptr;
-    // As clearImgCache: the epoch goes up under the cache's lock, so a rendering of the old
+    // As clear(): the epoch goes up under the cache's lock, so a rendering of the old
     // state neither lands nor is drawn; the other pages' images stay and are found again.
-    QMutexLocker locker(&m_docLock);
-    const QString folder = PageImageCache::folderPathFor(filePath, false);
-    m_pageImageCache.removePages(folder, pages, [this]() { bumpContentEpoch(); });
+    QMutexLocker locker(&m_doc.m_docLock);
+    const QString folder = PageImageCache::folderPathFor(m_doc.filePath, false);
+    m_cache.removePages(folder, pages, [this]() { m_doc.bumpContentEpoch(); });
 }
 
-void WSDocument::updateCachePrivacy()
+void PageRenderer::updateCachePrivacy()
 {
-    const bool memoryOnly = m_passwords.haveOpen();
-    if (m_pageImageCache.memoryOnly() == memoryOnly)
+    const bool memoryOnly = m_doc.m_passwords.haveOpen();
+    if (m_cache.memoryOnly() == memoryOnly)
         return;
     // Pages of a document that needs a password to open stay in memory; what was written
     // before it needed one goes with the folder.
-    m_pageImageCache.setMemoryOnly(memoryOnly);
-    clearImgCache();
+    m_cache.setMemoryOnly(memoryOnly);
+    m_doc.clearImgCache();
 }
 
-void WSDocument::setPageItemKinds(const QList<int>& kinds)
+quint32 PageRenderer::kindMask(const QList<int>& kinds)
 {
     quint32 mask = 0;
     for (int kind : kinds) {
         if (kind > 0 && kind < 32)
             mask |= 1u << kind;
     }
+    return mask;
+}
+
+void PageRenderer::setPageItemKinds(const QList<int>& kinds)
+{
+    const quint32 mask = kindMask(kinds);
     if (m_pageItemKinds.exchange(mask) == mask)
         return;
     // Images drawn for the old kinds would show some annotations twice, or not at all.
-    QMutexLocker locker(&m_docLock);
-    const QString folder = PageImageCache::folderPathFor(filePath, false);
-    m_pageImageCache.clear(folder, [this]() { bumpContentEpoch(); });
+    QMutexLocker locker(&m_doc.m_docLock);
+    const QString folder = PageImageCache::folderPathFor(m_doc.filePath, false);
+    m_cache.clear(folder, [this]() { m_doc.bumpContentEpoch(); });
 }
 
-void WSDocument::deleteFile(QString path)
+void PageRenderer::deleteFile(const QString& path)
 {
     QFile file(path);
     if (!file.exists()) {
         qDebug() << "文件不存在:" << path;
         return;
     }
-    if (m_pageImageCache.remove(path)) {
+    if (m_cache.remove(path)) {
         qDebug() << "文件删除成功:" << path;
         return;
     }
@@ -222,11 +232,11 @@ void WSDocument::deleteFile(QString path)
                << (writable ? "true" : "false");
 }
 
-QString WSDocument::saveImageToFile(QImage image, int pageNum, float scale, bool isThumb, float width, float height,
-                                    float pdfX, float pdfY)
+QString PageRenderer::saveImageToFile(const QImage& image, int pageNum, float scale, bool isThumb, float width, float height,
+                                      float pdfX, float pdfY)
 {
-    const QString path = getImageCachePath(pageNum, scale, isThumb, width, height, pdfX, pdfY);
-    switch (m_pageImageCache.store(path, image)) {
+    const QString path = cachePath(pageNum, scale, isThumb, width, height, pdfX, pdfY);
+    switch (m_cache.store(path, image)) {
     case PageImageCache::Stored:
         return path;
     case PageImageCache::AlreadyExists:
@@ -236,20 +246,20 @@ QString WSDocument::saveImageToFile(QImage image, int pageNum, float scale, bool
     case PageImageCache::Failed:
         break;
     }
-    emit errorOccurred(QStringLiteral("保存图像失败"));
+    emit m_doc.errorOccurred(QStringLiteral("保存图像失败"));
     return QString();
 }
 
-QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY,
-                               float pdfWidth, float pdfHeight, const quint64* epoch, bool* stale,
-                               QString* errorOut)
+QImage PageRenderer::renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY,
+                                 float pdfWidth, float pdfHeight, const quint64* epoch, bool* stale,
+                                 QString* errorOut)
 {
     // A page view shows the file's annotations that became items as those items; every other
     // annotation and widget of the page is drawn into the image, as other readers show it.
     // Thumbnails have no items over them and show everything.
     std::vector<int> skip;
     if (!isThumb)
-        skip = itemAnnotNums(pageNumber);
+        skip = m_doc.itemAnnotNums(pageNumber);
     const int* skipData = skip.data();
     const int skipCount = int(skip.size());
 
@@ -264,19 +274,19 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
     bool abandoned = false;
     QSizeF tableSize;
     {
-        QMutexLocker locker(&m_docLock);
+        QMutexLocker locker(&m_doc.m_docLock);
         RenderDeadline deadline(&cookie, RenderDeadline::lockedLimit());
-        if (epoch && contentEpoch() != *epoch) {
+        if (epoch && m_doc.contentEpoch() != *epoch) {
             *stale = true;
             return QImage();
         }
-        if (!m_isOpened || !fzDocument || !fzContext)
-            error = QStringLiteral("文档未打开: ") + filePath;
-        else if (pageNumber < 0 || pageNumber >= knownPageCount())
+        if (!m_doc.m_isOpened || !m_doc.fzDocument || !m_doc.fzContext)
+            error = QStringLiteral("文档未打开: ") + m_doc.filePath;
+        else if (pageNumber < 0 || pageNumber >= m_doc.knownPageCount())
             error = QStringLiteral("页面编号超出范围: ") + QString::number(pageNumber);
         else
-            ctx = fz_clone_context(fzContext);
-        tableSize = m_pageTable.size(pageNumber);
+            ctx = fz_clone_context(m_doc.fzContext);
+        tableSize = m_doc.m_pageTable.size(pageNumber);
         if (ctx) {
             fz_page* page = nullptr;
             fz_var(page);
@@ -284,12 +294,12 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
             fz_var(skipData);
             fz_var(cookiePtr);
             fz_try(ctx) {
-                page = fz_load_page(ctx, fzDocument, pageNumber);
+                page = fz_load_page(ctx, m_doc.fzDocument, pageNumber);
                 recordPage(ctx, page, &lists, skipData, isThumb ? 0 : skipCount, cookiePtr);
                 // The page's text, when it is asked for next, comes from this recording (that
                 // of a page abandoned at its deadline too: reading it again would take as long).
-                if (lists.contents && !lists.cutShort && !isThumb && !textInfo.contains(pageNumber))
-                    m_textLists.keep(ctx, pageNumber, contentEpoch(), lists.contents);
+                if (lists.contents && !lists.cutShort && !isThumb && !m_doc.m_text.store().contains(pageNumber))
+                    m_doc.m_text.lists().keep(ctx, pageNumber, m_doc.contentEpoch(), lists.contents);
             }
             fz_always(ctx)
                 fz_drop_page(ctx, page);
@@ -304,7 +314,7 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
         if (errorOut)
             *errorOut = error;
         else
-            emit errorOccurred(error);
+            emit m_doc.errorOccurred(error);
         return QImage();
     }
     // A page MuPDF cannot load or record at all (a damaged page object) is shown as an empty page
@@ -355,43 +365,43 @@ QImage WSDocument::renderImage(int pageNumber, bool isThumb, float width, float 
         if (errorOut)
             *errorOut = message;
         else
-            emit errorOccurred(message);
+            emit m_doc.errorOccurred(message);
         noticePageFailure(message);
     }
     return result;
 }
 
-QString WSDocument::damagedPageText(int pageNumber)
+QString PageRenderer::damagedPageText(int pageNumber)
 {
     return QStringLiteral("第 %1 页已损坏，无法显示").arg(pageNumber + 1);
 }
 
-void WSDocument::noticePageFailure(const QString& message)
+void PageRenderer::noticePageFailure(const QString& message)
 {
     if (m_pageFailureNoticed.exchange(true))
         return;
-    if (QThread::currentThread() == thread()) {
-        emit pageFailureNotice(message);
+    if (QThread::currentThread() == m_doc.thread()) {
+        emit m_doc.pageFailureNotice(message);
         return;
     }
     // From the render worker: the document outlives its running request, and a call queued to
     // a document that is gone is dropped with it.
     QMetaObject::invokeMethod(
-        this, [this, message]() { emit pageFailureNotice(message); }, Qt::QueuedConnection);
+        &m_doc, [this, message]() { emit m_doc.pageFailureNotice(message); }, Qt::QueuedConnection);
 }
 
-WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, bool isThumb, float width, float height,
-                                                   float pdfX, float pdfY, float pdfWidth, float pdfHeight,
-                                                   quint64 epoch, bool hold)
+PageRenderer::RenderOutcome PageRenderer::renderCached(int pageNumber, float scale, bool isThumb, float width, float height,
+                                                       float pdfX, float pdfY, float pdfWidth, float pdfHeight,
+                                                       quint64 epoch, bool hold)
 {
     RenderOutcome out;
-    if (contentEpoch() != epoch) {
+    if (m_doc.contentEpoch() != epoch) {
         out.stale = true;
         return out;
     }
-    const QString path = getImageCachePath(pageNumber, scale, isThumb, width, height, pdfX, pdfY);
-    if (m_pageImageCache.contains(path)) {
-        out.image = m_pageImageCache.load(path, 500);
+    const QString path = cachePath(pageNumber, scale, isThumb, width, height, pdfX, pdfY);
+    if (m_cache.contains(path)) {
+        out.image = m_cache.load(path, 500);
         if (out.image.isNull()) {
             qWarning() << "加载缓存图像失败，路径:" << path;
             out.failed = true;
@@ -407,13 +417,13 @@ WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, 
         return out;
     }
     if (hold) {
-        if (m_pageImageCache.hold(path, out.image, [this, epoch]() { return contentEpoch() == epoch; }))
+        if (m_cache.hold(path, out.image, [this, epoch]() { return m_doc.contentEpoch() == epoch; }))
             out.heldPath = path;
         else
             out.stale = true;
         return out;
     }
-    switch (m_pageImageCache.store(path, out.image, [this, epoch]() { return contentEpoch() == epoch; })) {
+    switch (m_cache.store(path, out.image, [this, epoch]() { return m_doc.contentEpoch() == epoch; })) {
     case PageImageCache::Stored:
     case PageImageCache::AlreadyExists:
         break;
@@ -427,35 +437,41 @@ WSDocument::RenderOutcome WSDocument::renderCached(int pageNumber, float scale, 
     return out;
 }
 
-QString WSDocument::storeHeldImage(const QString& path, quint64 epoch)
+QString PageRenderer::storeHeldImage(const QString& path, quint64 epoch)
 {
-    const auto result = m_pageImageCache.storeHeld(path, [this, epoch]() { return contentEpoch() == epoch; });
+    const auto result = m_cache.storeHeld(path, [this, epoch]() { return m_doc.contentEpoch() == epoch; });
     return result == PageImageCache::Failed ? QStringLiteral("保存图像失败") : QString();
 }
 
-QImage WSDocument::getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
-                                      float pdfY, float pdfWidth, float pdfHeight)
+QImage PageRenderer::getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
+                                        float pdfY, float pdfWidth, float pdfHeight)
 {
-    if (!isThumb && QThread::currentThread() == thread())
-        ensurePageImported(pageNumber);
+    if (!isThumb && QThread::currentThread() == m_doc.thread())
+        m_doc.ensurePageImported(pageNumber);
     const RenderOutcome out
-        = renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, contentEpoch());
+        = renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, m_doc.contentEpoch());
     reportError(out.error);
     // Text after the image, so the first image of a page is not held up by it.
     if (!out.failed && !out.stale)
-        reportError(tryLoadTextInfo(nullptr, pageNumber));
+        reportError(m_doc.tryLoadTextInfo(nullptr, pageNumber));
     return out.image;
 }
 
-QImage WSDocument::renderPageToImage(int pageNumber, double scale, bool isThumb, float width, float height, float pdfX,
-                                     float pdfY, float pdfWidth, float pdfHeight)
+QImage PageRenderer::renderPageToImage(int pageNumber, double scale, bool isThumb, float width, float height, float pdfX,
+                                       float pdfY, float pdfWidth, float pdfHeight)
 {
     Q_UNUSED(scale);
     // The image leaves out the annotations shown as items: the page's are made first.
-    if (!isThumb && QThread::currentThread() == thread())
-        ensurePageImported(pageNumber);
+    if (!isThumb && QThread::currentThread() == m_doc.thread())
+        m_doc.ensurePageImported(pageNumber);
     const QImage image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, nullptr, nullptr, nullptr);
     if (!image.isNull())
-        reportError(tryLoadTextInfo(nullptr, pageNumber));
+        reportError(m_doc.tryLoadTextInfo(nullptr, pageNumber));
     return image;
+}
+
+void PageRenderer::reportError(const QString& error)
+{
+    if (!error.isEmpty())
+        emit m_doc.errorOccurred(error);
 }
