@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import ZIDed 1.0
 import "../customComponents"
 
@@ -29,14 +28,14 @@ Item {
             root.thumbMark = false
         }
     }
-    property alias thumbnail: thumbnailLoader.item
-    property alias bookView: bookLoader.item
+    readonly property ZIDEDThumbnail thumbnail: thumbnailLoader.item as ZIDEDThumbnail
+    readonly property ZIDEDBookView bookView: bookLoader.item as ZIDEDBookView
     width: panelShown ? 48 + 240 + 20 : 48
     clip: true
 
     function scrollToPage(page) {
-        if (thumbnailLoader.item)
-            thumbnailLoader.item.scrollToPage(page)
+        if (root.thumbnail)
+            root.thumbnail.scrollToPage(page)
     }
 
     Rectangle {
@@ -82,34 +81,47 @@ Item {
             anchors.fill: parent
             visible: root.thumbMark
             wanted: root.thumbMark
-            // Made while shown: it starts at the page the view shows.
-            onLoaded: Qt.callLater(function() {
-                if (root.document && thumbnailLoader.item)
-                    thumbnailLoader.item.scrollToPage(root.document.currentPage)
+            // Made while shown: it starts at the page the view shows. (This qmllint takes
+            // Qt.callLater for a property, not the method it is.)
+            onLoaded: Qt.callLater(function() { // qmllint disable type
+                if (root.document && root.thumbnail)
+                    root.thumbnail.scrollToPage(root.document.currentPage)
             })
-            sourceComponent: Component {
-                ZIDEDThumbnail {
-                    document: root.document
-                    onPageSelected: function(page) { root.goToLocation(page, Qt.point(0, 0), 0) }
-                    onCloseClicked: root.document.showThumbnail = false
-                    onRotatePageClicked: root.rotatePageClicked()
-                    onDeletePageClicked: root.deletePageClicked()
-                }
-            }
+            sourceComponent: Component { ZIDEDThumbnail { } }
         }
         WSLazyLoader {
             id: bookLoader
             anchors.fill: parent
             visible: root.outlineMark
             wanted: root.outlineMark
-            sourceComponent: Component {
-                ZIDEDBookView {
-                    document: root.document
-                    onBookSelected: function(page, x, y) { root.goToLocation(page, Qt.point(x, y), 0) }
-                    onCloseClicked: root.document.showOutline = false
-                }
-            }
+            sourceComponent: Component { ZIDEDBookView { } }
         }
+    }
+    // The panels show the bar's document and report through the bar (a component made by a
+    // loader does not read the bar's ids).
+    Binding {
+        target: root.thumbnail
+        property: "document"
+        value: root.document
+        when: root.thumbnail !== null
+    }
+    Connections {
+        target: root.thumbnail
+        function onPageSelected(page) { root.goToLocation(page, Qt.point(0, 0), 0) }
+        function onCloseClicked() { root.document.showThumbnail = false }
+        function onRotatePageClicked() { root.rotatePageClicked() }
+        function onDeletePageClicked() { root.deletePageClicked() }
+    }
+    Binding {
+        target: root.bookView
+        property: "document"
+        value: root.document
+        when: root.bookView !== null
+    }
+    Connections {
+        target: root.bookView
+        function onBookSelected(page, x, y) { root.goToLocation(page, Qt.point(x, y), 0) }
+        function onCloseClicked() { root.document.showOutline = false }
     }
 
     Rectangle {
