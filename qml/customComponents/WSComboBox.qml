@@ -96,11 +96,14 @@ ComboBox {
     delegate: ItemDelegate {
         id: row
         required property int index
-        width: ListView.view ? ListView.view.width : control.width
+        // Made from a component in the popup's list, which carries the box.
+        readonly property WSOwnedListView list: ListView.view as WSOwnedListView
+        readonly property WSComboBox box: list ? list.owner as WSComboBox : null
+        width: list ? list.width : 0
         height: 22
         padding: 0
-        highlighted: control.highlightedIndex === index
-        readonly property bool isCurrent: control.currentIndex === index
+        highlighted: box !== null && box.highlightedIndex === index
+        readonly property bool isCurrent: box !== null && box.currentIndex === index
 
         contentItem: Item {
             Image {
@@ -120,9 +123,9 @@ ComboBox {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: control.entryText(row.index)
-                font: control.fontMode ? control.entryFont(row.index) : control.font
-                color: row.isCurrent ? control.selectedColor : "black"
+                text: row.box ? row.box.entryText(row.index) : ""
+                font: row.box ? (row.box.fontMode ? row.box.entryFont(row.index) : row.box.font) : Qt.font({})
+                color: row.isCurrent ? row.box.selectedColor : "black"
                 elide: Text.ElideRight
             }
         }
@@ -134,7 +137,7 @@ ComboBox {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             radius: 5
-            color: row.hovered ? control.hoverColor : "transparent"
+            color: row.hovered && row.box ? row.box.hoverColor : "transparent"
         }
     }
 
@@ -146,6 +149,8 @@ ComboBox {
         source: "qrc:/icons/resources/reader_down.png"
     }
 
+    // The shown value is made from a component in this loader, which the box holds as its content
+    // item: the value reaches the box as the loader's parent.
     contentItem: Loader {
         sourceComponent: control.editable ? editField : shownText
     }
@@ -153,12 +158,13 @@ ComboBox {
     Component {
         id: shownText
         Text {
+            readonly property WSComboBox box: parent ? parent.parent as WSComboBox : null
             // The box's own padding already keeps the text off the arrow.
             leftPadding: 8
             rightPadding: 4
-            text: control.displayText
-            font: control.fontMode ? control.entryFont(control.currentIndex) : control.font
-            color: control.pressed ? control.pressColor : WSTheme.title
+            text: box.displayText
+            font: box.fontMode ? box.entryFont(box.currentIndex) : box.font
+            color: box.pressed ? box.pressColor : WSTheme.title
             verticalAlignment: Text.AlignVCenter
             // A long name is drawn a little smaller rather than cut.
             fontSizeMode: Text.HorizontalFit
@@ -171,32 +177,34 @@ ComboBox {
     Component {
         id: editField
         TextField {
+            id: field
+            readonly property WSComboBox box: parent ? parent.parent as WSComboBox : null
             leftPadding: 8
             rightPadding: 16
-            text: control.editText
-            validator: control.validator
-            font: control.fontMode ? control.entryFont(control.currentIndex) : control.font
-            color: control.pressed ? control.pressColor : WSTheme.title
+            text: box.editText
+            validator: box.validator
+            font: box.fontMode ? box.entryFont(box.currentIndex) : box.font
+            color: box.pressed ? box.pressColor : WSTheme.title
             verticalAlignment: Text.AlignVCenter
             background: Rectangle { color: "transparent" }
             // A click on the typed value opens the list too, so the whole box opens it; the
             // value can still be typed over.
             TapHandler {
-                onTapped: if (!control.popup.visible) control.popup.open()
+                onTapped: if (!field.box.popup.visible) field.box.popup.open()
             }
-            onTextEdited: control.editText = text
+            onTextEdited: box.editText = text
             onAccepted: {
-                var i = control.find(text)
-                if (i === -1 && control.model && control.model.append) {
-                    control.model.append({ text: text })
-                    i = control.count - 1
-                } else if (i === -1 && Array.isArray(control.model)) {
-                    var list = control.model.slice()
+                var i = box.find(text)
+                if (i === -1 && box.model && box.model.append) {
+                    box.model.append({ text: text })
+                    i = box.count - 1
+                } else if (i === -1 && Array.isArray(box.model)) {
+                    var list = box.model.slice()
                     list.push(text)
-                    control.model = list
+                    box.model = list
                     i = list.length - 1
                 }
-                control.currentIndex = i
+                box.currentIndex = i
             }
         }
     }
@@ -227,8 +235,9 @@ ComboBox {
         topPadding: 5
         bottomPadding: 5
 
-        contentItem: ListView {
+        contentItem: WSOwnedListView {
             id: listView
+            owner: control
             clip: true
             spacing: 4
             implicitHeight: contentHeight
