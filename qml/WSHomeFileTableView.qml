@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import ZIDed 1.0
+import "customComponents"
 
 // The table of the home page: the starred strip (on "最近"), the list of files with thumbnails,
 // names, stars, dates and sizes, and the detail pane of the selection. The rows live in C++
@@ -93,6 +94,16 @@ Item {
         property int row: -1
         onTriggered: fileListModel.selectOnly(row)
     }
+    function clickRow(row) {
+        if (!clickTimer.running) {
+            clickTimer.row = row
+            clickTimer.start()
+        }
+    }
+    function doubleClickRow(filePath) {
+        clickTimer.stop()
+        openFiles([filePath])
+    }
 
     // Column widths; a narrow list (a small window, or the detail pane beside it) gives the file
     // name the room the fixed columns can spare, and the name wraps onto a second line.
@@ -107,9 +118,10 @@ Item {
         return Math.max(100, rowWidth - checkColumn - thumbColumn - starColumn - dateColumn - sizeColumn)
     }
 
-    ListView {
+    WSOwnedListView {
         id: list
         objectName: "homeList"
+        owner: table
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
@@ -121,13 +133,14 @@ Item {
 
         header: Column {
             id: header
-            width: list.width
+            readonly property WSHomeFileTableView table: ListView.view ? (ListView.view as WSOwnedListView).owner as WSHomeFileTableView : null
+            width: ListView.view ? ListView.view.width : 0
 
             // ---- the starred strip ("最近" only) ----
             Item {
                 width: parent.width
                 height: visible ? stripTitle.height + 16 + 150 + 16 : 0
-                visible: table.tabIndex === 0 && starListModel.count > 0
+                visible: header.table.tabIndex === 0 && header.table.starListModel.count > 0
                 Text {
                     id: stripTitle
                     x: 24
@@ -137,7 +150,7 @@ Item {
                     font.bold: true
                     color: WSTheme.title
                 }
-                ListView {
+                WSOwnedListView {
                     id: strip
                     objectName: "homeStarStrip"
                     anchors.top: stripTitle.bottom
@@ -149,7 +162,8 @@ Item {
                     spacing: 16
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
-                    model: starListModel
+                    model: header.table.starListModel
+                    owner: header.table
                     delegate: Item {
                         id: cell
                         required property int index
@@ -157,6 +171,7 @@ Item {
                         required property string baseName
                         required property string thumbPath
                         required property bool starred
+                        readonly property WSHomeFileTableView table: ListView.view ? (ListView.view as WSOwnedListView).owner as WSHomeFileTableView : null
                         width: 120
                         height: 150
                         Rectangle {
@@ -170,7 +185,7 @@ Item {
                                 anchors.margins: 4
                                 asynchronous: true
                                 fillMode: Image.PreserveAspectFit
-                                source: fileListModel.thumbnailSource(cell.thumbPath, 120, table.stamp)
+                                source: cell.table.fileListModel.thumbnailSource(cell.thumbPath, 120, cell.table.stamp)
                             }
                         }
                         Text {
@@ -187,7 +202,7 @@ Item {
                             id: cellMouse
                             anchors.fill: parent
                             hoverEnabled: true
-                            onDoubleClicked: table.openFiles([cell.filePath])
+                            onDoubleClicked: cell.table.openFiles([cell.filePath])
                         }
                         Image {
                             objectName: "stripStar"
@@ -202,7 +217,7 @@ Item {
                                 id: stripStarMouse
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onClicked: table.toggleStripStar(cell.index, cell.starred)
+                                onClicked: cell.table.toggleStripStar(cell.index, cell.starred)
                             }
                         }
                     }
@@ -217,7 +232,7 @@ Item {
                     objectName: "homeListTitle"
                     x: 24
                     y: 16
-                    text: table.tabIndex === 0 ? "最近" : "已收藏"
+                    text: header.table.tabIndex === 0 ? "最近" : "已收藏"
                     font.pixelSize: 28
                     font.bold: true
                     color: WSTheme.title
@@ -229,29 +244,29 @@ Item {
                 objectName: "homeColumnHeader"
                 width: parent.width
                 height: 41
-                visible: fileListModel.count > 0
+                visible: header.table.fileListModel.count > 0
                 Row {
                     x: 24
                     width: parent.width - 24 - 28
                     height: 40
                     Item {
-                        width: table.checkColumn
+                        width: header.table.checkColumn
                         height: parent.height
                         Image {
                             objectName: "selectAllBox"
                             width: 22
                             height: 22
                             anchors.verticalCenter: parent.verticalCenter
-                            source: table.allSelected && fileListModel.count > 0
+                            source: header.table.allSelected && header.table.fileListModel.count > 0
                                     ? "qrc:/icons/resources/item_checked.png" : "qrc:/icons/resources/item_uncheck.png"
-                            MouseArea { anchors.fill: parent; onClicked: table.toggleAll() }
+                            MouseArea { anchors.fill: parent; onClicked: header.table.toggleAll() }
                         }
                     }
-                    HeaderText { width: table.thumbColumn; text: "缩略图" }
-                    HeaderText { width: table.nameColumn(parent.width); text: "文件名" }
-                    HeaderText { width: table.starColumn; text: "收藏" }
-                    HeaderText { width: table.dateColumn; text: "日期"; horizontalAlignment: Text.AlignRight }
-                    HeaderText { width: table.sizeColumn; text: "大小"; horizontalAlignment: Text.AlignRight; rightPadding: table.sizePadding }
+                    HeaderText { width: header.table.thumbColumn; text: "缩略图" }
+                    HeaderText { width: header.table.nameColumn(parent.width); text: "文件名" }
+                    HeaderText { width: header.table.starColumn; text: "收藏" }
+                    HeaderText { width: header.table.dateColumn; text: "日期"; horizontalAlignment: Text.AlignRight }
+                    HeaderText { width: header.table.sizeColumn; text: "大小"; horizontalAlignment: Text.AlignRight; rightPadding: header.table.sizePadding }
                 }
                 Rectangle { x: 24; y: 40; width: parent.width - 24 - 28; height: 1; color: WSTheme.border }
             }
@@ -261,7 +276,7 @@ Item {
                 objectName: "homeEmpty"
                 width: parent.width
                 height: 650
-                visible: fileListModel.count === 0
+                visible: header.table.fileListModel.count === 0
                 Column {
                     anchors.centerIn: parent
                     spacing: 16
@@ -292,7 +307,8 @@ Item {
             required property string sizeText
             required property bool starred
             required property bool selected
-            width: ListView.view.width
+            readonly property WSHomeFileTableView table: ListView.view ? (ListView.view as WSOwnedListView).owner as WSHomeFileTableView : null
+            width: ListView.view ? ListView.view.width : 0
             height: 60
             color: selected ? "#E6F7FF" : (rowMouse.containsMouse ? WSTheme.background : "#fff")
 
@@ -300,16 +316,8 @@ Item {
                 id: rowMouse
                 anchors.fill: parent
                 hoverEnabled: true
-                onClicked: {
-                    if (!clickTimer.running) {
-                        clickTimer.row = row.index
-                        clickTimer.start()
-                    }
-                }
-                onDoubleClicked: {
-                    clickTimer.stop()
-                    table.openFiles([row.filePath])
-                }
+                onClicked: row.table.clickRow(row.index)
+                onDoubleClicked: row.table.doubleClickRow(row.filePath)
             }
 
             Row {
@@ -317,7 +325,7 @@ Item {
                 width: parent.width - 24 - 28
                 height: 59
                 Item {
-                    width: table.checkColumn
+                    width: row.table.checkColumn
                     height: parent.height
                     Image {
                         objectName: "rowCheck"
@@ -325,11 +333,11 @@ Item {
                         height: 22
                         anchors.verticalCenter: parent.verticalCenter
                         source: row.selected ? "qrc:/icons/resources/item_checked.png" : "qrc:/icons/resources/item_uncheck.png"
-                        MouseArea { anchors.fill: parent; onClicked: fileListModel.toggleSelected(row.index) }
+                        MouseArea { anchors.fill: parent; onClicked: row.table.fileListModel.toggleSelected(row.index) }
                     }
                 }
                 Item {
-                    width: table.thumbColumn
+                    width: row.table.thumbColumn
                     height: parent.height
                     Image {
                         objectName: "rowThumb"
@@ -338,12 +346,12 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         asynchronous: true
                         fillMode: Image.PreserveAspectFit
-                        source: fileListModel.thumbnailSource(row.thumbPath, 52, table.stamp)
+                        source: row.table.fileListModel.thumbnailSource(row.thumbPath, 52, row.table.stamp)
                     }
                 }
                 Text {
                     objectName: "rowName"
-                    width: table.nameColumn(parent.width)
+                    width: row.table.nameColumn(parent.width)
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.WrapAnywhere
@@ -355,7 +363,7 @@ Item {
                     color: WSTheme.title
                 }
                 Item {
-                    width: table.starColumn
+                    width: row.table.starColumn
                     height: parent.height
                     Image {
                         objectName: "rowStar"
@@ -368,12 +376,12 @@ Item {
                             id: starMouse
                             anchors.fill: parent
                             hoverEnabled: true
-                            onClicked: table.toggleStar(row.index, row.starred)
+                            onClicked: row.table.toggleStar(row.index, row.starred)
                         }
                     }
                 }
                 Text {
-                    width: table.dateColumn
+                    width: row.table.dateColumn
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignRight
@@ -382,11 +390,11 @@ Item {
                     color: WSTheme.title
                 }
                 Text {
-                    width: table.sizeColumn
+                    width: row.table.sizeColumn
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignRight
-                    rightPadding: table.sizePadding
+                    rightPadding: row.table.sizePadding
                     text: row.sizeText
                     font.pixelSize: 14
                     color: WSTheme.title
