@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import ZIDed 1.0
@@ -6,6 +7,9 @@ import "../customComponents"
 // The annotation list of the right side bar: every annotation grouped by page, author, date or
 // kind, with its replies, and editors to change the text, reply, copy and delete. The grouping
 // is built by WSAnnotListModel; this view only shows it and edits through the document.
+// The parts of a row made only when needed (the editors, the reply input, the tip of the time)
+// come from repeaters of at most one item: the row's components read the ids around them, so
+// they are bound to this file, and a loader makes nothing from a bound component.
 Rectangle {
     id: root
     property var document: null
@@ -344,13 +348,17 @@ Rectangle {
                                     hoverEnabled: true
                                     acceptedButtons: Qt.NoButton
                                 }
-                                Loader {
-                                    active: timeMouse.containsMouse && cell.entry !== null && cell.entry.editTime !== ""
-                                    sourceComponent: ToolTip {
-                                        visible: true
-                                        delay: 500
-                                        text: cell.entry ? cell.entry.editTime : ""
-                                        background: Rectangle { color: "#FFFFB4"; border.color: "black" }
+                                // Made only while the pointer is on the time.
+                                Repeater {
+                                    model: timeMouse.containsMouse && cell.entry !== null && cell.entry.editTime !== "" ? 1 : 0
+                                    // A repeater makes items only; the tip is shown from an empty one.
+                                    delegate: Item {
+                                        ToolTip {
+                                            visible: true
+                                            delay: 500
+                                            text: cell.entry ? cell.entry.editTime : ""
+                                            background: Rectangle { color: "#FFFFB4"; border.color: "black" }
+                                        }
                                     }
                                 }
                             }
@@ -376,11 +384,10 @@ Rectangle {
                         }
                         // Made only while editing. The editor takes the text when it opens; typing
                         // never feeds back into it.
-                        Loader {
-                            width: parent.width
-                            active: cell.editing
-                            visible: active
-                            sourceComponent: Column {
+                        Repeater {
+                            model: cell.editing ? 1 : 0
+                            delegate: Column {
+                                width: ownColumn.width
                                 spacing: 6
                                 WSTextArea {
                                     objectName: "entryEditor"
@@ -473,11 +480,10 @@ Rectangle {
                                     color: WSTheme.title
                                     text: replyRow.reply ? replyRow.reply.content : ""
                                 }
-                                Loader {
-                                    width: parent.width
-                                    active: replyRow.editing
-                                    visible: active
-                                    sourceComponent: Column {
+                                Repeater {
+                                    model: replyRow.editing ? 1 : 0
+                                    delegate: Column {
+                                        width: replyColumn.width
                                         spacing: 4
                                         WSTextArea {
                                             objectName: "replyEditor"
@@ -507,12 +513,11 @@ Rectangle {
                     }
 
                     // ---- reply input (made only for the selected entry) ----
-                    Loader {
-                        width: parent.width
-                        active: cell.selected && editor.editTarget === null
-                                && ((cell.entry && cell.entry.content !== "") || cell.replies.length > 0)
-                        visible: active
-                        sourceComponent: Column {
+                    Repeater {
+                        model: cell.selected && editor.editTarget === null
+                               && ((cell.entry && cell.entry.content !== "") || cell.replies.length > 0) ? 1 : 0
+                        delegate: Column {
+                            width: entryColumn.width
                             spacing: 4
                             WSTextArea {
                                 id: replyInput
