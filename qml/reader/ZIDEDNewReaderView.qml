@@ -259,7 +259,11 @@ Item {
                 rows[key].destroy()
         }
         // The rows in view are made at once; those ahead of it one at a time, the nearest first,
-        // each a little later, so a jump does not draw several new pages in one frame.
+        // each a little later, so a jump does not draw several new pages in one frame. When the
+        // view has no row yet (a document just opened, or laid out anew), the rows in view load
+        // their content at once too: their page images are then asked for in the first frame,
+        // not after the frames an asynchronous load spreads over.
+        var firstFill = Object.keys(rows).length === 0
         var ahead = []
         var madeInView = false
         for (var page in wanted) {
@@ -268,7 +272,7 @@ Item {
             var top = layout.pageTop(Number(page), renderScale)
             var bottom = top + layout.pageSize(Number(page)).height * renderScale
             if (bottom > y && top < y + h) {
-                next[page] = rowComponent.createObject(container, { page: Number(page) })
+                next[page] = rowComponent.createObject(container, { page: Number(page), loadAtOnce: firstFill })
                 madeInView = true
             } else {
                 ahead.push({ page: Number(page), distance: top >= y + h ? top - (y + h) : y - bottom })
@@ -508,6 +512,8 @@ Item {
 
             // Whether the row lies in the view now (not only among the rows made ahead of it).
             property bool shown: false
+            // Whether the content loads before the row is finished rather than over later frames.
+            property bool loadAtOnce: false
             // A page that comes into view is drawn before the pages made ahead of it.
             onShownChanged: {
                 if (shown && content && content.pageItem)
@@ -526,7 +532,7 @@ Item {
             Loader {
                 id: loader
                 anchors.fill: parent
-                asynchronous: true
+                asynchronous: !row.loadAtOnce
                 Component.onCompleted: setSource("ZIDEDPageContent.qml", {
                     view: root,
                     pageNumber: row.page

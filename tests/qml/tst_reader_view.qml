@@ -326,6 +326,29 @@ Item {
             compare(pageItem.width, 600)
         }
 
+        // The rows of a view's first fill hold their page items as soon as they are made, so the
+        // page images are asked for in the first frame; rows made later, while the view scrolls,
+        // load their content over later frames.
+        function test_firstRowsLoadAtOnce() {
+            var view = createTemporaryObject(viewComponent, root)
+            verify(view)
+            var loadedWhenMade = ({})
+            view.rowsChanged.connect(function() {
+                for (var key in view.rows) {
+                    if (!(key in loadedWhenMade))
+                        loadedWhenMade[key] = view.rows[key].content !== null
+                }
+            })
+            view.document = doc
+            tryVerify(function() { return Object.keys(loadedWhenMade).length > 0 })
+            compare(loadedWhenMade[0], true)
+            compare(view.rows[0].content.pageItem.pageNumber, 0)
+            view.flickable.contentY = 2000
+            tryVerify(function() { return 4 in loadedWhenMade })
+            compare(loadedWhenMade[4], false)
+            tryVerify(function() { return view.rows[4] && view.rows[4].content !== null })
+        }
+
         function test_largeDocumentScrolls() {
             var many = openDoc(fixtureMany)
             var view = makeView(many)
