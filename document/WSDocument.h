@@ -25,7 +25,9 @@
 
 #include "items/AnnotationImport.h"
 #include "items/ItemColors.h"
+#include "items/ItemEditor.h"
 #include "items/ItemStore.h"
+#include "items/WSGestureGeometry.h"
 #include "pages/DocumentLoader.h"
 #include "passwords/DocumentPasswords.h"
 #include "passwords/PasswordRewrite.h"
@@ -270,46 +272,23 @@ public:
     pdf_annot* findWidget(int objNum, int page);
     // ---- end of annotation import ----
 
-    // ---- Pending ink (WSDocument_ink.cpp) ----
-    // Turns the pending ink strokes into one ink item of currentDrawPage; null when none.
-    WSSignData* convertDrawDataToSignData();
-    // A new ink record of the page from strokes in page points (the tool's colour, thickness
-    // and opacity), not yet in the store; null when the strokes have no extent. Leaves the
-    // tool's own strokes alone.
-    WSSignData* newDrawRecord(const QVariantList& strokes, int pageNumber);
-    // ---- end of pending ink ----
-
-    // ---- Creating items from gestures (WSDocument_add.cpp) ----
-    // Points and sizes in view pixels of the page as shown; the items store page points. Each
-    // returns 1, or -1 when the view size is unusable (addPicData also for an unreadable image).
-    Q_INVOKABLE int addTextData(int pageNumber, QSize viewSize, QPointF pointInView);
-    Q_INVOKABLE int addPicData(int pageNumber, QUrl picUrl, QPointF pointInView, QSize viewSize);
-    // Why a picture file cannot be placed, in words for the user; empty when it can. Reads the
-    // file's header only, so a huge picture is refused without decoding it.
-    Q_INVOKABLE QString pictureProblem(QUrl picUrl) const;
-    static QString problemOfPicture(const QUrl& picUrl);
-    // The size in view pixels of a picture that follows the pointer before it is placed: a fifth
-    // of the view's width, in the picture's proportions; (-1, -1) for a file that is no picture.
-    Q_INVOKABLE QSizeF getImageShowSize(QUrl picUrl, double tableViewWidth) const;
-    // Pictures above this many pixels are refused (decoding one would take gigabytes).
-    static constexpr qint64 kMaxPicturePixels = 100'000'000;
-    Q_INVOKABLE int addAnnotData(int pageNumber, QSize viewSize, QPointF pointInView);
-    Q_INVOKABLE int addFreeTextAnnot(int pageNumber, QSize viewSize, QPointF pointInView);
-    Q_INVOKABLE int addAnnotRectData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView,
-                                     bool shiftPressed);
-    Q_INVOKABLE int addAnnotCircleData(int pageNumber, QSize viewSize, QPointF startPointInView,
-                                       QPointF endPointInView, bool shiftPressed);
-    Q_INVOKABLE int addAnnotLineData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView,
-                                     bool shiftPressed, int arrowType);
-    Q_INVOKABLE int addCropData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView);
-    // A highlight over the selected characters of one page (in page points), or the removal of an
-    // equal highlight.
-    void addHighlightData(int pageNumber, const QList<SelectedChar>& chars);
-    // Box of an arrow in page points, arrowheads included.
-    Q_INVOKABLE QRectF calculateArrowBoundingRect(QPointF start, QPointF end, float lineWidth);
-    // The author written on new annotations.
-    static QString newAnnotationAuthor();
-    // ---- end of creating items ----
+    // ---- Items made by the tools' gestures, pending ink and the eraser (the logic: ItemEditor) ----
+    Q_INVOKABLE int addTextData(int pageNumber, QSize viewSize, QPointF pointInView) { return m_itemEditor.addTextData(pageNumber, viewSize, pointInView); }
+    Q_INVOKABLE int addPicData(int pageNumber, QUrl picUrl, QPointF pointInView, QSize viewSize) { return m_itemEditor.addPicData(pageNumber, picUrl, pointInView, viewSize); }
+    Q_INVOKABLE QString pictureProblem(QUrl picUrl) const { return ItemEditor::problemOfPicture(picUrl); }
+    Q_INVOKABLE QSizeF getImageShowSize(QUrl picUrl, double tableViewWidth) const { return ItemEditor::getImageShowSize(picUrl, tableViewWidth); }
+    Q_INVOKABLE int addAnnotData(int pageNumber, QSize viewSize, QPointF pointInView) { return m_itemEditor.addAnnotData(pageNumber, viewSize, pointInView); }
+    Q_INVOKABLE int addFreeTextAnnot(int pageNumber, QSize viewSize, QPointF pointInView) { return m_itemEditor.addFreeTextAnnot(pageNumber, viewSize, pointInView); }
+    Q_INVOKABLE int addAnnotRectData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView, bool shiftPressed) { return m_itemEditor.addAnnotRectData(pageNumber, viewSize, startPointInView, endPointInView, shiftPressed); }
+    Q_INVOKABLE int addAnnotCircleData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView, bool shiftPressed) { return m_itemEditor.addAnnotCircleData(pageNumber, viewSize, startPointInView, endPointInView, shiftPressed); }
+    Q_INVOKABLE int addAnnotLineData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView, bool shiftPressed, int arrowType) { return m_itemEditor.addAnnotLineData(pageNumber, viewSize, startPointInView, endPointInView, shiftPressed, arrowType); }
+    Q_INVOKABLE int addCropData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView) { return m_itemEditor.addCropData(pageNumber, viewSize, startPointInView, endPointInView); }
+    void addHighlightData(int pageNumber, const QList<SelectedChar>& chars) { m_itemEditor.addHighlightData(pageNumber, chars); }
+    Q_INVOKABLE QRectF calculateArrowBoundingRect(QPointF start, QPointF end, float lineWidth) { return WSGestureGeometry::arrowBoundingRect(start, end, lineWidth); }
+    static QString newAnnotationAuthor() { return ItemEditor::newAnnotationAuthor(); }
+    WSSignData* convertDrawDataToSignData() { return m_itemEditor.convertDrawDataToSignData(); }
+    Q_INVOKABLE void eraserLine(QPointF point, int page) { m_itemEditor.eraserLine(point, page); }
+    // ---- end of items made by gestures ----
 
     // ---- Selection and deletion of items (WSDocument_selection.cpp) ----
     // Selects that item alone (after the edit-permission check), or clears the selection when
@@ -329,14 +308,6 @@ public:
     // for deletion at the save.
     Q_INVOKABLE void deleteReplyAnnot(WSSignData* signData);
     // ---- end of selection and deletion ----
-
-    // ---- The eraser (WSDocument_ink.cpp) ----
-    // Erases ink under a point of the page (page points): strokes within 5 points are cut.
-    Q_INVOKABLE void eraserLine(QPointF point, int page);
-    // Cuts the item's strokes within radius of point; an item left without strokes is deleted.
-    // Returns the strokes that were hit.
-    QVariantList findIntersectingPaths(QPointF point, double radius, const std::shared_ptr<WSSignData>& item);
-    // ---- end of the eraser ----
 
 signals:
     // ---- Creating items from gestures: signals ----
@@ -495,6 +466,8 @@ private:
     // The page items, replies and form records. Main thread writes; readers on other threads
     // go through its own mutex. Lock order: documentLock(), then the store's mutex.
     ItemStore m_items;
+    // Items made and changed by the tools' gestures.
+    ItemEditor m_itemEditor { *this };
 
     // Checks (in debug builds) that a main-thread-only mutator runs on the document's thread.
     void assertMainThread() const
@@ -524,15 +497,6 @@ private:
     // search worker reads, so it is destroyed (and the worker ended) first.
     DocumentFind m_find;
 
-    // ---- Creating items from gestures: private ----
-    WSSignData* newGestureItem(int pageNumber, WSSignType::Type type);
-    bool gestureUsable(int pageNumber, QSize viewSize);
-    QRectF viewRectToPage(int pageNumber, QSize viewSize, const QRectF& rect);
-    QPointF viewPointToPage(int pageNumber, QSize viewSize, const QPointF& point);
-    int addShapeData(WSSignType::Type type, int pageNumber, QSize viewSize, const QRectF& boxInView);
-    void returnToNormalAfterAdd();
-    // ---- end of creating items private ----
-
     // Drops the unsaved replies under a reply key and marks those of the file for deletion.
     void deleteRepliesOf(qlonglong key);
 
@@ -546,7 +510,7 @@ private:
     void restyleSelected(const QList<int>& kinds, const std::function<void(WSSignData*)>& apply) override;
     // What the tool state's changes do to the items: leaving the crop tool drops the crop box,
     // any tool but reading clears the selection, pending ink becomes an item.
-    void leaveReaderType(WSSignType::ReaderState mode) override;
-    void enterReaderType(WSSignType::ReaderState mode) override;
-    void endPendingInk() override;
+    void leaveReaderType(WSSignType::ReaderState mode) override { m_itemEditor.leaveMode(mode); }
+    void enterReaderType(WSSignType::ReaderState mode) override { m_itemEditor.enterMode(mode); }
+    void endPendingInk() override { m_itemEditor.convertDrawDataToSignData(); }
 };

@@ -5,6 +5,7 @@
 #include "WSMupdfManager.h"
 
 #include "WSDocument.h"
+#include "items/ItemEditor.h"
 #include "WSDocumentHost.h"
 #include "WSPrivateFiles.h"
 #include "WSSignData.h"
@@ -184,5 +185,5 @@ void WSMupdfManager::keepSignTmplPictures(const QStringList& tmplIds)
 
 QString WSMupdfManager::pictureProblem(QUrl picUrl) const
 {
-    return WSDocument::problemOfPicture(picUrl);
+    return ItemEditor::problemOfPicture(picUrl);
 }

@@ -306,7 +306,7 @@ void AnnotationImport::makeRecords(FoundAnnotations* found)
         WSSignData* item = nullptr;
         if (kind == WSSignType::AnnotDrawData) {
             // Ink becomes a drawing as the user's strokes do, without touching the tool's own.
-            item = m_doc.newDrawRecord(AnnotationKinds::inkStrokes(f), f.page);
+            item = m_doc.m_itemEditor.newDrawRecord(AnnotationKinds::inkStrokes(f), f.page);
         } else {
             item = new WSSignData(&m_doc);
             item->setPageNumber(f.page);

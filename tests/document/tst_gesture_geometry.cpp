@@ -1,9 +1,11 @@
 // Geometry of gestures: view-to-page conversion, shape boxes with Shift, line snapping, the
 // arrowhead allowance and the merging of character boxes into highlight rectangles.
 #include "TestSupport.h"
+#include "items/ItemEditor.h"
 #include "items/WSGestureGeometry.h"
 #include "items/WSShapeGesture.h"
 #include "WSSignType.h"
+#include "text/PageTextStore.h"
 
 #include <QLineF>
 
@@ -218,6 +220,57 @@ private slots:
         QCOMPARE(path, QList<QPointF>({ QPointF(2.5, 0), QPointF(5, 0), QPointF(7.5, 0), QPointF(10, 0) }));
         QCOMPARE(WSGestureGeometry::eraserPath(QPointF(3, 3), QPointF(3, 3)), QList<QPointF>({ QPointF(3, 3) }));
         QCOMPARE(WSGestureGeometry::eraserPath(QPointF(0, 0), QPointF(1e7, 0)).size(), 2000);
+    }
+
+    // Pending ink: the box holds every point `margin` inside it and the strokes are kept relative
+    // to it; strokes without a finite point, or without extent, make no item.
+    void inkBox()
+    {
+        QRectF box;
+        QVariantList rel;
+        const QVariantList strokes { QVariant(QVariantList { QPointF(10, 20), QPointF(30, 60) }),
+                                     QVariant(QVariantList { QPointF(20, 40) }) };
+        QVERIFY(ItemEditor::inkBox(strokes, 5, &box, &rel));
+        QCOMPARE(box, QRectF(5, 15, 30, 50));
+        QCOMPARE(rel.size(), 2);
+        QCOMPARE(rel.at(0).toList().value(0).toPointF(), QPointF(5.0 / 30, 5.0 / 50));
+        QCOMPARE(rel.at(0).toList().value(1).toPointF(), QPointF(25.0 / 30, 45.0 / 50));
+        QCOMPARE(rel.at(1).toList().value(0).toPointF(), QPointF(0.5, 0.5));
+        // One stroke of one point has the margin's extent.
+        auto dot = [](QPointF p) { return QVariantList { QVariant(QVariantList { p }) }; };
+        QVERIFY(ItemEditor::inkBox(dot(QPointF(1, 1)), 3, &box, &rel));
+        QCOMPARE(box, QRectF(-2, -2, 6, 6));
+        QVERIFY(!ItemEditor::inkBox({}, 5, &box, &rel));
+        QVERIFY(!ItemEditor::inkBox(QVariantList { QVariant(QVariantList()) }, 5, &box, &rel));
+        QVERIFY(!ItemEditor::inkBox(dot(QPointF(1, 1)), 0, &box, &rel));
+        QVERIFY(!ItemEditor::inkBox(dot(QPointF(qQNaN(), 1)), 5, &box, &rel));
+        QVERIFY(!ItemEditor::inkBox(dot(QPointF(1, qInf())), 5, &box, &rel));
+    }
+
+    // A highlight covers line by line where the selection knows the lines (two lines sharing a
+    // row stay apart), and joins rows for characters without a line; an equal highlight is one
+    // with the same rectangles in the same order, within the tolerance.
+    void highlightRects()
+    {
+        auto ch = [](qreal x, qreal y, int line) {
+            SelectedChar c;
+            c.rect = QRectF(x, y, 8, 12);
+            c.line = line;
+            return c;
+        };
+        const QList<QRectF> rects = ItemEditor::highlightRects({ ch(10, 100, 0), ch(18, 100, 0), ch(10, 120, 1),
+                                                                 ch(60, 300, -1), ch(68, 300, -1) });
+        QCOMPARE(rects, QList<QRectF>({ QRectF(10, 100, 16, 12), QRectF(10, 120, 8, 12), QRectF(60, 300, 16, 12) }));
+        QCOMPARE(ItemEditor::highlightRects({ ch(10, 100, 0), ch(18, 100, 1) }).size(), 2);
+        QVERIFY(ItemEditor::highlightRects({}).isEmpty());
+
+        QVariantList stored;
+        for (const QRectF& r : rects)
+            stored.append(r.translated(1, -1));
+        QVERIFY(ItemEditor::sameHighlight(stored, rects));
+        QVERIFY(!ItemEditor::sameHighlight(stored.mid(0, 2), rects));
+        stored[1] = QRectF(10, 124, 8, 12);
+        QVERIFY(!ItemEditor::sameHighlight(stored, rects));
     }
 
     // A click over overlapping views takes the one made last; edges count.
