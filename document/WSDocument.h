@@ -26,6 +26,7 @@
 #include "items/AnnotationImport.h"
 #include "items/ItemColors.h"
 #include "items/ItemEditor.h"
+#include "items/ItemSelection.h"
 #include "items/ItemStore.h"
 #include "items/WSGestureGeometry.h"
 #include "pages/DocumentLoader.h"
@@ -290,24 +291,15 @@ public:
     Q_INVOKABLE void eraserLine(QPointF point, int page) { m_itemEditor.eraserLine(point, page); }
     // ---- end of items made by gestures ----
 
-    // ---- Selection and deletion of items (WSDocument_selection.cpp) ----
-    // Selects that item alone (after the edit-permission check), or clears the selection when
-    // null, which also drops text stamps and free-text boxes left empty.
-    Q_INVOKABLE void selectSignData(WSSignData* signData);
-    // Selects that reply alone (after the edit-permission check), or deselects every reply when null.
-    Q_INVOKABLE void selectReplySignData(WSSignData* signData);
-    // Removes a new item at once; an annotation the file holds is marked for deletion at the save.
-    // The replies of a deleted annotation go with it (those of the file are marked likewise).
-    Q_INVOKABLE void deleteSignData(WSSignData* signData);
-    Q_INVOKABLE void finishAddAnnot();
-    // Whether one of the item's replies is selected.
-    Q_INVOKABLE bool haveSelectedReplySignData(WSSignData* signData);
-    // Adds a reply by the current user under the annotation (text of only white space is refused).
-    Q_INVOKABLE void replyAnnot(WSSignData* signData, QString content);
-    // After the edit-permission check, removes an unsaved reply; a reply the file holds is marked
-    // for deletion at the save.
-    Q_INVOKABLE void deleteReplyAnnot(WSSignData* signData);
-    // ---- end of selection and deletion ----
+    // ---- Selection, deletion and replies (the logic: ItemSelection) ----
+    Q_INVOKABLE void selectSignData(WSSignData* signData) { m_itemSelection.selectSignData(signData); }
+    Q_INVOKABLE void selectReplySignData(WSSignData* signData) { m_itemSelection.selectReplySignData(signData); }
+    Q_INVOKABLE void deleteSignData(WSSignData* signData) { m_itemSelection.deleteSignData(signData); }
+    Q_INVOKABLE void finishAddAnnot() { emit addAnnotFinished(); }
+    Q_INVOKABLE bool haveSelectedReplySignData(WSSignData* signData) { return m_itemSelection.haveSelectedReplySignData(signData); }
+    Q_INVOKABLE void replyAnnot(WSSignData* signData, QString content) { m_itemSelection.replyAnnot(signData, content); }
+    Q_INVOKABLE void deleteReplyAnnot(WSSignData* signData) { m_itemSelection.deleteReplyAnnot(signData); }
+    // ---- end of selection, deletion and replies ----
 
 signals:
     // ---- Creating items from gestures: signals ----
@@ -468,6 +460,9 @@ private:
     ItemStore m_items;
     // Items made and changed by the tools' gestures.
     ItemEditor m_itemEditor { *this };
+    // The selection, deletion and replies (friend: the store and the thread check).
+    friend class ItemSelection;
+    ItemSelection m_itemSelection { *this };
 
     // Checks (in debug builds) that a main-thread-only mutator runs on the document's thread.
     void assertMainThread() const
@@ -496,9 +491,6 @@ private:
     // the hits and the selection while the main thread is blocked. Declared after what its
     // search worker reads, so it is destroyed (and the worker ended) first.
     DocumentFind m_find;
-
-    // Drops the unsaved replies under a reply key and marks those of the file for deletion.
-    void deleteRepliesOf(qlonglong key);
 
     // ---- Item store: private ----
     // The store's share of the dirty test: a page item other than an unchanged annotation of

@@ -5,6 +5,7 @@
 #include "WSMupdfManager.h"
 #include "WSPrompt.h"
 #include "WSSignData.h"
+#include "items/ItemSelection.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -116,6 +117,33 @@ private slots:
         doc->deleteSignData(pic);
         QCOMPARE(doc->getSignDataWithPage(0), QObjectList({ imported }));
         QCOMPARE(cancelled.size(), 3);
+    }
+
+    // Deleting reaches the file for the kinds the save writes as annotations (cloud and polygon
+    // kinds are never made); clearing the selection throws away text items without text.
+    void deletionAndClearingRules()
+    {
+        for (int type = WSSignType::TextData; type <= WSSignType::CropData; ++type) {
+            const bool annotation = type >= WSSignType::AnnotData && type <= WSSignType::AnnotHighlightData
+                && type != WSSignType::AnnotCloudData && type != WSSignType::AnnotDuobianData
+                && type != WSSignType::AnnotLinesData;
+            QCOMPARE(ItemSelection::deletedInFile(type), annotation);
+        }
+        QVERIFY(!ItemSelection::deletedInFile(0));
+
+        WSSignData item;
+        item.setSignType(WSSignType::TextData);
+        QVERIFY(ItemSelection::emptyText(item));
+        item.setContent("note text is not the stamp's text");
+        QVERIFY(ItemSelection::emptyText(item));
+        item.setText("x");
+        QVERIFY(!ItemSelection::emptyText(item));
+        item.setSignType(WSSignType::AnnotFreeTextData);
+        QVERIFY(!ItemSelection::emptyText(item));
+        item.setContent(QString());
+        QVERIFY(ItemSelection::emptyText(item));
+        item.setSignType(WSSignType::AnnotData);
+        QVERIFY(!ItemSelection::emptyText(item));
     }
 
     // A file with an edit password not entered yet asks for it; cancelling keeps the item as it is.

@@ -1,14 +1,18 @@
 // Selecting and deleting the items of a document: one selection across all pages, and deletion
 // that removes what exists only in memory and marks what the file holds for the next save.
+#include "items/ItemSelection.h"
+#include "items/ItemEditor.h"
 #include "WSDocument.h"
 #include "WSSignData.h"
 
 #include <QDebug>
 
-namespace {
+ItemSelection::ItemSelection(WSDocument& doc)
+    : m_doc(doc)
+{
+}
 
-// Kinds that exist in the file once saved, so deleting them must reach the file.
-bool deletedInFile(int type)
+bool ItemSelection::deletedInFile(int type)
 {
     switch (type) {
     case WSSignType::AnnotData:
@@ -24,23 +28,27 @@ bool deletedInFile(int type)
     return false;
 }
 
-} // namespace
-
-void WSDocument::selectSignData(WSSignData* signData)
+bool ItemSelection::emptyText(const WSSignData& item)
 {
-    if (signData && !editPermissionCheck())
+    return (item.getSignType() == WSSignType::AnnotFreeTextData && item.getContent().isEmpty())
+        || (item.getSignType() == WSSignType::TextData && item.getText().isEmpty());
+}
+
+void ItemSelection::selectSignData(WSSignData* signData)
+{
+    if (signData && !m_doc.editPermissionCheck())
         return;
 
     // Owning copies: receivers of the selection signals may change the store.
-    const int pageCount = getPageCount();
+    const int pageCount = m_doc.getPageCount();
     QList<int> changedPages;
     QList<std::shared_ptr<WSSignData>> emptyTexts;
     for (int page = 0; page < pageCount; ++page) {
-        for (const std::shared_ptr<WSSignData>& item : signDataSnapshot(page)) {
+        for (const std::shared_ptr<WSSignData>& item : m_doc.signDataSnapshot(page)) {
             if (signData && item.get() == signData) {
                 if (!item->getIsSelect()) {
                     item->setIsSelect(true);
-                    emit selectSignDataChanged(signData);
+                    emit m_doc.selectSignDataChanged(signData);
                     changedPages.append(page);
                 }
                 continue;
@@ -48,9 +56,7 @@ void WSDocument::selectSignData(WSSignData* signData)
             if (!item->getIsSelect())
                 continue;
             // Clearing the selection throws away text boxes that were left empty.
-            const bool emptyText = (item->getSignType() == WSSignType::AnnotFreeTextData && item->getContent().isEmpty())
-                || (item->getSignType() == WSSignType::TextData && item->getText().isEmpty());
-            if (!signData && emptyText) {
+            if (!signData && emptyText(*item)) {
                 emptyTexts.append(item);
                 continue;
             }
@@ -62,66 +68,61 @@ void WSDocument::selectSignData(WSSignData* signData)
         for (const std::shared_ptr<WSSignData>& item : qAsConst(emptyTexts))
             deleteSignData(item.get());
         selectReplySignData(nullptr);
-        emit allSignDataCancled();
+        emit m_doc.allSignDataCancled();
     }
     for (int page : qAsConst(changedPages))
-        emit signDataChanged(page);
+        emit m_doc.signDataChanged(page);
 }
 
-void WSDocument::selectReplySignData(WSSignData* signData)
+void ItemSelection::selectReplySignData(WSSignData* signData)
 {
-    if (signData && !editPermissionCheck())
+    if (signData && !m_doc.editPermissionCheck())
         return;
-    const SignDataList replies = m_items.allReplies();
+    const ItemStore::List replies = m_doc.m_items.allReplies();
     for (const std::shared_ptr<WSSignData>& reply : qAsConst(replies))
         reply->setIsSelect(reply.get() == signData);
 }
 
-void WSDocument::deleteSignData(WSSignData* signData)
+void ItemSelection::deleteSignData(WSSignData* signData)
 {
-    assertMainThread();
-    if (!signData || !editPermissionCheck())
+    m_doc.assertMainThread();
+    if (!signData || !m_doc.editPermissionCheck())
         return;
     if (WSSignType::isAnnotation(signData->getSignType()))
         deleteRepliesOf(signData->replyKey());
     if (deletedInFile(signData->getSignType()) && signData->getAnnotNum() >= 1) {
         // The record stays so the save can delete the annotation in the file; the views hide it.
         signData->setHasDelete(true);
-        emit signDataChanged(signData->getPageNumber());
+        emit m_doc.signDataChanged(signData->getPageNumber());
     } else {
-        removeSignData(signData);
+        m_doc.removeSignData(signData);
     }
-    emit allSignDataCancled();
+    emit m_doc.allSignDataCancled();
 }
 
-void WSDocument::finishAddAnnot()
-{
-    emit addAnnotFinished();
-}
-
-void WSDocument::deleteRepliesOf(qlonglong key)
+void ItemSelection::deleteRepliesOf(qlonglong key)
 {
     // Replies of the file are marked so the save deletes them too (a reply left in the file
     // would turn up as a note without its parent); replies never saved are simply dropped.
-    SignDataList dropped;
-    const SignDataList marked = m_items.dropUnsavedReplies(key, &dropped);
+    ItemStore::List dropped;
+    const ItemStore::List marked = m_doc.m_items.dropUnsavedReplies(key, &dropped);
     for (const auto& reply : qAsConst(marked))
         reply->setHasDelete(true);
     // `dropped` goes here, outside the lock.
 }
 
-bool WSDocument::haveSelectedReplySignData(WSSignData* signData)
+bool ItemSelection::haveSelectedReplySignData(WSSignData* signData)
 {
     if (!signData)
         return false;
-    return m_items.haveSelectedReply(signData->replyKey());
+    return m_doc.m_items.haveSelectedReply(signData->replyKey());
 }
 
-void WSDocument::replyAnnot(WSSignData* signData, QString content)
+void ItemSelection::replyAnnot(WSSignData* signData, const QString& content)
 {
     if (!signData || content.trimmed().isEmpty())
         return;
-    auto* reply = new WSSignData(this);
+    auto* reply = new WSSignData(&m_doc);
     reply->setSignType(WSSignType::AnnotData);
     reply->setIsNew(false);
     reply->setPageNumber(signData->getPageNumber());
@@ -131,27 +132,27 @@ void WSDocument::replyAnnot(WSSignData* signData, QString content)
     reply->setAlpha(signData->getAlpha());
     reply->setIsSelect(false);
     reply->setAnnotNum(0);
-    reply->setAuthor(newAnnotationAuthor());
+    reply->setAuthor(ItemEditor::newAnnotationAuthor());
     reply->setContent(content);
     // A new reply is told by its object number 0 at the save, not by the edit mark.
     reply->setHasEdit(false);
-    insertReplySignData(signData->replyKey(), reply);
+    m_doc.insertReplySignData(signData->replyKey(), reply);
 }
 
-void WSDocument::deleteReplyAnnot(WSSignData* signData)
+void ItemSelection::deleteReplyAnnot(WSSignData* signData)
 {
     // Deleting a reply changes the file like deleting any annotation: the same gate.
-    if (!signData || !editPermissionCheck())
+    if (!signData || !m_doc.editPermissionCheck())
         return;
     const int page = signData->getPageNumber();
     if (signData->getAnnotNum() > 0) {
         signData->setHasDelete(true);
-        emit signDataChanged(page);
+        emit m_doc.signDataChanged(page);
         return;
     }
-    const std::shared_ptr<WSSignData> removed = m_items.takeReply(signData);
+    const std::shared_ptr<WSSignData> removed = m_doc.m_items.takeReply(signData);
     if (removed)
         qDebug() << "Deleting unsaved reply annotation";
-    emit signDataChanged(page);
+    emit m_doc.signDataChanged(page);
     // `removed` goes here, after the views have let go of the record.
 }
