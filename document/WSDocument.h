@@ -28,6 +28,7 @@
 #include "items/ItemEditor.h"
 #include "items/ItemSelection.h"
 #include "items/ItemStore.h"
+#include "items/PageItems.h"
 #include "items/WSGestureGeometry.h"
 #include "pages/DocumentLoader.h"
 #include "passwords/DocumentPasswords.h"
@@ -231,36 +232,24 @@ public:
     static void hexToRgb(const QString& hex, float rgb[3]) { ItemColors::hexToRgb(hex, rgb); }
     static bool containsChineseText(const QString& text) { return SaveFonts::containsChineseText(text); }
 
-    // ---- Item store: the pending items and replies of the pages ----
-    // A new empty record owned by nobody yet; insert it to hand it to the store.
-    Q_INVOKABLE WSSignData* createSignData();
-    // Takes ownership of the record and appends it to the page (an annotation of the file is
-    // not added twice); every other item is deselected.
-    Q_INVOKABLE void insertSignData(int pageNumber, WSSignData* signData);
-    // Takes ownership of a reply and files it under its parent's reply key.
-    void insertReplySignData(qlonglong key, WSSignData* reply);
+    // ---- Item store (the logic: PageItems over ItemStore) ----
+    Q_INVOKABLE WSSignData* createSignData() { return m_pageItems.createSignData(); }
+    Q_INVOKABLE void insertSignData(int pageNumber, WSSignData* signData) { m_pageItems.storeSignData(pageNumber, signData, true); }
+    void insertReplySignData(qlonglong key, WSSignData* reply) { m_pageItems.insertReplySignData(key, reply); }
     static QString colorToQtString(const float* c, int n) { return ItemColors::colorToQtString(c, n); }
-    // The page's items in list order, marked deletions included (pointers copied under the lock).
-    Q_INVOKABLE QObjectList getSignDataWithPage(int pageNumber);
-    Q_INVOKABLE QObjectList getFormDataWithPage(int pageNumber);
-    // Replies under a key: type 0 all, 1 those not marked for deletion, anything else none.
-    Q_INVOKABLE QObjectList getRepliesSignDataWithAnnotNum(qlonglong annotNum, int type);
-    // Moves the replies of a new annotation to the object number the save gave it.
-    void updateReplyAnnotNum(qlonglong tmpAnnotNum, int realAnnotNum);
-    // Drops the items of a deleted page and the replies of its annotations (no signal).
-    void deleteSignData(int pageNumber);
-    // Takes an item out of its page's list, which destroys it.
-    Q_INVOKABLE void removeSignData(WSSignData* signData);
-    // Removes the crop box of every page.
-    Q_INVOKABLE void removeCropData();
-    // Owning copies of a page's items, for native callers that keep them across other calls.
-    QList<std::shared_ptr<WSSignData>> signDataSnapshot(int pageNumber) const;
+    Q_INVOKABLE QObjectList getSignDataWithPage(int pageNumber) { return m_pageItems.store().pageItems(pageNumber); }
+    Q_INVOKABLE QObjectList getFormDataWithPage(int pageNumber) { return m_pageItems.store().formItems(pageNumber); }
+    Q_INVOKABLE QObjectList getRepliesSignDataWithAnnotNum(qlonglong annotNum, int type) { return m_pageItems.store().replies(annotNum, type); }
+    void updateReplyAnnotNum(qlonglong tmpAnnotNum, int realAnnotNum) { m_pageItems.updateReplyAnnotNum(tmpAnnotNum, realAnnotNum); }
+    void deleteSignData(int pageNumber) { m_pageItems.deletePage(pageNumber); }
+    Q_INVOKABLE void removeSignData(WSSignData* signData) { m_pageItems.removeSignData(signData); }
+    Q_INVOKABLE void removeCropData() { m_pageItems.removeCropData(); }
+    // Owning copies of a page's items; any thread (the render thread's paint among them).
+    QList<std::shared_ptr<WSSignData>> signDataSnapshot(int pageNumber) const { return m_pageItems.store().snapshot(pageNumber); }
     // Object numbers of the file's annotations that the store holds as items of the page or as
     // replies: the page view shows them as items, so its image leaves them out.
-    std::vector<int> itemAnnotNums(int pageNumber) const;
-    // A temporary annotation number: the time in milliseconds, but strictly increasing within
-    // this document so two annotations made in the same millisecond never share a reply key.
-    qlonglong newTmpAnnotNum() { return m_items.newTmpAnnotNum(); }
+    std::vector<int> itemAnnotNums(int pageNumber) const { return m_pageItems.store().annotNums(pageNumber, m_renderer.pageItemKinds()); }
+    qlonglong newTmpAnnotNum() { return m_pageItems.store().newTmpAnnotNum(); }
     // ---- end of item store ----
 
     // ---- Annotation import (the import itself: AnnotationImport) ----
@@ -336,8 +325,6 @@ signals:
 
 protected:
     void dropPages();
-    // insertSignData; an imported record leaves the selection of the other items alone.
-    void storeSignData(int pageNumber, WSSignData* signData, bool deselectOthers);
     // clearAllSignData without the page images: the items and every record of edits go.
     void resetItemsAndEdits();
     // resetItemsAndEdits without the items: the page flags, rotations, header and watermark state.
@@ -425,7 +412,7 @@ public:
     // Slots of the page list (one per page once open). Main thread, or under documentLock().
     int loadedPageSlots() const { return m_pageTable.slotCount(); }
     // The item store's mutex, for checks that it is never held across a signal. Any thread.
-    QMutex& itemStoreMutex() const { return m_items.mutex(); }
+    QMutex& itemStoreMutex() const { return m_pageItems.store().mutex(); }
 
 private:
     // ---- Shared with the render worker and the Qt Quick render thread ----
@@ -456,8 +443,9 @@ private:
     DocumentSaver m_saver { *this };
 
     // The page items, replies and form records. Main thread writes; readers on other threads
-    // go through its own mutex. Lock order: documentLock(), then the store's mutex.
-    ItemStore m_items;
+    // go through the store's own mutex. Lock order: documentLock(), then the store's mutex.
+    friend class PageItems;
+    PageItems m_pageItems { *this };
     // Items made and changed by the tools' gestures.
     ItemEditor m_itemEditor { *this };
     // The selection, deletion and replies (friend: the store and the thread check).
@@ -493,15 +481,9 @@ private:
     DocumentFind m_find;
 
     // ---- Item store: private ----
-    // The store's share of the dirty test: a page item other than an unchanged annotation of
-    // the file, or a new or edited reply.
-    bool haveItemEdits();
-    // Empties the item and reply containers, announcing each page that had items.
-    void clearItemStore();
-    // Restyles the selected items of the given kinds, one signDataChanged per item.
-    void restyleSelected(const QList<int>& kinds, const std::function<void(WSSignData*)>& apply) override;
-    // What the tool state's changes do to the items: leaving the crop tool drops the crop box,
-    // any tool but reading clears the selection, pending ink becomes an item.
+    bool haveItemEdits() { return m_pageItems.haveItemEdits(); }
+    void clearItemStore() { m_pageItems.clearItemStore(); }
+    void restyleSelected(const QList<int>& kinds, const std::function<void(WSSignData*)>& apply) override { m_pageItems.restyleSelected(kinds, apply); }
     void leaveReaderType(WSSignType::ReaderState mode) override { m_itemEditor.leaveMode(mode); }
     void enterReaderType(WSSignType::ReaderState mode) override { m_itemEditor.enterMode(mode); }
     void endPendingInk() override { m_itemEditor.convertDrawDataToSignData(); }

@@ -323,7 +323,7 @@ void AnnotationImport::makeRecords(FoundAnnotations* found)
         if (reply)
             m_doc.insertReplySignData(f.irt, item);
         else
-            m_doc.storeSignData(f.page, item, false);
+            m_doc.m_pageItems.storeSignData(f.page, item, false);
     }
     found->list().clear();
 }

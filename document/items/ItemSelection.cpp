@@ -78,7 +78,7 @@ void ItemSelection::selectReplySignData(WSSignData* signData)
 {
     if (signData && !m_doc.editPermissionCheck())
         return;
-    const ItemStore::List replies = m_doc.m_items.allReplies();
+    const ItemStore::List replies = m_doc.m_pageItems.store().allReplies();
     for (const std::shared_ptr<WSSignData>& reply : qAsConst(replies))
         reply->setIsSelect(reply.get() == signData);
 }
@@ -105,7 +105,7 @@ void ItemSelection::deleteRepliesOf(qlonglong key)
     // Replies of the file are marked so the save deletes them too (a reply left in the file
     // would turn up as a note without its parent); replies never saved are simply dropped.
     ItemStore::List dropped;
-    const ItemStore::List marked = m_doc.m_items.dropUnsavedReplies(key, &dropped);
+    const ItemStore::List marked = m_doc.m_pageItems.store().dropUnsavedReplies(key, &dropped);
     for (const auto& reply : qAsConst(marked))
         reply->setHasDelete(true);
     // `dropped` goes here, outside the lock.
@@ -115,7 +115,7 @@ bool ItemSelection::haveSelectedReplySignData(WSSignData* signData)
 {
     if (!signData)
         return false;
-    return m_doc.m_items.haveSelectedReply(signData->replyKey());
+    return m_doc.m_pageItems.store().haveSelectedReply(signData->replyKey());
 }
 
 void ItemSelection::replyAnnot(WSSignData* signData, const QString& content)
@@ -150,7 +150,7 @@ void ItemSelection::deleteReplyAnnot(WSSignData* signData)
         emit m_doc.signDataChanged(page);
         return;
     }
-    const std::shared_ptr<WSSignData> removed = m_doc.m_items.takeReply(signData);
+    const std::shared_ptr<WSSignData> removed = m_doc.m_pageItems.store().takeReply(signData);
     if (removed)
         qDebug() << "Deleting unsaved reply annotation";
     emit m_doc.signDataChanged(page);

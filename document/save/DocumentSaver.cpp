@@ -272,7 +272,7 @@ int DocumentSaver::save()
 
     // Writing moves the replies of new annotations to their object numbers; a save that cannot
     // put its file in place moves them back with the document.
-    const ItemStore::Replies replyKeysBefore = m_doc.m_items.replyLists();
+    const ItemStore::Replies replyKeysBefore = m_doc.m_pageItems.store().replyLists();
     QList<std::shared_ptr<WSSignData>> failed;
     QList<QPair<qlonglong, std::shared_ptr<WSSignData>>> refusedReplies;
     const bool removed = writePendingItems(&failed, &refusedReplies);
@@ -303,7 +303,7 @@ int DocumentSaver::save()
         m_saveAsPath.clear();
         if (!itemsWriteNothing && !m_doc.m_loader.replaceFromBytes(snapshot, m_doc.filePath))
             qWarning() << "📄 无法恢复保存前的文档";
-        m_doc.m_items.setReplyLists(replyKeysBefore);
+        m_doc.m_pageItems.store().setReplyLists(replyKeysBefore);
         docLocker.unlock();
         if (!savingAs)
             WSPrompt::instance()->warn(saveFailureText(code, error));
@@ -329,7 +329,7 @@ void DocumentSaver::fallBackFontsBeforeSave()
     // has Chinese and Latin), so no character is lost. Decided before the document is locked:
     // changing the item's font notifies its views.
     QStringList fellBack;
-    for (int page : m_doc.m_items.pages()) {
+    for (int page : m_doc.m_pageItems.store().pages()) {
         for (const auto& item : m_doc.signDataSnapshot(page)) {
             if (!item || item->getSignType() != WSSignType::TextData || item->getText().isEmpty())
                 continue;
@@ -357,7 +357,7 @@ void DocumentSaver::fallBackFontsBeforeSave()
             if (!lost.contains(cp))
                 lost.append(cp);
     };
-    for (int page : m_doc.m_items.pages()) {
+    for (int page : m_doc.m_pageItems.store().pages()) {
         for (const auto& item : m_doc.signDataSnapshot(page)) {
             if (!item || item->getHasDelete())
                 continue;
@@ -400,7 +400,7 @@ void DocumentSaver::loadWhatWasWritten(const QString& target, const QByteArray& 
     // Replies kept under the temporary key of a parent that could not be written go back with it.
     QHash<qlonglong, QList<std::shared_ptr<WSSignData>>> orphanReplies;
     if (!failed.isEmpty()) {
-        const ItemStore::Replies lists = m_doc.m_items.replyLists();
+        const ItemStore::Replies lists = m_doc.m_pageItems.store().replyLists();
         for (const auto& item : qAsConst(failed)) {
             const qlonglong key = item->replyKey();
             if (lists.contains(key))
@@ -465,7 +465,7 @@ bool DocumentSaver::keepRecordsOfUnchangedPages(const QSet<int>& changedPages, Q
     QList<int> emptied;
     ItemStore::List dropped;
     ItemStore::List kept;
-    if (!m_doc.m_items.keepImported(changedPages, pageCount, &again, &emptied, &kept, &dropped))
+    if (!m_doc.m_pageItems.store().keepImported(changedPages, pageCount, &again, &emptied, &kept, &dropped))
         return false;
     // As after an import, no record is selected.
     for (const auto& record : qAsConst(kept))
@@ -641,7 +641,7 @@ bool DocumentSaver::writePageItem(fz_context* ctx, pdf_document* pdf, int page, 
 
 bool DocumentSaver::pendingItemsWriteNothing()
 {
-    return m_doc.m_items.writesNothing();
+    return m_doc.m_pageItems.store().writesNothing();
 }
 
 bool DocumentSaver::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed,
@@ -675,7 +675,7 @@ void DocumentSaver::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now,
                                  QList<QPair<qlonglong, std::shared_ptr<WSSignData>>>* refused)
 {
     // After every parent has its object number.
-    const ItemStore::ReplyEntries replies = m_doc.m_items.replyEntries();
+    const ItemStore::ReplyEntries replies = m_doc.m_pageItems.store().replyEntries();
     for (const auto& entry : qAsConst(replies)) {
         const WSSignData* reply = entry.second.get();
         if (!reply || (!reply->getHasEdit() && reply->getAnnotNum() != 0))
