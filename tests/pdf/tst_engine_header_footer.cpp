@@ -2,6 +2,7 @@
 // qpdf and renderings.
 #include "TestSupport.h"
 #include "vesk-util/vesk_artifacts.h"
+#include "vesk-util/vesk_contents.h"
 #include "vesk-util/vesk_header_footer.h"
 
 #include <QRegularExpression>
@@ -410,25 +411,51 @@ private slots:
         pdf_drop_document(ctx, doc);
     }
 
-    // Long documents are not enclosed in q/Q (it reads every stream of the page).
-    void enclosingOnlyUpTo100Pages_data()
+    // Every document's page content is enclosed in q/Q; long documents by a pair of streams added
+    // without reading the content, which a second header finds and leaves as it is.
+    void enclosingOnce_data()
     {
         QTest::addColumn<int>("pages");
-        QTest::addColumn<int>("added");
-        QTest::newRow("100") << 100 << 3;
-        QTest::newRow("101") << 101 << 1;
+        QTest::newRow("100") << 100;
+        QTest::newRow("101") << 101;
     }
-    void enclosingOnlyUpTo100Pages()
+    void enclosingOnce()
     {
         QFETCH(int, pages);
-        QFETCH(int, added);
         const QString in = path(QString("long%1.pdf").arg(pages));
         QVERIFY(folidex::test::writePdf(in, pages));
         pdf_document* doc = open(in);
         const int before = contents(doc, 0).size();
         addHeader(doc, 0, "H", nullptr, nullptr, nullptr, nullptr, nullptr);
-        QCOMPARE(contents(doc, 0).size() - before, added);
+        QList<QByteArray> after = contents(doc, 0);
+        QCOMPARE(after.size() - before, 3);
+        QCOMPARE(after.first().trimmed(), QByteArray("q"));
+        QCOMPARE(after[after.size() - 2].trimmed(), QByteArray("Q"));
+        if (pages > 100) {
+            // The pair is found again: only the new header's stream is added.
+            addHeader(doc, 0, "H2", nullptr, nullptr, nullptr, nullptr, nullptr);
+            QCOMPARE(contents(doc, 0).size(), after.size() + 1);
+        }
         pdf_drop_document(ctx, doc);
+    }
+
+    // A page of a long document whose content leaves a transform in effect (as files with links
+    // often do) still shows its header at the top of the page.
+    void headerAfterAnOpenTransformOfALongDocument()
+    {
+        const QString in = path("open-transform.pdf");
+        QVERIFY(folidex::test::writePdf(in, 101));
+        pdf_document* doc = open(in);
+        const QByteArray shift = "1 0 0 1 400 400 cm\n";
+        fz_buffer* b = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(shift.constData()),
+                                                      size_t(shift.size()));
+        insert_contents(ctx, doc, pdf_lookup_page_obj(ctx, doc, 0), b, 1, 0);
+        fz_drop_buffer(ctx, b);
+        addHeader(doc, 0, nullptr, "Running head", nullptr, nullptr, nullptr, nullptr);
+        const QString out = path("open-transform-out.pdf");
+        QVERIFY(save(doc, out));
+        pdf_drop_document(ctx, doc);
+        QVERIFY2(pageText(out, 1).contains("Running head"), qPrintable(pageText(out, 1)));
     }
 
     // Writing and removing leaves the page drawing as before, and the probe no longer finds it.

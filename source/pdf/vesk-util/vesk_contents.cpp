@@ -1,5 +1,7 @@
 #include "vesk_contents.h"
 
+#include <cstring>
+
 int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
 {
     pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
@@ -52,6 +54,65 @@ int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
     fz_catch(ctx)
         fz_rethrow(ctx);
     return 0;
+}
+
+namespace {
+
+// Whether a content stream holds only the operator op (white space around it allowed). Only
+// streams whose dictionary claims a few bytes are read, so a page's real content never is.
+bool isLoneOperator(fz_context* ctx, pdf_obj* stream, char op)
+{
+    if (!pdf_is_stream(ctx, stream))
+        return false;
+    const int64_t claimed = pdf_to_int64(ctx, pdf_dict_get(ctx, stream, PDF_NAME(Length)));
+    if (claimed < 1 || claimed > 32)
+        return false;
+    fz_buffer* data = pdf_load_stream(ctx, stream);
+    unsigned char* bytes = nullptr;
+    const size_t len = fz_buffer_storage(ctx, data, &bytes);
+    int ops = 0;
+    bool other = false;
+    for (size_t i = 0; i < len; ++i) {
+        if (bytes[i] == op)
+            ++ops;
+        else if (!strchr(" \t\r\n\f", bytes[i]) || bytes[i] == 0)
+            other = true;
+    }
+    fz_drop_buffer(ctx, data);
+    return ops == 1 && !other;
+}
+
+} // namespace
+
+void vesk_enclose_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
+    if (!contents)
+        return;
+    if (pdf_is_array(ctx, contents)) {
+        const int n = pdf_array_len(ctx, contents);
+        if (n > 0 && isLoneOperator(ctx, pdf_array_get(ctx, contents, 0), 'q')) {
+            for (int i = 1; i < n; ++i)
+                if (isLoneOperator(ctx, pdf_array_get(ctx, contents, i), 'Q'))
+                    return;
+        }
+    }
+    fz_buffer* open = nullptr;
+    fz_buffer* close = nullptr;
+    fz_var(open);
+    fz_var(close);
+    fz_try(ctx) {
+        open = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("q\n"), 2);
+        close = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("\nQ"), 2);
+        insert_contents(ctx, doc, pageDict, open, 0, 0);
+        insert_contents(ctx, doc, pageDict, close, 1, 0);
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, open);
+        fz_drop_buffer(ctx, close);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
 }
 
 int insert_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict, fz_buffer* fragment, int overlay, int reserved)

@@ -520,9 +520,12 @@ void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stam
         float h = bounds.y1;
 
         vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_HEADER_FOOTER);
-        // Enclosing reads every content stream of the page; long documents go without it.
+        // Enclosing reads every content stream of the page: long documents get the pair of
+        // streams without that reading.
         if (n <= 100)
             Lyx_read_contents(ctx, doc, pageObj);
+        else
+            vesk_enclose_contents(ctx, doc, pageObj);
 
         pdf_obj* extg = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(ExtGState));
         pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(XObject));

@@ -376,8 +376,12 @@ void vesk_add_waterMark_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_ca
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObj, &mediabox, &ctm);
         vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_WATERMARK);
+        // Enclosing reads every content stream of the page: long documents get the pair of
+        // streams without that reading.
         if (n <= 100)
             Lyx_read_contents(ctx, doc, pageObj);
+        else
+            vesk_enclose_contents(ctx, doc, pageObj);
 
         pdf_obj* extg = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(ExtGState));
         pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(XObject));
