@@ -2,60 +2,6 @@
 
 #include <cstring>
 
-int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
-{
-    pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
-    if (!contents)
-        return 0;
-
-    fz_buffer* all = nullptr;
-    fz_buffer* part = nullptr;
-    fz_buffer* open = nullptr;
-    fz_buffer* close = nullptr;
-    fz_var(all);
-    fz_var(part);
-    fz_var(open);
-    fz_var(close);
-    fz_try(ctx) {
-        if (pdf_is_array(ctx, contents)) {
-            all = fz_new_buffer(ctx, 1024);
-            int n = pdf_array_len(ctx, contents);
-            for (int i = 0; i < n; ++i) {
-                pdf_obj* s = pdf_array_get(ctx, contents, i);
-                if (!pdf_is_stream(ctx, s))
-                    continue;
-                part = pdf_load_stream(ctx, s);
-                fz_append_buffer(ctx, all, part);
-                fz_drop_buffer(ctx, part);
-                part = nullptr;
-            }
-        } else if (pdf_is_stream(ctx, contents)) {
-            all = pdf_load_stream(ctx, contents);
-        } else {
-            all = fz_new_buffer(ctx, 1);
-        }
-
-        unsigned char* data = nullptr;
-        size_t len = fz_buffer_storage(ctx, all, &data);
-        bool enclosed = len > 0 && data[0] == 'q' && data[len - 1] == 'Q';
-        if (!enclosed) {
-            open = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("q\n"), 2);
-            close = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("\nQ"), 2);
-            insert_contents(ctx, doc, pageDict, open, 0, 0);
-            insert_contents(ctx, doc, pageDict, close, 1, 0);
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_buffer(ctx, part);
-        fz_drop_buffer(ctx, all);
-        fz_drop_buffer(ctx, open);
-        fz_drop_buffer(ctx, close);
-    }
-    fz_catch(ctx)
-        fz_rethrow(ctx);
-    return 0;
-}
-
 namespace {
 
 // Whether a content stream holds only the operator op (white space around it allowed). Only
@@ -82,21 +28,9 @@ bool isLoneOperator(fz_context* ctx, pdf_obj* stream, char op)
     return ops == 1 && !other;
 }
 
-} // namespace
-
-void vesk_enclose_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
+// Puts a stream of "q" in front of the page's content and one of "Q" after it.
+void insertPair(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
 {
-    pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
-    if (!contents)
-        return;
-    if (pdf_is_array(ctx, contents)) {
-        const int n = pdf_array_len(ctx, contents);
-        if (n > 0 && isLoneOperator(ctx, pdf_array_get(ctx, contents, 0), 'q')) {
-            for (int i = 1; i < n; ++i)
-                if (isLoneOperator(ctx, pdf_array_get(ctx, contents, i), 'Q'))
-                    return;
-        }
-    }
     fz_buffer* open = nullptr;
     fz_buffer* close = nullptr;
     fz_var(open);
@@ -113,6 +47,68 @@ void vesk_enclose_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict
     }
     fz_catch(ctx)
         fz_rethrow(ctx);
+}
+
+} // namespace
+
+int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
+    if (!contents)
+        return 0;
+
+    fz_buffer* all = nullptr;
+    fz_buffer* part = nullptr;
+    fz_var(all);
+    fz_var(part);
+    fz_try(ctx) {
+        if (pdf_is_array(ctx, contents)) {
+            all = fz_new_buffer(ctx, 1024);
+            int n = pdf_array_len(ctx, contents);
+            for (int i = 0; i < n; ++i) {
+                pdf_obj* s = pdf_array_get(ctx, contents, i);
+                if (!pdf_is_stream(ctx, s))
+                    continue;
+                part = pdf_load_stream(ctx, s);
+                fz_append_buffer(ctx, all, part);
+                fz_drop_buffer(ctx, part);
+                part = nullptr;
+            }
+        } else if (pdf_is_stream(ctx, contents)) {
+            all = pdf_load_stream(ctx, contents);
+        } else {
+            all = fz_new_buffer(ctx, 1);
+        }
+
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, all, &data);
+        bool enclosed = len > 0 && data[0] == 'q' && data[len - 1] == 'Q';
+        if (!enclosed)
+            insertPair(ctx, doc, pageDict);
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, part);
+        fz_drop_buffer(ctx, all);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return 0;
+}
+
+void vesk_enclose_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, pageDict, PDF_NAME(Contents));
+    if (!contents)
+        return;
+    if (pdf_is_array(ctx, contents)) {
+        const int n = pdf_array_len(ctx, contents);
+        if (n > 0 && isLoneOperator(ctx, pdf_array_get(ctx, contents, 0), 'q')) {
+            for (int i = 1; i < n; ++i)
+                if (isLoneOperator(ctx, pdf_array_get(ctx, contents, i), 'Q'))
+                    return;
+        }
+    }
+    insertPair(ctx, doc, pageDict);
 }
 
 int insert_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict, fz_buffer* fragment, int overlay, int reserved)
