@@ -713,19 +713,24 @@ bool DocumentSaver::changedSinceRead()
 {
     if (m_pageChanges.any() || m_doc.fileBytes().isEmpty())
         return true;
+    return engineUnsaved(1) != 0;
+}
+
+int DocumentSaver::engineUnsaved(int fallback)
+{
     QMutexLocker locker(&m_doc.documentLock());
     if (!m_doc.fzDocument)
-        return true;
+        return fallback;
     fz_context* ctx = m_doc.fzContext;
-    int unsaved = 1;
+    int unsaved = fallback;
     fz_var(unsaved);
     fz_try(ctx) {
         pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
-        unsaved = pdf ? pdf_has_unsaved_changes(ctx, pdf) : 1;
+        unsaved = pdf ? pdf_has_unsaved_changes(ctx, pdf) : fallback;
     }
     fz_catch(ctx)
-        unsaved = 1;
-    return unsaved != 0;
+        unsaved = fallback;
+    return unsaved;
 }
 
 bool DocumentSaver::isDirty()
@@ -751,19 +756,7 @@ bool DocumentSaver::isDirty()
         qDebug() << "filePath:" << m_doc.filePath;
         return true;
     }
-    QMutexLocker locker(&m_doc.documentLock());
-    if (!m_doc.fzDocument)
-        return false;
-    fz_context* ctx = m_doc.fzContext;
-    int unsaved = 0;
-    fz_var(unsaved);
-    fz_try(ctx) {
-        pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
-        unsaved = pdf ? pdf_has_unsaved_changes(ctx, pdf) : 0;
-    }
-    fz_catch(ctx)
-        unsaved = 0;
-    return unsaved == 1;
+    return engineUnsaved(0) == 1;
 }
 
 namespace {

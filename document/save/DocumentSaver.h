@@ -56,6 +56,9 @@ private:
     // Whether the live document holds changes its file bytes do not (pages deleted, cropped,
     // added or rotated in place): a failed save must then go back to a copy of it as it stands.
     bool changedSinceRead();
+    // MuPDF's own record of unsaved changes in the open document; `fallback` when there is no
+    // document or MuPDF cannot tell.
+    int engineUnsaved(int fallback);
     // True when writePendingItems would leave the document as it is: every item is an annotation
     // of the file that was not edited, and every reply was written before and not edited.
     bool pendingItemsWriteNothing();
