@@ -6,7 +6,7 @@
 #include <atomic>
 
 WSDocument::WSDocument(fz_context* ctx, QObject* parent)
-    : WSStampInterface(*this, parent)
+    : WSItemInterface(*this, parent)
     , fzContext(ctx)
     , m_find(m_text.findSource())
 {

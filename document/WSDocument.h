@@ -25,11 +25,7 @@
 
 #include "items/AnnotationImport.h"
 #include "items/ItemColors.h"
-#include "items/ItemEditor.h"
-#include "items/ItemSelection.h"
 #include "items/ItemStore.h"
-#include "items/PageItems.h"
-#include "items/WSGestureGeometry.h"
 #include "pages/DocumentLoader.h"
 #include "passwords/DocumentPasswords.h"
 #include "passwords/PasswordRewrite.h"
@@ -49,13 +45,9 @@
 #include "WSFileStamp.h"
 #include "WSSignType.h"
 #include "ZIDedOutlineModel.h"
-#include "stamps/WSStampInterface.h"
+#include "items/WSItemInterface.h"
 
-class WSSignData;
 class FoundAnnotations;
-
-// Signals and invokables pass WSSignData*: the meta-object needs the complete type.
-Q_MOC_INCLUDE("WSSignData.h")
 
 struct fz_context;
 struct fz_document;
@@ -66,7 +58,7 @@ struct pdf_obj;
 
 // One open PDF file: its MuPDF document, page geometry, outline, passwords and (in the files
 // beside this one) rendering, text, items, tool state and saving.
-class WSDocument : public WSStampInterface
+class WSDocument : public WSItemInterface
 {
     Q_OBJECT
     Q_PROPERTY(bool isOpened READ isOpened NOTIFY documentOpened)
@@ -232,25 +224,10 @@ public:
     static void hexToRgb(const QString& hex, float rgb[3]) { ItemColors::hexToRgb(hex, rgb); }
     static bool containsChineseText(const QString& text) { return SaveFonts::containsChineseText(text); }
 
-    // ---- Item store (the logic: PageItems over ItemStore) ----
-    Q_INVOKABLE WSSignData* createSignData() { return m_pageItems.createSignData(); }
-    Q_INVOKABLE void insertSignData(int pageNumber, WSSignData* signData) { m_pageItems.storeSignData(pageNumber, signData, true); }
-    void insertReplySignData(qlonglong key, WSSignData* reply) { m_pageItems.insertReplySignData(key, reply); }
-    static QString colorToQtString(const float* c, int n) { return ItemColors::colorToQtString(c, n); }
-    Q_INVOKABLE QObjectList getSignDataWithPage(int pageNumber) { return m_pageItems.store().pageItems(pageNumber); }
-    Q_INVOKABLE QObjectList getFormDataWithPage(int pageNumber) { return m_pageItems.store().formItems(pageNumber); }
-    Q_INVOKABLE QObjectList getRepliesSignDataWithAnnotNum(qlonglong annotNum, int type) { return m_pageItems.store().replies(annotNum, type); }
-    void updateReplyAnnotNum(qlonglong tmpAnnotNum, int realAnnotNum) { m_pageItems.updateReplyAnnotNum(tmpAnnotNum, realAnnotNum); }
-    void deleteSignData(int pageNumber) { m_pageItems.deletePage(pageNumber); }
-    Q_INVOKABLE void removeSignData(WSSignData* signData) { m_pageItems.removeSignData(signData); }
-    Q_INVOKABLE void removeCropData() { m_pageItems.removeCropData(); }
-    // Owning copies of a page's items; any thread (the render thread's paint among them).
-    QList<std::shared_ptr<WSSignData>> signDataSnapshot(int pageNumber) const { return m_pageItems.store().snapshot(pageNumber); }
+    // The items, the gestures that make them, the selection and replies: WSItemInterface.
     // Object numbers of the file's annotations that the store holds as items of the page or as
     // replies: the page view shows them as items, so its image leaves them out.
     std::vector<int> itemAnnotNums(int pageNumber) const { return m_pageItems.store().annotNums(pageNumber, m_renderer.pageItemKinds()); }
-    qlonglong newTmpAnnotNum() { return m_pageItems.store().newTmpAnnotNum(); }
-    // ---- end of item store ----
 
     // ---- Annotation import (the import itself: AnnotationImport) ----
     void get_annotations() { m_import.all(); }
@@ -262,50 +239,11 @@ public:
     pdf_annot* findWidget(int objNum, int page);
     // ---- end of annotation import ----
 
-    // ---- Items made by the tools' gestures, pending ink and the eraser (the logic: ItemEditor) ----
-    Q_INVOKABLE int addTextData(int pageNumber, QSize viewSize, QPointF pointInView) { return m_itemEditor.addTextData(pageNumber, viewSize, pointInView); }
-    Q_INVOKABLE int addPicData(int pageNumber, QUrl picUrl, QPointF pointInView, QSize viewSize) { return m_itemEditor.addPicData(pageNumber, picUrl, pointInView, viewSize); }
-    Q_INVOKABLE QString pictureProblem(QUrl picUrl) const { return ItemEditor::problemOfPicture(picUrl); }
-    Q_INVOKABLE QSizeF getImageShowSize(QUrl picUrl, double tableViewWidth) const { return ItemEditor::getImageShowSize(picUrl, tableViewWidth); }
-    Q_INVOKABLE int addAnnotData(int pageNumber, QSize viewSize, QPointF pointInView) { return m_itemEditor.addAnnotData(pageNumber, viewSize, pointInView); }
-    Q_INVOKABLE int addFreeTextAnnot(int pageNumber, QSize viewSize, QPointF pointInView) { return m_itemEditor.addFreeTextAnnot(pageNumber, viewSize, pointInView); }
-    Q_INVOKABLE int addAnnotRectData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView, bool shiftPressed) { return m_itemEditor.addAnnotRectData(pageNumber, viewSize, startPointInView, endPointInView, shiftPressed); }
-    Q_INVOKABLE int addAnnotCircleData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView, bool shiftPressed) { return m_itemEditor.addAnnotCircleData(pageNumber, viewSize, startPointInView, endPointInView, shiftPressed); }
-    Q_INVOKABLE int addAnnotLineData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView, bool shiftPressed, int arrowType) { return m_itemEditor.addAnnotLineData(pageNumber, viewSize, startPointInView, endPointInView, shiftPressed, arrowType); }
-    Q_INVOKABLE int addCropData(int pageNumber, QSize viewSize, QPointF startPointInView, QPointF endPointInView) { return m_itemEditor.addCropData(pageNumber, viewSize, startPointInView, endPointInView); }
-    void addHighlightData(int pageNumber, const QList<SelectedChar>& chars) { m_itemEditor.addHighlightData(pageNumber, chars); }
-    Q_INVOKABLE QRectF calculateArrowBoundingRect(QPointF start, QPointF end, float lineWidth) { return WSGestureGeometry::arrowBoundingRect(start, end, lineWidth); }
-    static QString newAnnotationAuthor() { return ItemEditor::newAnnotationAuthor(); }
-    WSSignData* convertDrawDataToSignData() { return m_itemEditor.convertDrawDataToSignData(); }
-    Q_INVOKABLE void eraserLine(QPointF point, int page) { m_itemEditor.eraserLine(point, page); }
-    // ---- end of items made by gestures ----
-
-    // ---- Selection, deletion and replies (the logic: ItemSelection) ----
-    Q_INVOKABLE void selectSignData(WSSignData* signData) { m_itemSelection.selectSignData(signData); }
-    Q_INVOKABLE void selectReplySignData(WSSignData* signData) { m_itemSelection.selectReplySignData(signData); }
-    Q_INVOKABLE void deleteSignData(WSSignData* signData) { m_itemSelection.deleteSignData(signData); }
-    Q_INVOKABLE void finishAddAnnot() { emit addAnnotFinished(); }
-    Q_INVOKABLE bool haveSelectedReplySignData(WSSignData* signData) { return m_itemSelection.haveSelectedReplySignData(signData); }
-    Q_INVOKABLE void replyAnnot(WSSignData* signData, QString content) { m_itemSelection.replyAnnot(signData, content); }
-    Q_INVOKABLE void deleteReplyAnnot(WSSignData* signData) { m_itemSelection.deleteReplyAnnot(signData); }
-    // ---- end of selection, deletion and replies ----
-
 signals:
-    // ---- Creating items from gestures: signals ----
-    void selectSignDataChanged(WSSignData* data);
-    void addAnnotFinished();
-    // ---- end of creating items signals ----
     // The edit menu's paste, copy and cut, for the on-page text editor that has the focus.
     void pasteContentToFocusTextInput(const QString& content);
     void copySelectText();
     void cutSelectText();
-    // ---- Selection and deletion: signals ----
-    void allSignDataCancled();
-    // The annotation list picked an item: the page view shows it.
-    void annotListSelectSignData(WSSignData* data);
-    // The annotation list's author or kind filter changed.
-    void annotFilterChanged();
-    // ---- end of selection and deletion signals ----
     void searchResultLocated(int page, QRectF rect);
     void searchCleared();
     void searchStateChanged();
@@ -321,7 +259,6 @@ signals:
     void saveChanged();
     void documentOpened(bool success);
     void selectedTextChanged();
-    void signDataChanged(int page);
 
 protected:
     void dropPages();
@@ -411,8 +348,6 @@ public:
     using SignDataList = ItemStore::List;
     // Slots of the page list (one per page once open). Main thread, or under documentLock().
     int loadedPageSlots() const { return m_pageTable.slotCount(); }
-    // The item store's mutex, for checks that it is never held across a signal. Any thread.
-    QMutex& itemStoreMutex() const { return m_pageItems.store().mutex(); }
 
 private:
     // ---- Shared with the render worker and the Qt Quick render thread ----
@@ -442,15 +377,10 @@ private:
     friend class DocumentSaver;
     DocumentSaver m_saver { *this };
 
-    // The page items, replies and form records. Main thread writes; readers on other threads
-    // go through the store's own mutex. Lock order: documentLock(), then the store's mutex.
+    // Parts of WSItemInterface: their mutators check the thread (the selection also reaches
+    // the store).
     friend class PageItems;
-    PageItems m_pageItems { *this };
-    // Items made and changed by the tools' gestures.
-    ItemEditor m_itemEditor { *this };
-    // The selection, deletion and replies (friend: the store and the thread check).
     friend class ItemSelection;
-    ItemSelection m_itemSelection { *this };
 
     // Checks (in debug builds) that a main-thread-only mutator runs on the document's thread.
     void assertMainThread() const
@@ -479,12 +409,4 @@ private:
     // the hits and the selection while the main thread is blocked. Declared after what its
     // search worker reads, so it is destroyed (and the worker ended) first.
     DocumentFind m_find;
-
-    // ---- Item store: private ----
-    bool haveItemEdits() { return m_pageItems.haveItemEdits(); }
-    void clearItemStore() { m_pageItems.clearItemStore(); }
-    void restyleSelected(const QList<int>& kinds, const std::function<void(WSSignData*)>& apply) override { m_pageItems.restyleSelected(kinds, apply); }
-    void leaveReaderType(WSSignType::ReaderState mode) override { m_itemEditor.leaveMode(mode); }
-    void enterReaderType(WSSignType::ReaderState mode) override { m_itemEditor.enterMode(mode); }
-    void endPendingInk() override { m_itemEditor.convertDrawDataToSignData(); }
 };
