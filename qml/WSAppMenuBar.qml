@@ -239,6 +239,40 @@ MenuBar {
         }
     }
 
+    // A menu whose entries are made when it first opens, so a window starts with the bar's titles
+    // only. The actions stay on the bar itself from the start, and with them their shortcuts.
+    component LazyMenu: Menu {
+        id: lazy
+        // In order: actions, separatorEntry, or components that make a submenu.
+        property list<QtObject> entries
+        // Whether the entries were made.
+        property bool filled: false
+        onAboutToShow: fill()
+        function fill() {
+            if (filled)
+                return
+            for (var i = 0; i < entries.length; ++i) {
+                var action = entries[i] as Action
+                if (action) {
+                    addAction(action)
+                    continue
+                }
+                var component = entries[i] as Component
+                var made = component ? component.createObject(lazy.contentItem) : null
+                var submenu = made as Menu
+                if (submenu)
+                    addMenu(submenu)
+                else if (made)
+                    addItem(made as Item)
+            }
+            filled = true
+        }
+    }
+    Component {
+        id: separatorEntry
+        MenuSeparator {}
+    }
+
     // Escape closes a menu of the bar here rather than in the menu itself. The bar stays in its
     // "a menu is open" state when its menu closes while the pointer is on the menu's title (it
     // takes that close for the start of a click on the title, which would close the menu): after
@@ -279,41 +313,43 @@ MenuBar {
             menu.close()
     }
 
-    Menu {
+    LazyMenu {
         id: folidexMenu
         delegate: ShortcutMenuItem {}
         closePolicy: menuBar.menuClosePolicy
         title: menuBar.isMac ? "" : "Folidex"
         width: menuBar.isMac ? 0 : 227
-
-        Action {
-            objectName: "aboutAction"
-            text: "关于 Folidex"
-            onTriggered: {
-                menuBar.aboutFolidexClicked()
-                menuBar.showAboutInfo()
-            }
-        }
-        Action {
-            objectName: "preferencesAction"
-            text: "首选项..."
-            shortcut: "Ctrl+,"
-            onTriggered: {
-                menuBar.preferencesClicked()
-                menuBar.showPreferencesInfo()
-            }
-        }
-        MenuSeparator {}
-        Action {
-            objectName: "quitAction"
-            text: "退出"
-            shortcut: "Ctrl+Q"
-            // The application object lets the quit through only after the unsaved-documents check.
-            onTriggered: Qt.quit()
+        entries: [aboutAction, preferencesAction, separatorEntry, quitAction]
+    }
+    Action {
+        id: aboutAction
+        objectName: "aboutAction"
+        text: "关于 Folidex"
+        onTriggered: {
+            menuBar.aboutFolidexClicked()
+            menuBar.showAboutInfo()
         }
     }
+    Action {
+        id: preferencesAction
+        objectName: "preferencesAction"
+        text: "首选项..."
+        shortcut: "Ctrl+,"
+        onTriggered: {
+            menuBar.preferencesClicked()
+            menuBar.showPreferencesInfo()
+        }
+    }
+    Action {
+        id: quitAction
+        objectName: "quitAction"
+        text: "退出"
+        shortcut: "Ctrl+Q"
+        // The application object lets the quit through only after the unsaved-documents check.
+        onTriggered: Qt.quit()
+    }
 
-    Menu {
+    LazyMenu {
         id: fileMenu
         delegate: ShortcutMenuItem {}
         closePolicy: menuBar.menuClosePolicy
@@ -321,160 +357,179 @@ MenuBar {
         width: 227
         onAboutToShow: menuBar.saveAllowed = menuBar.selection.unsaved()
         onAboutToHide: menuBar.saveAllowed = true
-
-        Action {
-            objectName: "openAction"
-            text: "打开..."
-            shortcut: "Ctrl+O"
-            enabled: menuBar.handles("fileOpenClicked")
-            onTriggered: menuBar.fileOpenClicked()
-        }
-        Menu {
+        entries: [openAction, createSubmenu, insertSubmenu, separatorEntry, saveAction, saveAsAction, saveAsReducedAction, renameAction, separatorEntry, protectAction, separatorEntry, printAction, closeAction]
+    }
+    Component {
+        id: createSubmenu
+        LazyMenu {
             title: "创建"
             width: 151
             enabled: menuBar.handles("fileCreateFromFileClicked") || menuBar.handles("fileCreateFromClipboardClicked")
                      || menuBar.handles("fileCreateBlankClicked")
-            Action {
-                objectName: "createFromFileAction"
-                text: "从文件创建PDF..."
-                enabled: menuBar.handles("fileCreateFromFileClicked")
-                onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateFromFileClicked()
-            }
-            Action {
-                objectName: "createFromClipboardAction"
-                text: "从剪贴板创建PDF..."
-                enabled: menuBar.handles("fileCreateFromClipboardClicked")
-                onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateFromClipboardClicked()
-            }
-            Action {
-                objectName: "createBlankAction"
-                text: "空白页面"
-                enabled: menuBar.handles("fileCreateBlankClicked")
-                onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateBlankClicked()
-            }
+            entries: [createFromFileAction, createFromClipboardAction, createBlankAction]
         }
-        Menu {
+    }
+    Component {
+        id: insertSubmenu
+        LazyMenu {
             title: "插入页面"
             width: 104
             enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
-            Action {
-                objectName: "insertFromFileAction"
-                text: "从文件..."
-                enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
-                onTriggered: {
-                    if (!menuBar.selection.gatedDocument(true))
-                        return
-                    menuBar.fileInsertFromFileClicked()
-                    menuBar.insertFromFile()
-                }
-            }
-            Action {
-                objectName: "insertFromClipboardAction"
-                text: "从剪贴板..."
-                enabled: menuBar.creationFlows !== null && menuBar.commandEnabled(WSCommandState.InsertFromClipboard)
-                onTriggered: {
-                    if (!menuBar.selection.gatedDocument(true))
-                        return
-                    menuBar.fileInsertFromClipboardClicked()
-                    menuBar.insertFromClipboard()
-                }
-            }
-            Action {
-                objectName: "insertBlankAction"
-                text: "空白页面"
-                enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
-                onTriggered: {
-                    if (!menuBar.selection.gatedDocument(true))
-                        return
-                    menuBar.fileInsertBlankClicked()
-                    menuBar.insertPage(2, "")
-                }
-            }
+            entries: [insertFromFileAction, insertFromClipboardAction, insertBlankAction]
         }
-        MenuSeparator {}
-        Action {
-            objectName: "saveAction"
-            text: "保存"
-            shortcut: "Ctrl+S"
-            enabled: menuBar.fileSelected && menuBar.saveAllowed && menuBar.handles("fileSaveClicked")
-            onTriggered: {
-                if (!menuBar.selection.signInGate())
-                    return
-                if (menuBar.fileSelected && menuBar.selection.unsaved())
-                    menuBar.fileSaveClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
-            }
+    }
+    Action {
+        id: openAction
+        objectName: "openAction"
+        text: "打开..."
+        shortcut: "Ctrl+O"
+        enabled: menuBar.handles("fileOpenClicked")
+        onTriggered: menuBar.fileOpenClicked()
+    }
+    Action {
+        id: createFromFileAction
+        objectName: "createFromFileAction"
+        text: "从文件创建PDF..."
+        enabled: menuBar.handles("fileCreateFromFileClicked")
+        onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateFromFileClicked()
+    }
+    Action {
+        id: createFromClipboardAction
+        objectName: "createFromClipboardAction"
+        text: "从剪贴板创建PDF..."
+        enabled: menuBar.handles("fileCreateFromClipboardClicked")
+        onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateFromClipboardClicked()
+    }
+    Action {
+        id: createBlankAction
+        objectName: "createBlankAction"
+        text: "空白页面"
+        enabled: menuBar.handles("fileCreateBlankClicked")
+        onTriggered: if (menuBar.selection.signInGate()) menuBar.fileCreateBlankClicked()
+    }
+    Action {
+        id: insertFromFileAction
+        objectName: "insertFromFileAction"
+        text: "从文件..."
+        enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
+        onTriggered: {
+            if (!menuBar.selection.gatedDocument(true))
+                return
+            menuBar.fileInsertFromFileClicked()
+            menuBar.insertFromFile()
         }
-        Action {
-            objectName: "saveAsAction"
-            text: "另存为"
-            shortcut: "Shift+Ctrl+S"
-            enabled: menuBar.commandEnabled(WSCommandState.SaveAs)
-            onTriggered: {
-                if (!menuBar.selection.signInGate() || !menuBar.fileSelected)
-                    return
-                var path = menuBar.selectedFilePath
-                menuBar.fileSaveAsClicked(menuBar.selection.fileIndex, path)
-                menuBar.openSaveDialog(WSMenuBarState.SaveAs, path)
-            }
+    }
+    Action {
+        id: insertFromClipboardAction
+        objectName: "insertFromClipboardAction"
+        text: "从剪贴板..."
+        enabled: menuBar.creationFlows !== null && menuBar.commandEnabled(WSCommandState.InsertFromClipboard)
+        onTriggered: {
+            if (!menuBar.selection.gatedDocument(true))
+                return
+            menuBar.fileInsertFromClipboardClicked()
+            menuBar.insertFromClipboard()
         }
-        Action {
-            objectName: "saveAsReducedAction"
-            text: "另存为缩小大小的PDF"
-            enabled: menuBar.commandEnabled(WSCommandState.SaveReduced)
-            onTriggered: {
-                if (!menuBar.selection.signInGate() || !menuBar.fileSelected)
-                    return
-                var path = menuBar.selectedFilePath
-                menuBar.fileSaveAsReducedClicked(menuBar.selection.fileIndex, path)
-                menuBar.openSaveDialog(WSMenuBarState.SaveReduced, menuBar.selection.folderOf(path))
-            }
+    }
+    Action {
+        id: insertBlankAction
+        objectName: "insertBlankAction"
+        text: "空白页面"
+        enabled: menuBar.commandEnabled(WSCommandState.InsertPages)
+        onTriggered: {
+            if (!menuBar.selection.gatedDocument(true))
+                return
+            menuBar.fileInsertBlankClicked()
+            menuBar.insertPage(2, "")
         }
-        Action {
-            objectName: "renameAction"
-            text: "重命名"
-            enabled: menuBar.fileSelected && menuBar.handles("fileRenameClicked")
-            onTriggered: {
-                if (menuBar.selection.signInGate() && menuBar.fileSelected)
-                    menuBar.fileRenameClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
-            }
+    }
+    Action {
+        id: saveAction
+        objectName: "saveAction"
+        text: "保存"
+        shortcut: "Ctrl+S"
+        enabled: menuBar.fileSelected && menuBar.saveAllowed && menuBar.handles("fileSaveClicked")
+        onTriggered: {
+            if (!menuBar.selection.signInGate())
+                return
+            if (menuBar.fileSelected && menuBar.selection.unsaved())
+                menuBar.fileSaveClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
         }
-        MenuSeparator {}
-        Action {
-            objectName: "protectAction"
-            text: "使用密码进行保护"
-            enabled: menuBar.commandEnabled(WSCommandState.Protect)
-            onTriggered: {
-                var doc = menuBar.selection.gatedDocument(true)
-                if (!doc)
-                    return
-                menuBar.fileProtectClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
-                doc.pwdSet()
-            }
+    }
+    Action {
+        id: saveAsAction
+        objectName: "saveAsAction"
+        text: "另存为"
+        shortcut: "Shift+Ctrl+S"
+        enabled: menuBar.commandEnabled(WSCommandState.SaveAs)
+        onTriggered: {
+            if (!menuBar.selection.signInGate() || !menuBar.fileSelected)
+                return
+            var path = menuBar.selectedFilePath
+            menuBar.fileSaveAsClicked(menuBar.selection.fileIndex, path)
+            menuBar.openSaveDialog(WSMenuBarState.SaveAs, path)
         }
-        MenuSeparator {}
-        Action {
-            objectName: "printAction"
-            text: "打印..."
-            shortcut: "Ctrl+P"
-            enabled: menuBar.fileSelected && menuBar.handles("filePrintClicked")
-            onTriggered: {
-                if (menuBar.selection.signInGate() && menuBar.fileSelected)
-                    menuBar.filePrintClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
-            }
+    }
+    Action {
+        id: saveAsReducedAction
+        objectName: "saveAsReducedAction"
+        text: "另存为缩小大小的PDF"
+        enabled: menuBar.commandEnabled(WSCommandState.SaveReduced)
+        onTriggered: {
+            if (!menuBar.selection.signInGate() || !menuBar.fileSelected)
+                return
+            var path = menuBar.selectedFilePath
+            menuBar.fileSaveAsReducedClicked(menuBar.selection.fileIndex, path)
+            menuBar.openSaveDialog(WSMenuBarState.SaveReduced, menuBar.selection.folderOf(path))
         }
-        Action {
-            objectName: "closeAction"
-            text: "关闭文件"
-            shortcut: "Ctrl+W"
-            enabled: menuBar.fileSelected && menuBar.handles("fileCloseClicked")
-            onTriggered: {
-                if (menuBar.fileSelected)
-                    menuBar.fileCloseClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
-            }
+    }
+    Action {
+        id: renameAction
+        objectName: "renameAction"
+        text: "重命名"
+        enabled: menuBar.fileSelected && menuBar.handles("fileRenameClicked")
+        onTriggered: {
+            if (menuBar.selection.signInGate() && menuBar.fileSelected)
+                menuBar.fileRenameClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
+        }
+    }
+    Action {
+        id: protectAction
+        objectName: "protectAction"
+        text: "使用密码进行保护"
+        enabled: menuBar.commandEnabled(WSCommandState.Protect)
+        onTriggered: {
+            var doc = menuBar.selection.gatedDocument(true)
+            if (!doc)
+                return
+            menuBar.fileProtectClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
+            doc.pwdSet()
+        }
+    }
+    Action {
+        id: printAction
+        objectName: "printAction"
+        text: "打印..."
+        shortcut: "Ctrl+P"
+        enabled: menuBar.fileSelected && menuBar.handles("filePrintClicked")
+        onTriggered: {
+            if (menuBar.selection.signInGate() && menuBar.fileSelected)
+                menuBar.filePrintClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
+        }
+    }
+    Action {
+        id: closeAction
+        objectName: "closeAction"
+        text: "关闭文件"
+        shortcut: "Ctrl+W"
+        enabled: menuBar.fileSelected && menuBar.handles("fileCloseClicked")
+        onTriggered: {
+            if (menuBar.fileSelected)
+                menuBar.fileCloseClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
         }
     }
 
-    Menu {
+    LazyMenu {
         id: editMenu
         delegate: ShortcutMenuItem {}
         closePolicy: menuBar.menuClosePolicy
@@ -485,111 +540,122 @@ MenuBar {
             menuBar.pasteAllowed = WSFileHelper.isPasteEnabled()
         }
         onAboutToHide: menuBar.pasteAllowed = true
-
-        Action {
-            objectName: "cutAction"
-            text: "剪切"
-            shortcut: "Ctrl+X"
-            enabled: menuBar.commandEnabled(WSCommandState.Cut)
-            onTriggered: {
-                var doc = menuBar.selectedDoc
-                if (!doc)
-                    return
-                menuBar.editCutClicked()
-                doc.cutSelectText()
-            }
-        }
-        Action {
-            objectName: "copyAction"
-            text: "复制"
-            shortcut: "Ctrl+C"
-            enabled: menuBar.commandEnabled(WSCommandState.Copy)
-            onTriggered: {
-                var doc = menuBar.selectedDoc
-                if (!doc)
-                    return
-                menuBar.editCopyClicked()
-                if (doc.selectedText !== "")
-                    doc.copyTextToClipboard(doc.selectedText)
-                else
-                    doc.copySelectText()
-            }
-        }
-        Action {
-            objectName: "pasteAction"
-            text: "粘贴"
-            shortcut: "Ctrl+V"
-            enabled: menuBar.commandEnabled(WSCommandState.Paste)
-            onTriggered: {
-                var doc = menuBar.selectedDoc
-                if (!doc)
-                    return
-                menuBar.editPasteClicked()
-                var content = WSFileHelper.getPasteContent()
-                console.log("粘贴内容:" + content)
-                if (content !== "")
-                    doc.pasteContentToFocusTextInput(content)
-            }
-        }
-        MenuSeparator {}
-        Action {
-            objectName: "addTextAction"
-            text: "添加文本"
-            enabled: menuBar.commandEnabled(WSCommandState.AddText)
-            onTriggered: {
-                var doc = menuBar.selection.gatedDocument(false)
-                if (doc)
-                    doc.readerType = WSSignType.EditText
-            }
-        }
-        Action {
-            objectName: "addImageAction"
-            text: "添加图像"
-            enabled: menuBar.commandEnabled(WSCommandState.AddImage)
-            onTriggered: {
-                var doc = menuBar.selection.gatedDocument(false)
-                if (doc)
-                    doc.readerType = WSSignType.EditImage
-            }
-        }
-        Action {
-            objectName: "addSignEditAction"
-            text: "添加签名"
-            enabled: menuBar.commandEnabled(WSCommandState.AddSign)
-            onTriggered: menuBar.addSign()
-        }
-        MenuSeparator {}
-        Action {
-            objectName: "deletePageAction"
-            text: "删除页面"
-            enabled: menuBar.commandEnabled(WSCommandState.DeletePage)
-            onTriggered: {
-                var doc = menuBar.selection.gatedDocument(true)
-                if (!doc)
-                    return
-                if (doc.getPageCount() > 1)
-                    doc.deletePageClick()
-                else
-                    WSMessageBox.warning("提示", "文档至少需要保留一页")
-            }
-        }
-        Menu {
+        entries: [cutAction, copyAction, pasteAction, separatorEntry, addTextAction, addImageAction, addSignEditAction, separatorEntry, deletePageAction, rotateSubmenu]
+    }
+    Component {
+        id: rotateSubmenu
+        LazyMenu {
             title: "旋转页面"
             width: 104
             enabled: menuBar.commandEnabled(WSCommandState.RotatePages)
-            Action {
-                objectName: "rotateLeftAction"
-                text: "逆时针旋转"
-                enabled: menuBar.commandEnabled(WSCommandState.RotatePages)
-                onTriggered: menuBar.rotateCurrentPage(-90)
-            }
-            Action {
-                objectName: "rotateRightAction"
-                text: "顺时针旋转"
-                enabled: menuBar.commandEnabled(WSCommandState.RotatePages)
-                onTriggered: menuBar.rotateCurrentPage(90)
-            }
+            entries: [rotateLeftAction, rotateRightAction]
         }
+    }
+    Action {
+        id: cutAction
+        objectName: "cutAction"
+        text: "剪切"
+        shortcut: "Ctrl+X"
+        enabled: menuBar.commandEnabled(WSCommandState.Cut)
+        onTriggered: {
+            var doc = menuBar.selectedDoc
+            if (!doc)
+                return
+            menuBar.editCutClicked()
+            doc.cutSelectText()
+        }
+    }
+    Action {
+        id: copyAction
+        objectName: "copyAction"
+        text: "复制"
+        shortcut: "Ctrl+C"
+        enabled: menuBar.commandEnabled(WSCommandState.Copy)
+        onTriggered: {
+            var doc = menuBar.selectedDoc
+            if (!doc)
+                return
+            menuBar.editCopyClicked()
+            if (doc.selectedText !== "")
+                doc.copyTextToClipboard(doc.selectedText)
+            else
+                doc.copySelectText()
+        }
+    }
+    Action {
+        id: pasteAction
+        objectName: "pasteAction"
+        text: "粘贴"
+        shortcut: "Ctrl+V"
+        enabled: menuBar.commandEnabled(WSCommandState.Paste)
+        onTriggered: {
+            var doc = menuBar.selectedDoc
+            if (!doc)
+                return
+            menuBar.editPasteClicked()
+            var content = WSFileHelper.getPasteContent()
+            console.log("粘贴内容:" + content)
+            if (content !== "")
+                doc.pasteContentToFocusTextInput(content)
+        }
+    }
+    Action {
+        id: addTextAction
+        objectName: "addTextAction"
+        text: "添加文本"
+        enabled: menuBar.commandEnabled(WSCommandState.AddText)
+        onTriggered: {
+            var doc = menuBar.selection.gatedDocument(false)
+            if (doc)
+                doc.readerType = WSSignType.EditText
+        }
+    }
+    Action {
+        id: addImageAction
+        objectName: "addImageAction"
+        text: "添加图像"
+        enabled: menuBar.commandEnabled(WSCommandState.AddImage)
+        onTriggered: {
+            var doc = menuBar.selection.gatedDocument(false)
+            if (doc)
+                doc.readerType = WSSignType.EditImage
+        }
+    }
+    Action {
+        id: addSignEditAction
+        objectName: "addSignEditAction"
+        text: "添加签名"
+        enabled: menuBar.commandEnabled(WSCommandState.AddSign)
+        onTriggered: menuBar.addSign()
+    }
+    Action {
+        id: deletePageAction
+        objectName: "deletePageAction"
+        text: "删除页面"
+        enabled: menuBar.commandEnabled(WSCommandState.DeletePage)
+        onTriggered: {
+            var doc = menuBar.selection.gatedDocument(true)
+            if (!doc)
+                return
+            if (doc.getPageCount() > 1)
+                doc.deletePageClick()
+            else
+                WSMessageBox.warning("提示", "文档至少需要保留一页")
+        }
+    }
+    Action {
+        id: rotateLeftAction
+        objectName: "rotateLeftAction"
+        text: "逆时针旋转"
+        enabled: menuBar.commandEnabled(WSCommandState.RotatePages)
+        onTriggered: menuBar.rotateCurrentPage(-90)
+    }
+    Action {
+        id: rotateRightAction
+        objectName: "rotateRightAction"
+        text: "顺时针旋转"
+        enabled: menuBar.commandEnabled(WSCommandState.RotatePages)
+        onTriggered: menuBar.rotateCurrentPage(90)
     }
 
     function addSign() {
@@ -606,101 +672,106 @@ MenuBar {
             doc.updatePageRotate(doc.currentPage, doc.currentPage, 0, angle)
     }
 
-    Menu {
+    LazyMenu {
         id: viewMenu
         delegate: ShortcutMenuItem {}
         closePolicy: menuBar.menuClosePolicy
         title: "视图"
-
-        Action {
-            objectName: "toolbarAction"
-            text: menuBar.selectedDoc && menuBar.selectedDoc.showToolBar ? "隐藏工具栏" : "显示工具栏"
-            enabled: menuBar.fileSelected
-            onTriggered: {
-                var doc = menuBar.selectedDoc
-                if (!doc)
-                    return
-                menuBar.showToolbarClicked()
-                doc.showToolBar = !doc.showToolBar
-            }
+        entries: [toolbarAction, separatorEntry, sidebarAction, thumbnailAction, outlineAction, separatorEntry, separatorEntry, actualSizeAction, zoomToWindowAction, zoomInAction, zoomOutAction]
+    }
+    Action {
+        id: toolbarAction
+        objectName: "toolbarAction"
+        text: menuBar.selectedDoc && menuBar.selectedDoc.showToolBar ? "隐藏工具栏" : "显示工具栏"
+        enabled: menuBar.fileSelected
+        onTriggered: {
+            var doc = menuBar.selectedDoc
+            if (!doc)
+                return
+            menuBar.showToolbarClicked()
+            doc.showToolBar = !doc.showToolBar
         }
-        MenuSeparator {}
-        Action {
-            objectName: "sidebarAction"
-            text: menuBar.selectedDoc && menuBar.selectedDoc.showEdgeBar ? "隐藏边栏" : "显示边栏"
-            enabled: menuBar.fileSelected
-            onTriggered: {
-                var doc = menuBar.selectedDoc
-                if (!doc)
-                    return
-                menuBar.hideSidebarClicked()
-                doc.showEdgeBar = !doc.showEdgeBar
-            }
+    }
+    Action {
+        id: sidebarAction
+        objectName: "sidebarAction"
+        text: menuBar.selectedDoc && menuBar.selectedDoc.showEdgeBar ? "隐藏边栏" : "显示边栏"
+        enabled: menuBar.fileSelected
+        onTriggered: {
+            var doc = menuBar.selectedDoc
+            if (!doc)
+                return
+            menuBar.hideSidebarClicked()
+            doc.showEdgeBar = !doc.showEdgeBar
         }
-        Action {
-            objectName: "thumbnailAction"
-            text: "缩略图"
-            checkable: true
-            checked: menuBar.selectedDoc ? menuBar.selectedDoc.showThumbnail : false
-            enabled: menuBar.fileSelected
-            onTriggered: {
-                var doc = menuBar.selectedDoc
-                if (!doc)
-                    return
-                menuBar.thumbnailClicked()
-                if (!doc.showLeftBar)
-                    doc.showLeftBar = true
-                doc.showThumbnail = !doc.showThumbnail
-                checked = Qt.binding(function() { return menuBar.selectedDoc ? menuBar.selectedDoc.showThumbnail : false })
-            }
+    }
+    Action {
+        id: thumbnailAction
+        objectName: "thumbnailAction"
+        text: "缩略图"
+        checkable: true
+        checked: menuBar.selectedDoc ? menuBar.selectedDoc.showThumbnail : false
+        enabled: menuBar.fileSelected
+        onTriggered: {
+            var doc = menuBar.selectedDoc
+            if (!doc)
+                return
+            menuBar.thumbnailClicked()
+            if (!doc.showLeftBar)
+                doc.showLeftBar = true
+            doc.showThumbnail = !doc.showThumbnail
+            checked = Qt.binding(function() { return menuBar.selectedDoc ? menuBar.selectedDoc.showThumbnail : false })
         }
-        Action {
-            objectName: "outlineAction"
-            text: "目录"
-            checkable: true
-            checked: menuBar.selectedDoc ? menuBar.selectedDoc.showOutline : false
-            enabled: menuBar.fileSelected
-            onTriggered: {
-                var doc = menuBar.selectedDoc
-                if (!doc)
-                    return
-                menuBar.outlineClicked()
-                if (!doc.showLeftBar)
-                    doc.showLeftBar = true
-                doc.showOutline = !doc.showOutline
-                checked = Qt.binding(function() { return menuBar.selectedDoc ? menuBar.selectedDoc.showOutline : false })
-            }
+    }
+    Action {
+        id: outlineAction
+        objectName: "outlineAction"
+        text: "目录"
+        checkable: true
+        checked: menuBar.selectedDoc ? menuBar.selectedDoc.showOutline : false
+        enabled: menuBar.fileSelected
+        onTriggered: {
+            var doc = menuBar.selectedDoc
+            if (!doc)
+                return
+            menuBar.outlineClicked()
+            if (!doc.showLeftBar)
+                doc.showLeftBar = true
+            doc.showOutline = !doc.showOutline
+            checked = Qt.binding(function() { return menuBar.selectedDoc ? menuBar.selectedDoc.showOutline : false })
         }
-        MenuSeparator {}
-        MenuSeparator {}
-        Action {
-            objectName: "actualSizeAction"
-            text: "实际大小"
-            shortcut: "Ctrl+1"
-            enabled: menuBar.fileSelected
-            onTriggered: menuBar.zoom(0)
-        }
-        Action {
-            objectName: "zoomToWindowAction"
-            text: "缩放至窗口大小"
-            shortcut: "Ctrl+0"
-            enabled: menuBar.fileSelected
-            onTriggered: menuBar.zoom(1)
-        }
-        Action {
-            objectName: "zoomInAction"
-            text: "放大"
-            shortcut: "Ctrl++"
-            enabled: menuBar.fileSelected
-            onTriggered: menuBar.zoom(2)
-        }
-        Action {
-            objectName: "zoomOutAction"
-            text: "缩小"
-            shortcut: "Ctrl+-"
-            enabled: menuBar.fileSelected
-            onTriggered: menuBar.zoom(3)
-        }
+    }
+    Action {
+        id: actualSizeAction
+        objectName: "actualSizeAction"
+        text: "实际大小"
+        shortcut: "Ctrl+1"
+        enabled: menuBar.fileSelected
+        onTriggered: menuBar.zoom(0)
+    }
+    Action {
+        id: zoomToWindowAction
+        objectName: "zoomToWindowAction"
+        text: "缩放至窗口大小"
+        shortcut: "Ctrl+0"
+        enabled: menuBar.fileSelected
+        onTriggered: menuBar.zoom(1)
+    }
+    Action {
+        id: zoomInAction
+        objectName: "zoomInAction"
+        text: "放大"
+        shortcut: "Ctrl++"
+        enabled: menuBar.fileSelected
+        onTriggered: menuBar.zoom(2)
+    }
+    Action {
+        id: zoomOutAction
+        objectName: "zoomOutAction"
+        text: "缩小"
+        shortcut: "Ctrl+-"
+        enabled: menuBar.fileSelected
+        onTriggered: menuBar.zoom(3)
     }
 
     function zoom(type) {
@@ -714,43 +785,61 @@ MenuBar {
         doc.setZoomType(type)
     }
 
-    Menu {
+    LazyMenu {
         id: signMenu
         delegate: ShortcutMenuItem {}
         closePolicy: menuBar.menuClosePolicy
         title: "签名"
-
-        Action {
-            objectName: "addSignAction"
-            text: "添加签名"
-            enabled: menuBar.commandEnabled(WSCommandState.AddSign)
-            onTriggered: menuBar.addSign()
-        }
+        entries: [addSignAction]
+    }
+    Action {
+        id: addSignAction
+        objectName: "addSignAction"
+        text: "添加签名"
+        enabled: menuBar.commandEnabled(WSCommandState.AddSign)
+        onTriggered: menuBar.addSign()
     }
 
-    Menu {
+    LazyMenu {
         id: screenMenu
         delegate: ShortcutMenuItem {}
         closePolicy: menuBar.menuClosePolicy
         title: "窗口"
         width: 214
-
-        Action {
-            objectName: "newWindowAction"
-            text: "新建窗口"
-            enabled: menuBar.fileSelected && menuBar.handles("windowNewClicked")
-            onTriggered: {
-                if (menuBar.fileSelected)
-                    menuBar.windowNewClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
-            }
+        entries: [newWindowAction, screensSeparator, filesSeparator]
+    }
+    // The separators before the screens and before the documents, shown only when there are
+    // entries to separate. A hidden entry still takes its row in a menu's list: it is given no
+    // height while hidden.
+    Component {
+        id: screensSeparator
+        MenuSeparator {
+            visible: screenEntries.count > 0
+            height: visible ? implicitHeight : 0
         }
-        MenuSeparator { visible: screenEntries.count > 0 }
-        MenuSeparator { id: filesSeparator; visible: fileEntries.count > 0 }
+    }
+    Component {
+        id: filesSeparator
+        MenuSeparator {
+            visible: fileEntries.count > 0
+            height: visible ? implicitHeight : 0
+        }
+    }
+    Action {
+        id: newWindowAction
+        objectName: "newWindowAction"
+        text: "新建窗口"
+        enabled: menuBar.fileSelected && menuBar.handles("windowNewClicked")
+        onTriggered: {
+            if (menuBar.fileSelected)
+                menuBar.windowNewClicked(menuBar.selection.fileIndex, menuBar.selectedFilePath)
+        }
     }
 
     // Screens, inserted after "新建窗口" and its separator.
     Instantiator {
         id: screenEntries
+        active: screenMenu.filled
         model: menuBar.screenModel
         delegate: ShortcutMenuItem {
             // A list of maps gives its map as model.modelData, an item model gives its roles
@@ -771,6 +860,7 @@ MenuBar {
     // Documents of every window, after the second separator.
     Instantiator {
         id: fileEntries
+        active: screenMenu.filled
         model: menuBar.menuFileModel
         delegate: ShortcutMenuItem {
             // As for the screens; the roles' object is gone (null) once the row is removed.
@@ -805,22 +895,23 @@ MenuBar {
         onObjectRemoved: function(index, object) { screenMenu.removeItem(object) }
     }
 
-    Menu {
+    LazyMenu {
         id: helpMenu
         delegate: ShortcutMenuItem {}
         closePolicy: menuBar.menuClosePolicy
         title: "帮助"
         width: 155
-
-        Action {
-            objectName: "contactAction"
-            text: "联系客服..."
-            onTriggered: {
-                menuBar.helpContactClicked()
-                var base = WSNetworkManager.isTest === 1 ? WSNetworkManager.testBaseOssUrl
-                                                         : WSNetworkManager.productBaseOssUrl
-                Qt.openUrlExternally(base + "/folidex/contact.html")
-            }
+        entries: [contactAction]
+    }
+    Action {
+        id: contactAction
+        objectName: "contactAction"
+        text: "联系客服..."
+        onTriggered: {
+            menuBar.helpContactClicked()
+            var base = WSNetworkManager.isTest === 1 ? WSNetworkManager.testBaseOssUrl
+                                                     : WSNetworkManager.productBaseOssUrl
+            Qt.openUrlExternally(base + "/folidex/contact.html")
         }
     }
 }

@@ -867,12 +867,17 @@ private slots:
         for (const auto& e : entries) {
             QObject* menu = menuBar->property(e.menu).value<QObject*>();
             QVERIFY(menu);
+            // A menu's entries are made when it first opens.
+            QMetaObject::invokeMethod(menu, "open");
+            QTRY_VERIFY(menu->property("opened").toBool());
             QQuickItem* item = nullptr;
             QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, e.index));
             QVERIFY2(item, e.menu);
             QObject* label = item->findChild<QObject*>(QStringLiteral("shortcutText"));
             QVERIFY2(label, qPrintable(item->property("text").toString()));
             QCOMPARE(label->property("text").toString(), e.shortcut);
+            QMetaObject::invokeMethod(menu, "close");
+            QTRY_VERIFY(!menu->property("visible").toBool());
         }
     }
 
@@ -891,6 +896,9 @@ private slots:
         };
         menuBar->setProperty("menuFileModel", files);
         QObject* screenMenu = menuBar->property("screenMenu").value<QObject*>();
+        QCOMPARE(screenMenu->property("count").toInt(), 0);
+        QMetaObject::invokeMethod(screenMenu, "open");
+        QTRY_VERIFY(screenMenu->property("opened").toBool());
         QTRY_COMPARE(screenMenu->property("count").toInt(), 6);
 
         auto itemAt = [&](int i) {
@@ -910,6 +918,37 @@ private slots:
         QMetaObject::invokeMethod(own, "triggered");
         QMetaObject::invokeMethod(other, "triggered");
         QCOMPARE(log(window.get()), QStringLiteral("screen:HDMI-1;select:1,2;"));
+
+        // Without screens, their separator takes no row: the documents' separator follows
+        // "新建窗口" directly.
+        menuBar->setProperty("screenModel", QVariantList {});
+        QTRY_COMPARE(screenMenu->property("count").toInt(), 5);
+        QMetaObject::invokeMethod(screenMenu, "open");
+        QTRY_VERIFY(screenMenu->property("opened").toBool());
+        auto* newWindow = qobject_cast<QQuickItem*>(itemAt(0));
+        auto* screensSeparator = qobject_cast<QQuickItem*>(itemAt(1));
+        auto* filesSeparator = qobject_cast<QQuickItem*>(itemAt(2));
+        auto* firstFile = qobject_cast<QQuickItem*>(itemAt(3));
+        QVERIFY(newWindow && screensSeparator && filesSeparator && firstFile);
+        QCOMPARE(firstFile->property("text").toString(), QStringLiteral("a.pdf"));
+        QVERIFY(filesSeparator->height() > 0);
+        QCOMPARE(screensSeparator->height(), 0.0);
+        QTRY_COMPARE(firstFile->y(), newWindow->y() + newWindow->height() + filesSeparator->height());
+    }
+
+    // A window starts with its menus' titles only; their entries are made when a menu first
+    // opens, and the shortcuts of its actions work before that.
+    void shortcutsBeforeAnyMenuOpened()
+    {
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        window->setProperty("selected", pdfUrl);
+        activate(window.get());
+        for (const char* name : { "folidexMenu", "fileMenu", "editMenu", "viewMenu", "signMenu", "screenMenu", "helpMenu" })
+            QVERIFY2(bar(window.get())->property(name).value<QObject*>()->property("count").toInt() == 0, name);
+        signIn(true);
+        QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+        QTRY_COMPARE(log(window.get()), QStringLiteral("print;"));
     }
 
     // A menu is closed before its entry's action runs, so a window or box the action opens does
