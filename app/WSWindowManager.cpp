@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -14,6 +16,18 @@ QHash<QQmlEngine*, WSWindowManager*>& managers()
 {
     static QHash<QQmlEngine*, WSWindowManager*> byEngine;
     return byEngine;
+}
+
+// A window handed to the views stays ours. Left to the default, a window a method returns to a
+// script passes to the script engine; a garbage collection then deletes it (a window has no
+// parent to keep it) and, until then, drops the script state (functions, var properties) of the
+// views under it that no script holds.
+template <typename Window>
+Window* keptOurs(Window* window)
+{
+    if (window)
+        QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    return window;
 }
 } // namespace
 
@@ -102,7 +116,7 @@ QList<QObject*> WSWindowManager::getWindows() const
 {
     QList<QObject*> result;
     for (QWindow* w : mainWindows())
-        result.append(w);
+        result.append(keptOurs(w));
     return result;
 }
 
@@ -117,7 +131,7 @@ QWindow* WSWindowManager::getActiveWindow() const
 {
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
         if (w->isActive())
-            return w;
+            return keptOurs(w);
     }
     return nullptr;
 }
@@ -151,12 +165,12 @@ QQuickWindow* WSWindowManager::findApplicationWindow(QObject* object) const
 {
     while (object) {
         if (auto* window = qobject_cast<QQuickWindow*>(object))
-            return window;
+            return keptOurs(window);
         // Delegates of views and repeaters are walked up by their object parent.
         if (!object->inherits("QQuickListView") && !object->inherits("QQuickRepeater")) {
             if (auto* item = qobject_cast<QQuickItem*>(object)) {
                 if (item->window())
-                    return item->window();
+                    return keptOurs(item->window());
             }
         }
         object = object->parent();

@@ -14,10 +14,14 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QJSValue>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -447,6 +451,42 @@ private slots:
         QObject loose;
         QCOMPARE(manager.findApplicationWindow(&loose), nullptr);
         QCOMPARE(manager.findApplicationWindow(nullptr), nullptr);
+    }
+
+    // A window made by our own code (not by the engine) and handed to a script stays ours: a
+    // garbage collection neither deletes it nor drops the script state of the views in it.
+    void windowsGivenToScriptsStayOurs()
+    {
+        QQmlEngine engine;
+        WSWindowManager manager(&engine);
+        QPointer<QQuickWindow> window = new QQuickWindow;
+        const auto cleanup = qScopeGuard([&] { delete window; });
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nItem { property var list: [1, 2]; function twice(n) { return 2 * n } }", QUrl());
+        QPointer<QQuickItem> item = qobject_cast<QQuickItem*>(component.create());
+        QVERIFY(item);
+        // Both stay this test's whatever the script engine does.
+        QQmlEngine::setObjectOwnership(&manager, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+        item->setParentItem(window->contentItem());
+        item->setParent(window->contentItem());
+        QJSValue find = engine.evaluate("(function(manager, item) { manager.findApplicationWindow(item); manager.getActiveWindow(); manager.getWindows() })");
+        QVERIFY(find.isCallable());
+        window->show();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(!find.call({ engine.newQObject(&manager), engine.newQObject(item) }).isError());
+        for (int i = 0; i < 3; ++i) {
+            engine.collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY(window);
+        QVERIFY(item);
+        QCOMPARE(QQmlEngine::objectOwnership(window), QQmlEngine::CppOwnership);
+        QVariant twice;
+        QVERIFY(QMetaObject::invokeMethod(item, "twice", Q_RETURN_ARG(QVariant, twice), Q_ARG(QVariant, 21)));
+        QCOMPARE(twice.toInt(), 42);
+        QCOMPARE(item->property("list").value<QJSValue>().property("length").toInt(), 2);
     }
 
     void overlayThatCannotLoadIsLogged()
