@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 import "customComponents"
 
@@ -236,13 +235,10 @@ Rectangle {
         height: 80
         padding: 0
         background: Item {
-            RectangularGlow {
+            WSShadow {
                 anchors.fill: menuBack
-                glowRadius: 8
-                spread: 0
-                color: "#80000000"
-                cornerRadius: 6 + glowRadius
-                opacity: 0.4
+                shape: "glow"
+                strength: 0.2
             }
             Rectangle {
                 id: menuBack

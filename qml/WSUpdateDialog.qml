@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 import "customComponents"
 
@@ -17,14 +16,9 @@ Popup {
     padding: 0
 
     background: Item {
-        // A sibling, not a layer effect: the white frame stays drawn where shaders are missing
-        // (software rendering).
-        DropShadow {
+        WSShadow {
             anchors.fill: backgroundRect
-            source: backgroundRect
-            radius: 10
-            samples: 21
-            color: "#40000000"
+            shape: "dialog"
         }
         Rectangle {
             id: backgroundRect

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 
 // The line-width popup of the annotation bar: 1 to 12 points.
@@ -41,11 +40,9 @@ Popup {
         color: "white"
         border.width: 1
         border.color: "#C6C6C6"
-        layer.enabled: true
-        layer.effect: DropShadow {
-            radius: 8
-            samples: 17
-            color: "#40000000"
+        WSShadow {
+            z: -1
+            anchors.fill: parent
         }
     }
 

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 
 // The colour menu of the annotation bar and of the colour buttons: eighteen swatches for the
@@ -104,11 +103,9 @@ Popup {
         color: "white"
         border.width: 1
         border.color: "#C6C6C6"
-        layer.enabled: true
-        layer.effect: DropShadow {
-            radius: 8
-            samples: 17
-            color: "#40000000"
+        WSShadow {
+            z: -1
+            anchors.fill: parent
         }
     }
 

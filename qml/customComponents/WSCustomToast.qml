@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 
 Popup {
@@ -40,14 +39,11 @@ Popup {
     }
 
     background: Item {
-        DropShadow {
+        WSShadow {
             anchors.fill: panel
-            source: panel
+            shape: "toast"
             horizontalOffset: 3
             verticalOffset: 3
-            radius: 10
-            samples: 16
-            color: "#40000000"
         }
         Rectangle {
             id: panel

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 
 Popup {
     id: menu
@@ -15,13 +14,9 @@ Popup {
     padding: 0
 
     background: Item {
-        DropShadow {
+        WSShadow {
             anchors.fill: panel
-            source: panel
-            radius: 8
-            samples: 17
-            color: "#80000000"
-            opacity: 0.9
+            strength: 0.45
         }
         Rectangle {
             id: panel

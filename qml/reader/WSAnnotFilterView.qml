@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 import "../customComponents"
 
@@ -79,12 +78,9 @@ Popup {
     }
 
     background: Item {
-        DropShadow {
+        WSShadow {
             anchors.fill: panel
-            source: panel
-            radius: 8
-            samples: 17
-            color: "#80000000"
+            strength: 0.5
         }
         Rectangle {
             id: panel

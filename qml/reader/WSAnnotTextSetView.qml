@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import ZIDed 1.0
 import "../customComponents"
 
@@ -44,8 +43,10 @@ Popup {
     background: Rectangle {
         color: "white"
         radius: 4
-        layer.enabled: true
-        layer.effect: DropShadow { radius: 8; samples: 17; color: "#40000000" }
+        WSShadow {
+            z: -1
+            anchors.fill: parent
+        }
     }
 
     contentItem: Row {

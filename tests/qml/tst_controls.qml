@@ -376,6 +376,39 @@ Item {
             tryCompare(menu, "visible", false)
         }
 
+        // The popups' shadows are pictures, so they show with every renderer, the software one the
+        // tests run under included: just outside the panel the window is darkened, a little
+        // further it is untouched.
+        function test_popupShadows_data() {
+            return [
+                { tag: "pop menu", file: "customComponents/WSPopMenu.qml", props: { x: 200, y: 150, menuModel: [{ text: "一" }] } },
+                { tag: "toast", file: "customComponents/WSCustomToast.qml", props: { x: 200, y: 150 } },
+                { tag: "line width", file: "customComponents/WSAnnotThicknessView.qml", props: { m_x: 200, m_y: 150 } },
+                { tag: "colours", file: "customComponents/WSColorSelectMenu.qml", props: { m_x: 200, m_y: 150 } },
+                { tag: "free text", file: "reader/WSAnnotTextSetView.qml", props: { m_x: 200, m_y: 150 } },
+                { tag: "annotation filter", file: "reader/WSAnnotFilterView.qml", props: { x: 200, y: 150 } }
+            ]
+        }
+        function test_popupShadows(data) {
+            var component = Qt.createComponent("qrc:/qml/" + data.file)
+            compare(component.status, Component.Ready, component.errorString())
+            var popup = createTemporaryObject(component, root, data.props)
+            popup.open()
+            tryCompare(popup, "opened", true)
+            waitForRendering(root)
+            var panel = popup.background
+            var box = panel.mapToItem(root, 0, 0, panel.width, panel.height)
+            var image = grabImage(root)
+            var midX = Math.round(box.x + box.width / 2)
+            var midY = Math.round(box.y + box.height / 2)
+            var below = Math.round(box.y + box.height) + 2
+            var right = Math.round(box.x + box.width) + 2
+            verify(image.red(midX, below) < 248, "no shadow below the panel: " + image.red(midX, below))
+            verify(image.red(right, midY) < 248, "no shadow right of the panel: " + image.red(right, midY))
+            compare(image.red(midX, below + 30), 255)
+            compare(image.red(right + 30, midY), 255)
+        }
+
         function test_textFieldMenu() {
             var field = createTemporaryObject(fieldComponent, root, { text: "hello" })
             mouseClick(field, 20, 10, Qt.RightButton)

@@ -66,7 +66,7 @@ QStringList misfits(QQuickItem* root, const QRectF& frame)
             if (child->inherits("QQuickOverlay"))
                 continue;
             // Shadows are drawn around their frame on purpose.
-            if (child->inherits("QQuickShaderEffect"))
+            if (QByteArray(child->metaObject()->className()).startsWith("WSShadow"))
                 continue;
             QRectF r = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
             if (isText(child)) {
