@@ -16,6 +16,12 @@ Item {
     property var indexArray: []
     // Part of every thumbnail source, so each reload asks the provider again.
     property double stamp: Date.now()
+    // Thumbnails are asked for only while the table shows: behind a document's tab the provider
+    // (Qt PDF, rendering on its threads) stays idle, also when the list is reloaded there. The
+    // pictures come back from the provider's cache when the table shows again.
+    function thumbnailSource(thumbPath, size) {
+        return visible ? fileListModel.thumbnailSource(thumbPath, size, stamp) : ""
+    }
 
     property alias fileListModel: fileListModel
     property alias starListModel: starListModel
@@ -185,7 +191,7 @@ Item {
                                 anchors.margins: 4
                                 asynchronous: true
                                 fillMode: Image.PreserveAspectFit
-                                source: cell.table.fileListModel.thumbnailSource(cell.thumbPath, 120, cell.table.stamp)
+                                source: cell.table.thumbnailSource(cell.thumbPath, 120)
                             }
                         }
                         Text {
@@ -346,7 +352,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         asynchronous: true
                         fillMode: Image.PreserveAspectFit
-                        source: row.table.fileListModel.thumbnailSource(row.thumbPath, 52, row.table.stamp)
+                        source: row.table.thumbnailSource(row.thumbPath, 52)
                     }
                 }
                 Text {
@@ -437,7 +443,7 @@ Item {
                     anchors.margins: 8
                     asynchronous: true
                     fillMode: Image.PreserveAspectFit
-                    source: detail.single ? fileListModel.thumbnailSource(detail.single.thumbPath, 248, table.stamp) : ""
+                    source: detail.single ? table.thumbnailSource(detail.single.thumbPath, 248) : ""
                 }
             }
             Text {

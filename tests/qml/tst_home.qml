@@ -98,6 +98,23 @@ Item {
             compare(thumb.implicitHeight, 52)
         }
 
+        // Behind a document's tab the home page asks for no thumbnail, also when its list is
+        // reloaded there; shown again, its rows get their pictures.
+        function test_noThumbnailsWhileHidden() {
+            var hidden = createTemporaryObject(homeComponent, root, { visible: false })
+            hidden.reload()
+            var list = hidden.table.list
+            var row = null
+            tryVerify(function() { row = list.itemAtIndex(0); return row !== null })
+            var thumb = findChild(row, "rowThumb")
+            compare(String(thumb.source), "")
+            compare(thumb.status, Image.Null)
+            hidden.visible = true
+            tryCompare(thumb, "status", Image.Ready, 10000)
+            hidden.visible = false
+            compare(String(thumb.source), "")
+        }
+
         // In an 800 × 600 window a long Chinese file name is shown whole, also with the detail
         // pane open beside the list.
         function test_longNameInSmallWindow() {
