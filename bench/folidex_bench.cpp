@@ -364,8 +364,8 @@ int sweep(const QString& original, const QString& work, int pageLimit)
             const float scale = 0.25f;
             const float w = float(qBound(1.0, size.width() * scale, 4000.0));
             const float h = float(qBound(1.0, size.height() * scale, 4000.0));
-            const WSDocument::RenderOutcome out = doc.renderCached(p, scale, false, w, h, 0, 0, float(size.width()), float(size.height()),
-                                                                   doc.contentEpoch());
+            const PageRenderer::RenderOutcome out = doc.renderer().renderCached(p, scale, false, w, h, 0, 0, float(size.width()), float(size.height()),
+                                                                                doc.contentEpoch());
             if (out.failed)
                 step("render-failed", QString::number(p) + QLatin1Char(' ') + out.error);
             const QString textError = doc.tryLoadTextInfo(nullptr, p);
@@ -655,10 +655,10 @@ int main(int argc, char* argv[])
             const float tw = 120, th = float(120 * size.height() / size.width());
             doc.getCachedPageImage(p, 1.0f, true, tw, th, 0, 0, tw, th);
             peak = qMax(peak, rssMb());
-            cachePeak = qMax(cachePeak, doc.pageImageCache().storedBytes());
+            cachePeak = qMax(cachePeak, doc.renderer().cache().storedBytes());
         }
         std::printf("%.1f %.1f %.1f %.1f %d\n", idle, peak, cachePeak / 1048576.0,
-                    doc.pageImageCache().diskBudget() / 1048576.0, doc.pageTextStore().size());
+                    doc.renderer().cache().diskBudget() / 1048576.0, doc.pageTextStore().size());
         doc.clearImgCache();
         return 0;
     }

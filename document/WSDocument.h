@@ -174,15 +174,18 @@ public:
     const QByteArray& fileBytes() const { return m_fileBytes; }
 
     // ---- Rendering, the page-image cache, page text and search ----
-    // Page images and their cache (see PageRenderer), page text (see PageTextReader).
+    // Page images and their cache: the render worker and the page item call it directly.
+    PageRenderer& renderer() { return m_renderer; }
+    // The views' calls into it (see PageRenderer), and those tests make on the document.
     Q_INVOKABLE void setPageItemKinds(const QList<int>& kinds) { m_renderer.setPageItemKinds(kinds); }
     Q_INVOKABLE QString createUniqueTempDirForFilePath(bool isTmp) { return m_renderer.cacheFolder(isTmp); }
     Q_INVOKABLE QString getImageCachePath(int pageNum, float scale, bool isThum, float width, float height, float pdfX, float pdfY) { return m_renderer.cachePath(pageNum, scale, isThum, width, height, pdfX, pdfY); }
     Q_INVOKABLE QImage getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth, float pdfHeight) { return m_renderer.getCachedPageImage(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight); }
     Q_INVOKABLE QImage renderPageToImage(int pageNumber, double scale = 0, bool isThumb = false, float width = 0, float height = 0, float pdfX = 0, float pdfY = 0, float pdfWidth = 0, float pdfHeight = 0) { return m_renderer.renderPageToImage(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight); }
-    Q_INVOKABLE QString saveImageToFile(QImage image, int pageNum, float scale, bool isThumb, float width, float height, float pdfX, float pdfY) { return m_renderer.saveImageToFile(image, pageNum, scale, isThumb, width, height, pdfX, pdfY); }
     Q_INVOKABLE void deleteFile(QString path) { m_renderer.deleteFile(path); }
     PageImageCache& pageImageCache() { return m_renderer.cache(); }
+    using RenderOutcome = PageRenderer::RenderOutcome;
+    RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth, float pdfHeight, quint64 epoch, bool hold = false) { return m_renderer.renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, epoch, hold); }
     // For the page item's paint, which runs while the main thread (the only writer of the page
     // tables) is blocked: no document lock, so painting never waits for the render worker.
     int pageCountForPaint() const { return fzDocument && m_isOpened ? m_pageTable.known() : 0; }
@@ -190,10 +193,7 @@ public:
     // Called at the start of every document's destruction (the render worker drops the
     // document's queued requests there and waits for the one it is running).
     static void setDestroyHook(void (*hook)(WSDocument*));
-    // For the render worker: emit nothing, errors come back to it.
-    using RenderOutcome = PageRenderer::RenderOutcome;
-    RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth, float pdfHeight, quint64 epoch, bool hold = false) { return m_renderer.renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, epoch, hold); }
-    QString storeHeldImage(const QString& path, quint64 epoch) { return m_renderer.storeHeldImage(path, epoch); }
+    // Page text (see PageTextReader).
     QString tryLoadTextInfo(fz_context* ctx, int page) { return m_text.tryLoad(ctx, page); }
     void loadTextInfo(int page) { m_text.load(page); }
     PageTextSnapshot pageText(int page) const { return m_text.page(page); }
@@ -224,10 +224,7 @@ public:
     static void hexToRgb(const QString& hex, float rgb[3]) { ItemColors::hexToRgb(hex, rgb); }
     static bool containsChineseText(const QString& text) { return SaveFonts::containsChineseText(text); }
 
-    // The items, the gestures that make them, the selection and replies: WSItemInterface.
-    // Object numbers of the file's annotations that the store holds as items of the page or as
-    // replies: the page view shows them as items, so its image leaves them out.
-    std::vector<int> itemAnnotNums(int pageNumber) const { return m_pageItems.store().annotNums(pageNumber, m_renderer.pageItemKinds()); }
+    // The items, the gestures that make them, the selection and replies: see WSItemInterface.
 
     // ---- Annotation import (the import itself: AnnotationImport) ----
     void get_annotations() { m_import.all(); }

@@ -165,7 +165,7 @@ void ImageRenderWorker::processQueue()
 
 void ImageRenderWorker::write(const Write& w)
 {
-    const QString error = w.document->storeHeldImage(w.path, w.epoch);
+    const QString error = w.document->renderer().storeHeldImage(w.path, w.epoch);
     if (!error.isEmpty())
         emit renderFailed(w.document, error);
 }
@@ -175,9 +175,9 @@ void ImageRenderWorker::execute(const RenderRequest& r)
     WSDocument* doc = r.document;
     if (doc->contentEpoch() != r.epoch)
         return;
-    const WSDocument::RenderOutcome out = doc->renderCached(r.pageNumber, r.scale, r.isThumb, float(r.width),
-                                                            float(r.height), r.pdfX, r.pdfY, r.pdfWidth,
-                                                            r.pdfHeight, r.epoch, true);
+    const PageRenderer::RenderOutcome out = doc->renderer().renderCached(r.pageNumber, r.scale, r.isThumb, float(r.width),
+                                                                         float(r.height), r.pdfX, r.pdfY, r.pdfWidth,
+                                                                         r.pdfHeight, r.epoch, true);
     if (out.stale)
         return;
     if (out.failed) {

@@ -242,8 +242,8 @@ void PdfImageItem::onImageRendered(WSDocument* document, int pageNumber, int wid
         const float wanted = wholePageScale();
         const bool mine = width == target.width() && height == target.height() && pdfX == 0 && pdfY == 0
             && qFuzzyCompare(scale, wanted);
-        const QString sharp = m_document->getImageCachePath(m_pageNumber, wanted, m_isThumb, target.width(),
-                                                            target.height(), 0, 0);
+        const QString sharp = m_document->renderer().cachePath(m_pageNumber, wanted, m_isThumb, target.width(),
+                                                               target.height(), 0, 0);
         if (!mine && m_lastImagePath == sharp)
             return;
     }
@@ -273,7 +273,7 @@ double PdfImageItem::renderScale() const
 
 QImage PdfImageItem::loadCached(const QString& path) const
 {
-    return m_document->pageImageCache().load(path, 1000);
+    return m_document->renderer().cache().load(path, 1000);
 }
 
 void PdfImageItem::post(float scale, int width, int height, float pdfX, float pdfY, float pdfWidth, float pdfHeight,
@@ -586,8 +586,8 @@ bool PdfImageItem::paintWholePage(Frame& frame, bool allPictures)
     const QRect target = boundingRect().toRect();
     const int w = target.width();
     const int h = target.height();
-    const QString path = m_document->getImageCachePath(m_pageNumber, scale, m_isThumb, w, h, 0, 0);
-    if (m_document->pageImageCache().contains(path)) {
+    const QString path = m_document->renderer().cachePath(m_pageNumber, scale, m_isThumb, w, h, 0, 0);
+    if (m_document->renderer().cache().contains(path)) {
         if (!addCached(frame, target, path, allPictures)) {
             qDebug() << "cachedPixmap.isNull:" << path;
             return false;
@@ -599,7 +599,7 @@ bool PdfImageItem::paintWholePage(Frame& frame, bool allPictures)
     // The sharp image is asked for first; a quick one only if it keeps the page blank.
     m_sharpShown = false;
     post(scale, w, h, 0, 0, w, h, 0, 0);
-    if (!m_lastImagePath.isEmpty() && m_document->pageImageCache().contains(m_lastImagePath)) {
+    if (!m_lastImagePath.isEmpty() && m_document->renderer().cache().contains(m_lastImagePath)) {
         // The previous zoom's image stands in until the new one arrives.
         if (!addCached(frame, target, m_lastImagePath, allPictures)) {
             qDebug() << "cachedPixmap.isNull:" << m_lastImagePath;
@@ -664,15 +664,15 @@ QImage PdfImageItem::standInImage() const
     const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
     if (!(pageSize.height() > 0))
         return QImage();
-    PageImageCache& cache = m_document->pageImageCache();
+    PageImageCache& cache = m_document->renderer().cache();
     const QImage inMemory = cache.standIn(m_pageNumber, pageSize.width() / pageSize.height());
     if (!inMemory.isNull())
         return inMemory;
     // Small files, quick to decode: the thumbnail, or the 72 dpi image the scrolling path uses.
     const int w = int(pageSize.width());
     const int h = int(pageSize.height());
-    for (const QString& path : { m_document->getImageCachePath(m_pageNumber, 1.0f, true, 0, 0, 0, 0),
-                                 m_document->getImageCachePath(m_pageNumber, 1.0f, false, w, h, 0, 0) }) {
+    for (const QString& path : { m_document->renderer().cachePath(m_pageNumber, 1.0f, true, 0, 0, 0, 0),
+                                 m_document->renderer().cachePath(m_pageNumber, 1.0f, false, w, h, 0, 0) }) {
         if (cache.contains(path)) {
             const QImage image = loadCached(path);
             if (!image.isNull())
@@ -697,8 +697,8 @@ void PdfImageItem::drawThumb(Frame& frame, bool allPictures)
     const QSizeF pageSize = m_document->pageSizeForPaint(m_pageNumber);
     const int w = int(pageSize.width());
     const int h = int(pageSize.height());
-    const QString path = m_document->getImageCachePath(m_pageNumber, 1.0f, false, w, h, 0, 0);
-    if (m_document->pageImageCache().contains(path)) {
+    const QString path = m_document->renderer().cachePath(m_pageNumber, 1.0f, false, w, h, 0, 0);
+    if (m_document->renderer().cache().contains(path)) {
         qDebug() << "m_isScrolling-绘制key:" << path;
         addCached(frame, boundingRect().toRect(), path, allPictures);
         return;
@@ -747,8 +747,8 @@ void PdfImageItem::paintOneTile(Frame& frame, bool allPictures)
     const float scale = float(renderScale());
     const int w = int(tile.width());
     const int h = int(tile.height());
-    const QString path = m_document->getImageCachePath(m_pageNumber, scale, m_isThumb, w, h, float(tile.x()),
-                                                       float(tile.y()));
+    const QString path = m_document->renderer().cachePath(m_pageNumber, scale, m_isThumb, w, h, float(tile.x()),
+                                                          float(tile.y()));
     if (!m_renderedImage.isNull()) {
         const bool serves = m_renderedRect.adjusted(-10, -10, 10, 10).contains(tile)
             && std::fabs(scale - m_renderedScale) <= 0.01f
@@ -763,7 +763,7 @@ void PdfImageItem::paintOneTile(Frame& frame, bool allPictures)
         }
     }
     if (m_renderedImage.isNull()) {
-        if (m_document->pageImageCache().contains(path)) {
+        if (m_document->renderer().cache().contains(path)) {
             qDebug() << "磁盘读取:"
                      << "绘制key:" << path;
             addCached(frame, tile.toRect(), path, allPictures);

@@ -259,7 +259,7 @@ QImage PageRenderer::renderImage(int pageNumber, bool isThumb, float width, floa
     // Thumbnails have no items over them and show everything.
     std::vector<int> skip;
     if (!isThumb)
-        skip = m_doc.itemAnnotNums(pageNumber);
+        skip = m_doc.m_pageItems.store().annotNums(pageNumber, pageItemKinds());
     const int* skipData = skip.data();
     const int skipCount = int(skip.size());
 
