@@ -209,7 +209,6 @@ public:
     Q_INVOKABLE void nextSearchResult() { m_find.next(); }
     Q_INVOKABLE void previousSearchResult() { m_find.previous(); }
     Q_INVOKABLE void clearSearch() { m_find.clear(); }
-    void gotoSearchResult(int index) { m_find.gotoHit(index); }
     // The hits, the hit shown and the selected characters (the page view's overlays, tests).
     const DocumentFind& find() const { return m_find; }
     void setTextSelection(int page, const QList<SelectedChar>& chars);
@@ -218,12 +217,9 @@ public:
     PageTextStore& pageTextStore() { return m_text.store(); }
     // ---- end of rendering, page-image cache, page text and search ----
 
-    // Forwards (the work: SaveFonts, ItemColors).
+    // The save's font helpers (see SaveFonts).
     static QString getFontFileCachePath(const QString& path) { return SaveFonts::getFontFileCachePath(path); }
-    static int hexToIntColor(const QString& hex) { return ItemColors::hexToIntColor(hex); }
-    static void hexToRgb(const QString& hex, float rgb[3]) { ItemColors::hexToRgb(hex, rgb); }
     static bool containsChineseText(const QString& text) { return SaveFonts::containsChineseText(text); }
-
     // The items, the gestures that make them, the selection and replies: see WSItemInterface.
 
     // ---- Annotation import (the import itself: AnnotationImport) ----

@@ -56,7 +56,10 @@ public:
     qlonglong newTmpAnnotNum() { return m_pageItems.store().newTmpAnnotNum(); }
     // The item store's mutex, for checks that it is never held across a signal. Any thread.
     QMutex& itemStoreMutex() const { return m_pageItems.store().mutex(); }
+    // Colour conversions of the items (see ItemColors).
     static QString colorToQtString(const float* c, int n) { return ItemColors::colorToQtString(c, n); }
+    static int hexToIntColor(const QString& hex) { return ItemColors::hexToIntColor(hex); }
+    static void hexToRgb(const QString& hex, float rgb[3]) { ItemColors::hexToRgb(hex, rgb); }
 
     // ---- Items made by the tools' gestures, pending ink and the eraser (the logic: ItemEditor) ----
     Q_INVOKABLE int addTextData(int pageNumber, QSize viewSize, QPointF pointInView) { return m_itemEditor.addTextData(pageNumber, viewSize, pointInView); }
