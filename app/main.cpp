@@ -12,6 +12,7 @@
 #include "WSSingleInstance.h"
 #include "WSQuickItemHooks.h"
 #include "WSQmlTypes.h"
+#include "WSSceneGraphBackend.h"
 #include "WSStartup.h"
 #include "WSUpdateManager.h"
 #include "WSWindowManager.h"
@@ -83,6 +84,9 @@ int main(int argc, char* argv[])
     // Last: the update manager, owned here so it outlives the engine and every window.
     WSUpdateManager updateManager;
     WSQmlTypes::registerAll(&updateManager);
+
+    // Before the first window: where GL could only be software, Qt Quick draws without it.
+    WSSceneGraphBackend::choose();
 
     QQmlApplicationEngine engine;
     g_engine = &engine;

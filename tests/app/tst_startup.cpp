@@ -1,5 +1,6 @@
 // Which command-line arguments start-up opens.
 #include "TestSupport.h"
+#include "WSSceneGraphBackend.h"
 #include "WSStartup.h"
 
 #include <QDialogButtonBox>
@@ -154,6 +155,93 @@ private slots:
         QCOMPARE(WSStartup::trustAnchorFolder(settings),
                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/trust-anchors");
         QCOMPARE(WSStartup::loadTrustAnchors(settings), 0);
+    }
+
+    // Qt Quick's software renderer where GL can only be software: an X server without direct
+    // rendering (a virtual one) or reached over the network, a Wayland session without a GPU
+    // render node, or software GL forced; a renderer the user named always stands.
+    void rendererChoice_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<bool>("renderNode");
+        QTest::addColumn<bool>("userChose");
+        QTest::addColumn<bool>("softwareGl");
+        QTest::addColumn<bool>("software");
+        const QStringList none;
+        QTest::newRow("virtual X server") << "xcb"
+                                          << ":99" << none << false << false << false << true;
+        QTest::newRow("X with a GPU") << "xcb"
+                                      << ":0" << QStringList { "DRI3", "DRI2" } << true << false << false << false;
+        QTest::newRow("X with DRI2 only") << "xcb"
+                                          << ":0.0" << QStringList { "DRI2" } << false << false << false << false;
+        QTest::newRow("NVIDIA's driver") << "xcb"
+                                         << ":1" << QStringList { "NV-GLX" } << false << false << false << false;
+        QTest::newRow("X over ssh") << "xcb"
+                                    << "localhost:10.0" << QStringList { "DRI3" } << false << false << false << true;
+        QTest::newRow("X on another host") << "xcb"
+                                           << "desk.example:0" << QStringList { "DRI2" } << false << false << false << true;
+        QTest::newRow("unix socket") << "xcb"
+                                     << "unix:0" << QStringList { "DRI3" } << false << false << false << false;
+        QTest::newRow("socket path") << "xcb"
+                                     << "/private/tmp/launch-x/org.xquartz:0" << QStringList { "DRI2" } << false << false << false << false;
+        QTest::newRow("user's renderer on a virtual X") << "xcb"
+                                                        << ":99" << none << false << true << false << false;
+        QTest::newRow("software GL forced") << "xcb"
+                                            << ":0" << QStringList { "DRI3" } << true << false << true << true;
+        QTest::newRow("user's renderer beats forced GL") << "xcb"
+                                                         << ":0" << QStringList { "DRI3" } << true << true << true << false;
+        QTest::newRow("Wayland with a GPU") << "wayland"
+                                            << "" << none << true << false << false << false;
+        QTest::newRow("Wayland without") << "wayland"
+                                         << "" << none << false << false << false << true;
+        QTest::newRow("Wayland EGL without") << "wayland-egl"
+                                             << "" << none << false << false << false << true;
+        QTest::newRow("offscreen") << "offscreen"
+                                   << "" << none << false << false << false << false;
+        QTest::newRow("eglfs") << "eglfs"
+                               << "" << none << false << false << false << false;
+    }
+    void rendererChoice()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QStringList, extensions);
+        QFETCH(bool, renderNode);
+        QFETCH(bool, userChose);
+        QFETCH(bool, softwareGl);
+        QFETCH(bool, software);
+        WSSceneGraphBackend::Machine machine;
+        machine.platform = platform;
+        machine.display = display;
+        machine.directRenderingExtensions = extensions;
+        machine.renderNode = renderNode;
+        machine.rendererChosenByUser = userChose;
+        machine.softwareGlForced = softwareGl;
+        QCOMPARE(WSSceneGraphBackend::softwareOnly(machine), software);
+    }
+
+    // The user's choice is read from the environment (the tests name the software renderer).
+    void rendererChoiceReadsTheEnvironment()
+    {
+        const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
+        const auto restore = qScopeGuard([&] {
+            qputenv("QT_QUICK_BACKEND", quick);
+            qunsetenv("QSG_RHI_BACKEND");
+            qunsetenv("LIBGL_ALWAYS_SOFTWARE");
+        });
+        qputenv("QT_QUICK_BACKEND", "software");
+        QVERIFY(WSSceneGraphBackend::probe().rendererChosenByUser);
+        qunsetenv("QT_QUICK_BACKEND");
+        QVERIFY(!WSSceneGraphBackend::probe().rendererChosenByUser);
+        qputenv("QSG_RHI_BACKEND", "opengl");
+        QVERIFY(WSSceneGraphBackend::probe().rendererChosenByUser);
+        qunsetenv("QSG_RHI_BACKEND");
+        qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+        QVERIFY(WSSceneGraphBackend::probe().softwareGlForced);
+        qputenv("LIBGL_ALWAYS_SOFTWARE", "0");
+        QVERIFY(!WSSceneGraphBackend::probe().softwareGlForced);
     }
 
 private:
