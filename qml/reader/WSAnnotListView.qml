@@ -519,17 +519,25 @@ Rectangle {
                         delegate: Column {
                             width: entryColumn.width
                             spacing: 4
-                            WSTextArea {
-                                id: replyInput
-                                objectName: "replyInput"
+                            // The box keeps its height whatever is typed: a long reply scrolls
+                            // inside it with the cursor in view, and "发布" stays where it is.
+                            ScrollView {
+                                id: replyBox
+                                objectName: "replyBox"
                                 width: parent.width
-                                height: activeFocus ? 70 : 35
-                                wrapMode: TextEdit.Wrap
-                                font.pixelSize: 15
-                                placeholderText: "添加回复..."
+                                height: replyInput.activeFocus ? 70 : 35
+                                contentWidth: availableWidth
+                                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                                 background: Rectangle { color: "white"; border.color: WSTheme.border; radius: 2 }
-                                Component.onCompleted: if (editor.replyTarget === cell.entry) text = editor.replyText
-                                onTextChanged: editor.typeReply(cell.entry, text)
+                                WSTextArea {
+                                    id: replyInput
+                                    objectName: "replyInput"
+                                    wrapMode: TextEdit.Wrap
+                                    font.pixelSize: 15
+                                    placeholderText: "添加回复..."
+                                    Component.onCompleted: if (editor.replyTarget === cell.entry) text = editor.replyText
+                                    onTextChanged: editor.typeReply(cell.entry, text)
+                                }
                             }
                             Button {
                                 objectName: "replyPublish"

@@ -245,6 +245,37 @@ Item {
             compare(doc.getRepliesSignDataWithAnnotNum(1000 + WSSignType.AnnotData, 0).length, 0)
         }
 
+        // A long reply scrolls inside the reply box: "发布" stays where it was and the line being
+        // typed stays in view above it.
+        function test_longReplyKeepsPublishInPlace() {
+            var items = fill()
+            var list = makeList()
+            mouseClick(entryCell(list, items.note), 20, 10)
+            var cell = entryCell(list, items.note)
+            var input = findChild(cell, "replyInput")
+            var publish = findChild(cell, "replyPublish")
+            input.forceActiveFocus()
+            tryVerify(function() { return input.activeFocus })
+            // The focused box is taller; measure once the column has placed "发布" below it.
+            waitForItemPolished(publish.parent)
+            var publishY = publish.mapToItem(cell, 0, 0).y
+            for (var i = 0; i < 8; ++i) {
+                keyClick(Qt.Key_A)
+                keyClick(Qt.Key_B)
+                keyClick(Qt.Key_Return)
+            }
+            keyClick(Qt.Key_Z)
+            compare(input.text, "ab\n".repeat(8) + "z")
+            waitForItemPolished(publish.parent)
+            compare(publish.mapToItem(cell, 0, 0).y, publishY)
+            tryVerify(function() {
+                var r = input.cursorRectangle
+                var top = input.mapToItem(publish.parent, r.x, r.y).y
+                return top >= -0.5 && top + r.height <= publish.y + 0.5
+            }, 2000, "the typed line is hidden below the reply box")
+            compare(publish.mapToItem(cell, 0, 0).y, publishY)
+        }
+
         // Many annotations: the groups come from one pass in C++ and only the rows on screen exist.
         // A note made on a page whose entries lie below the shown part of the list: the list
         // goes to it and its editor opens, so what the user types next is its text.
