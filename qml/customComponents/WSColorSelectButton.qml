@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 
@@ -12,7 +13,9 @@ Rectangle {
     property bool m_showAlpha: false
     // The colour the swatch shows.
     property string currentColor: m_defaltColor
-    property alias colorMenu: menu
+    // The colour menu, made the first time the button is clicked: a panel holds several buttons
+    // and most of them are never used.
+    property WSColorSelectMenu colorMenu: null
     signal fillColorSelect(string color)
     signal borderColorSelect(string color)
 
@@ -22,7 +25,8 @@ Rectangle {
     border.color: "#8C8C8C"
 
     function setSignDataTextColor(c) {
-        menu.setSelectFillColor(c)
+        if (colorMenu)
+            colorMenu.setSelectFillColor(c)
         currentColor = c
     }
 
@@ -30,6 +34,7 @@ Rectangle {
     // room for it there, else above when it has room there, else below; centred on the button
     // and moved left when it would pass the window's right edge.
     function menuPlace(windowWidth, windowHeight) {
+        var menu = colorMenu
         var gap = m_colorMenuToBtnMargin
         var p = root.mapToItem(null, 0, 0)
         var below = windowHeight - (p.y + root.height) - gap
@@ -44,6 +49,9 @@ Rectangle {
     }
 
     function openMenu() {
+        if (!colorMenu)
+            colorMenu = menuComponent.createObject(root) as WSColorSelectMenu
+        var menu = colorMenu
         var w = root.Window.window
         // This qmllint takes Number for the function, not the object with MAX_VALUE.
         var place = menuPlace(w ? w.width : Number.MAX_VALUE, w ? w.height : Number.MAX_VALUE) // qmllint disable type
@@ -53,7 +61,6 @@ Rectangle {
     }
 
     onM_defaltColorChanged: setSignDataTextColor(m_defaltColor)
-    Component.onCompleted: menu.setSelectFillColor(m_defaltColor)
 
     Rectangle {
         objectName: "colorSwatch"
@@ -66,25 +73,30 @@ Rectangle {
         onClicked: root.openMenu()
     }
 
-    WSColorSelectMenu {
-        id: menu
-        objectName: "colorMenu"
-        m_colorType: 0
-        m_showAlpha: root.m_showAlpha
-        onFillColorSelect: function(c) {
-            // A colour button always has a colour: the marked swatch clicked again stays marked.
-            if (c === "") {
-                setSelectFillColor(root.currentColor)
-                return
+    Component {
+        id: menuComponent
+        WSColorSelectMenu {
+            id: menu
+            objectName: "colorMenu"
+            m_colorType: 0
+            m_showAlpha: root.m_showAlpha
+            // The swatch shown is the one marked.
+            Component.onCompleted: menu.setSelectFillColor(root.currentColor)
+            onFillColorSelect: function(c) {
+                // A colour button always has a colour: the marked swatch clicked again stays marked.
+                if (c === "") {
+                    menu.setSelectFillColor(root.currentColor)
+                    return
+                }
+                root.currentColor = c
+                root.fillColorSelect(c)
+                menu.close()
             }
-            root.currentColor = c
-            root.fillColorSelect(c)
-            close()
-        }
-        onBorderColorSelect: function(c) {
-            root.currentColor = c
-            root.borderColorSelect(c)
-            close()
+            onBorderColorSelect: function(c) {
+                root.currentColor = c
+                root.borderColorSelect(c)
+                menu.close()
+            }
         }
     }
 }

@@ -18,10 +18,34 @@ Rectangle {
     readonly property bool formatEnabled: barState.formatEnabled
     readonly property bool formatSelected: barState.formatSelected
 
-    property alias colorMenu: colorMenu
-    property alias thicknessView: thicknessView
+    // The colour menu, the width popup and the text-format popup are made when first needed
+    // (a tool chosen, an item selected, a button clicked): most reader tabs never use them.
+    property WSColorSelectMenu colorMenu: null
+    property WSAnnotThicknessView thicknessView: null
     property alias shapeList: shapeList
-    property alias textSetView: textSetView
+    property WSAnnotTextSetView textSetView: null
+    // The width the user picked last (the next shape is drawn with it), and the item whose
+    // colour and width the popups show (null: the tool's).
+    property int pickedThickness: 5
+    property WSSignData shownItem: null
+
+    function colourMenu() {
+        if (!colorMenu)
+            colorMenu = colorMenuComponent.createObject(root) as WSColorSelectMenu
+        return colorMenu
+    }
+    function widthPopup() {
+        if (!thicknessView) {
+            thicknessView = thicknessComponent.createObject(root) as WSAnnotThicknessView
+            thicknessView.signDataSelect(shownItem)
+        }
+        return thicknessView
+    }
+    function formatPopup() {
+        if (!textSetView)
+            textSetView = textSetComponent.createObject(root) as WSAnnotTextSetView
+        return textSetView
+    }
 
     height: 48
     color: "white"
@@ -34,7 +58,7 @@ Rectangle {
         id: barState
         document: root.document
         freeTextAvailable: root.freeTextAvailable
-        pickedThickness: thicknessView.m_thickness
+        pickedThickness: root.pickedThickness
     }
 
     // The popups under their buttons, opened and filled as the bar's state asks.
@@ -51,19 +75,27 @@ Rectangle {
             shapeList.open()
         }
         function onColourMenuReset(colorType, fill) {
-            colorMenu.m_colorType = colorType
-            colorMenu.setSelectFillColor(fill)
-            barState.menuColours(colorMenu.getSelectFillColor(), colorMenu.getSelectBorderColor())
+            var menu = root.colourMenu()
+            menu.m_colorType = colorType
+            menu.setSelectFillColor(fill)
+            barState.menuColours(menu.getSelectFillColor(), menu.getSelectBorderColor())
         }
         function onItemShown(item) {
-            colorMenu.signDataSelect(item)
-            thicknessView.signDataSelect(item)
+            root.shownItem = item
+            // Nothing to show in a menu not made yet: it shows no item, and is made showing
+            // the one shown then.
+            if (item)
+                root.colourMenu().signDataSelect(item)
+            if (root.thicknessView)
+                root.thicknessView.signDataSelect(item)
         }
         function onTextFormatShown(item) {
             if (!item) {
-                textSetView.close()
+                if (root.textSetView)
+                    root.textSetView.close()
                 return
             }
+            var textSetView = root.formatPopup()
             var p = formatButton.mapToItem(root, 0, 0)
             textSetView.m_signData = item
             textSetView.updateFontSizeValue()
@@ -137,6 +169,7 @@ Rectangle {
                 hoverEnabled: true
                 enabled: root.colorEnabled
                 onClicked: {
+                    var colorMenu = root.colourMenu()
                     var p = colorButton.mapToItem(root, 0, 0)
                     colorMenu.m_x = p.x - 46
                     colorMenu.m_y = p.y + colorButton.height + 20
@@ -156,6 +189,7 @@ Rectangle {
             btnEnable: root.thicknessEnabled
             imgSource: "qrc:/icons/resources/annot_list_lines.png"
             onClicked: {
+                var thicknessView = root.widthPopup()
                 var p = thicknessButton.mapToItem(root, 0, 0)
                 thicknessView.m_x = p.x - 46
                 thicknessView.m_y = p.y + thicknessButton.height + 20
@@ -194,20 +228,30 @@ Rectangle {
     property Item shapeButtonItem: null
     readonly property Item shapeButton: shapeButtonItem ? shapeButtonItem : root
 
-    WSColorSelectMenu {
-        id: colorMenu
-        document: root.document
-        onFillColorSelect: function(c) { barState.pickFill(c) }
-        onBorderColorSelect: function(c) { barState.pickBorder(c) }
+    Component {
+        id: colorMenuComponent
+        WSColorSelectMenu {
+            document: root.document
+            onFillColorSelect: function(c) { barState.pickFill(c) }
+            onBorderColorSelect: function(c) { barState.pickBorder(c) }
+        }
     }
-    WSAnnotTextSetView {
-        id: textSetView
-        document: root.document
+    Component {
+        id: textSetComponent
+        WSAnnotTextSetView {
+            document: root.document
+        }
     }
-    WSAnnotThicknessView {
-        id: thicknessView
-        document: root.document
-        onThicknessChanged: function(w) { barState.pickThickness(w) }
+    Component {
+        id: thicknessComponent
+        WSAnnotThicknessView {
+            document: root.document
+            m_thickness: root.pickedThickness
+            onThicknessChanged: function(w) {
+                root.pickedThickness = w
+                barState.pickThickness(w)
+            }
+        }
     }
     WSReaderShapeListSelectView {
         id: shapeList

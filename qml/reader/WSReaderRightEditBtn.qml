@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import "../customComponents"
@@ -44,20 +45,31 @@ Rectangle {
         onActivated: root.clicked()
     }
 
-    ToolTip {
-        id: tip
-        visible: root.hovered && root.btnDes !== ""
-        delay: 500
-        text: root.btnDes
-        contentItem: Text {
-            text: tip.text
-            font.pixelSize: 13
-            color: "#4D4D4D"
-        }
-        background: Rectangle {
-            color: "#F8F8F8"
-            border.width: 1
-            border.color: "black"
+    // The tool tip, made the first time the pointer rests on the button: a bar holds many
+    // buttons, and the tips of most are never shown.
+    property ToolTip toolTip: null
+    onHoveredChanged: {
+        if (hovered && btnDes !== "" && !toolTip)
+            toolTip = tipComponent.createObject(root) as ToolTip
+    }
+    Component {
+        id: tipComponent
+        ToolTip {
+            id: tip
+            delay: 500
+            text: root.btnDes
+            // Bound once made, so the first showing waits for the delay as the later ones do.
+            Component.onCompleted: tip.visible = Qt.binding(function() { return root.hovered && root.btnDes !== "" })
+            contentItem: Text {
+                text: tip.text
+                font.pixelSize: 13
+                color: "#4D4D4D"
+            }
+            background: Rectangle {
+                color: "#F8F8F8"
+                border.width: 1
+                border.color: "black"
+            }
         }
     }
 }

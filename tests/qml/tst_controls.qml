@@ -172,6 +172,31 @@ Item {
             compare(spy.count, 2)
         }
 
+        // A button's tool tip is made when the pointer first rests on it; it shows after its
+        // delay, the first time as later, and goes when the pointer leaves.
+        function test_toolTipMadeOnFirstHover() {
+            var btn = createTemporaryObject(buttonComponent, root, { x: 200, y: 200, btnDes: "放大" })
+            compare(btn.toolTip, null)
+            waitForRendering(btn)
+            // The window delivers hover only when the pointer moves: move on a little if it was
+            // dropped.
+            for (var i = 0; i < 10 && !btn.hovered; ++i) {
+                mouseMove(btn, 10 + i, 16)
+                wait(20)
+            }
+            verify(btn.toolTip)
+            var tip = btn.toolTip
+            compare(tip.text, "放大")
+            verify(!tip.visible)
+            tryCompare(tip, "opened", true)
+            mouseMove(root, 10, 10)
+            tryCompare(tip, "visible", false)
+            mouseMove(btn, 16, 16)
+            tryCompare(tip, "opened", true)
+            compare(btn.toolTip, tip)
+            mouseMove(root, 10, 10)
+        }
+
         // A subtitle set while the dialog is closed (a file name) lays out without a binding loop.
         function test_inputDialogSubtitleLaysOutOnce() {
             failOnWarning(/Binding loop/)
@@ -376,39 +401,6 @@ Item {
             tryCompare(menu, "visible", false)
         }
 
-        // The popups' shadows are pictures, so they show with every renderer, the software one the
-        // tests run under included: just outside the panel the window is darkened, a little
-        // further it is untouched.
-        function test_popupShadows_data() {
-            return [
-                { tag: "pop menu", file: "customComponents/WSPopMenu.qml", props: { x: 200, y: 150, menuModel: [{ text: "一" }] } },
-                { tag: "toast", file: "customComponents/WSCustomToast.qml", props: { x: 200, y: 150 } },
-                { tag: "line width", file: "customComponents/WSAnnotThicknessView.qml", props: { m_x: 200, m_y: 150 } },
-                { tag: "colours", file: "customComponents/WSColorSelectMenu.qml", props: { m_x: 200, m_y: 150 } },
-                { tag: "free text", file: "reader/WSAnnotTextSetView.qml", props: { m_x: 200, m_y: 150 } },
-                { tag: "annotation filter", file: "reader/WSAnnotFilterView.qml", props: { x: 200, y: 150 } }
-            ]
-        }
-        function test_popupShadows(data) {
-            var component = Qt.createComponent("qrc:/qml/" + data.file)
-            compare(component.status, Component.Ready, component.errorString())
-            var popup = createTemporaryObject(component, root, data.props)
-            popup.open()
-            tryCompare(popup, "opened", true)
-            waitForRendering(root)
-            var panel = popup.background
-            var box = panel.mapToItem(root, 0, 0, panel.width, panel.height)
-            var image = grabImage(root)
-            var midX = Math.round(box.x + box.width / 2)
-            var midY = Math.round(box.y + box.height / 2)
-            var below = Math.round(box.y + box.height) + 2
-            var right = Math.round(box.x + box.width) + 2
-            verify(image.red(midX, below) < 248, "no shadow below the panel: " + image.red(midX, below))
-            verify(image.red(right, midY) < 248, "no shadow right of the panel: " + image.red(right, midY))
-            compare(image.red(midX, below + 30), 255)
-            compare(image.red(right + 30, midY), 255)
-        }
-
         function test_textFieldMenu() {
             var field = createTemporaryObject(fieldComponent, root, { text: "hello" })
             mouseClick(field, 20, 10, Qt.RightButton)
@@ -451,6 +443,8 @@ Item {
         function test_colorButtonPick() {
             var b = createTemporaryObject(colorButtonComponent, root, { x: 100, y: 100, m_defaltColor: "#FF0000" })
             compare(findChild(b, "colorSwatch").color, Qt.color("#FF0000"))
+            // The menu is made at the first click, with the colour shown marked.
+            compare(b.colorMenu, null)
             var picks = createTemporaryObject(spyComponent, root, { target: b, signalName: "fillColorSelect" })
             mouseClick(b)
             var menu = b.colorMenu

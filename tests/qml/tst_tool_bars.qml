@@ -185,6 +185,37 @@ Item {
             WSMupdfManager.closeDocument(fixtureMany)
         }
 
+        // The popups are made on first use; one first opened for a selected item shows that
+        // item's width and colours, and a pick from it reaches the item.
+        function test_popupsFirstOpenedForASelection() {
+            var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
+            compare(bar.colorMenu, null)
+            compare(bar.thicknessView, null)
+            compare(bar.textSetView, null)
+            compare(doc.addAnnotRectData(0, Qt.size(600, 800), Qt.point(100, 100), Qt.point(200, 180), false), 1)
+            var rect = doc.getSignDataWithPage(0)[0]
+            rect.thickness = 3
+            rect.borderColor = "#FF00FF"
+            doc.selectSignData(null)
+            doc.selectSignData(rect)
+            mouseClick(button(bar, "annotThicknessButton"))
+            tryVerify(function() { return bar.thicknessView.opened })
+            compare(bar.thicknessView.shownThickness, 3)
+            findChild(bar.thicknessView.contentItem, "thicknessSlider").value = 7
+            compare(rect.thickness, 7)
+            bar.thicknessView.close()
+            mouseClick(button(bar, "annotColorButton"))
+            tryVerify(function() { return bar.colorMenu.opened })
+            compare(bar.colorMenu.m_colorType, 1)
+            compare(bar.colorMenu.borderMark, "#FF00FF")
+            mouseClick(findChild(bar.colorMenu.contentItem, "colorTab1"))
+            mouseClick(button(bar.colorMenu.contentItem, "swatch_#0000FF"))
+            compare(String(rect.borderColor).toUpperCase(), "#0000FF")
+            keyClick(Qt.Key_Escape)
+            tryVerify(function() { return !bar.colorMenu.opened })
+            doc.selectSignData(null)
+        }
+
         function test_selectionIsRestyled() {
             var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
             doc.readerType = WSSignType.AnnotRect
@@ -211,8 +242,10 @@ Item {
         // picked, not with the one of the item last selected.
         function test_itemWidthIsNotTheToolWidth() {
             var bar = createTemporaryObject(annotBarComponent, root, { document: doc })
-            var slider = findChild(bar.thicknessView.contentItem, "thicknessSlider")
             doc.readerType = WSSignType.AnnotLine
+            mouseClick(button(bar, "annotThicknessButton"))
+            tryVerify(function() { return bar.thicknessView.opened })
+            var slider = findChild(bar.thicknessView.contentItem, "thicknessSlider")
             slider.value = 9
             compare(doc.thickness, 9)
             compare(doc.addAnnotRectData(0, Qt.size(600, 800), Qt.point(100, 100), Qt.point(200, 180), false), 1)
