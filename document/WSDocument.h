@@ -183,6 +183,7 @@ public:
     Q_INVOKABLE QImage getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth, float pdfHeight) { return m_renderer.getCachedPageImage(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight); }
     Q_INVOKABLE QImage renderPageToImage(int pageNumber, double scale = 0, bool isThumb = false, float width = 0, float height = 0, float pdfX = 0, float pdfY = 0, float pdfWidth = 0, float pdfHeight = 0) { return m_renderer.renderPageToImage(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight); }
     Q_INVOKABLE void deleteFile(QString path) { m_renderer.deleteFile(path); }
+    Q_INVOKABLE QString previewImageUrl(int page, float scale, bool isThumb, int width, int height, bool fresh) { return m_renderer.previewImageUrl(page, scale, isThumb, width, height, fresh); }
     PageImageCache& pageImageCache() { return m_renderer.cache(); }
     using RenderOutcome = PageRenderer::RenderOutcome;
     RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth, float pdfHeight, quint64 epoch, bool hold = false) { return m_renderer.renderCached(pageNumber, scale, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, epoch, hold); }

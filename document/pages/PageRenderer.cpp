@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
+#include <QUrl>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -214,6 +215,21 @@ void PageRenderer::setPageItemKinds(const QList<int>& kinds)
     QMutexLocker locker(&m_doc.m_docLock);
     const QString folder = PageImageCache::folderPathFor(m_doc.filePath, false);
     m_cache.clear(folder, [this]() { m_doc.bumpContentEpoch(); });
+}
+
+QString PageRenderer::previewImageUrl(int page, float scale, bool isThumb, int width, int height, bool fresh)
+{
+    if (width <= 0 || height <= 0)
+        return QString();
+    const QString path = cachePath(page, scale, isThumb, width, height, 0, 0);
+    if (fresh)
+        deleteFile(path);
+    if (getCachedPageImage(page, scale, isThumb, width, height, 0, 0, width, height).isNull() || !QFile::exists(path))
+        return QString();
+    QUrl url = QUrl::fromLocalFile(path);
+    if (fresh)
+        url.setQuery(QStringLiteral("v=%1").arg(++m_previewVersion));
+    return url.toString();
 }
 
 void PageRenderer::deleteFile(const QString& path)

@@ -48,6 +48,11 @@ public:
     // Keeps page images in memory only while the document needs a password to open.
     void updateCachePrivacy();
     void deleteFile(const QString& path);
+    // A settings window's preview: page `page` drawn `width` x `height` pixels into the cache, as
+    // a file URL for an Image, or "" where nothing could be drawn. `fresh` draws it anew (the
+    // window changed the page under the same cache name); the URL then carries a new query, so an
+    // Image that keeps pictures by URL loads the new one.
+    QString previewImageUrl(int page, float scale, bool isThumb, int width, int height, bool fresh);
 
     // The cached image, else a fresh rendering that is also written to the cache.
     QImage getCachedPageImage(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
@@ -100,5 +105,6 @@ private:
     // Guards the document's filePath for the cache-path readers (worker, render thread), which
     // must not wait for the document lock.
     mutable QMutex m_pathMutex;
+    quint64 m_previewVersion = 0; // main thread
     PageImageCache m_cache;
 };

@@ -94,16 +94,8 @@ Window {
 
     function refreshPreview() {
         previewSource = ""
-        if (!document || typeof document.getImageCachePath !== "function"
-                || typeof document.getCachedPageImage !== "function")
-            return
-        var path = document.getImageCachePath(previewPage, 0.7, true, previewWidth, pageHeight, 0, 0)
-        if (typeof document.deleteFile === "function")
-            document.deleteFile(path)
-        document.getCachedPageImage(previewPage, 0.7, true, previewWidth, pageHeight, 0, 0, previewWidth, pageHeight)
-        // The file URL of the path, encoded by QUrl; the image keeps no copy (cache: false), so
-        // setting the source again after "" reads the new picture.
-        previewSource = WSFileHelper.getAbsolutePath(path)
+        if (document)
+            previewSource = document.previewImageUrl(previewPage, 0.7, true, previewWidth, pageHeight, true)
     }
 
     function confirm() {

@@ -81,11 +81,8 @@ Window {
         var h = Math.round(w * size.height / size.width)
         // A page image of the strips' width, not the page's thumbnail: the thumbnail file is shared
         // with the side panel and is often far smaller, which the strips would show blurred.
-        var path = document.getImageCachePath(index, 1.0, false, w, h, 0, 0)
-        document.getCachedPageImage(index, 1.0, false, w, h, 0, 0, w, h)
         pageImageHeight = h
-        // The file URL comes from QUrl (WSFileHelper); the query makes the image load the new picture.
-        pageImage = path === "" ? "" : WSFileHelper.getAbsolutePath(path) + "?v=" + Date.now()
+        pageImage = document.previewImageUrl(index, 1.0, false, w, h, false)
     }
     readonly property real pointScale: {
         if (!document || pageCount <= 0)

@@ -52,11 +52,7 @@ Window {
         var size = document.getPageSize(previewPage)
         var w = Math.max(1, Math.round(previewImage.width))
         var h = Math.max(1, Math.round(w * size.height / Math.max(1, size.width)))
-        var path = document.getImageCachePath(previewPage, 0.7, true, w, h, 0, 0)
-        document.deleteFile(path)
-        document.getCachedPageImage(previewPage, 0.7, true, w, h, 0, 0, w, h)
-        // The file URL comes from QUrl (WSFileHelper); the query makes the image load the new picture.
-        previewSource = path === "" ? "" : WSFileHelper.getAbsolutePath(path) + "?v=" + Date.now()
+        previewSource = document.previewImageUrl(previewPage, 0.7, true, w, h, true)
     }
     function goTo(page) {
         previewPage = Math.max(0, Math.min(pageCount - 1, page))

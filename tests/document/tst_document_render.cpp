@@ -331,6 +331,30 @@ private slots:
         QVERIFY(!QFile::exists(thumb));
         doc->deleteFile(thumb); // missing: only a debug line
     }
+
+    // A settings window's preview: a file URL of the drawn page; drawn anew, a URL that differs,
+    // so an Image that keeps pictures by URL shows the new one; nothing for a page or size that
+    // cannot be drawn.
+    void previewImageUrl()
+    {
+        auto doc = open(dir.filePath("art.pdf"));
+        QVERIFY(doc);
+        const QUrl kept(doc->previewImageUrl(0, 1.0f, false, 90, 120, false));
+        QVERIFY2(kept.isLocalFile() && QFileInfo(kept.toLocalFile()).isFile(), qPrintable(kept.toString()));
+        QCOMPARE(kept.toLocalFile(), doc->getImageCachePath(0, 1.0f, false, 90, 120, 0, 0));
+        QVERIFY(!kept.hasQuery());
+        QCOMPARE(doc->previewImageUrl(0, 1.0f, false, 90, 120, false), kept.toString());
+
+        const QString first = doc->previewImageUrl(1, 0.7f, true, 60, 80, true);
+        const QString second = doc->previewImageUrl(1, 0.7f, true, 60, 80, true);
+        QVERIFY(!first.isEmpty() && first != second);
+        QCOMPARE(QUrl(first).toLocalFile(), QUrl(second).toLocalFile());
+        QVERIFY(QFileInfo(QUrl(second).toLocalFile()).isFile());
+
+        QCOMPARE(doc->previewImageUrl(0, 1.0f, false, 0, 120, true), QString());
+        QCOMPARE(doc->previewImageUrl(99, 1.0f, false, 90, 120, true), QString());
+        QCOMPARE(doc->previewImageUrl(-1, 1.0f, false, 90, 120, false), QString());
+    }
 };
 
 FOLIDEX_TEST_MAIN(TestDocumentRender)
