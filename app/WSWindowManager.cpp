@@ -214,7 +214,9 @@ void WSWindowManager::showToast(QObject* parent, QString title, QString message)
     // A toast is not kept: once it has closed it is deleted, so repeated toasts do not pile up.
     if (toast->metaObject()->indexOfSignal("closed()") >= 0)
         connect(toast, SIGNAL(closed()), toast, SLOT(deleteLater()));
-    QMetaObject::invokeMethod(toast, "show", Q_ARG(QVariant, QVariant(title)), Q_ARG(QVariant, QVariant(message)));
+    // The view's show() takes the picture as a third argument; none gives its usual one.
+    QMetaObject::invokeMethod(toast, "show", Q_ARG(QVariant, QVariant(title)), Q_ARG(QVariant, QVariant(message)),
+                              Q_ARG(QVariant, QVariant()));
 }
 
 void WSWindowManager::showLoading(QObject* parent, QString title)

@@ -356,7 +356,12 @@ Item {
             verify(first.visible)
             first.hide()
             windowManager.hideLoading() // nothing kept: no effect
+            // The toast shows its texts.
             windowManager.showToast(root, "完成", "已保存")
+            tryVerify(function() {
+                var title = findChild(root.Window.window.contentItem, "toastTitle")
+                return title && title.visible && title.text === "完成"
+            }, 2000, "the toast did not show")
         }
 
         function test_windowManagerIsTheEnginesOwn() {
