@@ -35,6 +35,7 @@
 #include "WSPageGesture.h"
 #include "WSReaderMode.h"
 #include "WSReaderState.h"
+#include "WSStampSliceWriter.h"
 #include "WSRecentFilesModel.h"
 #include "WSRightBarState.h"
 #include "WSScreenManager.h"
@@ -136,6 +137,13 @@ struct ZIDedPageLayoutForeign
     Q_GADGET
     QML_FOREIGN(ZIDedPageLayout)
     QML_NAMED_ELEMENT(ZIDedPageLayout)
+};
+// The header/footer and watermark windows' writes, a slice of pages per turn.
+struct WSStampSliceWriterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WSStampSliceWriter)
+    QML_NAMED_ELEMENT(WSStampSliceWriter)
 };
 // The annotation tool bar's buttons and what its picks write.
 struct WSAnnotBarStateForeign

@@ -20,10 +20,16 @@ Window {
     // The text field the insert buttons add to: the one that last had the focus.
     property var targetField: null
     property bool accepted: false
-    // Pages still to write while a long document is being written, and how many there were.
-    property var pendingPages: []
-    property int totalPages: 0
-    readonly property bool writing: totalPages > 0
+    readonly property bool writing: writer.writing
+
+    // Long documents are written in slices, so the window shows how far it got.
+    WSStampSliceWriter {
+        id: writer
+        document: root.document
+        kind: WSStampSliceWriter.HeaderFooter
+        onSliceFailed: console.warn("页眉页脚写入失败")
+        onFinished: root.finish(true)
+    }
 
     width: 784
     height: 617
@@ -111,43 +117,25 @@ Window {
             }
         }
         if (!document.haveHeaderFooter()) {
-            finish()
+            finish(false)
             return true
         }
-        // Long documents are written in slices, so the window shows how far it got.
-        pendingPages = document.headerFooterPages()
-        totalPages = Math.max(1, pendingPages.length)
-        Qt.callLater(root.writeSlice)
+        writer.start(document.headerFooterPages())
         return true
     }
-    function finish() {
-        if (totalPages > 0)
+    function finish(written) {
+        if (written)
             document.finishHeaderFooterWrite()
-        totalPages = 0
         document.endSettingsEdit()
         accepted = true
         root.close()
-    }
-
-    // One slice of the pages per turn of the event loop, so the window shows how far it got.
-    function writeSlice() {
-        if (!root.writing)
-            return
-        var slice = root.pendingPages.slice(0, 40)
-        root.pendingPages = root.pendingPages.slice(40)
-        if (!root.document.writeHeaderFooterPages(slice))
-            console.warn("页眉页脚写入失败")
-        if (root.pendingPages.length === 0)
-            root.finish()
-        else
-            Qt.callLater(root.writeSlice)
     }
 
     onClosing: {
         pageImage = ""
         if (accepted)
             return
-        totalPages = 0
+        writer.cancel()
         if (document)
             document.cancelHeaderFooterEdit()
     }
@@ -492,7 +480,7 @@ Window {
             Label {
                 objectName: "progressLabel"
                 visible: root.writing
-                text: "正在写入页眉页脚 " + (root.totalPages - root.pendingPages.length) + "/" + root.totalPages
+                text: "正在写入页眉页脚 " + writer.done + "/" + writer.total
             }
             Item { Layout.fillWidth: true }
             Button { objectName: "cancelButton"; text: "取消"; onClicked: root.close() }

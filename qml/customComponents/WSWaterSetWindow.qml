@@ -16,9 +16,16 @@ Window {
     property int previewPage: 0
     property string previewSource: ""
     property bool accepted: false
-    property var pendingPages: []
-    property int totalPages: 0
-    readonly property bool writing: totalPages > 0
+    readonly property bool writing: writer.writing
+
+    // Every page, in slices, so the window shows how far it got.
+    WSStampSliceWriter {
+        id: writer
+        document: root.document
+        kind: WSStampSliceWriter.WaterMark
+        onSliceFailed: console.warn("水印写入失败")
+        onFinished: root.finish()
+    }
 
     width: 718
     height: 472
@@ -76,36 +83,18 @@ Window {
             return
         // The previews of the shown page are not laid under the final write.
         document.discardWaterMarkPreview()
-        pendingPages = []
-        for (var i = 0; i < pageCount; ++i)
-            pendingPages.push(i)
         if (model.textContent === "" || model.textOrPic !== 1) {
             document.updateWaterMarkToDocument(-1)
             finish()
             return
         }
-        totalPages = pendingPages.length
-        Qt.callLater(root.writeSlice)
+        writer.startAllPages(pageCount)
     }
     function finish() {
-        totalPages = 0
         document.confirmAfterAddWater()
         document.endSettingsEdit()
         accepted = true
         root.close()
-    }
-    // One slice of the pages per turn of the event loop, so the window shows how far it got.
-    function writeSlice() {
-        if (!root.writing)
-            return
-        var slice = root.pendingPages.slice(0, 40)
-        root.pendingPages = root.pendingPages.slice(40)
-        if (!root.document.writeWaterMarkPages(slice))
-            console.warn("水印写入失败")
-        if (root.pendingPages.length === 0)
-            root.finish()
-        else
-            Qt.callLater(root.writeSlice)
     }
 
     onClosing: {
@@ -113,7 +102,7 @@ Window {
         previewSource = ""
         if (accepted)
             return
-        totalPages = 0
+        writer.cancel()
         if (document)
             document.cancelWaterMarkEdit()
     }
@@ -258,7 +247,7 @@ Window {
                 Label {
                     objectName: "progressLabel"
                     visible: root.writing
-                    text: "正在写入水印 " + (root.totalPages - root.pendingPages.length) + "/" + root.totalPages
+                    text: "正在写入水印 " + writer.done + "/" + writer.total
                 }
                 Item { Layout.fillWidth: true }
                 Button { objectName: "cancelButton"; text: "取消"; onClicked: root.close() }

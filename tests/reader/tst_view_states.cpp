@@ -14,11 +14,24 @@
 #include "WSReaderState.h"
 #include "WSRightBarState.h"
 #include "WSSignData.h"
+#include "WSStampSliceWriter.h"
 #include "WSTextFormat.h"
 
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+// Records the slices instead of writing them; the slice of `failAt` (0-based) fails.
+struct RecordingSliceWriter : WSStampSliceWriter
+{
+    QList<QVariantList> slices;
+    int failAt = -1;
+    bool writeSlice(const QVariantList& pages) override
+    {
+        slices.append(pages);
+        return slices.size() - 1 != failAt;
+    }
+};
 
 class TestViewStates : public QObject
 {
@@ -613,6 +626,59 @@ private slots:
 
     // The preview of a gesture draws what the release will store: the shape from the gesture's
     // geometry in the document's colours, the pending ink of its own page only.
+    // The settings windows' writes: a slice per turn of the event loop, progress between them,
+    // finished once at the end (for no pages too), and nothing more once cancelled.
+    void stampSliceWriter()
+    {
+        RecordingSliceWriter writer;
+        QSignalSpy finished(&writer, &WSStampSliceWriter::finished);
+        QSignalSpy failed(&writer, &WSStampSliceWriter::sliceFailed);
+        writer.failAt = 1;
+        writer.startAllPages(100);
+        QVERIFY(writer.writing());
+        QCOMPARE(writer.total(), 100);
+        QCOMPARE(writer.done(), 0);
+        QVERIFY(writer.slices.isEmpty()); // nothing before the next turn
+        writer.start({ 7 }); // ignored while writing
+        QCoreApplication::processEvents();
+        QCOMPARE(writer.slices.size(), 1);
+        QCOMPARE(writer.done(), WSStampSliceWriter::kSliceSize);
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!writer.writing());
+        QCOMPARE(writer.done(), 100);
+        QCOMPARE(failed.size(), 1); // the failed slice did not stop the rest
+        QCOMPARE(writer.slices.size(), 3);
+        QCOMPARE(writer.slices.at(0).first().toInt(), 0);
+        QCOMPARE(writer.slices.at(1).first().toInt(), 40);
+        QCOMPARE(writer.slices.at(2).size(), 20);
+        QCOMPARE(writer.slices.at(2).last().toInt(), 99);
+
+        writer.slices.clear();
+        writer.start({});
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(writer.slices.size(), 1);
+        QVERIFY(writer.slices.first().isEmpty());
+
+        writer.slices.clear();
+        writer.startAllPages(200);
+        QCoreApplication::processEvents();
+        writer.cancel();
+        QVERIFY(!writer.writing());
+        QCOMPARE(writer.total(), 0);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(writer.slices.size(), 1);
+        QCOMPARE(finished.size(), 2);
+
+        // Without a document nothing is written and each slice says so.
+        WSStampSliceWriter alone;
+        QSignalSpy aloneFailed(&alone, &WSStampSliceWriter::sliceFailed);
+        QSignalSpy aloneFinished(&alone, &WSStampSliceWriter::finished);
+        alone.startAllPages(3);
+        QTRY_COMPARE(aloneFinished.size(), 1);
+        QCOMPARE(aloneFailed.size(), 1);
+    }
+
     void gesturePreview()
     {
         WSDocument* doc = openPdf("preview.pdf", 2);
