@@ -95,6 +95,13 @@ pair "page 5 of real1000 at 100 %, image and text, JPEG, whole processes" 1.0 --
     "$BENCH" image real1000.pdf 5 1 jpeg p.jpg -- pdftoppm -jpeg -r 72 -f 5 -l 5 real1000.pdf p
 pair "page 5 of real1000 at 200 %, image and text, raw, whole processes" 1.0 -- \
     "$BENCH" image real1000.pdf 5 2 pnm p.pnm -- pdftoppm -r 144 -f 5 -l 5 real1000.pdf p
+# The floor under the whole-process rows: the Qt runtime's load alone (the application and the
+# benchmark are Qt processes) beside the same references. Where this ratio is already near a
+# row's goal, no work of ours after start-up can bring that row under it.
+pair "the Qt runtime alone (a Qt Core/Gui process doing nothing) beside the open of real1000 + page 1" "" -- \
+    "$FLOOR" -- mutool draw -c rgb -o p.pnm real1000.pdf 1
+pair "the Qt runtime alone beside page 5 of real1000 at 100 %, JPEG" "" -- \
+    "$FLOOR" -- pdftoppm -jpeg -r 72 -f 5 -l 5 real1000.pdf p
 # A word searched over 2,000 real pages, the whole process, beside MuPDF's text of every page
 # piped into grep.
 SEARCH_WORD=${SEARCH_WORD:-function}
