@@ -3,6 +3,7 @@
 #include "pages/PageNote.h"
 #include "pages/PageRenderGeometry.h"
 #include "pages/RenderDeadline.h"
+#include "WSByteStorage.h"
 #include "WSDocument.h"
 
 #include <QDebug>
@@ -350,6 +351,9 @@ QImage PageRenderer::renderImage(int pageNumber, bool isThumb, float width, floa
         if (pageW > 0 && pageH > 0 && size.width() > 0 && size.height() > 0) {
             QImage image(size, QImage::Format_RGB32);
             if (!image.isNull()) {
+                // A page image is a fresh mapping of its own (megabytes): made present in one
+                // request rather than a fault per page when the white is written.
+                WSByteStorage::makePresent(reinterpret_cast<char*>(image.bits()), image.sizeInBytes());
                 bool drawn = true;
                 if (damaged) {
                     image.fill(Qt::white);
