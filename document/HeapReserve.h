@@ -17,8 +17,8 @@ public:
     // Keeps freed memory in the heaps, up to a bound, instead of giving it back at every free:
     // a search or a render builds and drops a page's worth of small blocks on every page, and
     // a heap given back and regrown on each page costs a page fault for every 4 KB it touches.
-    // Blocks of a megabyte or more (page images) are still mapped on their own and given back
-    // as soon as they are freed. Once per process, at start.
+    // Blocks of a megabyte or more are still mapped on their own and given back as soon as they
+    // are freed (page images keep theirs in PageImageBuffers). Once per process, at start.
     static void keepFreedMemory();
     // Gives every heap's free memory back to the system now: after a document closed, after a
     // search ended.

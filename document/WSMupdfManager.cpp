@@ -1,5 +1,6 @@
 #include "WSMupdfManager.h"
 #include "HeapReserve.h"
+#include "pages/PageImageBuffers.h"
 #include "WSDocumentHost.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
@@ -158,7 +159,9 @@ void WSMupdfManager::releaseDocument(const QString& path)
     // pointers, the render worker drops its requests and waits for the one running when the
     // document is destroyed, and the search has ended with the close.
     connect(doc, &QObject::destroyed, this, []() {
-        // What the document held is free now: the heaps keep it otherwise.
+        // What the document held is free now: the heaps and the page-image buffers keep it
+        // otherwise.
+        PageImageBuffers::release();
         HeapReserve::giveBack();
     });
     doc->deleteLater();

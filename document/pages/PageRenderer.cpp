@@ -1,9 +1,9 @@
 // Page rendering and the page-image cache.
 #include "pages/PageRenderer.h"
+#include "pages/PageImageBuffers.h"
 #include "pages/PageNote.h"
 #include "pages/PageRenderGeometry.h"
 #include "pages/RenderDeadline.h"
-#include "WSByteStorage.h"
 #include "WSDocument.h"
 
 #include <QDebug>
@@ -349,11 +349,8 @@ QImage PageRenderer::renderImage(int pageNumber, bool isThumb, float width, floa
         const QRectF clip = PageRenderGeometry::clipRect(pageW, pageH, width, height, pdfX, pdfY, pdfWidth, pdfHeight);
         const QSize size = PageRenderGeometry::pixelSize(clip, zoom);
         if (pageW > 0 && pageH > 0 && size.width() > 0 && size.height() > 0) {
-            QImage image(size, QImage::Format_RGB32);
+            QImage image = PageImageBuffers::take(size);
             if (!image.isNull()) {
-                // A page image is a fresh mapping of its own (megabytes): made present in one
-                // request rather than a fault per page when the white is written.
-                WSByteStorage::makePresent(reinterpret_cast<char*>(image.bits()), image.sizeInBytes());
                 bool drawn = true;
                 if (damaged) {
                     image.fill(Qt::white);

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "ContentPdf.h"
 #include "DamagedPdf.h"
+#include "pages/PageImageBuffers.h"
 #include "pages/RenderDeadline.h"
 #include "pages/PageImageCache.h"
 #include "WSDocument.h"
@@ -354,6 +355,80 @@ private slots:
         QCOMPARE(doc->previewImageUrl(0, 1.0f, false, 0, 120, true), QString());
         QCOMPARE(doc->previewImageUrl(99, 1.0f, false, 90, 120, true), QString());
         QCOMPARE(doc->previewImageUrl(-1, 1.0f, false, 90, 120, false), QString());
+    }
+
+    // The memory of a large page image goes to the next image of its size: kept when the last
+    // copy goes (on any thread), within the bounds, never for small images, all of it freed when
+    // released; a page drawn into a kept buffer is drawn whole, as into fresh memory.
+    void pageImageBuffers()
+    {
+        PageImageBuffers::release();
+        const QSize large(800, 600); // 1.9 MB
+        const size_t bytes = size_t(large.width()) * 4 * size_t(large.height());
+        const uchar* first = nullptr;
+        {
+            QImage image = PageImageBuffers::take(large);
+            QVERIFY(!image.isNull());
+            QCOMPARE(image.format(), QImage::Format_RGB32);
+            image.fill(Qt::red);
+            first = image.constBits();
+            QImage copy = image;
+            image = QImage();
+            QCOMPARE(PageImageBuffers::keptCount(), 0); // a copy still shows it
+        }
+        QCOMPARE(PageImageBuffers::keptCount(), 1);
+        QCOMPARE(PageImageBuffers::keptBytes(), bytes);
+        {
+            const QImage other = PageImageBuffers::take(QSize(600, 800)); // same bytes, other shape
+            QCOMPARE(other.constBits(), first);
+            QCOMPARE(PageImageBuffers::keptCount(), 0);
+            const QImage small = PageImageBuffers::take(QSize(100, 100));
+            QVERIFY(!small.isNull());
+        }
+        QCOMPARE(PageImageBuffers::keptCount(), 1); // the small one went to the heap
+
+        // Freed on another thread (the scene graph's), kept all the same.
+        QImage moved = PageImageBuffers::take(QSize(1000, 1000));
+        std::unique_ptr<QThread> thread(QThread::create([image = std::move(moved)]() mutable { image = QImage(); }));
+        thread->start();
+        QVERIFY(thread->wait(5000));
+        QCOMPARE(PageImageBuffers::keptCount(), 2);
+
+        // Bounds: the oldest go first; a buffer over the whole bound is never kept.
+        {
+            std::vector<QImage> many;
+            for (int i = 0; i < PageImageBuffers::kKeepCount + 3; ++i)
+                many.push_back(PageImageBuffers::take(QSize(700, 400 + i)));
+        }
+        QCOMPARE(PageImageBuffers::keptCount(), PageImageBuffers::kKeepCount);
+        QVERIFY(PageImageBuffers::keptBytes() <= PageImageBuffers::kKeepBytes);
+        PageImageBuffers::release();
+        QCOMPARE(PageImageBuffers::keptCount(), 0);
+        QCOMPARE(PageImageBuffers::keptBytes(), size_t(0));
+        {
+            const QImage huge = PageImageBuffers::take(QSize(4000, 3000)); // 48 MB
+            QVERIFY(!huge.isNull());
+        }
+        QCOMPARE(PageImageBuffers::keptCount(), 0);
+        QVERIFY(PageImageBuffers::take(QSize(0, 10)).isNull());
+
+        // A page drawn into the buffer of another page's image: the same pixels as drawn afresh.
+        auto doc = open(dir.filePath("art.pdf"));
+        QVERIFY(doc);
+        const QSize page = doc->renderPageToImage(0, 1, false, 600, 800, 0, 0, 600, 800).size();
+        QVERIFY(size_t(page.width()) * 4 * size_t(page.height()) >= PageImageBuffers::kFromBytes);
+        PageImageBuffers::release();
+        const QImage fresh = doc->renderPageToImage(1, 1, false, 600, 800, 0, 0, 600, 800).copy();
+        const uchar* used = nullptr;
+        {
+            const QImage art = doc->renderPageToImage(0, 1, false, 600, 800, 0, 0, 600, 800);
+            used = art.constBits();
+        }
+        const QImage reused = doc->renderPageToImage(1, 1, false, 600, 800, 0, 0, 600, 800);
+        QCOMPARE(reused.constBits(), used);
+        QCOMPARE(reused.size(), fresh.size());
+        QCOMPARE(maxDiff(reused, fresh), 0);
+        PageImageBuffers::release();
     }
 };
 
