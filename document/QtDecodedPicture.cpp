@@ -44,10 +44,12 @@ fz_image* QtDecodedPicture::toMupdf(fz_context* ctx, const QImage& source)
     return image;
 }
 
-fz_image* QtDecodedPicture::readFile(fz_context* ctx, const QString& path)
+fz_image* QtDecodedPicture::readFile(fz_context* ctx, const QString& path, bool upright)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
+    if (upright)
+        reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels)
         return nullptr;

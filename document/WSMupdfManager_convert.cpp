@@ -269,6 +269,24 @@ bool finishStream(fz_context* ctx, ws_streamed_pdf* writer, fz_output* out)
     return ok;
 }
 
+// The turn (degrees, counter-clockwise in PDF space) that stands a stored picture upright, or -1
+// when it is also mirrored.
+float uprightTurn(QImageIOHandler::Transformations turn)
+{
+    switch (int(turn)) {
+    case QImageIOHandler::TransformationNone:
+        return 0;
+    case QImageIOHandler::TransformationRotate90:
+        return 270;
+    case QImageIOHandler::TransformationRotate180:
+        return 180;
+    case QImageIOHandler::TransformationRotate270:
+        return 90;
+    default:
+        return -1;
+    }
+}
+
 QString unwritable(const QString& path)
 {
     return QStringLiteral("无法写入文件：%1").arg(QFileInfo(path).fileName());
@@ -288,13 +306,20 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
     // Check every picture before anything is written: a file that is no picture, a format this
     // system cannot read, or one too large to decode.
     std::vector<QSize> sizes;
+    std::vector<QImageIOHandler::Transformations> turns;
     sizes.reserve(size_t(imgPaths.size()));
+    turns.reserve(size_t(imgPaths.size()));
     for (const QString& path : imgPaths) {
         const QString name = QFileInfo(path).fileName();
         // By content, not by name: a photo saved as .jpg may well be HEIC.
         QImageReader reader(path);
         reader.setDecideFormatFromContent(true);
         const QSize size = reader.canRead() ? reader.size() : QSize();
+        // A photo taken with the camera held upright is stored sideways with an orientation tag
+        // that every viewer follows: the page takes the size the photo is shown at.
+        const QImageIOHandler::Transformations turn = size.isValid() ? reader.transformation()
+                                                                     : QImageIOHandler::TransformationNone;
+        turns.push_back(turn);
         if (!size.isValid() || size.width() < 1 || size.height() < 1) {
             qDebug() << "图片加载失败" << path;
             *error = QStringLiteral("无法读取图片：%1").arg(name);
@@ -308,7 +333,7 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
                          .arg(name);
             return -2;
         }
-        sizes.push_back(size);
+        sizes.push_back(turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size);
     }
     if (watch && watch->stopped())
         return -6;
@@ -339,10 +364,18 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
             break;
         }
         // MuPDF reads PNG, JPEG (kept as it is), BMP, GIF and TIFF itself; anything else Qt reads
-        // is decoded here.
-        int inserted = vesk_insert_image(ctx, doc, i, 0, path.constData(), 0, 1, 0, 0, w, h, 0);
+        // is decoded here. MuPDF places the picture as it is stored, so a photo stored turned is
+        // drawn turned back about the page centre; a mirrored one is decoded upright by Qt.
+        int inserted = -1;
+        const float turn = uprightTurn(turns[size_t(i)]);
+        if (turn >= 0) {
+            const bool across = turns[size_t(i)].testFlag(QImageIOHandler::TransformationRotate90);
+            const float sw = across ? h : w, sh = across ? w : h;
+            inserted = vesk_insert_image(ctx, doc, i, 0, path.constData(), 0, 1, (w - sw) / 2, (h - sh) / 2,
+                                         (w + sw) / 2, (h + sh) / 2, turn);
+        }
         if (inserted < 0) {
-            fz_image* decoded = QtDecodedPicture::readFile(ctx, imgPaths.at(i));
+            fz_image* decoded = QtDecodedPicture::readFile(ctx, imgPaths.at(i), true);
             if (decoded) {
                 inserted = vesk_insert_image_with_image(ctx, doc, i, 0, decoded, 0, 1, 0, 0, w, h, 0);
                 fz_drop_image(ctx, decoded);

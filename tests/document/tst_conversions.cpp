@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <dlfcn.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -202,6 +204,66 @@ private slots:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
         QCOMPARE(QDir(work.path()).entryList({ "*.pdf*", ".*" }, QDir::Files | QDir::Hidden), QStringList({ "target.pdf" }));
+    }
+
+    // A photo stored sideways with an orientation tag (a camera held upright) becomes a page the
+    // way every viewer shows it: the page takes the shown size and the picture stands upright.
+    // The plain turns keep the JPEG's own data; the mirrored ones are decoded.
+    void orientedPhotosStandUpright_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("keepsJpeg");
+        QTest::newRow("upright") << 1 << true;
+        QTest::newRow("turned 180") << 3 << true;
+        QTest::newRow("turned right") << 6 << true;
+        QTest::newRow("turned left") << 8 << true;
+        QTest::newRow("mirrored") << 2 << false;
+        QTest::newRow("mirrored and turned") << 5 << false;
+    }
+    void orientedPhotosStandUpright()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, keepsJpeg);
+        // Stored 120 x 80: a colour in each quarter, so every turn and mirror looks different.
+        QImage stored(120, 80, QImage::Format_RGB32);
+        const QColor quarters[4] = { Qt::red, Qt::blue, Qt::green, Qt::yellow };
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 0; x < 120; ++x)
+                stored.setPixelColor(x, y, quarters[(y < 40 ? 0 : 2) + (x < 60 ? 0 : 1)]);
+        }
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(stored.save(&buffer, "JPEG", 95));
+        }
+        // An Exif segment holding only the orientation, right after the start of the JPEG.
+        QByteArray exif("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\0\0\0\0\0\0\0", 32);
+        exif[25] = char(orientation);
+        QByteArray segment("\xff\xe1", 2);
+        segment.append(char(0)).append(char(exif.size() + 2)).append(exif);
+        jpeg.insert(2, segment);
+        const QString path = write(QString("oriented-%1.jpg").arg(orientation), jpeg);
+        QImageReader upright(path);
+        upright.setAutoTransform(true);
+        const QImage expected = upright.read();
+        QVERIFY(!expected.isNull());
+        const QString out = dir.filePath(QString("oriented-%1.pdf").arg(orientation));
+        QCOMPARE(m->imgToPDF({ path }, out), 0);
+        QVERIFY(qpdfCheck(out));
+        QCOMPARE(pageSizes(out), QStringList({ QString("%1x%2").arg(expected.width()).arg(expected.height()) }));
+        const QImage shown = folidex::test::pdfPageImage(out, 1);
+        QCOMPARE(shown.size(), expected.size());
+        for (const QPoint at : { QPoint(1, 1), QPoint(3, 1), QPoint(1, 3), QPoint(3, 3) }) {
+            const QPoint p(at.x() * expected.width() / 4, at.y() * expected.height() / 4);
+            const QColor want = expected.pixelColor(p), got = shown.pixelColor(p);
+            QVERIFY2(qAbs(want.red() - got.red()) < 60 && qAbs(want.green() - got.green()) < 60
+                         && qAbs(want.blue() - got.blue()) < 60,
+                     qPrintable(QString("(%1, %2): %3 instead of %4").arg(p.x()).arg(p.y()).arg(got.name(), want.name())));
+        }
+        QFile pdf(out);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.readAll().contains(jpeg.mid(jpeg.size() / 2, 64)), keepsJpeg);
     }
 
     void pictureMuPdfCannotReadIsDecodedByQt()
