@@ -229,8 +229,10 @@ Rectangle {
     Popup {
         id: addMenu
         objectName: "mergeAddMenu"
-        x: addButton.mapToItem(view, 0, 0).x
         y: 57
+        // Placed as it opens: the bar centres the button only once the page has its width, and a
+        // position mapped at creation would not follow.
+        onAboutToShow: x = addButton.mapToItem(view, 0, 0).x
         width: 152
         height: 80
         padding: 0

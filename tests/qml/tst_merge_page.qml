@@ -106,6 +106,24 @@ Item {
             compare(mergeSpy.signalArguments[0][1], "file:///tmp/out.pdf")
         }
 
+        // The pop-up of "添加文件..." opens at the button, wherever the centred bar put it.
+        function test_addMenuOpensAtTheButton() {
+            var button = findChild(view, "mergeAddButton")
+            var menu = null
+            for (var i = 0; i < view.data.length; ++i) {
+                if (view.data[i].objectName === "mergeAddMenu")
+                    menu = view.data[i]
+            }
+            verify(menu)
+            waitForRendering(view)
+            mouseClick(button)
+            tryVerify(function() { return menu.opened })
+            var at = button.mapToItem(view, 0, 0)
+            verify(at.x > 100)
+            compare(menu.x, at.x)
+            menu.close()
+        }
+
         function test_deleteMovesSelection() {
             addRows(3)
             view.selectIndex = 2
