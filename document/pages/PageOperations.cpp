@@ -309,8 +309,14 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
             source = nullptr;
         }
     }
-    if (!source)
+    // Said with no lock held; the file may have gone or been damaged since it was chosen.
+    const auto refuse = [&sourcePath] {
+        WSPrompt::instance()->warning(QStringLiteral("错误"), QStringLiteral("无法插入文件“%1”：文件已损坏或无法读取").arg(QFileInfo(sourcePath).fileName()));
+    };
+    if (!source) {
+        refuse();
         return -1;
+    }
 
     if (needsPassword) {
         // Asked with no lock held.
@@ -363,6 +369,8 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
     m_doc.saveDocument();
     pagesChanged();
     emit m_doc.pageCountChanged();
+    if (!inserted)
+        refuse();
     return inserted ? 1 : -1;
 }
 

@@ -371,7 +371,16 @@ private slots:
         const QString source = pdf(3, { QSizeF(300, 300), QSizeF(300, 300), QSizeF(300, 300) });
 
         QCOMPARE(doc.insertDocToCurrentDoc(QUrl("https://example.invalid/a.pdf"), 0), -1);
+        // A file that is gone or damaged is refused with the reason, never silently.
         QCOMPARE(doc.insertDocToCurrentDoc(QUrl::fromLocalFile(dir.filePath("missing.pdf")), 0), -1);
+        const QString damaged = dir.filePath("damaged.pdf");
+        {
+            QFile f(damaged);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.7\n1 0 obj\n<< /Type /Catalog");
+        }
+        QCOMPARE(doc.insertDocToCurrentDoc(QUrl::fromLocalFile(damaged), 0), -1);
+        QCOMPARE(prompt.warnings, (QStringList { "错误|无法插入文件“missing.pdf”：文件已损坏或无法读取", "错误|无法插入文件“damaged.pdf”：文件已损坏或无法读取" }));
         QCOMPARE(doc.getPageCount(), 2);
 
         // Before page 1: the inserted pages take indices 0 to 2.
