@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtMath>
 #include <functional>
@@ -180,6 +181,37 @@ private slots:
         QCOMPARE(pdf_to_num(ctx, pdf_dict_getp(ctx, page2, QByteArray("Resources/XObject/Img" + QByteArray::number(num)).constData())), num);
         QCOMPARE(pdf_xref_len(ctx, doc), objects + 3); // q, Q and the fragment: no new image
         pdf_drop_document(ctx, doc);
+    }
+
+    // A CMYK JPEG as Photoshop and ImageMagick write them (an Adobe segment, inks stored
+    // inverted) keeps its data and shows its own colours in MuPDF and poppler alike.
+    void adobeCmykJpegKeepsItsColours()
+    {
+        // 16 x 16 red, CMYK, with the Adobe segment.
+        const QByteArray red = QByteArray::fromBase64(
+            "/9j/7gAOQWRvYmUAZAAAAAAC/9sAQwADAgIDAgIDAwMDBAMDBAUIBQUEBAUKBwcGCAwKDAwLCgsLDQ4SEA0OEQ4LCxAWEBETFBUVFQwPFxgW"
+            "FBgSFBUU/9sAQwEDBAQFBAUJBQUJFA0LDRQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQU/8AAFAgA"
+            "EAAQBAERAAIRAQMRAQQRAP/EABYAAQEBAAAAAAAAAAAAAAAAAAAICf/EABQQAQAAAAAAAAAAAAAAAAAAAAD/xAAWAQEBAQAAAAAAAAAAAAAA"
+            "AAAABwn/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADgQBAAIRAxEEAAA/AKIXNlU1TAAAAf/Z");
+        const QString file = tmp.filePath("adobe-cmyk.jpg");
+        QVERIFY(writeFile(file, red));
+        const QString path = tmp.filePath("cmyk.pdf");
+        QVERIFY(folidex::test::writePdf(path, 1, { QSizeF(200, 200) }));
+        pdf_document* doc = openDoc(ctx, path);
+        QVERIFY(doc);
+        const int num = vesk_insert_image(ctx, doc, 0, 0, file.toUtf8().constData(), 0, 1, 50, 50, 150, 150, 0);
+        QVERIFY(num > 0);
+        const QString out = tmp.filePath("cmyk-out.pdf");
+        QVERIFY(saveDoc(ctx, doc, out));
+        pdf_drop_document(ctx, doc);
+        QVERIFY(folidex::test::qpdfCheck(out));
+        QString list;
+        folidex::test::run("pdfimages", { "-list", out }, &list);
+        QVERIFY2(list.contains(QRegularExpression("cmyk\\s+4\\s+8\\s+jpeg")), qPrintable(list));
+        const QColor mupdf = pixelAt(out, QPointF(100, 100));
+        QVERIFY2(near(mupdf, Qt::red), qPrintable(mupdf.name()));
+        const QColor poppler = folidex::test::pdfPageImage(out, 1).pixelColor(100, 100);
+        QVERIFY2(near(poppler, Qt::red), qPrintable(poppler.name()));
     }
 
     // Keep alpha: a PNG with transparency gets a soft mask and stays transparent; a JPEG is

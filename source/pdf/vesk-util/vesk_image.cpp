@@ -1,12 +1,64 @@
 #include "vesk_image.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "vesk_contents.h"
 #include "vesk_resources.h"
 #include "ws_image_streams.h"
 
 namespace {
+
+// Whether a JPEG file carries Adobe's APP14 segment. Adobe's CMYK JPEGs (Photoshop, ImageMagick)
+// store their inks inverted and say so only there; a PDF viewer decoding the data as a DCTDecode
+// stream follows the image's /Decode array instead. Only the segments before the first scan are
+// read, each within the file.
+bool jpegHasAdobeSegment(const unsigned char* data, size_t len)
+{
+    if (len < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    size_t pos = 2;
+    while (pos + 4 <= len) {
+        if (data[pos] != 0xFF)
+            return false;
+        const unsigned char marker = data[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan
+            return false;
+        const size_t length = (size_t(data[pos + 2]) << 8) | data[pos + 3];
+        if (length < 2 || length > len - pos - 2)
+            return false;
+        if (marker == 0xEE && length >= 7 && memcmp(data + pos + 4, "Adobe", 5) == 0)
+            return true;
+        pos += 2 + length;
+    }
+    return false;
+}
+
+// A JPEG kept as it is, with four inks stored inverted: the image says so with /Decode, as Adobe's
+// own PDF writers do, so that every viewer shows the picture's colours.
+void markInvertedInks(fz_context* ctx, pdf_obj* image, fz_buffer* file)
+{
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, image, PDF_NAME(Filter)), PDF_NAME(DCTDecode))
+        || pdf_dict_get(ctx, image, PDF_NAME(Decode)))
+        return;
+    pdf_obj* cs = pdf_dict_get(ctx, image, PDF_NAME(ColorSpace));
+    const bool fourInks = pdf_name_eq(ctx, cs, PDF_NAME(DeviceCMYK))
+        || (pdf_is_array(ctx, cs) && pdf_name_eq(ctx, pdf_array_get(ctx, cs, 0), PDF_NAME(ICCBased))
+            && pdf_dict_get_int(ctx, pdf_array_get(ctx, cs, 1), PDF_NAME(N)) == 4);
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(ctx, file, &data);
+    if (!fourInks || !jpegHasAdobeSegment(data, len))
+        return;
+    pdf_obj* decode = pdf_dict_put_array(ctx, image, PDF_NAME(Decode), 8);
+    for (int i = 0; i < 4; ++i) {
+        pdf_array_push_int(ctx, decode, 1);
+        pdf_array_push_int(ctx, decode, 0);
+    }
+}
 
 // Splits a pixmap with alpha into a colour pixmap without alpha (un-premultiplied) and a grey
 // pixmap of the alpha values, and makes an image of the first masked by the second.
@@ -104,6 +156,8 @@ int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAl
             }
             ref = pdf_add_image(ctx, doc, use);
             ws_flate_image(ctx, doc, ref);
+            if (use == loaded)
+                markInvertedInks(ctx, ref, file);
         } else {
             ref = pdf_add_image(ctx, doc, image);
             ws_flate_image(ctx, doc, ref);
