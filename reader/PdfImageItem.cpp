@@ -434,6 +434,9 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
             composed = QImage(size, QImage::Format_ARGB32_Premultiplied);
             composed.fill(Qt::transparent);
             QPainter painter(&composed);
+            // A picture drawn at another size (the previous zoom's image standing in) is scaled
+            // as smoothly as the scene graph scales a page's own texture.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth());
             for (const Frame::Picture& p : pictures)
                 painter.drawImage(p.target, pictureImage(p));
             drawHighlights(&painter, frame);
