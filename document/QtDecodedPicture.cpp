@@ -56,3 +56,26 @@ fz_image* QtDecodedPicture::readFile(fz_context* ctx, const QString& path, bool 
     const QImage image = reader.read();
     return toMupdf(ctx, image);
 }
+
+float QtDecodedPicture::uprightTurn(QImageIOHandler::Transformations turn)
+{
+    switch (int(turn)) {
+    case QImageIOHandler::TransformationNone:
+        return 0;
+    case QImageIOHandler::TransformationRotate90:
+        return 270;
+    case QImageIOHandler::TransformationRotate180:
+        return 180;
+    case QImageIOHandler::TransformationRotate270:
+        return 90;
+    default:
+        return -1;
+    }
+}
+
+QImageIOHandler::Transformations QtDecodedPicture::orientation(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() ? reader.transformation() : QImageIOHandler::TransformationNone;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImageIOHandler>
 #include <QString>
 
 #include <mupdf/fitz.h>
@@ -16,4 +17,9 @@ public:
     // cannot read it or it is larger than 100 million pixels. upright also
     // applies the file's orientation tag (as viewers show the picture).
     static fz_image* readFile(fz_context* ctx, const QString& path, bool upright = false);
+    // The turn (degrees, counter-clockwise in PDF space) that stands a picture stored with the
+    // given orientation upright, or -1 when it is also mirrored (only decoding stands it up).
+    static float uprightTurn(QImageIOHandler::Transformations turn);
+    // The orientation tag of a picture file, read from its header.
+    static QImageIOHandler::Transformations orientation(const QString& path);
 };

@@ -269,24 +269,6 @@ bool finishStream(fz_context* ctx, ws_streamed_pdf* writer, fz_output* out)
     return ok;
 }
 
-// The turn (degrees, counter-clockwise in PDF space) that stands a stored picture upright, or -1
-// when it is also mirrored.
-float uprightTurn(QImageIOHandler::Transformations turn)
-{
-    switch (int(turn)) {
-    case QImageIOHandler::TransformationNone:
-        return 0;
-    case QImageIOHandler::TransformationRotate90:
-        return 270;
-    case QImageIOHandler::TransformationRotate180:
-        return 180;
-    case QImageIOHandler::TransformationRotate270:
-        return 90;
-    default:
-        return -1;
-    }
-}
-
 QString unwritable(const QString& path)
 {
     return QStringLiteral("无法写入文件：%1").arg(QFileInfo(path).fileName());
@@ -367,7 +349,7 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
         // is decoded here. MuPDF places the picture as it is stored, so a photo stored turned is
         // drawn turned back about the page centre; a mirrored one is decoded upright by Qt.
         int inserted = -1;
-        const float turn = uprightTurn(turns[size_t(i)]);
+        const float turn = QtDecodedPicture::uprightTurn(turns[size_t(i)]);
         if (turn >= 0) {
             const bool across = turns[size_t(i)].testFlag(QImageIOHandler::TransformationRotate90);
             const float sw = across ? h : w, sh = across ? w : h;

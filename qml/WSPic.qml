@@ -77,6 +77,8 @@ Item {
         // take 200 MB while it is on the page.
         sourceSize.width: 2048
         sourceSize.height: 2048
+        // Upright as the photo's orientation tag says, as every viewer shows it and the save writes it.
+        autoTransform: true
         smooth: true
         mipmap: true
         asynchronous: false

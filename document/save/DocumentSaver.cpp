@@ -547,15 +547,28 @@ bool writePicture(fz_context* ctx, pdf_document* pdf, int page, const WSSignData
     const float x0 = float(r.x()), y0 = float(r.y());
     const float x1 = float(r.x() + r.width()), y1 = float(r.y() + r.height());
     const float rotation = float(-item.getDegree());
+    // The box is the picture as shown, after its orientation tag; MuPDF places it as stored. A
+    // photo stored turned goes into the box turned across about its centre and is turned back
+    // with the item's own rotation; a mirrored one is decoded upright.
+    const QImageIOHandler::Transformations orientation = QtDecodedPicture::orientation(local);
+    const float turn = QtDecodedPicture::uprightTurn(orientation);
     int res = -1;
     fz_var(res);
-    fz_try(ctx)
-        res = vesk_insert_image(ctx, pdf, page, 1, path.constData(), 0, 1, x0, y0, x1, y1, rotation);
-    fz_catch(ctx)
-        res = -1;
+    if (turn >= 0) {
+        const bool across = orientation.testFlag(QImageIOHandler::TransformationRotate90);
+        const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+        float hw = (across ? y1 - y0 : x1 - x0) / 2, hh = (across ? x1 - x0 : y1 - y0) / 2;
+        fz_var(hw);
+        fz_var(hh);
+        fz_try(ctx)
+            res = vesk_insert_image(ctx, pdf, page, 1, path.constData(), 0, 1, cx - hw, cy - hh, cx + hw, cy + hh,
+                                    rotation + turn);
+        fz_catch(ctx)
+            res = -1;
+    }
     if (res < 0) {
-        // HEIC and other pictures MuPDF cannot read: Qt decodes them.
-        fz_image* decoded = QtDecodedPicture::readFile(ctx, local);
+        // HEIC and other pictures MuPDF cannot read, and mirrored photos: Qt decodes them upright.
+        fz_image* decoded = QtDecodedPicture::readFile(ctx, local, true);
         if (decoded) {
             fz_try(ctx)
                 res = vesk_insert_image_with_image(ctx, pdf, page, 1, decoded, 0, 1, x0, y0, x1, y1, rotation);

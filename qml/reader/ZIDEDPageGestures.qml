@@ -504,6 +504,7 @@ Item {
         source: layer.view && layer.view.insertPicUrl ? layer.view.insertPicUrl : ""
         sourceSize.width: 1024
         sourceSize.height: 1024
+        autoTransform: true
         opacity: 0.8
     }
 }

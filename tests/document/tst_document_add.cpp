@@ -11,10 +11,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTransform>
 
 #include <memory>
 
@@ -426,6 +428,83 @@ private slots:
         QCOMPARE(page3.size(), QSize(64, 64));
         QVERIFY(isRed(page3.pixelColor(12, 32)));
         QVERIFY(isBlue(page3.pixelColor(52, 32)));
+    }
+
+    // A photo stored sideways with an orientation tag (a camera held upright) is placed as every
+    // viewer shows it: the item takes the shown proportions and the saved page shows it upright
+    // in that box, turned with the item's own rotation.
+    void orientedPhotoPlacedUpright_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("degree");
+        QTest::newRow("upright") << 1 << 0;
+        QTest::newRow("turned right") << 6 << 0;
+        QTest::newRow("turned left") << 8 << 0;
+        QTest::newRow("turned 180") << 3 << 0;
+        QTest::newRow("mirrored") << 2 << 0;
+        QTest::newRow("mirrored and turned") << 7 << 0;
+        QTest::newRow("turned right, item turned") << 6 << 90;
+        QTest::newRow("mirrored and turned, item turned") << 5 << 30;
+    }
+    void orientedPhotoPlacedUpright()
+    {
+        QFETCH(int, orientation);
+        QFETCH(int, degree);
+        WSDocumentHost* appHost = WSDocumentHost::instance();
+        WSDocumentHost::setInstance(nullptr); // the document layer's own host: no sign-in
+        const auto restore = qScopeGuard([appHost] { WSDocumentHost::setInstance(appHost); });
+        // Stored 120 x 80: a colour in each quarter, so every turn and mirror looks different.
+        QImage stored(120, 80, QImage::Format_RGB32);
+        const QRgb quarters[4] = { qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 255, 0) };
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 0; x < 120; ++x)
+                stored.setPixel(x, y, quarters[(y < 40 ? 0 : 2) + (x < 60 ? 0 : 1)]);
+        }
+        const QByteArray jpeg = folidex::test::taggedJpeg(stored, orientation);
+        QVERIFY(!jpeg.isEmpty());
+        const QString photo = dir.filePath(QString("tagged-%1.jpg").arg(orientation));
+        QFile f(photo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(jpeg);
+        f.close();
+        QImageReader reader(photo);
+        reader.setAutoTransform(true);
+        const QImage upright = reader.read();
+        QVERIFY(!upright.isNull());
+
+        const QString stamped = dir.filePath(QString("tagged-%1-%2.pdf").arg(orientation).arg(degree));
+        QFile::remove(stamped);
+        QVERIFY(QFile::copy(pdfPath, stamped));
+        WSDocument doc(WSMupdfManager::instance()->baseContext(), nullptr);
+        QVERIFY(doc.openDocument(QUrl::fromLocalFile(stamped), QString()) > 0);
+        QCOMPARE(doc.getImageShowSize(QUrl::fromLocalFile(photo), 500),
+                 QSizeF(100, 100.0 * upright.height() / upright.width()));
+        doc.setReaderType(WSSignType::EditImage);
+        // A view of the page's own size: the picture is 595 / 5 = 119 points wide at (200, 200).
+        QCOMPARE(doc.addPicData(0, QUrl::fromLocalFile(photo), QPointF(200, 200), QSize(595, 842)), 1);
+        WSSignData* pic = items(&doc, 0).last();
+        QCOMPARE(pic->getWhScale(), float(upright.width()) / float(upright.height()));
+        const QRectF box = pic->getRectInPDF();
+        QVERIFY(near(box, QRectF(200, 200, 119, 119.0 * upright.height() / upright.width())));
+        pic->setDegree(degree);
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(stamped));
+
+        // The middle of each quarter of the shown photo, turned clockwise on the page by the
+        // item's rotation about the box centre.
+        const QImage page = folidex::test::pdfPageImage(stamped, 1);
+        QCOMPARE(page.size(), QSize(595, 842));
+        QTransform turn;
+        turn.translate(box.center().x(), box.center().y());
+        turn.rotate(degree);
+        for (const QPointF at : { QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75) }) {
+            const QColor want = upright.pixelColor(int(at.x() * upright.width()), int(at.y() * upright.height()));
+            const QPointF p = turn.map(QPointF((at.x() - 0.5) * box.width(), (at.y() - 0.5) * box.height()));
+            const QColor got = page.pixelColor(p.toPoint());
+            QVERIFY2(qAbs(want.red() - got.red()) < 60 && qAbs(want.green() - got.green()) < 60
+                         && qAbs(want.blue() - got.blue()) < 60,
+                     qPrintable(QString("(%1, %2): %3 instead of %4").arg(p.x()).arg(p.y()).arg(got.name(), want.name())));
+        }
     }
 
     // A view without extent would turn every coordinate into inf or NaN: nothing is created.

@@ -329,6 +329,20 @@ public slots:
         if (!folidex::test::writeHeic(heic, photo, &heicError))
             qWarning() << "no HEIC fixture:" << heicError;
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureHeic"), QUrl::fromLocalFile(heic));
+        // A camera photo stored 120 x 80 (a colour in each quarter: red, blue over green, yellow)
+        // with the tag "turn right to show": shown 80 x 120.
+        const QString tagged = dir + QStringLiteral("/IMG_0003.JPG");
+        QImage stored(120, 80, QImage::Format_RGB32);
+        const QRgb quarters[4] = { qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 255, 0) };
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 0; x < 120; ++x)
+                stored.setPixel(x, y, quarters[(y < 40 ? 0 : 2) + (x < 60 ? 0 : 1)]);
+        }
+        QFile taggedFile(tagged);
+        if (taggedFile.open(QIODevice::WriteOnly))
+            taggedFile.write(folidex::test::taggedJpeg(stored, 6));
+        taggedFile.close();
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtureTaggedPhoto"), QUrl::fromLocalFile(tagged));
     }
 };
 

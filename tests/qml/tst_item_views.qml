@@ -251,6 +251,22 @@ Item {
             compare(picture.implicitWidth, 64)
         }
 
+        // A photo stored sideways with an orientation tag shows upright, as every viewer shows it:
+        // its top-left quarter is the stored bottom-left one (green).
+        function test_picShowsTaggedPhotoUpright() {
+            var d = record(WSSignType.ImageData, Qt.rect(10, 10, 40, 60), { picUrl: fixtureTaggedPhoto })
+            var v = view(picComponent, d)
+            var picture = findChild(v, "picture")
+            tryCompare(picture, "status", Image.Ready)
+            compare(picture.implicitWidth, 80)
+            compare(picture.implicitHeight, 120)
+            var shot = grabImage(v)
+            var c = shot.pixel(20, 30)
+            verify(c.g > 0.7 && c.r < 0.3 && c.b < 0.3, "top-left " + c)
+            c = shot.pixel(60, 90)
+            verify(c.b > 0.7 && c.r < 0.3 && c.g < 0.3, "bottom-right " + c)
+        }
+
         function test_formViewLoadsFromItsFile() {
             var c = Qt.createComponent("qrc:/qml/customComponents/WSFormItemBase.qml")
             compare(c.status, Component.Ready, c.errorString())

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -234,6 +235,23 @@ QByteArray heicClaimingSize(QByteArray heic, quint32 width, quint32 height)
         found = true;
     }
     return found ? heic : QByteArray();
+}
+
+QByteArray taggedJpeg(const QImage& stored, int orientation)
+{
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        if (!buffer.open(QIODevice::WriteOnly) || !stored.save(&buffer, "JPEG", 95))
+            return QByteArray();
+    }
+    // An Exif segment holding only the orientation, right after the start of the JPEG.
+    QByteArray exif("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\0\0\0\0\0\0\0", 32);
+    exif[25] = char(orientation);
+    QByteArray segment("\xff\xe1", 2);
+    segment.append(char(0)).append(char(exif.size() + 2)).append(exif);
+    jpeg.insert(2, segment);
+    return jpeg;
 }
 
 QImage pdfPageImage(const QString& path, int page, int dpi)

@@ -67,6 +67,10 @@ bool writeHeic(const QString& path, const QImage& image, QString* error = nullpt
 // pixels stay those of the small picture; a picture with a crop box keeps its cropped size).
 QByteArray heicClaimingSize(QByteArray heic, quint32 width, quint32 height);
 
+// A JPEG of stored as a camera writes it, with an Exif orientation tag (1 to 8) that viewers
+// follow when they show it; empty on failure.
+QByteArray taggedJpeg(const QImage& stored, int orientation);
+
 // Page page (1-based) of a PDF as poppler draws it at dpi; a null image on failure.
 QImage pdfPageImage(const QString& path, int page, int dpi = 72);
 
