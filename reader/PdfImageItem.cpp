@@ -428,20 +428,43 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         bool shown = false;
         for (const PictureNode& node : std::as_const(m_pictureNodeList))
             shown = shown || node.key == key;
+        // The picture covers what the page's pictures cover, at the resolution of the sharpest
+        // of them: page images are drawn larger than the item, and the scene graph scales this
+        // picture down once, as it scales a page's own picture when there is no highlight.
+        QRectF area;
+        for (const Frame::Picture& p : pictures)
+            area |= p.target;
         QImage composed;
-        const QSize size(qMax(1, int(std::ceil(bounds.width()))), qMax(1, int(std::ceil(bounds.height()))));
-        if (!shown && size.width() <= 16384 && size.height() <= 16384) {
+        if (!shown && !area.isEmpty()) {
+            QList<QImage> images;
+            QSizeF factor(1.0, 1.0);
+            for (const Frame::Picture& p : pictures) {
+                images.append(pictureImage(p));
+                if (!images.last().isNull() && !p.target.isEmpty())
+                    factor = factor.expandedTo(QSizeF(images.last().width() / p.target.width(),
+                                                      images.last().height() / p.target.height()));
+            }
+            // A page's image covering the whole area is copied pixel for pixel; a picture
+            // larger than an image may be is made at the largest size that fits.
+            QSizeF pixels(area.width() * factor.width(), area.height() * factor.height());
+            if (pixels.width() > 16384 || pixels.height() > 16384)
+                pixels.scale(16384, 16384, Qt::KeepAspectRatio);
+            const QSize size(qMax(1, qRound(pixels.width())), qMax(1, qRound(pixels.height())));
             composed = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            composed.fill(Qt::transparent);
-            QPainter painter(&composed);
-            // A picture drawn at another size (the previous zoom's image standing in) is scaled
-            // as smoothly as the scene graph scales a page's own texture.
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth());
-            for (const Frame::Picture& p : pictures)
-                painter.drawImage(p.target, pictureImage(p));
-            drawHighlights(&painter, frame);
+            if (!composed.isNull()) {
+                composed.fill(Qt::transparent);
+                QPainter painter(&composed);
+                // A picture of another resolution (the previous zoom's image standing in) is
+                // scaled as smoothly as the scene graph scales a page's own picture.
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth());
+                painter.scale(size.width() / area.width(), size.height() / area.height());
+                painter.translate(-area.topLeft());
+                for (int i = 0; i < pictures.size(); ++i)
+                    painter.drawImage(pictures.at(i).target, images.at(i));
+                drawHighlights(&painter, frame);
+            }
         }
-        pictures = { { bounds, key, composed } };
+        pictures = { { area, key, composed } };
     }
 
     // Take the tree apart; picture nodes whose picture stays are put back with their textures.

@@ -412,29 +412,25 @@ private slots:
         settle();
     }
 
-    // With a text highlight the page and its highlights become one picture, drawn from the
-    // page's pictures. When one of them is scaled (the previous zoom's image standing in until
-    // the new one comes), that picture must scale it as smoothly as the page's own texture is
-    // drawn: text away from the highlight looks the same with the highlight as without.
-    void highlightedPageScalesSmoothly()
+    // With a text highlight the page and its highlights become one picture. Page images are
+    // drawn larger than the item (at least the page's size in points) and scaled down: the
+    // picture with highlights must keep that resolution and be scaled once, smoothly, as the
+    // page's own picture is, so text away from the highlight looks the same with it as without
+    // (not with columns of pixels dropped and doubled).
+    void highlightedPageLooksAsWithout()
     {
         auto doc = open("page.pdf");
         QVERIFY(doc);
-        QVERIFY(!doc->getCachedPageImage(0, 1.5f, false, 420, 560, 0, 0, 420, 560).isNull());
         QQuickWindow window;
-        window.resize(440, 580);
+        window.resize(240, 300);
         auto* item = new PdfImageItem(window.contentItem());
         item->setFillColor(Qt::white);
         item->setDocument(doc.get());
         item->setPageNumber(0);
-        item->setSize(QSizeF(420, 560));
+        item->setSize(QSizeF(200.4, 267.2));
+        QVERIFY(!doc->getCachedPageImage(0, 1.5f, false, 200, 267, 0, 0, 200, 267).isNull());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.grabWindow();
-        QVERIFY(ImageRenderWorker::instance()->waitForIdle(20000));
-
-        // Smaller: the 420 x 560 image stands in, scaled down, until the sharp one comes.
-        item->setSize(QSizeF(300, 400));
         const QImage plain = window.grabWindow();
 
         WSSignData* highlight = doc->createSignData();
@@ -446,21 +442,20 @@ private slots:
         doc->insertSignData(0, highlight);
         item->mupdate();
         const QImage highlighted = window.grabWindow();
-        QCOMPARE(QColor(highlighted.pixel(170, 160)), QColor(255, 255, 0));
+        QCOMPARE(QColor(highlighted.pixel(160, 160)), QColor(255, 255, 0));
 
-        // The words "findme here": on average the two differ by less than a tenth of full scale
-        // (a picture scaled without filtering drops and doubles columns, far more).
+        // The words "findme here".
         qint64 total = 0;
         int count = 0;
-        for (int y = 10; y < 50; ++y) {
-            for (int x = 25; x < 150; ++x) {
+        for (int y = 5; y < 35; ++y) {
+            for (int x = 15; x < 100; ++x) {
                 const QRgb a = plain.pixel(x, y);
                 const QRgb b = highlighted.pixel(x, y);
                 total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
                 count += 3;
             }
         }
-        QVERIFY2(total < qint64(count) * 4, qPrintable(QStringLiteral("mean difference %1").arg(double(total) / count)));
+        QVERIFY2(total < qint64(count), qPrintable(QStringLiteral("mean difference %1").arg(double(total) / count)));
         settle();
     }
 
