@@ -134,9 +134,14 @@ private slots:
         item.setDocument(doc.get());
         item.setPageNumber(1);
         item.setSize(QSizeF(600, 800));
-        const QImage jumped = paint(item);
-        QVERIFY(!doc->pageImageCache().contains(doc->getImageCachePath(1, 2.0f, false, 600, 800, 0, 0)));
-        QVERIFY(isBlue(jumped.pixel(140, 660)));
+        {
+            // The worker waits for the document meanwhile: what is painted can only be the
+            // thumbnail, and the sharp image it was asked for cannot be there yet.
+            QMutexLocker busy(&doc->documentLock());
+            const QImage jumped = paint(item);
+            QVERIFY(!doc->pageImageCache().contains(doc->getImageCachePath(1, 2.0f, false, 600, 800, 0, 0)));
+            QVERIFY(isBlue(jumped.pixel(140, 660)));
+        }
         settle();
 
         // With nothing at all the sharp image is asked for; a quick 72 dpi one only when the
