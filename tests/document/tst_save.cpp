@@ -118,6 +118,34 @@ class TestSave : public QObject
         return out;
     }
 
+    // Page page (1-based) of a PDF as MuPDF's own tool draws it at dpi.
+    QImage mutoolPageImage(const QString& path, int page, int dpi)
+    {
+        const QString png = path + ".mutool.png";
+        if (folidex::test::run("mutool", { "draw", "-r", QString::number(dpi), "-o", png, path, QString::number(page) })
+            != 0)
+            return QImage();
+        QImage image(png);
+        QFile::remove(png);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    // How many pixels of the image (one pixel a point) inside box are close to color.
+    static int inkOf(const QImage& image, const QRectF& box, const QColor& color)
+    {
+        int count = 0;
+        const QRect r = box.toAlignedRect().intersected(image.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - color.red()) < 40 && qAbs(c.green() - color.green()) < 40
+                    && qAbs(c.blue() - color.blue()) < 40)
+                    ++count;
+            }
+        }
+        return count;
+    }
+
     QList<WSSignData*> items(WSDocument& doc, int page)
     {
         QList<WSSignData*> out;
@@ -269,9 +297,12 @@ private slots:
         WSSignData* pic = add(doc, 1, WSSignType::ImageData, QRectF(100, 100, 80, 40));
         pic->setPicUrl(QUrl::fromLocalFile(png));
 
+        // Each kind with the opacity the views give a new one (shapes and notes opaque, ink
+        // half transparent), so another reader shows every one of them.
         WSSignData* note = add(doc, 0, WSSignType::AnnotData, QRectF(50, 50, 20, 20));
         note->setContent("父注释");
         note->setFillColor("#FFCC00");
+        note->setAlpha(1.0f);
         WSSignData* reply = doc.createSignData();
         reply->setSignType(WSSignType::AnnotData);
         reply->setPageNumber(0);
@@ -282,22 +313,28 @@ private slots:
         WSSignData* rect = add(doc, 0, WSSignType::AnnotRectData, QRectF(10, 10, 50, 30));
         rect->setThickness(4);
         rect->setBorderColor("#FF0000");
+        rect->setAlpha(1.0f);
         WSSignData* ellipse = add(doc, 0, WSSignType::AnnotCircleData, QRectF(100, 10, 50, 30));
         ellipse->setThickness(4);
+        ellipse->setBorderColor("#0000FF");
+        ellipse->setAlpha(1.0f);
         WSSignData* line = add(doc, 0, WSSignType::AnnotLineData, QRectF(200, 200, 100, 50));
         line->setStartP(QPointF(0, 0));
         line->setEndP(QPointF(100, 50));
         line->setFillColor("#00FF00");
         line->setThickness(2);
+        line->setAlpha(1.0f);
         WSSignData* arrow = add(doc, 0, WSSignType::AnnotArrowLineData, QRectF(200, 300, 100, 50));
         arrow->setStartP(QPointF(0, 50));
         arrow->setEndP(QPointF(100, 0));
         arrow->setFillColor("#00FF00");
         arrow->setThickness(2);
+        arrow->setAlpha(1.0f);
         WSSignData* ink = add(doc, 1, WSSignType::AnnotDrawData, QRectF(300, 300, 100, 100));
         ink->setDrawPaths({ QVariant(QVariantList { QPointF(0.1, 0.1), QPointF(0.5, 0.9), QPointF(0.9, 0.2) }) });
         ink->setFillColor("#000000");
         ink->setThickness(3);
+        ink->setAlpha(0.5f);
         WSSignData* hl = add(doc, 0, WSSignType::AnnotHighlightData, QRectF());
         hl->setHighlightRects({ QRectF(72, 80, 100, 24) });
         hl->setFillColor("#FFFF00");
@@ -336,6 +373,29 @@ private slots:
         QCOMPARE(lines.size(), 2);
         for (const QByteArray& drawing : lines)
             QVERIFY2(drawing.contains("0 1 0 RG") && drawing.contains("2 w"), drawing.constData());
+        // And each is seen: poppler and MuPDF put ink of its colour where it lies on the page.
+        struct Seen
+        {
+            const char* kind;
+            int page;
+            QRectF box;
+            QColor color;
+        };
+        const Seen seen[] = {
+            { "note", 1, QRectF(50, 50, 20, 20), QColor(255, 204, 0) },
+            { "rectangle", 1, QRectF(10, 10, 50, 30), QColor(255, 0, 0) },
+            { "ellipse", 1, QRectF(100, 10, 50, 30), QColor(0, 0, 255) },
+            { "line", 1, QRectF(200, 200, 100, 50), QColor(0, 255, 0) },
+            { "arrow", 1, QRectF(200, 300, 100, 50), QColor(0, 255, 0) },
+            { "ink", 2, QRectF(300, 300, 100, 100), QColor(128, 128, 128) },
+        };
+        for (const Seen& s : seen) {
+            const QImage poppler = folidex::test::pdfPageImage(path, s.page, 72);
+            const QImage mupdf = mutoolPageImage(path, s.page, 72);
+            QVERIFY(!poppler.isNull() && !mupdf.isNull());
+            QVERIFY2(inkOf(poppler, s.box, s.color) >= 10, s.kind);
+            QVERIFY2(inkOf(mupdf, s.box, s.color) >= 10, s.kind);
+        }
 
         // The store now mirrors the file: annotations with their numbers, stamps as page content.
         const QList<WSSignData*> page0 = items(doc, 0);
