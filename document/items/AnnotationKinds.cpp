@@ -7,6 +7,7 @@
 
 #include "WSDocument.h"
 #include "WSSignData.h"
+#include "pdf_annot_group.h"
 #include "pdf_page_space.h"
 #include "vesk-util/vesk_annot.h"
 
@@ -269,6 +270,24 @@ void drawFreeTextAsShown(fz_context* ctx, pdf_annot* annot, const Input& in)
                                      in.textColor, in.placedFont.isEmpty() ? nullptr : in.placedFont.constData(), 0);
     fz_catch(ctx)
         fprintf(stderr, "free text appearance: %s\n", fz_caught_message(ctx));
+}
+
+// The kinds whose drawing lays a border over a fill (shapes, a closed arrow's head, the note's
+// icon) draw their opacity once over the whole drawing, so every reader shows them alike.
+void drawOpacityAsGroup(fz_context* ctx, pdf_annot* annot, const Input& in)
+{
+    switch (in.kind) {
+    case WSSignType::AnnotData:
+    case WSSignType::AnnotRectData:
+    case WSSignType::AnnotCircleData:
+    case WSSignType::AnnotLineData:
+    case WSSignType::AnnotArrowLineData:
+        if (!in.reply)
+            ws_group_annot_opacity(ctx, annot);
+        break;
+    default:
+        break;
+    }
 }
 
 pdf_annot* createFreeText(fz_context* ctx, pdf_document* doc, int page, const Input& in, int*)
@@ -664,6 +683,7 @@ int AnnotationKinds::create(fz_context* ctx, pdf_document* doc, int page, const 
             pdf_update_annot(ctx, annot);
             drawFreeTextWithoutUnaddressable(ctx, annot, in);
             drawFreeTextAsShown(ctx, annot, in);
+            drawOpacityAsGroup(ctx, annot, in);
             num = pdf_to_num(ctx, pdf_annot_obj(ctx, annot));
         }
     }
@@ -699,6 +719,7 @@ bool AnnotationKinds::update(fz_context* ctx, pdf_annot* annot, const Input& in,
         if (!in.reply) {
             drawFreeTextWithoutUnaddressable(ctx, annot, in);
             drawFreeTextAsShown(ctx, annot, in);
+            drawOpacityAsGroup(ctx, annot, in);
         }
     }
     fz_catch(ctx)

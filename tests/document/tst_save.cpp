@@ -422,6 +422,60 @@ private slots:
         QCOMPARE(items(again, 0).size(), 6);
     }
 
+    // A filled, half transparent rectangle or ellipse: its border is one colour all across, in
+    // poppler as in MuPDF, the fill is seen through once, and the border covers it.
+    void translucentShapesHaveNoBand()
+    {
+        signIn(true);
+        const QString path = fixture("translucent.pdf", 1);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const QRectF boxes[] = { QRectF(100, 100, 200, 100), QRectF(100, 400, 200, 100) };
+        const WSSignType::Type kinds[] = { WSSignType::AnnotRectData, WSSignType::AnnotCircleData };
+        for (int i = 0; i < 2; ++i) {
+            WSSignData* shape = add(doc, 0, kinds[i], boxes[i]);
+            shape->setThickness(10);
+            shape->setBorderColor("#FF0000");
+            shape->setFillColor("#0000FF");
+            shape->setAlpha(0.5f);
+        }
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+
+        const int dpi = 144;
+        const double scale = dpi / 72.0;
+        const QImage images[] = { folidex::test::pdfPageImage(path, 1, dpi).convertToFormat(QImage::Format_RGB32),
+                                  mutoolPageImage(path, 1, dpi) };
+        const char* readers[] = { "pdftoppm", "mutool" };
+        for (int r = 0; r < 2; ++r) {
+            QVERIFY(!images[r].isNull());
+            for (const QRectF& box : boxes) {
+                // Left edge at mid height: the border is 10 points wide, inside the box.
+                const int y = int(box.center().y() * scale);
+                const QColor outer = images[r].pixelColor(int((box.left() + 2.5) * scale), y);
+                const QColor inner = images[r].pixelColor(int((box.left() + 7.5) * scale), y);
+                const QColor middle = images[r].pixelColor(int(box.center().x() * scale), y);
+                const QString what = QString("%1 at %2: border outside %3, inside %4, fill %5")
+                                         .arg(readers[r])
+                                         .arg(box.top())
+                                         .arg(outer.name(), inner.name(), middle.name());
+                // Half red over white, half blue over white.
+                QVERIFY2(qAbs(outer.red() - 255) < 12 && qAbs(outer.green() - 128) < 12, qPrintable(what));
+                QVERIFY2(qAbs(inner.red() - outer.red()) < 12 && qAbs(inner.green() - outer.green()) < 12
+                             && qAbs(inner.blue() - outer.blue()) < 12,
+                         qPrintable(what));
+                QVERIFY2(qAbs(middle.blue() - 255) < 12 && qAbs(middle.red() - 128) < 12, qPrintable(what));
+            }
+        }
+        // Reopened, the shapes are what they were saved as.
+        QList<WSSignData*> shapes = items(doc, 0);
+        QCOMPARE(shapes.size(), 2);
+        for (WSSignData* s : shapes) {
+            QCOMPARE(s->getAlpha(), 0.5f);
+            QCOMPARE(s->getFillColor().toUpper(), QString("#0000FF"));
+        }
+    }
+
     void chineseFallsBackToTheBundledFont()
     {
         signIn(true);
