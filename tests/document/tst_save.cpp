@@ -476,6 +476,61 @@ private slots:
         }
     }
 
+    // Every font the save embeds is a subset and named as one ("ABCDEF+Name", the same six
+    // letters on the font and its descriptor), and every font is an object of its own: pdffonts
+    // lists them all without an error.
+    void embeddedSubsetsAreTagged()
+    {
+        signIn(true);
+        const QString path = fixture("subsets.pdf", 1);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        addLatinStamp(doc, "Stamped Folidex");
+        WSSignData* free = add(doc, 0, WSSignType::AnnotFreeTextData, QRectF(50, 500, 200, 50));
+        free->setContent("自由文本框 free");
+        free->setFontSizeInPDF(14);
+        free->setTextColor("#333333");
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+
+        QString out;
+        QCOMPARE(folidex::test::run("pdffonts", { path }, &out), 0);
+        QVERIFY2(!out.contains("Error"), qPrintable(out));
+        const QRegularExpression row("^(\\S+)\\s+.*\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$");
+        const QRegularExpression tagged("^[A-Z]{6}\\+");
+        int embedded = 0;
+        for (const QString& line : out.split('\n')) {
+            const QRegularExpressionMatch m = row.match(line);
+            if (!m.hasMatch() || m.captured(2) != "yes")
+                continue;
+            ++embedded;
+            QVERIFY2(m.captured(3) == "yes" && tagged.match(m.captured(1)).hasMatch(), qPrintable(out));
+        }
+        QVERIFY2(embedded >= 2, qPrintable(out)); // the stamp's font and the box's Chinese font
+
+        // The descriptors carry the tag of their font.
+        fz_context* c = ctx();
+        pdf_document* pdf = pdf_open_document(c, path.toUtf8().constData());
+        int descriptors = 0;
+        for (int i = 1; i < pdf_xref_len(c, pdf); ++i) {
+            pdf_obj* ref = pdf_new_indirect(c, pdf, i, 0);
+            pdf_obj* o = pdf_resolve_indirect(c, ref);
+            if (pdf_name_eq(c, pdf_dict_get(c, o, PDF_NAME(Subtype)), PDF_NAME(Type0))) {
+                const QByteArray base = pdf_to_name(c, pdf_dict_get(c, o, PDF_NAME(BaseFont)));
+                pdf_obj* cid = pdf_array_get(c, pdf_dict_get(c, o, PDF_NAME(DescendantFonts)), 0);
+                pdf_obj* fd = pdf_dict_get(c, cid, PDF_NAME(FontDescriptor));
+                if (pdf_dict_get(c, fd, PDF_NAME(FontFile2))) {
+                    ++descriptors;
+                    QCOMPARE(QByteArray(pdf_to_name(c, pdf_dict_get(c, fd, PDF_NAME(FontName)))).left(7), base.left(7));
+                    QCOMPARE(QByteArray(pdf_to_name(c, pdf_dict_get(c, cid, PDF_NAME(BaseFont)))).left(7), base.left(7));
+                }
+            }
+            pdf_drop_obj(c, ref);
+        }
+        pdf_drop_document(c, pdf);
+        QVERIFY(descriptors >= 2);
+    }
+
     void chineseFallsBackToTheBundledFont()
     {
         signIn(true);

@@ -1,5 +1,6 @@
 #include "vesk_annot.h"
 #include "vesk_font_util.h"
+#include "vesk_text.h"
 #include "pdf_page_space.h"
 #include "pdf_page_objects.h"
 
@@ -10,6 +11,14 @@
 #include <time.h>
 
 namespace {
+
+// An embedded subset named as one, its tag from the digest of the subset's bytes.
+void tagSubset(fz_context* ctx, fz_font* font, pdf_obj* fontRef)
+{
+    unsigned char digest[16];
+    fz_font_digest(ctx, font, digest);
+    vesk_tag_subset_font(ctx, font, fontRef, digest, sizeof digest);
+}
 
 void packed_to_rgb(PackedRgb color, float out[3])
 {
@@ -264,6 +273,7 @@ pdf_annot* vesk_add_freeText_annot(fz_context* ctx, pdf_document* doc, int page,
             fz_catch(ctx)
                 fz_rethrow(ctx);
             fontRef = pdf_add_cid_font(ctx, doc, font);
+            tagSubset(ctx, font, fontRef);
             char digits[40];
             snprintf(fontName, sizeof fontName, "Ft%s", vesk::itoa(pdf_to_num(ctx, fontRef), digits, 10));
             pdf_obj* resources = pdf_dict_get(ctx, pg->obj, PDF_NAME(Resources));
@@ -347,6 +357,8 @@ void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bou
     pdf_obj* res = nullptr;
     pdf_obj* form = nullptr;
     pdf_obj* otherRef = nullptr;
+    pdf_obj* helv = nullptr;
+    fz_var(helv);
     fz_var(latin);
     fz_var(other);
     fz_var(otherText);
@@ -380,11 +392,14 @@ void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bou
         res = pdf_new_dict(ctx, doc, 1);
         pdf_obj* fonts = pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 2);
         latin = fz_new_base14_font(ctx, "Helvetica");
-        pdf_obj* helv = pdf_dict_put_dict(ctx, fonts, PDF_NAME(Helv), 4);
+        // A font of its own object: readers list fonts by object (pdffonts stumbles over one
+        // held directly in a resource dictionary).
+        helv = pdf_add_new_dict(ctx, doc, 4);
         pdf_dict_put(ctx, helv, PDF_NAME(Type), PDF_NAME(Font));
         pdf_dict_put(ctx, helv, PDF_NAME(Subtype), PDF_NAME(Type1));
         pdf_dict_put_name(ctx, helv, PDF_NAME(BaseFont), "Helvetica");
         pdf_dict_put(ctx, helv, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        pdf_dict_put(ctx, fonts, PDF_NAME(Helv), helv);
         if (fz_buffer_storage(ctx, otherText, nullptr) > 0) {
             if (!fontPath)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "no font for the text");
@@ -392,6 +407,7 @@ void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bou
             const size_t length = fz_buffer_storage(ctx, otherText, &text);
             other = load_subset(ctx, fontPath, faceIndex, reinterpret_cast<const char*>(text), length);
             otherRef = pdf_add_cid_font(ctx, doc, other);
+            tagSubset(ctx, other, otherRef);
             pdf_dict_puts(ctx, fonts, "FtE", otherRef);
         }
 
@@ -446,6 +462,7 @@ void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bou
     fz_always(ctx) {
         pdf_drop_obj(ctx, form);
         pdf_drop_obj(ctx, otherRef);
+        pdf_drop_obj(ctx, helv);
         pdf_drop_obj(ctx, res);
         fz_drop_buffer(ctx, content);
         fz_drop_buffer(ctx, otherText);

@@ -266,6 +266,11 @@ void appendUtf16Hex(fz_context* ctx, fz_buffer* buf, const char* s, size_t n)
 
 } // namespace
 
+void vesk_tag_subset_font(fz_context* ctx, fz_font* font, pdf_obj* fontRef, const unsigned char* data, size_t len)
+{
+    tagSubsetFont(ctx, font, fontRef, data, len);
+}
+
 long find_ttc_index_by_style(const char* fontPath, const char* styleName)
 {
     if (!fontPath || !styleName)

@@ -33,6 +33,11 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
                            const char* fontPath, int overlay, int enclosed, int underline, const char* styleName,
                            long faceIndex = -1);
 
+// Names an embedded subset font (the Type0 font fontRef made from font, its descendant and its
+// descriptor) "ABCDEF+PostScriptName", as PDF asks of subsets: the six capital letters come from
+// a hash of data (the subset's bytes or their digest) and the object number.
+void vesk_tag_subset_font(fz_context* ctx, fz_font* font, pdf_obj* fontRef, const unsigned char* data, size_t len);
+
 // Index of the first face whose FreeType style name equals styleName exactly, or -1.
 long find_ttc_index_by_style(const char* fontPath, const char* styleName);
 
