@@ -184,7 +184,12 @@ private slots:
         second.setPageNumber(1);
         second.setSize(QSizeF(600, 800));
         doc->clearImgCache();
-        QVERIFY(isGreen(paint(second).pixel(140, 660)));
+        {
+            // The first paint asks for the sharp image before it looks for a stand-in: held off
+            // the document, the worker cannot deliver it in between and be taken for one.
+            QMutexLocker busy(&doc->documentLock());
+            QVERIFY(isGreen(paint(second).pixel(140, 660)));
+        }
         settle();
         QVERIFY(isBlue(paint(second).pixel(140, 660)));
         QVERIFY(!doc->pageImageCache().contains(doc->getImageCachePath(1, 1.0f, false, 300, 400, 0, 0)));
