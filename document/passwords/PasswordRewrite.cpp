@@ -91,6 +91,31 @@ int PasswordRewrite::filePermissions()
     return permissions;
 }
 
+namespace {
+
+// The bytes of the document as it stands, written as a save writes it (objects MuPDF cannot read
+// carried through as the file holds them), in a MuPDF buffer; null with the reason in why.
+fz_buffer* writtenLiveBytes(fz_context* ctx, pdf_document* live, char* why, size_t cap)
+{
+    QByteArray bytes;
+    QString error;
+    if (!WSSaveWriter::serialize(ctx, live, pdf_default_write_options, &bytes, &error)) {
+        qstrncpy(why, error.toUtf8().constData(), cap);
+        return nullptr;
+    }
+    fz_buffer* buf = nullptr;
+    fz_var(buf);
+    fz_try(ctx)
+        buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    fz_catch(ctx) {
+        qstrncpy(why, fz_caught_message(ctx), cap);
+        buf = nullptr;
+    }
+    return buf;
+}
+
+} // namespace
+
 pdf_document* PasswordRewrite::openLiveCopy()
 {
     fz_context* ctx = m_doc.fzContext;
@@ -100,22 +125,21 @@ pdf_document* PasswordRewrite::openLiveCopy()
     // Plain character copies: nothing with a destructor may live across MuPDF's error jumps.
     char openPwd[128];
     char editPwd[128];
+    char why[256];
     copyPassword(openPwd, m_doc.m_passwords.open().toUtf8());
     copyPassword(editPwd, m_doc.m_passwords.edit().toUtf8());
-    fz_buffer* buf = nullptr;
-    fz_output* out = nullptr;
+    // Written with the document's present protection, as a normal save would.
+    fz_buffer* buf = writtenLiveBytes(ctx, live, why, sizeof why);
+    if (!buf) {
+        memset(openPwd, 0, sizeof openPwd);
+        memset(editPwd, 0, sizeof editPwd);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "%s", why);
+    }
     fz_stream* stm = nullptr;
     pdf_document* copy = nullptr;
-    fz_var(buf);
-    fz_var(out);
     fz_var(stm);
     fz_var(copy);
     fz_try(ctx) {
-        // Written with the document's present protection, as a normal save would.
-        buf = fz_new_buffer(ctx, 64 * 1024);
-        out = fz_new_output_with_buffer(ctx, buf);
-        pdf_write_document(ctx, live, out, &pdf_default_write_options);
-        fz_close_output(ctx, out);
         stm = fz_open_buffer(ctx, buf);
         copy = pdf_open_document_with_stream(ctx, stm);
         if (pdf_needs_password(ctx, copy) && !pdf_authenticate_password(ctx, copy, openPwd)
@@ -126,7 +150,6 @@ pdf_document* PasswordRewrite::openLiveCopy()
         memset(openPwd, 0, sizeof openPwd);
         memset(editPwd, 0, sizeof editPwd);
         fz_drop_stream(ctx, stm);
-        fz_drop_output(ctx, out);
         fz_drop_buffer(ctx, buf);
     }
     fz_catch(ctx) {

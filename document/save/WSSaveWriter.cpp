@@ -170,23 +170,12 @@ void copyOriginal(fz_context* ctx, pdf_document* doc, fz_output* output)
 
 } // namespace
 
-bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
-                             QByteArray* out, QString* error, bool retryAfterMending)
+namespace {
+
+// One write of the document with the given options into *out; false (MuPDF's message in error)
+// when MuPDF refuses.
+bool writeOnce(fz_context* ctx, pdf_document* doc, const pdf_write_options& options, QByteArray* out, QString* error)
 {
-    if (!ctx || !doc) {
-        if (error)
-            *error = QStringLiteral("没有打开的文档");
-        return false;
-    }
-    // Written with its encryption kept, the document must carry the encryption dictionary the
-    // file had, not one MuPDF garbled while it repaired the file.
-    if (options.do_encrypt == PDF_ENCRYPT_KEEP)
-        ws_restore_encryption_dictionary(ctx, doc);
-    const bool encrypts = options.do_encrypt == PDF_ENCRYPT_KEEP
-        ? doc->crypt != nullptr
-        : options.do_encrypt != PDF_ENCRYPT_NONE && options.do_encrypt != PDF_ENCRYPT_UNKNOWN;
-    if (encrypts)
-        ws_fill_empty_streams(ctx, doc);
     size_t present = 0;
     QByteArray storage;
     try {
@@ -229,12 +218,6 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     if (!ok) {
         if (error)
             *error = QString::fromUtf8(fz_caught_message(ctx));
-        storage = QByteArray();
-        // A damaged file MuPDF opened can hold objects it cannot read, and writing stops at
-        // the first of them: those become null, as other readers take them, and it is written
-        // once more.
-        if (retryAfterMending && ws_null_unreadable_objects(ctx, doc) > 0)
-            return serialize(ctx, doc, options, out, error, false);
         return false;
     }
     // The room not written is given back (a large block shrinks in place).
@@ -242,6 +225,118 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     storage.squeeze();
     *out = std::move(storage);
     return true;
+}
+
+// The objects of the document MuPDF cannot read; null when they cannot be looked for.
+ws_unreadable_set* unreadableObjects(fz_context* ctx, pdf_document* doc)
+{
+    ws_unreadable_set* set = nullptr;
+    fz_var(set);
+    fz_try(ctx)
+        set = ws_find_unreadable_objects(ctx, doc);
+    fz_catch(ctx)
+        set = nullptr;
+    return set;
+}
+
+// The revision that puts the unreadable objects' bytes back into written; null when there is
+// nothing to put back, or (with *failed set, MuPDF's message caught) when written cannot be read.
+fz_buffer* revisionOf(fz_context* ctx, const ws_unreadable_set* set, const QByteArray& written, bool* failed)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(written.constData());
+    const size_t len = size_t(written.size());
+    fz_buffer* revision = nullptr;
+    fz_var(revision);
+    fz_try(ctx)
+        revision = ws_unreadable_revision(ctx, set, bytes, len);
+    fz_catch(ctx) {
+        revision = nullptr;
+        *failed = true;
+    }
+    return revision;
+}
+
+// Writes a document holding objects MuPDF cannot read: each gets a stand-in for MuPDF's writer,
+// and the file's own bytes of each are appended as a revision that puts it back, so a page other
+// readers show is never emptied or dropped by a save. The document is left as it was.
+bool writeCarryingUnreadable(fz_context* ctx, pdf_document* doc, const pdf_write_options& options, bool encrypts,
+                             QByteArray* out, QString* error)
+{
+    ws_unreadable_set* set = unreadableObjects(ctx, doc);
+    if (!set || ws_unreadable_count(set) == 0) {
+        ws_drop_unreadable_set(ctx, set);
+        return false;
+    }
+    if (!ws_unreadable_fits_encryption(set, options.do_encrypt == PDF_ENCRYPT_KEEP, encrypts)) {
+        // Their strings would come out garbled under another key: nothing is written.
+        ws_drop_unreadable_set(ctx, set);
+        if (error)
+            *error = QStringLiteral("文件中有无法读取的内容，更改加密方式会使其损坏");
+        return false;
+    }
+    ws_stub_unreadable_objects(ctx, doc, set);
+    // Objects only the unreadable ones refer to must stay, and nothing may be renumbered: the
+    // bytes put back refer to the others by their numbers.
+    pdf_write_options opts = options;
+    opts.do_garbage = 0;
+    opts.do_clean = 0;
+    opts.do_sanitize = 0;
+    opts.do_linear = 0;
+    QByteArray written;
+    bool ok = writeOnce(ctx, doc, opts, &written, error);
+    ws_restore_unreadable_objects(ctx, doc, set);
+    fz_buffer* revision = nullptr;
+    if (ok) {
+        bool failed = false;
+        revision = revisionOf(ctx, set, written, &failed);
+        if (failed) {
+            ok = false;
+            if (error)
+                *error = QString::fromUtf8(fz_caught_message(ctx));
+        }
+    }
+    ws_drop_unreadable_set(ctx, set);
+    if (!ok)
+        return false;
+    if (revision) {
+        try {
+            written.append(reinterpret_cast<const char*>(revision->data), qsizetype(revision->len));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            if (error)
+                *error = QStringLiteral("out of memory while writing the document");
+        }
+        fz_drop_buffer(ctx, revision);
+    }
+    if (ok)
+        *out = std::move(written);
+    return ok;
+}
+
+} // namespace
+
+bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
+                             QByteArray* out, QString* error)
+{
+    if (!ctx || !doc) {
+        if (error)
+            *error = QStringLiteral("没有打开的文档");
+        return false;
+    }
+    // Written with its encryption kept, the document must carry the encryption dictionary the
+    // file had, not one MuPDF garbled while it repaired the file.
+    if (options.do_encrypt == PDF_ENCRYPT_KEEP)
+        ws_restore_encryption_dictionary(ctx, doc);
+    const bool encrypts = options.do_encrypt == PDF_ENCRYPT_KEEP
+        ? doc->crypt != nullptr
+        : options.do_encrypt != PDF_ENCRYPT_NONE && options.do_encrypt != PDF_ENCRYPT_UNKNOWN;
+    if (encrypts)
+        ws_fill_empty_streams(ctx, doc);
+    if (writeOnce(ctx, doc, options, out, error))
+        return true;
+    // A damaged file MuPDF opened can hold objects it cannot read, and writing stops at the
+    // first of them: they are carried through as the file holds them.
+    return writeCarryingUnreadable(ctx, doc, options, encrypts, out, error);
 }
 
 bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QByteArray& password,

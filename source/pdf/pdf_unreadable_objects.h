@@ -3,10 +3,42 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
-// Replaces every object of the document that cannot be read (a syntax error, a reference that
-// does not parse, nesting beyond what MuPDF's parser takes, a broken object stream) by null, as
-// other readers treat such objects, so that writing the document does not stop at the first one.
-// A page of the page tree that cannot be read becomes an empty page instead (the size of the
-// first page that reads), so the pages keep their places.
-// Objects that read are left alone. Returns how many were replaced; never throws.
-int ws_null_unreadable_objects(fz_context* ctx, pdf_document* doc);
+// Objects of a document that MuPDF cannot read (a syntax error, a reference that does not parse,
+// nesting beyond what MuPDF's parser takes) but other readers may: writing the document stops at
+// the first of them. A save carries them through as the file holds them instead: their bytes are
+// taken from the file, MuPDF writes the document with a stand-in for each, and the bytes are
+// appended as a revision of the written file that puts every one back under its own number. So
+// the page of such an object stays whole in every reader that reads it.
+typedef struct ws_unreadable_set ws_unreadable_set;
+
+// Every object in use that cannot be read, with the file's bytes of each (the text between
+// "N G obj" and "endobj"; for an object of an object stream, its slice of the stream). Reading may
+// rebuild a damaged cross-reference table. Throws on MuPDF errors (memory).
+ws_unreadable_set* ws_find_unreadable_objects(fz_context* ctx, pdf_document* doc);
+
+void ws_drop_unreadable_set(fz_context* ctx, ws_unreadable_set* set);
+
+// How many objects the set holds.
+int ws_unreadable_count(const ws_unreadable_set* set);
+
+// Whether the bytes taken stay right in a file written with the given encryption: strings and
+// stream data are encrypted with the key of the file they come from (or, in an object stream,
+// not by themselves at all), so an object holding them can only keep the encryption it had.
+// keeps: the written file keeps the document's encryption as it is; encrypted: it is encrypted.
+int ws_unreadable_fits_encryption(const ws_unreadable_set* set, int keeps, int encrypted);
+
+// Gives each object of the set a stand-in MuPDF can write: null for one whose bytes were taken,
+// and for one whose bytes cannot be found anywhere (no reader can read it either) what other
+// readers make of it: null, or an empty page of the first readable page's size for a page of the
+// page tree, so the pages after it keep their places. Never throws.
+void ws_stub_unreadable_objects(fz_context* ctx, pdf_document* doc, ws_unreadable_set* set);
+
+// Takes the stand-ins out again: the document reads its objects from the file as before. Never
+// throws.
+void ws_restore_unreadable_objects(fz_context* ctx, pdf_document* doc, ws_unreadable_set* set);
+
+// The revision to append to written (a whole file MuPDF wrote from the document with the
+// stand-ins) that puts back the bytes taken: the objects under their own numbers, a
+// cross-reference section and a trailer pointing back at the written one. Null when no bytes
+// were taken. Throws when the written file cannot be read.
+fz_buffer* ws_unreadable_revision(fz_context* ctx, const ws_unreadable_set* set, const unsigned char* written, size_t len);

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 class TestForeignFiles : public QObject
@@ -241,6 +242,151 @@ private slots:
         QVERIFY(folidex::test::darkPixels(again.renderPageToImage(2, 1, false, 500, 700, 0, 0, 500, 700)) > 100);
         again.finishImport();
         QCOMPARE(again.getSignDataWithPage(0).size(), 1);
+    }
+
+    // A rectangle filled in opaque red on the page, at (50, 50) from its top left, 80 x 40.
+    static void addRedRectangle(WSDocument& doc, int page)
+    {
+        WSSignData* item = doc.createSignData();
+        item->setSignType(WSSignType::AnnotRectData);
+        item->setPageNumber(page);
+        item->setPageSize(doc.getPageSize(page));
+        item->setRectInPDF(QRectF(50, 50, 80, 40));
+        item->setFillColor(QStringLiteral("#FF0000"));
+        item->setBorderColor(QStringLiteral("#FF0000"));
+        item->setAlpha(1.0f);
+        item->setTmpAnnotNum(doc.newTmpAnnotNum());
+        doc.insertSignData(page, item);
+    }
+
+    // Pixels of the red rectangle addRedRectangle draws.
+    static int redPixels(const QImage& image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                count += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
+            }
+        }
+        return count;
+    }
+
+    // Page page (1-based) of a file as mutool draws it at 72 dpi; a null image on failure.
+    QImage mutoolPage(const QString& path, int page, const QString& password)
+    {
+        const QString png = path + QStringLiteral(".mutool.png");
+        QStringList args { "draw", "-q", "-r", "72", "-o", png };
+        if (!password.isEmpty())
+            args << "-p" << password;
+        args << path << QString::number(page);
+        if (folidex::test::run("mutool", args) != 0)
+            return QImage();
+        QImage image(png);
+        QFile::remove(png);
+        return image;
+    }
+
+    void damagedPageSurvivesEverySave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("operation");
+        // Where the damaged page is after the operation (1-based), and how many pages there are.
+        QTest::addColumn<int>("damagedAt");
+        QTest::addColumn<int>("pages");
+        const QByteArray deep300 = folidex::test::threePagesWithDamagedSecond("/X " + QByteArray(300, '[') + QByteArray(300, ']'));
+        const QByteArray deep100k = folidex::test::deeplyNestedSecondPage();
+        QTest::newRow("300 deep, save") << deep300 << "save" << 2 << 3;
+        QTest::newRow("300 deep, save as") << deep300 << "save as" << 2 << 3;
+        QTest::newRow("300 deep, rotate page 1") << deep300 << "rotate" << 2 << 3;
+        QTest::newRow("300 deep, delete page 3") << deep300 << "delete" << 2 << 2;
+        QTest::newRow("300 deep, blank page after page 1") << deep300 << "insert" << 3 << 4;
+        QTest::newRow("300 deep, open password") << deep300 << "password" << 2 << 3;
+        QTest::newRow("100,000 deep, save") << deep100k << "save" << 2 << 3;
+        QTest::newRow("100,000 deep, save as") << deep100k << "save as" << 2 << 3;
+        QTest::newRow("100,000 deep, open password") << deep100k << "password" << 2 << 3;
+        QTest::newRow("key that is no name, save as") << folidex::test::brokenKeySecondPage() << "save as" << 2 << 3;
+    }
+
+    // A page MuPDF cannot read but other readers show (poppler draws its text) is written as the
+    // file had it by every save, whatever else the save rewrites: it stays damaged in the window
+    // and whole everywhere else, and the rest of the save (a rectangle on page 1) is there.
+    void damagedPageSurvivesEverySave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, operation);
+        QFETCH(int, damagedAt);
+        QFETCH(int, pages);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "-");
+        const QString path = dir.filePath(QStringLiteral("survives-%1.pdf").arg(tag));
+        QVERIFY(write(path, file));
+        QVERIFY(write(path + ".orig", file));
+        QVERIFY(folidex::test::pdfToText(path).contains("page 2"));
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.getPageCount(), 3);
+        addRedRectangle(doc, 0);
+        QString saved = path;
+        QString password;
+        if (operation == "save") {
+            QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        } else if (operation == "save as") {
+            saved = dir.filePath(QStringLiteral("survives-%1-as.pdf").arg(tag));
+            QCOMPARE(doc.saveDocumentAs(QUrl::fromLocalFile(saved).toString()), int(WSDocument::SaveOk));
+        } else if (operation == "rotate") {
+            doc.updatePageRotate(0, 0, 0, 90);
+        } else if (operation == "delete") {
+            doc.deletePage(2, 2);
+        } else if (operation == "insert") {
+            doc.addBlankPage(0, 1, QSize(300, 400));
+        } else if (operation == "password") {
+            password = QStringLiteral("open-sesame");
+            QVERIFY(doc.resetPWD(password, QString()));
+        }
+        QVERIFY(!doc.haveSignData() || operation == "password");
+        QCOMPARE(doc.getPageCount(), pages);
+
+        // Other readers show the damaged page's text where it now is.
+        QStringList args;
+        if (!password.isEmpty())
+            args << "-upw" << password;
+        args << "-f" << QString::number(damagedAt) << "-l" << QString::number(damagedAt) << saved << "-";
+        QString text;
+        QCOMPARE(folidex::test::run("pdftotext", args, &text), 0);
+        QVERIFY2(text.contains("page 2"), qPrintable(text.left(300)));
+        QString report;
+        QStringList check { "--check" };
+        if (!password.isEmpty())
+            check << "--password=" + password;
+        // qpdf finds nothing wrong, or (an array nested past its own limit, a key that is no
+        // name) warns about the page as it warned about the original.
+        const int before = folidex::test::run("qpdf", { "--check", path + ".orig" });
+        const int rc = folidex::test::run("qpdf", check << saved, &report);
+        QVERIFY2(rc == 0 || rc == before, qPrintable(report.right(600)));
+        QString info;
+        QStringList infoArgs { "info" };
+        if (!password.isEmpty())
+            infoArgs << "-p" << password;
+        folidex::test::run("mutool", infoArgs << saved, &info);
+        QVERIFY2(info.contains(QStringLiteral("Pages: %1").arg(pages)), qPrintable(info.right(300)));
+
+        // The rectangle is on page 1 as poppler and mutool draw it.
+        const QString prefix = saved + ".poppler";
+        QStringList ppm { "-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile" };
+        if (!password.isEmpty())
+            ppm << "-upw" << password;
+        QCOMPARE(folidex::test::run("pdftoppm", ppm << saved << prefix), 0);
+        const QImage poppler(prefix + ".png");
+        QVERIFY(redPixels(poppler) > 1000);
+        QVERIFY(redPixels(mutoolPage(saved, 1, password)) > 1000);
+
+        // In the window the page is still the damaged page, in its place.
+        WSDocument again(ctx(), nullptr);
+        QVERIFY(again.openDocument(QUrl::fromLocalFile(saved), password) > 0);
+        QCOMPARE(again.getPageCount(), pages);
+        const QImage damaged = again.renderPageToImage(damagedAt - 1, 1, false, 500, 700, 0, 0, 500, 700);
+        QVERIFY(folidex::test::notePixels(damaged) > 1000);
     }
 
     void newItemOnPageWithoutAnnotationArray_data()
