@@ -253,10 +253,13 @@ int DocumentSaver::save()
 
     // Writing the items and importing them again look their pages up by number, which walks
     // the kids before each page: a long flat page tree gets intermediate nodes first (the file
-    // is written whole anyway, and every reader's lookups gain from it).
+    // is written whole anyway, and every reader's lookups gain from it). A page object listed at
+    // two places of the tree gets a copy for the second, as other readers show it twice.
     bool balanced = true;
-    fz_try(ctx)
+    fz_try(ctx) {
+        ws_unshare_pages(ctx, pdf);
         ws_balance_page_tree(ctx, pdf, kPageTreeFanout);
+    }
     fz_catch(ctx)
         balanced = false;
     if (!balanced) {

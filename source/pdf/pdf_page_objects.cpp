@@ -60,10 +60,37 @@ bool isPageLeaf(fz_context* ctx, pdf_obj* node)
         || ws_is_unreadable_ref(ctx, node);
 }
 
-// Counts the pages below node (already marked as visited) and mends it on the way back up.
-// Every node is entered once, so the work is bounded by the objects the file really holds,
-// however much its counts claim.
-int repairNode(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* visited, int* changed)
+// What a repair walk keeps: the nodes it marked (to unmark them whatever happens), the object
+// numbers of the nodes it entered, and how many shared nodes it may still copy.
+struct RepairState
+{
+    pdf_obj* marked;
+    unsigned char* seen;
+    int seenLen;
+    int copies;
+};
+
+// A copy of node (a page or a node: its own object, with its own direct values) as a kid of
+// parent, for a place of the tree that lists it a second time. The caller owns the reference.
+// Throws.
+pdf_obj* copyNode(fz_context* ctx, pdf_document* doc, pdf_obj* node, pdf_obj* parent)
+{
+    pdf_obj* copy = pdf_add_object_drop(ctx, doc, pdf_deep_copy_obj(ctx, pdf_resolve_indirect_chain(ctx, node)));
+    fz_try(ctx)
+        pdf_dict_put(ctx, copy, PDF_NAME(Parent), parent);
+    fz_catch(ctx) {
+        pdf_drop_obj(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
+// Counts the pages below node (marked while it is walked) and mends it on the way back up. A
+// kid that is the node itself or one above it is taken out; a node listed a second time is
+// walked again, as other readers count its pages, through a copy of its own, so that the tree
+// comes out a tree. Copies are bounded by the objects the file holds (an exponential chain of
+// shared nodes is cut there), and every node is entered once per place in the tree.
+int repairNode(fz_context* ctx, pdf_document* doc, pdf_obj* node, int depth, RepairState* state, int* changed)
 {
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     int count = 0;
@@ -82,9 +109,25 @@ int repairNode(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* visited, int*
             *changed = 1;
             continue;
         }
-        pdf_array_push(ctx, visited, kid);
+        const int num = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
+        if (num > 0 && num < state->seenLen && state->seen[num]) {
+            if (state->copies <= 0) {
+                pdf_array_delete(ctx, kids, i);
+                *changed = 1;
+                continue;
+            }
+            --state->copies;
+            pdf_obj* copy = copyNode(ctx, doc, kid, node);
+            pdf_array_put_drop(ctx, kids, i, copy);
+            kid = pdf_array_get(ctx, kids, i);
+            *changed = 1;
+        } else if (num > 0 && num < state->seenLen) {
+            state->seen[num] = 1;
+        }
+        pdf_array_push(ctx, state->marked, kid);
         pdf_mark_obj(ctx, kid);
-        const int below = repairNode(ctx, kid, depth + 1, visited, changed);
+        const int below = repairNode(ctx, doc, kid, depth + 1, state, changed);
+        pdf_unmark_obj(ctx, kid);
         if (below > INT_MAX - count)
             fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages");
         count += below;
@@ -200,11 +243,118 @@ int ws_balance_page_tree(fz_context* ctx, pdf_document* doc, int fanout)
     return balanceNode(ctx, doc, root, fanout, 0);
 }
 
+namespace {
+
+int unshareNode(fz_context* ctx, pdf_document* doc, pdf_obj* node, int depth, unsigned char* seen, int seenLen);
+
+// unshareNode for a node marked on the way down, unmarked whatever happens.
+int unshareMarkedNode(fz_context* ctx, pdf_document* doc, pdf_obj* node, int depth, unsigned char* seen, int seenLen)
+{
+    int made = 0;
+    fz_var(made);
+    fz_try(ctx)
+        made = unshareNode(ctx, doc, node, depth, seen, seenLen);
+    fz_always(ctx)
+        pdf_unmark_obj(ctx, node);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return made;
+}
+
+// See ws_unshare_pages. Returns the copies made.
+int unshareNode(fz_context* ctx, pdf_document* doc, pdf_obj* node, int depth, unsigned char* seen, int seenLen)
+{
+    if (depth > 64)
+        return 0;
+    int made = 0;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    for (int i = 0; i < pdf_array_len(ctx, kids); ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        if (!isPageLeaf(ctx, kid)) {
+            if (pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) && !pdf_mark_obj(ctx, kid))
+                made += unshareMarkedNode(ctx, doc, kid, depth + 1, seen, seenLen);
+            continue;
+        }
+        // A damaged page has no dictionary to copy: it stays listed as it is.
+        const int num = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
+        if (num <= 0 || num >= seenLen || !pdf_is_dict(ctx, kid))
+            continue;
+        if (!seen[num]) {
+            seen[num] = 1;
+            continue;
+        }
+        pdf_array_put_drop(ctx, kids, i, copyNode(ctx, doc, kid, node));
+        ++made;
+    }
+    return made;
+}
+
+} // namespace
+
+int ws_unshare_pages(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    if (!pdf_is_dict(ctx, root) || !pdf_is_array(ctx, pdf_dict_get(ctx, root, PDF_NAME(Kids))))
+        return 0;
+    const int len = pdf_xref_len(ctx, doc);
+    unsigned char* seen = static_cast<unsigned char*>(fz_calloc(ctx, size_t(len > 0 ? len : 1), 1));
+    int made = 0;
+    fz_var(made);
+    fz_try(ctx) {
+        pdf_mark_obj(ctx, root);
+        made = unshareNode(ctx, doc, root, 0, seen, len);
+    }
+    fz_always(ctx) {
+        pdf_unmark_obj(ctx, root);
+        fz_free(ctx, seen);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return made;
+}
+
+namespace {
+
+// One walk of ws_repair_page_tree; *mended tells whether it changed the tree. Throws.
+int repairPass(fz_context* ctx, pdf_document* doc, pdf_obj* root, int* copies, int* mended)
+{
+    int count = 0;
+    fz_var(count);
+    RepairState state {};
+    fz_var(state.marked);
+    fz_var(state.seen);
+    fz_try(ctx) {
+        const int len = pdf_xref_len(ctx, doc) > 0 ? pdf_xref_len(ctx, doc) : 1;
+        // Copies are numbered after the objects the file holds, and a copy of a node walked
+        // already lists the copies made below it: those are told apart by number too.
+        state.copies = *copies;
+        state.seenLen = len + *copies + 1;
+        state.seen = static_cast<unsigned char*>(fz_calloc(ctx, size_t(state.seenLen), 1));
+        state.marked = pdf_new_array(ctx, doc, 16);
+        if (pdf_is_indirect(ctx, root) && pdf_to_num(ctx, root) > 0 && pdf_to_num(ctx, root) < state.seenLen)
+            state.seen[pdf_to_num(ctx, root)] = 1;
+        pdf_array_push(ctx, state.marked, root);
+        pdf_mark_obj(ctx, root);
+        count = repairNode(ctx, doc, root, 0, &state, mended);
+        *copies = state.copies;
+    }
+    fz_always(ctx) {
+        for (int i = 0; i < pdf_array_len(ctx, state.marked); ++i)
+            pdf_unmark_obj(ctx, pdf_array_get(ctx, state.marked, i));
+        pdf_drop_obj(ctx, state.marked);
+        fz_free(ctx, state.seen);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return count;
+}
+
+} // namespace
+
 int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed)
 {
     int mended = 0;
     int count = 0;
-    fz_var(count);
     pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
     if (!pdf_is_dict(ctx, root))
         fz_throw(ctx, FZ_ERROR_GENERIC, "no page tree");
@@ -214,20 +364,16 @@ int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed)
             *changed = 0;
         return 0;
     }
-    pdf_obj* visited = pdf_new_array(ctx, doc, 16);
-    fz_var(visited);
-    fz_try(ctx) {
-        pdf_array_push(ctx, visited, root);
-        pdf_mark_obj(ctx, root);
-        count = repairNode(ctx, root, 0, visited, &mended);
+    // Copying shared nodes changes lists walked before: the tree is walked again until a walk
+    // finds nothing to mend. All walks together make no more copies than the file holds objects.
+    int copies = pdf_xref_len(ctx, doc);
+    for (int pass = 0; pass < 8; ++pass) {
+        int passMended = 0;
+        count = repairPass(ctx, doc, root, &copies, &passMended);
+        if (!passMended)
+            break;
+        mended = 1;
     }
-    fz_always(ctx) {
-        for (int i = 0; i < pdf_array_len(ctx, visited); ++i)
-            pdf_unmark_obj(ctx, pdf_array_get(ctx, visited, i));
-        pdf_drop_obj(ctx, visited);
-    }
-    fz_catch(ctx)
-        fz_rethrow(ctx);
     if (changed)
         *changed = mended;
     return count;

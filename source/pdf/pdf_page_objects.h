@@ -17,11 +17,19 @@ int ws_collect_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj** pages,
 
 // Makes the page tree agree with itself, so that nothing sized from a page count trusts a
 // number the file merely claims: every node's /Count becomes the number of pages found below
-// it, and kids that cannot be walked (a node listed a second time or inside itself, nesting
-// deeper than 64, objects that are neither pages nor nodes) are taken out of their /Kids.
-// A sound tree is left untouched. Returns the number of pages; *changed (may be null) tells
-// whether the tree was mended. Throws when the document has no page tree.
+// it, and kids that cannot be walked (a node inside itself, nesting deeper than 64, objects
+// that are neither pages nor nodes) are taken out of their /Kids. A node listed a second time
+// keeps its pages, as other readers count them: that place gets a copy of the node (as many
+// copies as the file holds objects at most; beyond, it is taken out). A sound tree is left
+// untouched. Returns the number of pages; *changed (may be null) tells whether the tree was
+// mended. Throws when the document has no page tree.
 int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed);
+
+// Gives every place of the page tree its own page object: a page object the tree lists more
+// than once (other readers show it at each place) is copied for every place after the first,
+// with its /Parent, so that the file written is a tree every reader takes alike. A damaged page
+// (see ws_is_unreadable_ref) stays as it is. Returns the copies made; throws on MuPDF errors.
+int ws_unshare_pages(fz_context* ctx, pdf_document* doc);
 
 // Gives a page tree whose nodes hold long lists of kids (a producer that puts every page under
 // the root) intermediate nodes of at most fanout kids, so that no node keeps more than twice as

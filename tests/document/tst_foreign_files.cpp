@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -387,6 +388,109 @@ private slots:
         QCOMPARE(again.getPageCount(), pages);
         const QImage damaged = again.renderPageToImage(damagedAt - 1, 1, false, 500, 700, 0, 0, 500, 700);
         QVERIFY(folidex::test::notePixels(damaged) > 1000);
+    }
+
+    // A 30-page file whose page tree lists page 5 twice (29 page objects): the page itself, or
+    // (node) a node holding it. Its cross-reference stream names a wrong place for the page tree,
+    // so that MuPDF rebuilds the cross-reference table.
+    static QByteArray pageListedTwiceNeedingRepair(bool node)
+    {
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        QList<int> kids;
+        int num = 4;
+        for (int i = 0; i < 29; ++i) {
+            const QByteArray content = "BT /F1 36 Tf 72 600 Td (page " + QByteArray::number(i + 1) + ") Tj ET";
+            objects[num] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 700] /Contents " + QByteArray::number(num + 1)
+                + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>";
+            objects[num + 1] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+            kids.append(num);
+            num += 2;
+        }
+        if (node) {
+            // Page 5 moves under a node of its own, which the root lists twice.
+            objects[num] = "<< /Type /Pages /Parent 2 0 R /Kids [" + QByteArray::number(kids.at(4)) + " 0 R] /Count 1 >>";
+            objects[kids.at(4)].replace("/Parent 2 0 R", "/Parent " + QByteArray::number(num) + " 0 R");
+            kids[4] = num++;
+        }
+        kids.insert(5, kids.at(4));
+        QByteArray list;
+        for (int kid : kids)
+            list += QByteArray::number(kid) + " 0 R ";
+        objects[2] = "<< /Type /Pages /Kids [" + list + "] /Count " + QByteArray::number(kids.size()) + " >>";
+        QByteArray out = "%PDF-1.7\n";
+        QMap<int, qsizetype> offsets;
+        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+            offsets[it.key()] = out.size();
+            out += QByteArray::number(it.key()) + " 0 obj\n" + it.value() + "\nendobj\n";
+        }
+        const qsizetype xref = out.size();
+        offsets[num] = xref;
+        QByteArray rows;
+        for (int k = 0; k <= num; ++k) {
+            // The page tree's entry points three bytes into its object.
+            const quint32 at = offsets.contains(k) ? quint32(offsets[k] + (k == 2 ? 3 : 0)) : 0;
+            rows += char(offsets.contains(k) ? 1 : 0);
+            for (int shift : { 24, 16, 8, 0 })
+                rows += char((at >> shift) & 0xFF);
+            rows += char(offsets.contains(k) ? 0 : 255);
+        }
+        const QByteArray data = qCompress(rows).mid(4);
+        out += QByteArray::number(num) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(num + 1)
+            + " /W [1 4 1] /Root 1 0 R /Filter /FlateDecode /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+            + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        return out;
+    }
+
+    // The page count qpdf gives for a file (its warnings left out), or -1.
+    static int qpdfPageCount(const QString& path)
+    {
+        QString output;
+        folidex::test::run("qpdf", { "--show-npages", path }, &output);
+        for (const QString& line : output.split('\n')) {
+            bool ok = false;
+            const int n = line.trimmed().toInt(&ok);
+            if (ok)
+                return n;
+        }
+        return -1;
+    }
+
+    void pageListedTwiceIsTwoPages_data()
+    {
+        QTest::addColumn<bool>("node");
+        QTest::newRow("page listed twice") << false;
+        QTest::newRow("node listed twice") << true;
+    }
+
+    // A page tree that lists one page twice shows it twice, as other readers count it, and the
+    // file saves with every page, each place with a page object of its own.
+    void pageListedTwiceIsTwoPages()
+    {
+        QFETCH(bool, node);
+        const QString path = dir.filePath(QStringLiteral("listed-twice-%1.pdf").arg(node));
+        QVERIFY(write(path, pageListedTwiceNeedingRepair(node)));
+        QCOMPARE(qpdfPageCount(path), 30);
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.getPageCount(), 30);
+        QVERIFY(folidex::test::darkPixels(doc.renderPageToImage(5, 1, false, 500, 700, 0, 0, 500, 700)) > 100);
+        addRedRectangle(doc, 0);
+        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        QCOMPARE(doc.getPageCount(), 30);
+
+        QString report;
+        QVERIFY2(folidex::test::run("qpdf", { "--check", path }, &report) == 0, qPrintable(report.right(600)));
+        QCOMPARE(qpdfPageCount(path), 30);
+        QString text;
+        folidex::test::run("pdftotext", { "-f", "6", "-l", "7", path, "-" }, &text);
+        QVERIFY2(text.contains("page 5") && text.contains("page 6"), qPrintable(text));
+        QVERIFY(redPixels(folidex::test::pdfPageImage(path, 1)) > 1000);
+        WSDocument again(ctx(), nullptr);
+        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(again.getPageCount(), 30);
     }
 
     void newItemOnPageWithoutAnnotationArray_data()

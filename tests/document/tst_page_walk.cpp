@@ -195,8 +195,8 @@ private slots:
         QTest::newRow("fewer than claimed, found at open") << 5 << qint64(150) << 200 << false << 5 << 5;
         QTest::newRow("fewer than claimed") << 40 << qint64(150) << 200 << false << 150 << 40;
         QTest::newRow("more than claimed") << 150 << qint64(100) << 0 << false << 100 << 150;
-        // A node listed twice: the mended tree keeps its first appearance.
-        QTest::newRow("node listed twice") << 120 << qint64(130) << 0 << true << 130 << 120;
+        // A node listed twice shows its pages twice, as other readers count them.
+        QTest::newRow("node listed twice") << 120 << qint64(130) << 0 << true << 130 << 130;
     }
 
     void treesThatDisagreeWithTheirClaim()
@@ -213,6 +213,9 @@ private slots:
         b.fillers = fillers;
         b.nodeTwice = nodeTwice;
         b.sizes = { { pages - 1, QSizeF(200, 300) } };
+        // The node listed again at the end holds the first ten pages: the last page shown.
+        if (nodeTwice)
+            b.sizes.insert(9, QSizeF(200, 300));
         WSDocument doc(ctx(), nullptr);
         QSignalSpy counts(&doc, &WSDocument::pageCountChanged);
         QCOMPARE(doc.openDocument(bookFile(b), ""), 1);
@@ -227,7 +230,8 @@ private slots:
         QCOMPARE(doc.getPageSize(settled - 1), QSizeF(200, 300));
         QCOMPARE(doc.getPageSize(settled), QSizeF(-1, -1));
         QVERIFY(!doc.renderPageToImage(settled - 1, 1, false, 200, 300, 0, 0, 200, 300).isNull());
-        QTRY_COMPARE(counts.count(), provisional == settled ? 0 : 1);
+        // The views lay the pages out again when the count changed or the tree was mended.
+        QTRY_COMPARE(counts.count(), provisional == settled && !nodeTwice ? 0 : 1);
     }
 
     void leavingWhileTheWalkRuns_data()

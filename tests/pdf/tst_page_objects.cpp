@@ -77,9 +77,12 @@ private slots:
         // A middle node claiming 1000 pages would make every lookup after it miss.
         QTest::newRow("middle node lies") << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1000 >>", page, page }
                                           << QByteArray("3 0 R 5 0 R") << qint64(2) << QList<int> { 4, 5 } << true;
-        // A node listed twice would be walked twice (nested, exponentially often).
+        // A node listed twice shows its pages twice, as other readers count them; the second
+        // place gets a copy of its own, so the tree is walked as a tree.
         QTest::newRow("node listed twice") << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>", page }
-                                           << QByteArray("3 0 R 3 0 R") << qint64(2) << QList<int> { 4 } << true;
+                                           << QByteArray("3 0 R 3 0 R") << qint64(2) << QList<int> { 4, 4 } << true;
+        QTest::newRow("page listed twice") << QList<QByteArray> { page } << QByteArray("3 0 R 3 0 R") << qint64(2)
+                                           << QList<int> { 3, 3 } << false;
         QTest::newRow("node inside itself") << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 3 0 R] /Count 2 >>", page }
                                             << QByteArray("3 0 R") << qint64(2) << QList<int> { 4 } << true;
         QTest::newRow("root inside a kid") << QList<QByteArray> { "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 2 >>", page }
@@ -111,6 +114,28 @@ private slots:
         QCOMPARE(ws_collect_page_objects(ctx, doc, collected, 8), int(pages.size()));
         // A second repair finds nothing left to mend.
         QCOMPARE(ws_repair_page_tree(ctx, doc, &mended), int(pages.size()));
+        QCOMPARE(mended, 0);
+        pdf_drop_document(ctx, doc);
+    }
+
+    // Nodes each listing the next one twice, 40 levels deep, would hold 2^40 pages: the copies
+    // stop at the objects the file holds, and the tree that is left agrees with itself.
+    void sharedNodesDoublingAtEveryLevel()
+    {
+        QList<QByteArray> chain;
+        for (int level = 0; level < 40; ++level) {
+            const QByteArray next = QByteArray::number(level + 4) + " 0 R";
+            chain << "<< /Type /Pages /Kids [" + next + " " + next + "] /Count 2 >>";
+        }
+        chain << "<< /Type /Page /Parent 2 0 R >>";
+        pdf_document* doc = load(chain, "3 0 R", 1);
+        int mended = 0;
+        const int pages = ws_repair_page_tree(ctx, doc, &mended);
+        QVERIFY(mended);
+        QVERIFY(pages >= 2);
+        QVERIFY2(pages < (1 << 12), qPrintable(QString::number(pages)));
+        QCOMPARE(pdf_count_pages(ctx, doc), pages);
+        QCOMPARE(ws_repair_page_tree(ctx, doc, &mended), pages);
         QCOMPARE(mended, 0);
         pdf_drop_document(ctx, doc);
     }
