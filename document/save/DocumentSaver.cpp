@@ -232,7 +232,11 @@ int DocumentSaver::save()
     // When the items write nothing (a header, a watermark or page changes alone) and the write
     // below does not clean the document in place, the document needs no going back and is not
     // written out twice.
-    bool itemsWriteNothing = !m_doc.deleteOriginHeader() && pendingItemsWriteNothing();
+    // Headers, footers and watermarks taken out leave what they drew with unused: the write
+    // collects it (as the removal of the file's own header needs).
+    bool collect = m_doc.deleteOriginHeader() || m_doc.stampsTakenOut();
+    fz_var(collect);
+    bool itemsWriteNothing = !collect && pendingItemsWriteNothing();
     fz_var(itemsWriteNothing);
     QByteArray snapshot = itemsWriteNothing ? QByteArray() : m_doc.fileBytes();
     QString error;
@@ -286,7 +290,7 @@ int DocumentSaver::save()
         options.do_incremental = 1;
     } else if (removed) {
         options.do_garbage = 1;
-    } else if (m_doc.deleteOriginHeader()) {
+    } else if (collect) {
         // The file's own header was taken out of the streams that held it, and only those: the
         // writer must not clean (rewrite) every page's content, which other readers then draw
         // slightly differently (a scanned page moves by a point).

@@ -24,6 +24,9 @@ public:
         bool haveWaterMark = false;
         // The file's own watermark goes (at the next save).
         bool deleteOriginWater = false;
+        // Headers, footers or watermarks were taken out of pages, or written over: what they
+        // drew with is left unused in the document, and the save leaves it out of the file.
+        bool stampsTakenOut = false;
     };
 
     // The settings being edited, and the copies taken when the window opened. Children of the

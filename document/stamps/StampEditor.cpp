@@ -37,13 +37,14 @@ QList<int> toIndexes(const QVariantList& pages)
     return out;
 }
 
-// Removes the blocks of kind from one page; false (logged) when MuPDF fails.
-bool clearPageArtifacts(fz_context* ctx, pdf_document* pdf, int index, int kind)
+// Removes the blocks of kind from one page; false (logged) when MuPDF fails. *removed counts
+// the blocks taken out.
+bool clearPageArtifacts(fz_context* ctx, pdf_document* pdf, int index, int kind, int* removed)
 {
     bool ok = true;
     fz_var(ok);
     fz_try(ctx)
-        vesk_clear_artifacts(ctx, pdf, pdf_lookup_page_obj(ctx, pdf, index), kind);
+        *removed += vesk_clear_artifacts(ctx, pdf, pdf_lookup_page_obj(ctx, pdf, index), kind);
     fz_catch(ctx) {
         qWarning() << "页眉页脚或水印删除失败, 页" << index << fz_caught_message(ctx);
         ok = false;
@@ -105,8 +106,11 @@ bool StampEditor::clearArtifactsOnAllPages(int kind)
     bool ok = true;
     const int n = m_doc.getPageCount();
     PageRun run(m_doc.fzContext, pdf);
+    int removed = 0;
     for (int i = 0; i < n; ++i)
-        ok = clearPageArtifacts(m_doc.fzContext, pdf, i, kind) && ok;
+        ok = clearPageArtifacts(m_doc.fzContext, pdf, i, kind, &removed) && ok;
+    if (removed > 0)
+        m_state.flags.stampsTakenOut = true;
     if (kind == VESK_ARTIFACT_WATERMARK) {
         // Without watermarks the "Watermark" layer would stay listed, empty, in other readers.
         fz_context* ctx = m_doc.fzContext;
@@ -315,6 +319,9 @@ bool StampEditor::writeHeaderFooterPages(const QVariantList& pages)
     const int size = m->fontSize();
     const PackedRgb color = PackedRgb(ItemColors::hexToIntColor(m->fontColor()));
     const int n = m_doc.getPageCount();
+    // Pages that have a header already get theirs replaced.
+    if (m_state.originHeader || m_state.flags.haveHeaderFooter)
+        m_state.flags.stampsTakenOut = true;
 
     QMutexLocker locker(&m_doc.documentLock());
     pdf_document* pdf = m_doc.fzDocument ? pdf_specifics(m_doc.fzContext, m_doc.fzDocument) : nullptr;
@@ -444,6 +451,9 @@ bool StampEditor::writeWaterMarkPages(const QVariantList& pages)
     const int rotation = m->rotationAngle();
     const int onTop = m->position() == WSWaterMarkModel::AbovePage ? 1 : 0;
     const int n = m_doc.getPageCount();
+    // Pages that have a watermark already get theirs replaced.
+    if (m_state.originWater || m_state.flags.haveWaterMark)
+        m_state.flags.stampsTakenOut = true;
     bool ok = true;
     {
         QMutexLocker locker(&m_doc.documentLock());

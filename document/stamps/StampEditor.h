@@ -78,6 +78,8 @@ public:
 
     // The user agreed to replace the file's own header or footer.
     bool deleteOriginHeader() const { return m_state.flags.deleteOriginHeader; }
+    // Headers, footers or watermarks were taken out of pages or written over (see StampEditState).
+    bool stampsTakenOut() const { return m_state.flags.stampsTakenOut; }
     // 1-based page numbers the settings apply to (every page, a range; odd or even numbers).
     static bool shouldUpdatePage(int applicableType, int pageIndex);
 

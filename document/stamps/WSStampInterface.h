@@ -71,6 +71,7 @@ public:
     Q_INVOKABLE bool discardWaterMarkPreview() { return m_stampEditor.discardWaterMarkPreview(); }
     Q_INVOKABLE void endSettingsEdit() { m_stampEditor.endSettingsEdit(); }
     bool deleteOriginHeader() const { return m_stampEditor.deleteOriginHeader(); }
+    bool stampsTakenOut() const { return m_stampEditor.stampsTakenOut(); }
 
 signals:
     void headerFooterSetModelChanged();

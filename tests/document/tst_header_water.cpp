@@ -9,6 +9,7 @@
 #include "stamps/WSWaterMarkModel.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -541,6 +542,115 @@ private slots:
             QVERIFY(!pageText(path, p).contains("PREVIEW"));
         }
         QVERIFY(!doc.haveOriginWater());
+    }
+
+    // What a file's pages hold of their own, page by page: the content streams as stored (one
+    // stream or an array of them), the page's own resources (none when it inherits them); and
+    // the file's font list.
+    QStringList pagesAsStored(const QString& file)
+    {
+        QStringList out;
+        fz_context* c = ctx();
+        pdf_document* d = pdf_open_document(c, file.toUtf8().constData());
+        for (int p = 0; p < pdf_count_pages(c, d); ++p) {
+            pdf_obj* page = pdf_lookup_page_obj(c, d, p);
+            pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+            QString state = pdf_is_array(c, contents) ? QString("array of %1:").arg(pdf_array_len(c, contents)) : "one:";
+            const int n = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
+            for (int i = 0; i < n; ++i) {
+                fz_buffer* b = pdf_load_raw_stream(c, pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents);
+                unsigned char* data = nullptr;
+                const size_t len = fz_buffer_storage(c, b, &data);
+                state += QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), qsizetype(len)).toHex()) + ";";
+                fz_drop_buffer(c, b);
+            }
+            pdf_obj* res = pdf_dict_get(c, page, PDF_NAME(Resources));
+            size_t len = 0;
+            char* text = res ? pdf_sprint_obj(c, nullptr, 0, &len, res, 1, 1) : nullptr;
+            state += " resources: " + QString::fromLatin1(text ? text : "inherited");
+            fz_free(c, text);
+            out << state;
+        }
+        pdf_drop_document(c, d);
+        QString fonts;
+        folidex::test::run("pdffonts", { file }, &fonts);
+        out << fonts;
+        return out;
+    }
+
+    // Taking a header, footer or watermark away takes away what adding it put into the page:
+    // the q/Q streams around the page's content, the stream that drew it, the forms, graphics
+    // states and fonts it drew with, the page's own copy of the resources it inherits. Two
+    // rounds leave the pages (their own q/Q pairs included) and the file's fonts as they were.
+    void removalLeavesThePagesAsTheyWere()
+    {
+        const QString path = dir.filePath("removal.pdf");
+        const auto stream = [](const QByteArray& data) {
+            return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+        };
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(folidex::test::pdfFromObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R 10 0 R] /Count 3 /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+            ">> >>",
+            // Page 1 inherits its resources; its content is a q/Q pair of its own.
+            "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+            // Page 2 has its own, and content that leaves its colour and line width set.
+            "<< /Type /Page /Parent 2 0 R /Contents [7 0 R 8 0 R] /Resources << /Font << /F1 5 0 R >> /ExtGState << "
+            "/G1 9 0 R >> >> >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            stream("q\n0 0 1 rg\nBT /F1 24 Tf 72 700 Td (Own page one) Tj ET\nQ"),
+            stream("0.5 0 0 rg 3 w\nBT /F1 24 Tf 72 700 Td (Own page two) Tj ET"),
+            stream("/G1 gs 72 600 100 50 re f"),
+            "<< /Type /ExtGState /ca 0.5 >>",
+            // Page 3's content is closed off by streams holding only q and Q, as a stamp leaves it.
+            "<< /Type /Page /Parent 2 0 R /Contents [11 0 R 12 0 R 13 0 R] >>",
+            stream("q\n"),
+            stream("1 0 0 rg BT /F1 24 Tf 72 700 Td (Own page three) Tj ET"),
+            stream("\nQ"),
+        }));
+        f.close();
+        const QString copy = dir.filePath("removal-copy.pdf");
+        {
+            WSDocument plain(ctx(), nullptr);
+            QCOMPARE(plain.openDocument(QUrl::fromLocalFile(path), ""), 1);
+            QCOMPARE(plain.saveDocumentAs(QUrl::fromLocalFile(copy).toString()), 0);
+        }
+        const QStringList before = pagesAsStored(copy);
+        QVERIFY2(before.first().contains("resources: inherited"), qPrintable(before.first()));
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSHeaderFooterSetModel* header = doc.headerFooterSetModel();
+        WSWaterMarkModel* water = doc.waterMarkModel();
+        water->setXMargin(300);
+        water->setYMargin(300);
+        for (int round = 0; round < 2; ++round) {
+            header->setLeftHeaderText("HEADER <<1>>");
+            header->setCenterFooterText("第 <<1>> 页");
+            water->setTextContent("DRAFT 草稿");
+            // One after the other, then the two at once.
+            doc.updateHeaderFooterToDocument();
+            if (round == 0)
+                doc.clearHeaderFooter();
+            doc.updateWaterMarkToDocument(-1);
+            doc.confirmAfterAddWater();
+            doc.clearHeaderFooter();
+            doc.clearWaterMark();
+        }
+        QVERIFY(doc.haveSignData());
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+        const QString text = folidex::test::pdfToText(path);
+        QVERIFY2(text.contains("Own page one") && text.contains("Own page three"), qPrintable(text));
+        QVERIFY2(!text.contains("HEADER") && !text.contains("DRAFT"), qPrintable(text));
+        const QStringList after = pagesAsStored(path);
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(after.at(i), before.at(i));
+        // Nothing the rounds made stays in the file: it holds the objects of the plain copy.
+        QCOMPARE(readAll(path).count(" 0 obj"), readAll(copy).count(" 0 obj"));
     }
 
     // A save that cannot put its file in place leaves the file as it was and the watermark and

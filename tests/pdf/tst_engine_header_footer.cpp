@@ -412,7 +412,8 @@ private slots:
     }
 
     // Every document's page content is enclosed in q/Q; long documents by a pair of streams added
-    // without reading the content, which a second header finds and leaves as it is.
+    // without reading the content. A second header replaces the first with its pair: the page
+    // holds as many streams as after the first.
     void enclosingOnce_data()
     {
         QTest::addColumn<int>("pages");
@@ -432,9 +433,8 @@ private slots:
         QCOMPARE(after.first().trimmed(), QByteArray("q"));
         QCOMPARE(after[after.size() - 2].trimmed(), QByteArray("Q"));
         if (pages > 100) {
-            // The pair is found again: only the new header's stream is added.
             addHeader(doc, 0, "H2", nullptr, nullptr, nullptr, nullptr, nullptr);
-            QCOMPARE(contents(doc, 0).size(), after.size() + 1);
+            QCOMPARE(contents(doc, 0).size(), after.size());
         }
         pdf_drop_document(ctx, doc);
     }

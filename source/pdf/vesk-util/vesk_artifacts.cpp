@@ -1,5 +1,7 @@
 #include "vesk_artifacts.h"
+#include "vesk_contents.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -108,7 +110,19 @@ struct Operand
     int isArtifact = 0;
     size_t start = 0;
     pdf_obj* dict = nullptr;
+    char name[128] = { 0 }; // the name when isName (empty when too long to keep)
 };
+
+// The resources a removed block drew with, by the operator that named them: its "Do" names an
+// XObject, its "gs" a graphics state. Kept as "X" or "G" followed by the name.
+void noteResourceName(fz_context* ctx, pdf_obj* names, char type, const Operand& operand)
+{
+    if (!names || !operand.isName || !operand.name[0])
+        return;
+    char key[130];
+    fz_snprintf(key, sizeof key, "%c%s", type, operand.name);
+    pdf_array_push_drop(ctx, names, pdf_new_name(ctx, key));
+}
 
 // Finds the removable blocks of kind in one content stream and adds the byte ranges to cut to
 // out. A block that sets some state for what follows it (a font with Tf, a colour, a line
@@ -116,7 +130,8 @@ struct Operand
 // drawing goes, so the rest of the page draws as before. Returns the number of blocks found, or
 // -1 when the stream cannot be read as content (then nothing is reported and the stream must be
 // left as it is).
-int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, size_t len, int kind, Ranges* out)
+int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, size_t len, int kind, Ranges* out,
+               pdf_obj* names = nullptr)
 {
     fz_stream* stm = nullptr;
     pdf_lexbuf lb;
@@ -125,12 +140,16 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
     Operand last;
     Ranges kept; // operators of the current block that stay
     int found = 0;
+    pdf_obj* blockNames = nullptr; // the resource names of the current block
     fz_var(kept);
     fz_var(stm);
     fz_var(found);
     fz_var(prev);
     fz_var(last);
+    fz_var(blockNames);
     fz_try(ctx) {
+        if (names)
+            blockNames = pdf_new_array(ctx, doc, 4);
         stm = fz_open_memory(ctx, data, len);
         int mcDepth = 0;
         int inText = 0;
@@ -162,6 +181,8 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
                         blockOk = 1;
                         blockInText = inText;
                         kept.count = 0;
+                        while (blockNames && pdf_array_len(ctx, blockNames) > 0)
+                            pdf_array_delete(ctx, blockNames, pdf_array_len(ctx, blockNames) - 1);
                     }
                     ++mcDepth;
                 } else if (strcmp(op, "BMC") == 0) {
@@ -180,6 +201,8 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
                             }
                             if (out)
                                 addRange(ctx, out, from, start + 3);
+                            for (int k = 0; blockNames && k < pdf_array_len(ctx, blockNames); ++k)
+                                pdf_array_push(ctx, names, pdf_array_get(ctx, blockNames, k));
                         }
                         inBlock = 0;
                     }
@@ -199,6 +222,10 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
                     inText = 0;
                 } else if (strcmp(op, "ID") == 0) {
                     fz_seek(ctx, stm, int64_t(inlineImageEnd(data, len, start + 3)), SEEK_SET);
+                } else if (inBlock && strcmp(op, "Do") == 0) {
+                    noteResourceName(ctx, blockNames, 'X', last);
+                } else if (inBlock && strcmp(op, "gs") == 0) {
+                    noteResourceName(ctx, blockNames, 'G', last);
                 }
                 if (inBlock && blockQ == 0 && !keepsState(op)) {
                     // '"' sets the spacing and shows text: it cannot stay without drawing.
@@ -220,6 +247,8 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
             if (tok == PDF_TOK_NAME) {
                 cur.isName = 1;
                 cur.isArtifact = strcmp(lb.scratch, "Artifact") == 0;
+                if (strlen(lb.scratch) < sizeof cur.name)
+                    memcpy(cur.name, lb.scratch, strlen(lb.scratch) + 1);
             } else if (tok == PDF_TOK_OPEN_DICT) {
                 cur.dict = pdf_parse_dict(ctx, doc, stm, &lb);
             } else if (tok == PDF_TOK_OPEN_ARRAY) {
@@ -231,6 +260,7 @@ int findBlocks(fz_context* ctx, pdf_document* doc, const unsigned char* data, si
         }
     }
     fz_always(ctx) {
+        pdf_drop_obj(ctx, blockNames);
         pdf_drop_obj(ctx, prev.dict);
         pdf_drop_obj(ctx, last.dict);
         fz_drop_stream(ctx, stm);
@@ -255,9 +285,20 @@ bool mayMentionArtifact(const unsigned char* data, size_t len)
     return memmem(data, len, needle, n) != nullptr;
 }
 
-// Removes the blocks of kind from one content stream object; returns how many went.
-int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
+bool allWhite(const unsigned char* data, size_t len)
 {
+    size_t at = tokenStart(data, len, 0);
+    return at >= len;
+}
+
+// Removes the blocks of kind from one content stream object; returns how many went. The names
+// of the resources the removed blocks drew with are added to names (when given); *blank tells
+// whether nothing but white space and comments is left of a stream that lost blocks.
+int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind, pdf_obj* names = nullptr,
+                int* blank = nullptr)
+{
+    if (blank)
+        *blank = 0;
     if (!pdf_is_stream(ctx, stream))
         return 0;
     fz_buffer* content = pdf_load_stream(ctx, stream);
@@ -273,7 +314,7 @@ int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
         unsigned char* data = nullptr;
         size_t len = fz_buffer_storage(ctx, content, &data);
         int blocks = 0;
-        if (mayMentionArtifact(data, len) && (blocks = findBlocks(ctx, doc, data, len, kind, &ranges)) > 0) {
+        if (mayMentionArtifact(data, len) && (blocks = findBlocks(ctx, doc, data, len, kind, &ranges, names)) > 0) {
             rewritten = fz_new_buffer(ctx, len);
             size_t at = 0;
             for (int i = 0; i < ranges.count; ++i) {
@@ -287,6 +328,11 @@ int clearStream(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int kind)
                     fz_append_byte(ctx, rewritten, '\n');
             }
             fz_append_data(ctx, rewritten, data + at, len - at);
+            if (blank) {
+                unsigned char* left = nullptr;
+                const size_t leftLen = fz_buffer_storage(ctx, rewritten, &left);
+                *blank = allWhite(left, leftLen) ? 1 : 0;
+            }
 
             // A stream that was compressed stays compressed.
             if (pdf_dict_get(ctx, stream, PDF_NAME(Filter))) {
@@ -367,6 +413,242 @@ int documentArtifacts(fz_context* ctx, pdf_document* doc, int want)
     return found;
 }
 
+// Adds every name the stream's content mentions to used (a dictionary used as a set). Throws
+// when the stream cannot be read as content.
+void addUsedNames(fz_context* ctx, pdf_document* doc, pdf_obj* stream, pdf_obj* used)
+{
+    if (!pdf_is_stream(ctx, stream))
+        return;
+    fz_buffer* content = pdf_load_stream(ctx, stream);
+    fz_stream* stm = nullptr;
+    pdf_lexbuf lb;
+    pdf_lexbuf_init(ctx, &lb, PDF_LEXBUF_SMALL);
+    fz_var(stm);
+    fz_try(ctx) {
+        unsigned char* data = nullptr;
+        const size_t len = fz_buffer_storage(ctx, content, &data);
+        stm = fz_open_memory(ctx, data, len);
+        for (;;) {
+            const int64_t before = fz_tell(ctx, stm);
+            const pdf_token tok = pdf_lex(ctx, stm, &lb);
+            if (tok == PDF_TOK_EOF)
+                break;
+            if (tok == PDF_TOK_ERROR)
+                fz_throw(ctx, FZ_ERROR_SYNTAX, "unreadable content");
+            if (tok == PDF_TOK_NAME)
+                pdf_dict_puts(ctx, used, lb.scratch, PDF_TRUE);
+            else if (tok == PDF_TOK_KEYWORD && strcmp(lb.scratch, "ID") == 0)
+                fz_seek(ctx, stm, int64_t(inlineImageEnd(data, len, tokenStart(data, len, size_t(before)) + 3)),
+                        SEEK_SET);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stm);
+        pdf_lexbuf_fin(ctx, &lb);
+        fz_drop_buffer(ctx, content);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    (void)doc;
+}
+
+// Whether a and b (resolved) hold the same: dictionaries key by key in any order, arrays item by
+// item, references by object number, anything else by value.
+bool sameObject(fz_context* ctx, pdf_obj* a, pdf_obj* b)
+{
+    if (pdf_is_indirect(ctx, a) || pdf_is_indirect(ctx, b))
+        return pdf_is_indirect(ctx, a) && pdf_is_indirect(ctx, b) && pdf_to_num(ctx, a) == pdf_to_num(ctx, b);
+    if (pdf_is_dict(ctx, a) && pdf_is_dict(ctx, b)) {
+        const int n = pdf_dict_len(ctx, a);
+        if (n != pdf_dict_len(ctx, b))
+            return false;
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* other = pdf_dict_get(ctx, b, pdf_dict_get_key(ctx, a, i));
+            if (!other || !sameObject(ctx, pdf_dict_get_val(ctx, a, i), other))
+                return false;
+        }
+        return true;
+    }
+    if (pdf_is_array(ctx, a) && pdf_is_array(ctx, b)) {
+        const int n = pdf_array_len(ctx, a);
+        if (n != pdf_array_len(ctx, b))
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (!sameObject(ctx, pdf_array_get(ctx, a, i), pdf_array_get(ctx, b, i)))
+                return false;
+        return true;
+    }
+    return pdf_objcmp(ctx, a, b) == 0;
+}
+
+// Whether another page uses the same object as this page's resources (held is the indirect
+// /Resources, or the indirect dictionary of category in them): removing an entry from it would
+// take it from that page too.
+bool sharedWithOtherPage(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* held, pdf_obj* category)
+{
+    const int num = pdf_to_num(ctx, held);
+    const int n = pdf_count_pages(ctx, doc);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* other = pdf_lookup_page_obj(ctx, doc, i);
+        if (pdf_to_num(ctx, other) == pdf_to_num(ctx, pageObj))
+            continue;
+        pdf_obj* res = pdf_dict_get_inheritable(ctx, other, PDF_NAME(Resources));
+        if (pdf_is_indirect(ctx, res) && pdf_to_num(ctx, res) == num)
+            return true;
+        pdf_obj* dict = category ? pdf_dict_get(ctx, res, category) : nullptr;
+        if (pdf_is_indirect(ctx, dict) && pdf_to_num(ctx, dict) == num)
+            return true;
+    }
+    return false;
+}
+
+// The page's own dictionary of category, when entries may be taken out of it without touching
+// another page; null otherwise.
+pdf_obj* ownCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* category)
+{
+    pdf_obj* res = pdf_dict_get(ctx, pageObj, PDF_NAME(Resources));
+    pdf_obj* dict = pdf_dict_get(ctx, res, category);
+    if (!pdf_is_dict(ctx, dict))
+        return nullptr;
+    if (pdf_is_indirect(ctx, res) && sharedWithOtherPage(ctx, doc, pageObj, res, nullptr))
+        return nullptr;
+    if (pdf_is_indirect(ctx, dict) && sharedWithOtherPage(ctx, doc, pageObj, dict, category))
+        return nullptr;
+    return dict;
+}
+
+bool isForm(fz_context* ctx, pdf_obj* obj)
+{
+    return pdf_is_stream(ctx, obj) && pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Form));
+}
+
+// Takes out of the page what an addition of removed blocks put there and nothing draws now:
+// content streams left empty, the q/Q streams put around the page's content for them, the
+// Form XObjects and graphics states they drew with and the fonts of those forms, and the own
+// copy of inherited resources the addition made. Whatever the page had of its own stays.
+void tidyPage(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* names, pdf_obj* emptied)
+{
+    pdf_obj* used = nullptr;
+    pdf_obj* formFonts = nullptr;
+    fz_var(used);
+    fz_var(formFonts);
+    fz_try(ctx) {
+        pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
+        if (pdf_is_array(ctx, contents)) {
+            bool changed = false;
+            for (int k = pdf_array_len(ctx, contents) - 1; k >= 0; --k) {
+                pdf_obj* stream = pdf_array_get(ctx, contents, k);
+                for (int e = 0; e < pdf_array_len(ctx, emptied); ++e) {
+                    if (pdf_is_indirect(ctx, stream) && pdf_to_num(ctx, stream) == pdf_array_get_int(ctx, emptied, e)) {
+                        pdf_array_delete(ctx, contents, k);
+                        changed = true;
+                        break;
+                    }
+                }
+            }
+            // The pairs put around the content for what is gone now: the outermost ones, as
+            // long as nothing after them needs the page's own drawing closed off.
+            while (pdf_array_len(ctx, contents) >= 2
+                   && vesk_is_artifact_enclosure(ctx, pdf_array_get(ctx, contents, 0), 'q')
+                   && vesk_is_artifact_enclosure(ctx, pdf_array_get(ctx, contents, pdf_array_len(ctx, contents) - 1),
+                                                 'Q')) {
+                pdf_array_delete(ctx, contents, pdf_array_len(ctx, contents) - 1);
+                pdf_array_delete(ctx, contents, 0);
+                changed = true;
+            }
+            if (changed && pdf_array_len(ctx, contents) == 0)
+                pdf_dict_del(ctx, pageObj, PDF_NAME(Contents));
+            else if (changed && pdf_array_len(ctx, contents) == 1)
+                pdf_dict_put(ctx, pageObj, PDF_NAME(Contents), pdf_array_get(ctx, contents, 0));
+        }
+
+        // The names the page's content still mentions; a stream that cannot be read keeps
+        // every resource.
+        used = pdf_new_dict(ctx, doc, 16);
+        contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
+        if (pdf_is_array(ctx, contents)) {
+            for (int k = 0; k < pdf_array_len(ctx, contents); ++k)
+                addUsedNames(ctx, doc, pdf_array_get(ctx, contents, k), used);
+        } else {
+            addUsedNames(ctx, doc, contents, used);
+        }
+
+        formFonts = pdf_new_array(ctx, doc, 4);
+        pdf_obj* xobjects = ownCategory(ctx, doc, pageObj, PDF_NAME(XObject));
+        pdf_obj* states = ownCategory(ctx, doc, pageObj, PDF_NAME(ExtGState));
+        bool xobjectsChanged = false;
+        bool statesChanged = false;
+        for (int i = 0; i < pdf_array_len(ctx, names); ++i) {
+            const char* key = pdf_to_name(ctx, pdf_array_get(ctx, names, i));
+            const char* name = key + 1;
+            if (!key[0] || pdf_dict_gets(ctx, used, name))
+                continue;
+            if (key[0] == 'X' && xobjects) {
+                pdf_obj* form = pdf_dict_gets(ctx, xobjects, name);
+                if (!isForm(ctx, form))
+                    continue;
+                pdf_obj* fonts = pdf_dict_getp(ctx, form, "Resources/Font");
+                for (int f = 0; f < pdf_dict_len(ctx, fonts); ++f)
+                    pdf_array_push(ctx, formFonts, pdf_dict_get_val(ctx, fonts, f));
+                pdf_dict_dels(ctx, xobjects, name);
+                xobjectsChanged = true;
+            } else if (key[0] == 'G' && states && pdf_dict_gets(ctx, states, name)) {
+                pdf_dict_dels(ctx, states, name);
+                statesChanged = true;
+            }
+        }
+        // The page's fonts that only the removed forms drew with.
+        pdf_obj* fonts = pdf_array_len(ctx, formFonts) > 0 ? ownCategory(ctx, doc, pageObj, PDF_NAME(Font)) : nullptr;
+        bool fontsChanged = false;
+        for (int f = pdf_dict_len(ctx, fonts) - 1; f >= 0; --f) {
+            pdf_obj* font = pdf_dict_get_val(ctx, fonts, f);
+            const char* name = pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, f));
+            if (!pdf_is_indirect(ctx, font) || pdf_dict_gets(ctx, used, name))
+                continue;
+            for (int k = 0; k < pdf_array_len(ctx, formFonts); ++k) {
+                pdf_obj* formFont = pdf_array_get(ctx, formFonts, k);
+                if (pdf_is_indirect(ctx, formFont) && pdf_to_num(ctx, formFont) == pdf_to_num(ctx, font)) {
+                    pdf_dict_dels(ctx, fonts, name);
+                    fontsChanged = true;
+                    break;
+                }
+            }
+        }
+        pdf_obj* res = pdf_dict_get(ctx, pageObj, PDF_NAME(Resources));
+        const struct
+        {
+            pdf_obj* dict;
+            bool changed;
+            pdf_obj* category;
+        } categories[] = { { xobjects, xobjectsChanged, PDF_NAME(XObject) },
+                           { states, statesChanged, PDF_NAME(ExtGState) },
+                           { fonts, fontsChanged, PDF_NAME(Font) } };
+        bool resourcesChanged = false;
+        for (const auto& c : categories) {
+            if (c.changed && pdf_dict_len(ctx, c.dict) == 0 && !pdf_is_indirect(ctx, pdf_dict_get(ctx, res, c.category))) {
+                pdf_dict_del(ctx, res, c.category);
+            }
+            resourcesChanged = resourcesChanged || c.changed;
+        }
+        // The page's own copy of the resources it inherits, made for the addition, goes when
+        // it holds nothing else now.
+        if (resourcesChanged && pdf_is_dict(ctx, res) && !pdf_is_indirect(ctx, res)) {
+            pdf_obj* inherited
+                = pdf_dict_get_inheritable(ctx, pdf_dict_get(ctx, pageObj, PDF_NAME(Parent)), PDF_NAME(Resources));
+            if (inherited ? sameObject(ctx, res, pdf_resolve_indirect(ctx, inherited)) : pdf_dict_len(ctx, res) == 0)
+                pdf_dict_del(ctx, pageObj, PDF_NAME(Resources));
+        }
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, formFonts);
+        pdf_drop_obj(ctx, used);
+    }
+    fz_catch(ctx) {
+        // Only the tidying failed: the blocks are gone, what they drew with may stay.
+        fprintf(stderr, "page resources not tidied: %s\n", fz_caught_message(ctx));
+    }
+}
+
 } // namespace
 
 int vesk_content_has_artifact(fz_context* ctx, const unsigned char* data, size_t len, int kind)
@@ -397,13 +679,36 @@ int vesk_clear_artifacts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, i
 {
     pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
     int removed = 0;
-    if (pdf_is_array(ctx, contents)) {
-        int m = pdf_array_len(ctx, contents);
-        for (int k = 0; k < m; ++k)
-            removed += clearStream(ctx, doc, pdf_array_get(ctx, contents, k), kind);
-    } else {
-        removed += clearStream(ctx, doc, contents, kind);
+    pdf_obj* names = nullptr;
+    pdf_obj* emptied = nullptr;
+    fz_var(names);
+    fz_var(emptied);
+    fz_var(removed);
+    fz_try(ctx) {
+        names = pdf_new_array(ctx, doc, 8);
+        emptied = pdf_new_array(ctx, doc, 2);
+        if (pdf_is_array(ctx, contents)) {
+            int m = pdf_array_len(ctx, contents);
+            for (int k = 0; k < m; ++k) {
+                pdf_obj* stream = pdf_array_get(ctx, contents, k);
+                int blank = 0;
+                const int r = clearStream(ctx, doc, stream, kind, names, &blank);
+                removed += r;
+                if (r > 0 && blank && pdf_is_indirect(ctx, stream))
+                    pdf_array_push_int(ctx, emptied, pdf_to_num(ctx, stream));
+            }
+        } else {
+            removed += clearStream(ctx, doc, contents, kind, names);
+        }
+        if (removed > 0)
+            tidyPage(ctx, doc, pageObj, names, emptied);
     }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, emptied);
+        pdf_drop_obj(ctx, names);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
     return removed;
 }
 

@@ -13,6 +13,13 @@ int Lyx_read_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict);
 // drawn off the page or in the wrong colour. MuPDF errors are rethrown.
 void vesk_enclose_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict);
 
+// The enclosing a header, footer or watermark gets: as Lyx_read_contents (readContent 1) or as
+// vesk_enclose_contents (0), with the q and Q streams marked as put there for it, so that taking
+// the header, footer or watermark away can take them away too. MuPDF errors are rethrown.
+void vesk_enclose_for_artifacts(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict, int readContent);
+// 1 when the stream is such a marked stream holding only the operator op ('q' or 'Q').
+int vesk_is_artifact_enclosure(fz_context* ctx, pdf_obj* stream, char op);
+
 // Adds fragment as a new content stream: overlay 1 draws it on top, 0 underneath.
 // Returns the new stream's object number. The last argument is always 0.
 int insert_contents(fz_context* ctx, pdf_document* doc, pdf_obj* pageDict, fz_buffer* fragment, int overlay, int reserved);

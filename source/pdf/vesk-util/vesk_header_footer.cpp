@@ -509,7 +509,7 @@ void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stam
         // The page's dictionary is all the writer needs; loading the page would also load its
         // links and annotations.
         pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, pageIndex);
-        vesk_prepare_page(ctx, pageObj);
+        vesk_prepare_page_resources(ctx, pageObj);
         fz_rect mediabox;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObj, &mediabox, &ctm);
@@ -522,10 +522,7 @@ void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stam
         vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_HEADER_FOOTER);
         // Enclosing reads every content stream of the page: long documents get the pair of
         // streams without that reading.
-        if (n <= 100)
-            Lyx_read_contents(ctx, doc, pageObj);
-        else
-            vesk_enclose_contents(ctx, doc, pageObj);
+        vesk_enclose_for_artifacts(ctx, doc, pageObj, n <= 100);
 
         pdf_obj* extg = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(ExtGState));
         pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(XObject));

@@ -1,9 +1,11 @@
 #include "vesk_resources.h"
 
-void vesk_prepare_page(fz_context* ctx, pdf_obj* pageObj)
+namespace {
+
+void ownCopies(fz_context* ctx, pdf_obj* pageObj, pdf_obj* const* keys, int count)
 {
-    pdf_obj* keys[] = { PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate) };
-    for (pdf_obj* key : keys) {
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* key = keys[i];
         if (pdf_dict_get(ctx, pageObj, key))
             continue;
         pdf_obj* inherited = pdf_dict_get_inheritable(ctx, pageObj, key);
@@ -13,6 +15,20 @@ void vesk_prepare_page(fz_context* ctx, pdf_obj* pageObj)
         // on this page only and other pages of the same node keep what they had.
         pdf_dict_put_drop(ctx, pageObj, key, pdf_deep_copy_obj(ctx, pdf_resolve_indirect(ctx, inherited)));
     }
+}
+
+} // namespace
+
+void vesk_prepare_page(fz_context* ctx, pdf_obj* pageObj)
+{
+    pdf_obj* keys[] = { PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate) };
+    ownCopies(ctx, pageObj, keys, 4);
+}
+
+void vesk_prepare_page_resources(fz_context* ctx, pdf_obj* pageObj)
+{
+    pdf_obj* keys[] = { PDF_NAME(Resources) };
+    ownCopies(ctx, pageObj, keys, 1);
 }
 
 int vesk_page_rotation(fz_context* ctx, pdf_obj* pageObj)

@@ -8,6 +8,9 @@
 // an own /Resources added later does not hide the inherited fonts and images and the page's own
 // /Rotate is the one that is displayed. MuPDF errors are rethrown.
 void vesk_prepare_page(fz_context* ctx, pdf_obj* pageObj);
+// Only the inherited Resources: what headers, footers and watermarks need, and what their
+// removal can give back to inheritance.
+void vesk_prepare_page_resources(fz_context* ctx, pdf_obj* pageObj);
 
 // The displayed rotation of a prepared page: its /Rotate reduced to 0, 90, 180 or 270 the way
 // MuPDF does when it builds the page transform.

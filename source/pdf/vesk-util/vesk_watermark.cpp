@@ -371,17 +371,14 @@ void vesk_add_waterMark_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_ca
     fz_try(ctx) {
         int n = pdf_count_pages(ctx, doc);
         pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, pageIndex);
-        vesk_prepare_page(ctx, pageObj);
+        vesk_prepare_page_resources(ctx, pageObj);
         fz_rect mediabox;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObj, &mediabox, &ctm);
         vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_WATERMARK);
         // Enclosing reads every content stream of the page: long documents get the pair of
         // streams without that reading.
-        if (n <= 100)
-            Lyx_read_contents(ctx, doc, pageObj);
-        else
-            vesk_enclose_contents(ctx, doc, pageObj);
+        vesk_enclose_for_artifacts(ctx, doc, pageObj, n <= 100);
 
         pdf_obj* extg = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(ExtGState));
         pdf_obj* xobjects = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(XObject));
