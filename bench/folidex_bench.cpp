@@ -522,38 +522,6 @@ int main(int argc, char* argv[])
         std::printf("%.1f %d\n", ms, int(fonts->chineseFonts().size() + fonts->systemFonts().size()));
         return 0;
     }
-    // The reference's stamp: a one-page PDF holding a header line, a footer line and a large
-    // turned watermark word, for qpdf --overlay.
-    if (args.size() >= 3 && args.at(1) == "stamp") {
-        const QByteArray out = args.at(2).toUtf8();
-        bool ok = true;
-        pdf_document* pdf = nullptr;
-        fz_var(pdf);
-        fz_try(base) {
-            pdf = pdf_create_document(base);
-            pdf_obj* res = pdf_new_dict(base, pdf, 1);
-            fz_font* helv = fz_new_base14_font(base, "Helvetica");
-            pdf_obj* font = pdf_add_simple_font(base, pdf, helv, PDF_SIMPLE_ENCODING_LATIN);
-            pdf_dict_putp(base, res, "Font/F1", font);
-            const char* text = "BT /F1 10 Tf 70 800 Td (Report 2026) Tj ET BT /F1 10 Tf 280 30 Td (Page 1 of 1000) Tj ET "
-                               "q 0.5 g 0.7 0 0 0.7 0 0 cm BT /F1 60 Tf 0.7 0.7 -0.7 0.7 150 300 Tm (INTERNAL) Tj ET Q";
-            fz_buffer* content = fz_new_buffer_from_copied_data(base, reinterpret_cast<const unsigned char*>(text), strlen(text));
-            pdf_obj* page = pdf_add_page(base, pdf, fz_make_rect(0, 0, 595, 842), 0, res, content);
-            pdf_insert_page(base, pdf, -1, page);
-            pdf_write_options opts {};
-            pdf_save_document(base, pdf, out.constData(), &opts);
-            pdf_drop_obj(base, page);
-            fz_drop_buffer(base, content);
-            pdf_drop_obj(base, font);
-            fz_drop_font(base, helv);
-            pdf_drop_obj(base, res);
-        }
-        fz_always(base)
-            pdf_drop_document(base, pdf);
-        fz_catch(base)
-            ok = false;
-        return ok ? 0 : 1;
-    }
     if (args.size() >= 4 && args.at(1) == "sweep") {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
             std::fprintf(stderr, "%s\n", m.toUtf8().constData());
@@ -664,17 +632,23 @@ int main(int argc, char* argv[])
     }
     if (mode == "search") {
         // The find panel's road: the search starts on the calling (main) thread and its hits
-        // come back to it page by page. A timer that fires whenever the event loop is free shows
-        // how long the thread was held at a time; the longest hold is what the window feels.
+        // come back to it page by page. A precise timer every 5 ms (not a zero-interval one,
+        // which would spin this thread and count its own CPU as the search's) shows how long the
+        // thread was held at a time: a tick is late by as much as the loop was busy. The end of
+        // the search is waited for on its signal.
+        constexpr qint64 kTickNs = 5 * 1000 * 1000;
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, longest = 0;
         QTimer tick;
-        tick.setInterval(0);
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(int(kTickNs / 1000000));
         QObject::connect(&tick, &QTimer::timeout, [&]() {
             const qint64 now = clock.nsecsElapsed();
-            longest = qMax(longest, now - last);
+            longest = qMax(longest, now - last - kTickNs);
             last = now;
+        });
+        QObject::connect(&doc, &WSDocument::searchStateChanged, &app, [&]() {
             if (!doc.isSearching())
                 app.quit();
         });
@@ -684,7 +658,8 @@ int main(int argc, char* argv[])
         const qint64 callTime = call.nsecsElapsed();
         last = clock.nsecsElapsed();
         tick.start();
-        app.exec();
+        if (doc.isSearching())
+            app.exec();
         // "longest hold, the search call itself, the whole search" in ms, and the hits.
         std::printf("%.1f %.1f %.1f %d\n", longest / 1e6, callTime / 1e6, clock.nsecsElapsed() / 1e6,
                     int(doc.find().hits().size()));

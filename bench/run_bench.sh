@@ -108,7 +108,6 @@ SEARCH_WORD=${SEARCH_WORD:-function}
 REF="mutool draw -F txt | grep" pair "search \"$SEARCH_WORD\" over real2000, whole processes" 1.0 -- \
     "$BENCH" search real2000.pdf "$SEARCH_WORD" -- \
     sh -c "mutool draw -F txt -o - real2000.pdf | grep -c $SEARCH_WORD"
-CJK_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 # A page's image and text in one process after start-up, in turns with MuPDF alone doing the same
 # (the document opened afresh each turn, the opening not timed); medians of RUNS pairs.
 for z in 1 2; do
@@ -135,19 +134,15 @@ PREPARE=copy_files REF="MuPDF script" pair "save 200 items on book500" 1.5 -- \
 copy_real() { cp real1000.pdf sr1000.pdf; }
 PREPARE=copy_real REF="MuPDF script" pair "save 200 items on real1000" 1.5 -- \
     "$BENCH" save sr1000.pdf 200 -- sh -c "mutool run $SRC/mupdf_save.js sr1000.pdf out.pdf 200 && sync out.pdf"
-# Headers and watermarks on every page of book1000, beside qpdf laying a one-page stamp over
-# every page of the same file.
-"$BENCH" stamp stamp.pdf
+# Headers and watermarks on every page, beside MuPDF scripts doing the same.
 copy_book() { cp book1000.pdf h1000.pdf; }
-PREPARE=copy_book pair "header and page-number footer on every page of book1000, saved" 1.5 -- \
-    "$BENCH" header h1000.pdf -- qpdf --overlay stamp.pdf --to=1-z -- h1000.pdf out.pdf
 PREPARE=copy_book REF="MuPDF script" pair "header and page-number footer on every page of book1000, saved (MuPDF script)" 1.5 -- \
-    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_header.js h1000.pdf out.pdf $CJK_FONT && sync out.pdf"
+    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_header.js h1000.pdf out.pdf && sync out.pdf"
 copy_real_h() { cp real1000.pdf h1000.pdf; }
 PREPARE=copy_real_h REF="MuPDF script" pair "header and page-number footer on every page of real1000, saved (MuPDF script)" 1.5 -- \
-    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_header.js h1000.pdf out.pdf $CJK_FONT && sync out.pdf"
-PREPARE=copy_book pair "tiled watermark on every page of book1000, saved" 1.5 -- \
-    "$BENCH" watermark h1000.pdf -- qpdf --overlay stamp.pdf --to=1-z -- h1000.pdf out.pdf
+    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_header.js h1000.pdf out.pdf && sync out.pdf"
+PREPARE=copy_book REF="MuPDF script" pair "tiled watermark on every page of book1000, saved (MuPDF script)" 1.5 -- \
+    "$BENCH" watermark h1000.pdf -- sh -c "mutool run $SRC/mupdf_watermark.js h1000.pdf out.pdf && sync out.pdf"
 
 # Merging 20 files of 100 pages (book2000 cut in twenty) beside qpdf; the merge runs as the merge
 # page runs it, on its own thread.
@@ -209,12 +204,12 @@ for _ in $(seq "$RUNS"); do FONTCONFIG_FILE="$WORK/manyfonts.conf" "$BENCH" font
 fonts_ms=$(awk '{print $1}' fonts.txt | median)
 bound "font catalogue on the main thread at start ($(awk 'NR==1{print $2}' fonts.txt) catalogued of $(FONTCONFIG_FILE="$WORK/manyfonts.conf" fc-list : family | sort -u | wc -l) installed families)" "$fonts_ms" ms 100
 
-# Printing 20 pages of book1000 as the print dialog does, beside pdftoppm rendering the same pages
-# at 300 dpi (the printer resolution pages are rendered at): to a PDF file (the pages themselves
-# copied, text kept as text), and rendered for a 300 dpi printer on worker threads.
+# Printing 20 pages of book1000 as the print dialog does: to a PDF file (the pages themselves
+# copied, text kept as text) beside qpdf copying the same pages into a new file, and rendered for
+# a 300 dpi printer on worker threads beside pdftoppm rendering the same pages at 300 dpi.
 clean_print() { rm -f printed.pdf pp-*.ppm; }
-PREPARE=clean_print pair "print 20 pages of book1000 to a PDF file" 2.0 -- \
-    "$BENCH" print book1000.pdf 1 20 printed.pdf -- pdftoppm -r 300 -f 1 -l 20 book1000.pdf pp
+PREPARE=clean_print REF="qpdf --empty --pages" pair "print 20 pages of book1000 to a PDF file" 2.0 -- \
+    "$BENCH" print book1000.pdf 1 20 printed.pdf -- qpdf --empty --pages book1000.pdf 1-20 -- printed.pdf
 PREPARE=clean_print pair "print 20 pages of book1000 for a 300 dpi printer" 2.0 -- \
     "$BENCH" print book1000.pdf 1 20 printed.pdf 300 -- pdftoppm -r 300 -f 1 -l 20 book1000.pdf pp
 

@@ -10,12 +10,17 @@
 #       and measured; search-book.pdf (book.pdf unless given) is searched. RUNS (3 unless set)
 #       runs of each, medians; ours and Evince in turns.
 #
-# Evince (bench/setup installs it) runs under a session bus of its own (dbus-run-session),
-# without the accessibility bridge (NO_AT_BRIDGE=1: ours starts none either). Both programs get
-# a home and XDG folders of their own, made afresh for each run: a run's first launch finds them
-# empty (cold: no cache of ours, no Mesa shader cache, no Evince history), its second launch finds
-# what the first left (warm). Files of the system (libraries, fonts, fontconfig's cache) are warm
-# for both: one launch of each, not counted, comes first.
+# Both programs run the same way: in a window that a window manager (matchbox, bench/setup installs
+# it) makes as large as the screen, under a session bus of its own started before the launch is
+# timed (as a desktop session has one), without the accessibility bridge (NO_AT_BRIDGE=1), and
+# with the page fitted to the window's width (Evince's sizing mode set so, its side bar hidden;
+# ours fits the width when it opens a file). Each gets a home and XDG folders of its own, made
+# afresh for each run: a run's first launch finds them empty (cold: no cache of ours, no Mesa
+# shader cache, no Evince history), its second launch finds what the first left (warm). Files of
+# the system (libraries, fonts, fontconfig's cache) are warm for both: one launch of each, not
+# counted, comes first. Everything is measured from outside the programs: the screen (launch,
+# blank pages while scrolling), /proc (memory, when a search has ended) and X round trips (how
+# long the window is held during a search).
 set -euo pipefail
 BUILD=$(realpath "${1:-build}")
 BOOK=$(realpath "$2")
@@ -28,12 +33,13 @@ step() { [[ "$STEPS" == *" $1 "* ]]; }
 APP="$BUILD/folidex"
 [ -x "$APP" ] || { echo "build $APP first" >&2; exit 1; }
 WATCH="$BUILD/bench/folidex-bench-window-watch"
-for tool in Xvfb xdotool; do
+PING="$BUILD/bench/folidex-bench-window-ping"
+for tool in Xvfb xdotool matchbox-window-manager dbus-daemon; do
     command -v "$tool" >/dev/null || { echo "$tool is needed (bench/setup installs it)" >&2; exit 1; }
 done
-[ -x "$WATCH" ] || { echo "build $WATCH first (it needs libxcb's headers)" >&2; exit 1; }
+[ -x "$WATCH" ] && [ -x "$PING" ] || { echo "build $WATCH and $PING first (they need libxcb's headers)" >&2; exit 1; }
 EVINCE=
-if command -v evince >/dev/null && command -v dbus-run-session >/dev/null; then
+if command -v evince >/dev/null; then
     EVINCE=evince
 else
     echo "Evince is not installed (bench/setup installs it): the window rows have no reference" >&2
@@ -46,12 +52,13 @@ while [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] || [ -e "/tmp/.X$DISPLAY_NUMBER-l
 done
 Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB=$!
-APP_PID=
+WM=
 WATCHER=
 WATCHED_HOME=
+BUS_PID=
 cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
     [ -n "$WATCHED_HOME" ] && stop_watched
+    [ -n "$WM" ] && kill "$WM" 2>/dev/null || true
     kill "$XVFB" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$WORK"
@@ -61,49 +68,12 @@ export DISPLAY=":$DISPLAY_NUMBER"
 # The real window on that server (run_bench.sh sets the offscreen platform for its own lines).
 export QT_QPA_PLATFORM=xcb
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+matchbox-window-manager -use_titlebar no -use_cursor no >/dev/null 2>&1 &
+WM=$!
+sleep 0.5
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR ? a[int((NR+1)/2)] : "nan")}'; }
 
-# start LOG FILE... : the application in a home of its own, its log in LOG; waits for its window.
-start() {
-    local log=$1
-    shift
-    local home="$WORK/home"
-    rm -rf "$home"
-    mkdir -p "$home"/{config,cache,data,state,runtime}
-    chmod 700 "$home/runtime"
-    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-        XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime" \
-        FOLIDEX_INSTANCE_SOCKET="$WORK/instance.sock" \
-        QT_LOGGING_RULES="folidex.pageview.timing.info=true;folidex.stall.info=true;folidex.search.info=true" \
-        QT_MESSAGE_PATTERN="%{time process}|%{category}|%{message}" \
-        "$APP" "$@" >"$log" 2>&1 &
-    APP_PID=$!
-    xdotool search --sync --onlyvisible --pid "$APP_PID" >/dev/null 2>&1 &
-    local finder=$!
-    for _ in $(seq 300); do
-        kill -0 "$finder" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$finder" 2>/dev/null || true
-}
-# The first page of the document shown sharp (seconds since the process started), or empty.
-first_sharp() { awk -F'|' '$2=="folidex.pageview.timing" && $3 ~ /^first sharp page/ {print $1; exit}' "$1"; }
-wait_first_sharp() {
-    for _ in $(seq 300); do
-        [ -n "$(first_sharp "$1")" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-quit() {
-    # The rows still on screen are not counted; ending the process is enough.
-    kill "$APP_PID" 2>/dev/null || true
-    wait "$APP_PID" 2>/dev/null || true
-    APP_PID=
-}
-rss_mb() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$APP_PID/status"; }
-pss_mb() { awk '/^Pss:/ {printf "%.1f", $2 / 1024}' "/proc/$APP_PID/smaps_rollup"; }
 row() { # LABEL VALUE UNIT GOAL-TEXT
     printf '| %s | %s %s | | | %s |\n' "$1" "$2" "$3" "$4"
 }
@@ -113,8 +83,12 @@ row() { # LABEL VALUE UNIT GOAL-TEXT
 # from which the page stays as it ends), and leaves the program running.
 fresh_home() {
     rm -rf "$1"
-    mkdir -p "$1"/{config,cache,data,state,runtime}
+    mkdir -p "$1"/{config,cache,data,state,runtime} "$1/config/glib-2.0/settings"
     chmod 700 "$1/runtime"
+    # Evince's settings, read through GLib's key-file back end: the page fitted to the width, no
+    # side bar (ours shows none when it opens a file).
+    printf '%s\n' '[org/gnome/evince/default]' "sizing-mode='fit-width'" 'show-sidebar=false' \
+        >"$1/config/glib-2.0/settings/keyfile"
 }
 in_home() {
     local home=$1
@@ -128,14 +102,16 @@ launch() {
     local who=$1 home=$2 out=$3
     shift 3
     rm -f "$out"
-    if [ "$who" = ours ]; then
-        in_home "$home" env FOLIDEX_INSTANCE_SOCKET="$home/instance.sock" \
-            QT_LOGGING_RULES="folidex.pageview.timing.info=true" QT_MESSAGE_PATTERN="%{time process}|%{category}|%{message}" \
-            "$WATCH" -t "${WATCH_TIMEOUT:-30000}" -o "$out" "$APP" "$@" >"$home/log" 2>&1 &
-    else
-        in_home "$home" env NO_AT_BRIDGE=1 \
-            "$WATCH" -t "${WATCH_TIMEOUT:-30000}" -o "$out" dbus-run-session -- evince "$@" >"$home/log" 2>&1 &
-    fi
+    # The session bus is started before the clock, for either program.
+    local bus
+    bus=$(in_home "$home" dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 \
+        --address="unix:path=$home/runtime/bus")
+    BUS_PID=$(echo "$bus" | sed -n 2p)
+    local command=("$APP")
+    [ "$who" = ours ] || command=(evince)
+    in_home "$home" env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=keyfile DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | head -1)" \
+        FOLIDEX_INSTANCE_SOCKET="$home/instance.sock" \
+        "$WATCH" -t "${WATCH_TIMEOUT:-30000}" -o "$out" "${command[@]}" "$@" >"$home/log" 2>&1 &
     WATCHER=$!
     WATCHED_HOME=$home
     while [ ! -s "$out" ] && kill -0 "$WATCHER" 2>/dev/null; do sleep 0.1; done
@@ -163,14 +139,13 @@ mem_of() {
     done
     awk -v r="$rss" -v q="$pss" 'BEGIN{printf "%.1f %.1f\n", r / 1024, q / 1024}'
 }
-# The reader's own processes: ours, or Evince's (one per document, and its daemon evinced; the
-# session bus is not counted, as every desktop session has one).
+# The reader's own processes: ours, or Evince's (one per document). Neither the session bus nor
+# what it starts (Evince's daemon evinced, shown apart) is counted, as a desktop session has them.
 reader_pids() {
     if [ "$1" = ours ]; then
         home_pids "$2" folidex
     else
         home_pids "$2" evince
-        home_pids "$2" evinced
     fi
 }
 stop_watched() {
@@ -178,8 +153,50 @@ stop_watched() {
     pids=$(home_pids "$WATCHED_HOME")
     [ -n "$pids" ] && kill $pids 2>/dev/null || true
     wait "$WATCHER" 2>/dev/null || true
+    [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null || true
     WATCHER=
     WATCHED_HOME=
+    BUS_PID=
+}
+# The reader's main window (the largest visible one of its processes).
+reader_window() {
+    local p id best= area=0 geo
+    for p in $(reader_pids "$1" "$2"); do
+        for id in $(xdotool search --onlyvisible --pid "$p" 2>/dev/null); do
+            geo=$(xdotool getwindowgeometry "$id" 2>/dev/null | awk '/Geometry/ {split($2, g, "x"); print g[1] * g[2]}')
+            [ -n "$geo" ] && [ "$geo" -gt "$area" ] && { area=$geo; best=$id; }
+        done
+    done
+    echo "$best"
+}
+# CPU time (clock ticks) of the reader's processes.
+cpu_ticks() {
+    local p t=0 u
+    for p in $(reader_pids "$1" "$2"); do
+        u=$(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)
+        t=$((t + u))
+    done
+    echo "$t"
+}
+# Waits until the reader has used no processor time for a second (its work is done); prints the
+# milliseconds waited, that quiet second not counted (60 s at most).
+wait_quiet() {
+    local busy_at= last now quiet=0 t0
+    t0=$(date +%s%N)
+    last=$(cpu_ticks "$1" "$2")
+    for _ in $(seq 600); do
+        sleep 0.1
+        now=$(cpu_ticks "$1" "$2")
+        if [ "$now" -le "$((last + 1))" ]; then
+            quiet=$((quiet + 1))
+            [ "$quiet" -ge 10 ] && break
+        else
+            quiet=0
+            busy_at=$(date +%s%N)
+        fi
+        last=$now
+    done
+    echo $(( (${busy_at:-$t0} - t0) / 1000000 ))
 }
 # ratio_row LABEL UNIT GOAL OURS THEIRS [NOTE-OURS] [NOTE-THEIRS]: the goal is a ratio to Evince.
 ratio_row() {
@@ -210,19 +227,16 @@ if step launch; then
     # Launch to the first sharp page and the memory of one document open: in each run, ours and
     # Evince each launched in a fresh home (cold), then again in the same home (warm), in turns.
     for who in "${WHO[@]}"; do for home in cold warm; do : >"$who.$home.launch"; : >"$who.$home.mem"; done; done
-    for home in cold warm; do : >"ours.$home.log"; done
+    for home in cold warm; do : >"evinced.$home.mem"; done
     for _ in $(seq "$RUNS"); do
         for who in "${WHO[@]}"; do fresh_home "$WORK/home-$who"; done
         for home in cold warm; do
             for who in "${WHO[@]}"; do
                 if launch "$who" "$WORK/home-$who" launch.out "$BOOK"; then
-                    read -r _ window drawn sharp _ <launch.out
-                    echo "$window $drawn $sharp" >>"$who.$home.launch"
+                    read -r _ window drawn sharp _ box <launch.out
+                    echo "$window $drawn $sharp ${box%%x*}" >>"$who.$home.launch"
                     mem_of $(reader_pids "$who" "$WORK/home-$who") >>"$who.$home.mem"
-                    if [ "$who" = ours ]; then
-                        awk -F'|' '$2=="folidex.pageview.timing" && $3 ~ /^first sharp page/ {printf "%.0f\n", $1 * 1000; exit}' \
-                            "$WORK/home-$who/log" >>"ours.$home.log"
-                    fi
+                    [ "$who" = ours ] || mem_of $(home_pids "$WORK/home-$who" evinced) >>"evinced.$home.mem"
                 fi
                 stop_watched
             done
@@ -232,18 +246,18 @@ if step launch; then
         e_sharp=nan; e_note=
         if [ -n "$EVINCE" ]; then
             e_sharp=$(col "evince.$home.launch" 3)
-            e_note=" (window $(col "evince.$home.launch" 1) ms, page first drawn $(col "evince.$home.launch" 2) ms)"
+            e_note=" (window $(col "evince.$home.launch" 1) ms, page first drawn $(col "evince.$home.launch" 2) ms; page $(col "evince.$home.launch" 4) px wide)"
         fi
         ratio_row "launch → first page sharp in the window, $(basename "$BOOK"), $home home (from the screen)" ms 1.0 \
             "$(col "ours.$home.launch" 3)" "$e_sharp" \
-            " (window $(col "ours.$home.launch" 1) ms, page first drawn $(col "ours.$home.launch" 2) ms; our own log's first sharp page, its picture handed to the scene graph: $(median <"ours.$home.log") ms)" \
+            " (window $(col "ours.$home.launch" 1) ms, page first drawn $(col "ours.$home.launch" 2) ms; page $(col "ours.$home.launch" 4) px wide)" \
         "$e_note"
     done
     for home in cold warm; do
         e_pss=nan; e_note=
         if [ -n "$EVINCE" ]; then
             e_pss=$(col "evince.$home.mem" 2)
-            e_note=" PSS (RSS $(col "evince.$home.mem" 1) MB)"
+            e_note=" PSS (RSS $(col "evince.$home.mem" 1) MB; its daemon evinced, not counted: PSS $(col "evinced.$home.mem" 2) MB)"
         fi
         ratio_row "memory, one document open, first page drawn, $home home: PSS compared" MB 1.5 \
             "$(col "ours.$home.mem" 2)" "$e_pss" " PSS (RSS $(col "ours.$home.mem" 1) MB)" "$e_note"
@@ -301,7 +315,7 @@ if step five; then
     if [ -n "$EVINCE" ]; then
         e_five=$(col evince.five.m 2)
         e_closed=$(col evince.closed.m 2)
-        e_five_note=" PSS, its five processes and evinced (RSS / PSS $(mem_pair evince.five.m))"
+        e_five_note=" PSS, its five processes (RSS / PSS $(mem_pair evince.five.m))"
         e_closed_note=" PSS (RSS / PSS $(mem_pair evince.closed.m); part 1 alone $(mem_pair evince.alone.m))"
     fi
     ratio_row "memory, five documents open (four parts of $PART pages and $(basename "$BOOK")): PSS compared" MB 1.5 \
@@ -313,73 +327,74 @@ if step five; then
 fi
 
 if step scroll; then
-    # Fast scrolling: the mouse wheel turned at a steady rate over the page view; the share of the
-    # time the pages on screen were blank: from a page's row entering the view until its page item
-    # first shows anything (or the row leaves).
+    # Fast scrolling: the mouse wheel turned at a steady rate over the page view, 150 notches; the
+    # screen read every 20 ms meanwhile, and the share of the page area shown that was blank
+    # (a page's visible part, 200 pixels or taller, without ink). The same for both programs; how
+    # far a notch scrolls is each program's own.
     for delay in 100 40 15; do
-        : >blank.t
+        for who in "${WHO[@]}"; do : >"$who.blank.t"; done
         for _ in $(seq "$RUNS"); do
-            start app.log "$BOOK"
-            wait_first_sharp app.log || { quit; continue; }
-            sleep 1
-            xdotool mousemove 700 450
-            xdotool click --repeat 150 --delay "$delay" 5
-            sleep 0.5
-            quit
-            awk -F'|' -v start="$(awk -F'|' '$3 ~ /^first sharp page/ {print $1; exit}' app.log)" '
-                $2 != "folidex.pageview.timing" { next }
-                { split($3, f, " "); t = $1 * 1000 }
-                # Rows are made ahead of the view: a page whose item drew before its row entered
-                # the view is not blank there.
-                f[1] == "row" && (f[3] == "made" || f[3] == "dropped") { ready[f[2]] = 0 }
-                f[1] == "page" && f[3] == "drawn" {
-                    ready[f[2]] = 1
-                    if ((f[2] in entered) && drawn[f[2]] < 0) drawn[f[2]] = t
-                }
-                $1 <= start + 1 { next }
-                f[1] == "row" && f[3] == "entered" { entered[f[2]] = t; drawn[f[2]] = ready[f[2]] ? t : -1 }
-                f[1] == "row" && f[3] == "left" && (f[2] in entered) {
-                    shown += t - entered[f[2]]
-                    blank += (drawn[f[2]] >= 0 ? drawn[f[2]] : t) - entered[f[2]]
-                    delete entered[f[2]]
-                }
-                END { if (shown > 0) printf "%.1f\n", 100 * blank / shown }' app.log >>blank.t
+            for who in "${WHO[@]}"; do
+                fresh_home "$WORK/home-$who"
+                if launch "$who" "$WORK/home-$who" scroll.out "$BOOK"; then
+                    read -r _ _ _ _ _ box <scroll.out
+                    read -r bw bh bx by < <(echo "$box" | tr 'x+' '  ')
+                    # The view's column: the first page's box, which the page fills to the view's
+                    # foot in either program (bars below it are not the view).
+                    column="${bw}x${bh}+$bx+$by"
+                    xdotool windowfocus --sync "$(reader_window "$who" "$WORK/home-$who")" 2>/dev/null || true
+                    xdotool mousemove $((bx + bw / 2)) $((by + 200))
+                    "$WATCH" -b "$column" -S $((150 * delay + 700)) -o blank.out &
+                    watcher=$!
+                    sleep 0.1
+                    xdotool click --repeat 150 --delay "$delay" 5
+                    wait "$watcher" && awk '{print $4}' blank.out >>"$who.blank.t"
+                fi
+                stop_watched
+            done
         done
-        row "scroll $(basename "$BOOK") with the wheel, $((1000 / delay)) notches/s: share of time a page on screen is blank" \
-            "$(median <blank.t)" % ""
+        e_blank=nan
+        [ -n "$EVINCE" ] && e_blank=$(median <evince.blank.t)
+        ratio_row "scroll $(basename "$BOOK") with the wheel, $((1000 / delay)) notches/s: share of the page area shown that was blank (from the screen)" \
+            % "" "$(median <ours.blank.t)" "$e_blank"
     done
 fi
 
 if step search; then
-    # A search over the whole book in the window: the longest time the window's event loop was held
-    # between the search's start and its end.
-    : >stall.t; : >searchms.t
+    # A search over the whole book in the window (Ctrl+F, the word, Return): the longest time the
+    # window took to answer an X round trip (a _NET_WM_PING every 10 ms) from Return until the
+    # reader's processes have been idle for a second, and how long that took.
+    for who in "${WHO[@]}"; do : >"$who.stall.t"; : >"$who.searchms.t"; done
     for _ in $(seq "$RUNS"); do
-        start app.log "$SEARCH_BOOK"
-        wait_first_sharp app.log || { quit; continue; }
-        sleep 1
-        # The find button of the tool bar (the window fills the 1280 x 800 screen); its field
-        # takes the keyboard.
-        xdotool mousemove 112 102 click 1
-        sleep 0.5
-        xdotool type --delay 20 "${SEARCH_WORD:-function}"
-        xdotool key Return
-        for _ in $(seq 1200); do
-            grep -q '|folidex.search|search finished' app.log && break
-            sleep 0.1
+        for who in "${WHO[@]}"; do
+            fresh_home "$WORK/home-$who"
+            if launch "$who" "$WORK/home-$who" search.out "$SEARCH_BOOK"; then
+                window=$(reader_window "$who" "$WORK/home-$who")
+                xdotool windowfocus --sync "$window" 2>/dev/null || true
+                xdotool key ctrl+f
+                sleep 0.5
+                xdotool type --delay 20 "${SEARCH_WORD:-function}"
+                sleep 0.3
+                "$PING" -w "$window" -o ping.out &
+                pinger=$!
+                sleep 0.2
+                t0=$(awk 'END {print $1}' ping.out)
+                xdotool key Return
+                took=$(wait_quiet "$who" "$WORK/home-$who")
+                kill "$pinger" 2>/dev/null || true
+                wait "$pinger" 2>/dev/null || true
+                awk -v t0="${t0:-0}" -v took="$took" '$1 >= t0 && $1 <= t0 + took + 500 && $2 > m {m = $2} END {printf "%.0f\n", m}' \
+                    ping.out >>"$who.stall.t"
+                echo "$took" >>"$who.searchms.t"
+            fi
+            stop_watched
         done
-        quit
-        awk -F'|' '
-            $2=="folidex.search" && $3 ~ /^search started/ { t0 = $1 * 1000 }
-            $2=="folidex.search" && $3 ~ /^search finished/ { t1 = $1 * 1000 }
-            $2=="folidex.stall" { split($3, f, " "); end[NR] = $1 * 1000; held[NR] = f[2] }
-            END {
-                if (!t0 || !t1) exit
-                m = 0
-                for (i in end) if (end[i] >= t0 && end[i] - held[i] <= t1 && held[i] > m) m = held[i]
-                printf "%d %.0f\n", m, t1 - t0
-            }' app.log | while read -r m s; do echo "$m" >>stall.t; echo "$s" >>searchms.t; done
     done
-    row "search \"${SEARCH_WORD:-function}\" over $(basename "$SEARCH_BOOK") in the window ($(median <searchms.t) ms): longest stall" \
-        "$(median <stall.t)" ms "bound 50 ms"
+    e_stall=nan; e_note=
+    if [ -n "$EVINCE" ]; then
+        e_stall=$(median <evince.stall.t)
+        e_note=" (search $(median <evince.searchms.t) ms)"
+    fi
+    ratio_row "search \"${SEARCH_WORD:-function}\" over $(basename "$SEARCH_BOOK") in the window: longest wait for the window to answer (X round trip)" \
+        ms "" "$(median <ours.stall.t)" "$e_stall" " (search $(median <ours.searchms.t) ms; bound 50 ms)" "$e_note"
 fi

@@ -17,6 +17,14 @@
  * Times are from the fork to the start of the picture's request; -1 when never seen. -v prints,
  * for every picture, how many tiles of the page box differ from the final picture; -d DIR keeps
  * every picture that differs from the one before as DIR/MS.ppm, to look at what was measured.
+ *
+ *   folidex-bench-window-watch -b WxH+X+Y -S DURATION-MS [-i POLL-MS] -o FILE
+ *
+ * Launches nothing: reads the screen every POLL-MS for DURATION-MS while something else scrolls
+ * the view, and measures how much of the pages shown were blank. Inside the box (the view's
+ * column of pages), a row is a page's row when a tenth of it or more is white; each run of such rows at
+ * least kMinRun tall is the visible part of one page, blank when it shows (almost) no dark pixel.
+ * Writes "pictures page-rows blank-rows blank-percent" to FILE: the rows summed over pictures.
  */
 #define _GNU_SOURCE
 #include <signal.h>
@@ -159,15 +167,102 @@ static int page_box(const uint32_t* px, int w, int h, int box[4])
     return best > 0;
 }
 
+enum { kMinRun = 200 };
+
+static int near_white(uint32_t p)
+{
+    return ((p >> 16) & 0xff) >= 250 && ((p >> 8) & 0xff) >= 250 && (p & 0xff) >= 250;
+}
+
+static int dark(uint32_t p)
+{
+    return (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 < 160;
+}
+
+/* The blank share of the pages shown in BOX while the screen is read for DURATION ms. */
+static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const char* boxText, double duration,
+                       double poll, const char* outPath)
+{
+    const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+    int bw, bh, bx, by;
+    if (sscanf(boxText, "%dx%d+%d+%d", &bw, &bh, &bx, &by) != 4 || bw <= 0 || bh <= 0) {
+        fprintf(stderr, "a box is WxH+X+Y\n");
+        return 2;
+    }
+    const int x0 = bx < 0 ? 0 : bx, y0 = by < 0 ? 0 : by;
+    const int x1 = bx + bw > w ? w : bx + bw, y1 = by + bh > h ? h : by + bh;
+    if (x1 - x0 < 16 || y1 - y0 < kMinRun) {
+        fprintf(stderr, "the box is too small\n");
+        return 2;
+    }
+    long pictures = 0, pageRows = 0, blankRows = 0;
+    const double t0 = now_ms();
+    while (now_ms() - t0 < duration) {
+        const double asked = now_ms() - t0;
+        uint32_t* px = grab(c, screen->root, w, h);
+        if (!px)
+            break;
+        ++pictures;
+        int runStart = -1;
+        long runDark = 0;
+        for (int y = y0; y <= y1; ++y) {
+            int white = 0, darkHere = 0;
+            if (y < y1) {
+                for (int x = x0; x < x1; ++x) {
+                    const uint32_t p = px[y * w + x];
+                    white += near_white(p);
+                    darkHere += dark(p);
+                }
+            }
+            // A line of text leaves a page's row far from all white, but never without white;
+            // the view's background between pages has none.
+            const int pageRow = y < y1 && 10 * white >= x1 - x0;
+            if (pageRow) {
+                if (runStart < 0) {
+                    runStart = y;
+                    runDark = 0;
+                }
+                runDark += darkHere;
+            } else if (runStart >= 0) {
+                const int height = y - runStart;
+                if (height >= kMinRun) {
+                    pageRows += height;
+                    // A busy mark or a few stray pixels are not the page: blank below 0.05 %.
+                    if (runDark * 2000 < (long)height * (x1 - x0))
+                        blankRows += height;
+                }
+                runStart = -1;
+            }
+        }
+        free(px);
+        sleep_ms(poll - (now_ms() - t0 - asked));
+    }
+    FILE* out = fopen(outPath, "w");
+    if (!out) {
+        perror(outPath);
+        return 2;
+    }
+    fprintf(out, "%ld %ld %ld %.1f\n", pictures, pageRows, blankRows, pageRows ? 100.0 * blankRows / pageRows : 0.0);
+    return fclose(out) == 0 ? 0 : 2;
+}
+
 int main(int argc, char* argv[])
 {
     double poll = 20, settle = 2000, timeout = 30000;
     int verbose = 0;
     const char* dumpDir = NULL;
     const char* outPath = NULL;
+    const char* blankBox = NULL;
+    double blankFor = 0;
     int opt;
-    while ((opt = getopt(argc, argv, "+i:s:t:o:vd:")) != -1) {
+    while ((opt = getopt(argc, argv, "+i:s:t:o:vd:b:S:")) != -1) {
         switch (opt) {
+        case 'b':
+            blankBox = optarg;
+            break;
+        case 'S':
+            blankFor = atof(optarg);
+            break;
         case 'i':
             poll = atof(optarg);
             break;
@@ -191,6 +286,14 @@ int main(int argc, char* argv[])
             optind = argc;
             break;
         }
+    }
+    if (blankBox && outPath && blankFor > 0) {
+        xcb_connection_t* c = xcb_connect(NULL, NULL);
+        if (xcb_connection_has_error(c)) {
+            fprintf(stderr, "cannot open the display\n");
+            return 2;
+        }
+        return watch_blank(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data, blankBox, blankFor, poll, outPath);
     }
     if (!outPath || optind >= argc) {
         fprintf(stderr, "usage: %s [-i POLL-MS] [-s SETTLE-MS] [-t TIMEOUT-MS] [-v] [-d DIR] -o FILE COMMAND [ARG...]\n", argv[0]);
