@@ -169,10 +169,10 @@ reader_window() {
     done
     echo "$best"
 }
-# CPU time (clock ticks) of the reader's processes.
+# CPU time (clock ticks) of the processes given.
 cpu_ticks() {
     local p t=0 u
-    for p in $(reader_pids "$1" "$2"); do
+    for p in "$@"; do
         u=$(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)
         t=$((t + u))
     done
@@ -181,12 +181,15 @@ cpu_ticks() {
 # Waits until the reader has used no processor time for a second (its work is done); prints the
 # milliseconds waited, that quiet second not counted (60 s at most).
 wait_quiet() {
-    local busy_at= last now quiet=0 t0
+    local pids busy_at= last now quiet=0 t0
+    pids=$(reader_pids "$1" "$2")
     t0=$(date +%s%N)
-    last=$(cpu_ticks "$1" "$2")
+    # shellcheck disable=SC2086
+    last=$(cpu_ticks $pids)
     for _ in $(seq 600); do
         sleep 0.1
-        now=$(cpu_ticks "$1" "$2")
+        # shellcheck disable=SC2086
+        now=$(cpu_ticks $pids)
         if [ "$now" -le "$((last + 1))" ]; then
             quiet=$((quiet + 1))
             [ "$quiet" -ge 10 ] && break
