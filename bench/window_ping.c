@@ -108,8 +108,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "window 0x%x does not take _NET_WM_PING\n", window);
         return 2;
     }
-    /* The answer is sent to the root window with the substructure masks: select one of them. */
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    /* The answer is sent to the root window with the substructure-redirect mask and either the
+     * structure (Qt) or the substructure (GTK) notify mask: select both of the notify masks. */
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
 
