@@ -137,12 +137,12 @@ PREPARE=copy_real REF="MuPDF script" pair "save 200 items on real1000" 1.5 -- \
 # Headers and watermarks on every page, beside MuPDF scripts doing the same.
 copy_book() { cp book1000.pdf h1000.pdf; }
 PREPARE=copy_book REF="MuPDF script" pair "header and page-number footer on every page of book1000, saved (MuPDF script)" 1.5 -- \
-    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_header.js h1000.pdf out.pdf && sync out.pdf"
+    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js header h1000.pdf out.pdf && sync out.pdf"
 copy_real_h() { cp real1000.pdf h1000.pdf; }
 PREPARE=copy_real_h REF="MuPDF script" pair "header and page-number footer on every page of real1000, saved (MuPDF script)" 1.5 -- \
-    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_header.js h1000.pdf out.pdf && sync out.pdf"
+    "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js header h1000.pdf out.pdf && sync out.pdf"
 PREPARE=copy_book REF="MuPDF script" pair "tiled watermark on every page of book1000, saved (MuPDF script)" 1.5 -- \
-    "$BENCH" watermark h1000.pdf -- sh -c "mutool run $SRC/mupdf_watermark.js h1000.pdf out.pdf && sync out.pdf"
+    "$BENCH" watermark h1000.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js watermark h1000.pdf out.pdf && sync out.pdf"
 
 # Merging 20 files of 100 pages (book2000 cut in twenty) beside qpdf; the merge runs as the merge
 # page runs it, on its own thread.
