@@ -4,6 +4,7 @@
 #include "WSDocumentHost.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
+#include "ws_growing_alloc.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -67,7 +68,10 @@ void WSMupdfManager::initializeContext()
     HeapReserve::prefault(kHeapReserveBytes);
     static fz_locks_context locks = { mutexes, &WSMupdfManager::lock, &WSMupdfManager::unlock };
     static_assert(FZ_LOCK_MAX == 3, "one mutex per MuPDF lock");
-    fz_context* ctx = fz_new_context(nullptr, &locks, 268435456);
+    // The allocator keeps room in the large tables MuPDF grows one entry at a time (see
+    // ws_growing_alloc): adding thousands of objects to a document no longer copies its
+    // cross-reference table for each one.
+    fz_context* ctx = fz_new_context(ws_growing_alloc(), &locks, 268435456);
     if (!ctx) {
         qCritical() << "Failed to initialize MuPDF base context";
         return;

@@ -350,6 +350,37 @@ private slots:
         QVERIFY(QRegularExpression("\\b1\\s*$").match(text.trimmed()).hasMatch());
     }
 
+    // The writer looks for its earlier stamps only on pages whose resources carry their marks (a
+    // form with /PieceInfo of the kind); other pages' content is not read for them, so a block
+    // of another producer there stays (the file's own headers are removed on the user's word,
+    // after the probe found them).
+    void replacesOnlyWhereTheMarksSay()
+    {
+        const QByteArray block = "/Artifact <</Subtype /Header /Type /Pagination >>BDC q 0 0 1 rg 20 20 10 10 re f Q EMC";
+        pdf_document* doc = docWithContent(block);
+        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, 0);
+        QCOMPARE(vesk_page_has_stamp_marks(ctx, page, VESK_ARTIFACT_HEADER_FOOTER), 0);
+        // The probe reads a page without marks only in a tagged file, whose producer marks
+        // artifacts in the content itself.
+        QCOMPARE(vesk_have_headerFooter(ctx, doc), 0);
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj* markInfo = pdf_dict_puts_dict(ctx, root, "MarkInfo", 1);
+        pdf_dict_puts(ctx, markInfo, "Marked", PDF_TRUE);
+        QCOMPARE(vesk_have_headerFooter(ctx, doc), 1);
+        pdf_dict_dels(ctx, root, "MarkInfo");
+        addHeader(doc, 0, "MINE", nullptr, nullptr, nullptr, nullptr, nullptr);
+        QVERIFY(contents(doc, 0).join('\n').contains("0 0 1 rg 20 20 10 10 re f"));
+        QCOMPARE(vesk_page_has_stamp_marks(ctx, page, VESK_ARTIFACT_HEADER_FOOTER), 1);
+        QCOMPARE(vesk_page_has_stamp_marks(ctx, page, VESK_ARTIFACT_WATERMARK), 0);
+        // Marked now: the page is read for earlier headers, as every page was before, and the
+        // next header is the only one left.
+        addHeader(doc, 0, "AGAIN", nullptr, nullptr, nullptr, nullptr, nullptr);
+        const QByteArray all = contents(doc, 0).join('\n');
+        QVERIFY(!all.contains("0 0 1 rg 20 20 10 10 re f"));
+        QCOMPARE(all.count("/Subtype /Header /Type /Pagination"), 1);
+        pdf_drop_document(ctx, doc);
+    }
+
     // The settings record is well-formed XML whatever the texts hold, and gives them back.
     void recordRoundTrips()
     {

@@ -385,17 +385,25 @@ void streamArtifacts(fz_context* ctx, pdf_document* doc, pdf_obj* stream, int wa
         fz_rethrow(ctx);
 }
 
-// The kinds of want that some content stream of some page holds, every stream read once.
+// The kinds of want that some content stream of some page holds, every stream read once. A page
+// is read only when its marks say it may hold a stamp of a wanted kind (see
+// vesk_page_has_stamp_marks), or when the file is tagged: its producer marks artifacts in the
+// content itself, and a header of its own may be one without a form to mark it. Inflating every
+// page of a long untagged file to find nothing took as long as writing a header on all of them.
 int documentArtifacts(fz_context* ctx, pdf_document* doc, int want)
 {
     int found = 0;
     fz_var(found);
+    const bool tagged = pdf_to_bool(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/MarkInfo/Marked"));
     // Looking pages up one by one walks the page tree each time; its map makes it direct.
     pdf_load_page_tree(ctx, doc);
     fz_try(ctx) {
         int n = pdf_count_pages(ctx, doc);
         for (int i = 0; i < n && found != want; ++i) {
             pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, i);
+            if (!tagged && !((want & VESK_ARTIFACT_HEADER_FOOTER) && vesk_page_has_stamp_marks(ctx, pageObj, VESK_ARTIFACT_HEADER_FOOTER))
+                && !((want & VESK_ARTIFACT_WATERMARK) && vesk_page_has_stamp_marks(ctx, pageObj, VESK_ARTIFACT_WATERMARK)))
+                continue;
             pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
             if (pdf_is_array(ctx, contents)) {
                 int m = pdf_array_len(ctx, contents);
@@ -673,6 +681,25 @@ void vesk_probe_artifacts(fz_context* ctx, pdf_document* doc, int* headerFooter,
         *headerFooter = (found & VESK_ARTIFACT_HEADER_FOOTER) ? 1 : 0;
     if (waterMark)
         *waterMark = (found & VESK_ARTIFACT_WATERMARK) ? 1 : 0;
+}
+
+int vesk_page_has_stamp_marks(fz_context* ctx, pdf_obj* pageObj, int kind)
+{
+    pdf_obj* res = pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Resources));
+    pdf_obj* xobjects = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+    const int n = pdf_dict_len(ctx, xobjects);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* form = pdf_dict_get_val(ctx, xobjects, i);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, form, PDF_NAME(Subtype)), PDF_NAME(Form)))
+            continue;
+        pdf_obj* compound = pdf_dict_gets(ctx, pdf_dict_gets(ctx, form, "PieceInfo"), "ADBE_CompoundType");
+        const char* privateKind = pdf_to_name(ctx, pdf_dict_gets(ctx, compound, "Private"));
+        if (kind == VESK_ARTIFACT_WATERMARK && strcmp(privateKind, "Watermark") == 0)
+            return 1;
+        if (kind == VESK_ARTIFACT_HEADER_FOOTER && (strcmp(privateKind, "Header") == 0 || strcmp(privateKind, "Footer") == 0))
+            return 1;
+    }
+    return 0;
 }
 
 int vesk_clear_artifacts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int kind)

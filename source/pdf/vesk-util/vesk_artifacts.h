@@ -32,5 +32,12 @@ void vesk_clear_existing_waterMark(fz_context* ctx, pdf_document* doc, pdf_page*
 // The same on a page dictionary; returns the number of blocks removed.
 int vesk_clear_artifacts(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int kind);
 
+// 1 when the page's resources say it may carry a stamp of the kind that the writers place: a Form
+// XObject whose /PieceInfo names it (/ADBE_CompoundType /Private /Header or /Watermark), as every
+// header, footer and watermark of ours and of the producers we follow carries; else 0. Reads no
+// content stream, so a writer replacing its earlier stamps page by page inflates only the pages
+// that have some.
+int vesk_page_has_stamp_marks(fz_context* ctx, pdf_obj* pageObj, int kind);
+
 // Whether the content bytes hold a removable block of the kind (for tests and the probes).
 int vesk_content_has_artifact(fz_context* ctx, const unsigned char* data, size_t len, int kind);

@@ -519,7 +519,12 @@ void vesk_add_header_footer_cached(fz_context* ctx, pdf_document* doc, vesk_stam
         float w = bounds.x1 - bounds.x0;
         float h = bounds.y1;
 
-        vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_HEADER_FOOTER);
+        // An earlier header of the writer's goes first. Only a page whose resources hold its
+        // marks is read for one: inflating every page's content to find none was a fifth of the
+        // time of a header over a long document. (A file's own headers in general are found by
+        // vesk_probe_artifacts and removed before writing, on the user's word.)
+        if (vesk_page_has_stamp_marks(ctx, pageObj, VESK_ARTIFACT_HEADER_FOOTER))
+            vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_HEADER_FOOTER);
         // Enclosing reads every content stream of the page: long documents get the pair of
         // streams without that reading.
         vesk_enclose_for_artifacts(ctx, doc, pageObj, n <= 100);

@@ -375,7 +375,10 @@ void vesk_add_waterMark_cached(fz_context* ctx, pdf_document* doc, vesk_stamp_ca
         fz_rect mediabox;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObj, &mediabox, &ctm);
-        vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_WATERMARK);
+        // An earlier watermark of the writer's goes first; only pages whose resources hold its
+        // marks are read for one.
+        if (vesk_page_has_stamp_marks(ctx, pageObj, VESK_ARTIFACT_WATERMARK))
+            vesk_clear_artifacts(ctx, doc, pageObj, VESK_ARTIFACT_WATERMARK);
         // Enclosing reads every content stream of the page: long documents get the pair of
         // streams without that reading.
         vesk_enclose_for_artifacts(ctx, doc, pageObj, n <= 100);
