@@ -1,6 +1,7 @@
 #include "WSPrintPages.h"
 
 #include "save/WSSaveWriter.h"
+#include "WSByteStorage.h"
 #include "pdf_page_objects.h"
 #include "ws_atomic_save.h"
 #include "ws_print_pages.h"
@@ -42,13 +43,6 @@ using Source = WSPrintPages::Source;
 // No page image is larger than this many pixels, whatever the paper: a poster-sized sheet at
 // 300 dpi is printed at a lower resolution instead.
 constexpr qint64 kMaxPixels = 40ll * 1000 * 1000;
-
-// Pages rendered ahead of the one being sent, each on a thread of its own: enough to keep the
-// printer fed, few enough that memory stays bounded (an A4 page at 300 dpi is 26 MB).
-int renderWorkers()
-{
-    return qBound(1, QThread::idealThreadCount() - 1, 3);
-}
 
 std::mutex g_mupdfLocks[FZ_LOCK_MAX];
 void lockMupdf(void*, int lock)
@@ -141,25 +135,28 @@ Recorded recordPage(fz_context* ctx, pdf_document* doc, int index)
 // Rasterises a recorded page to size on a worker thread; takes over ctx (a clone) and the list.
 // A page that cannot be drawn comes out white. reuse, when it is of the size, is drawn into
 // instead of a new image: a sheet at 300 dpi is 33 MB, and every page of fresh memory costs a
-// page fault on first touch (about 8,000 a sheet), which took longer than drawing the page.
+// page fault on first touch (about 8,000 a sheet), which took longer than drawing the page; a
+// new sheet has its memory made present in one request instead.
 QImage rasterise(fz_context* ctx, Recorded page, QSize size, QImage reuse)
 {
     // Drawn straight in the form the printer's engine takes (blue, green, red, opaque), so it is
     // not converted again while the page is being sent.
-    QImage image = reuse.size() == size && reuse.format() == QImage::Format_RGB32 ? std::move(reuse)
-                                                                                  : QImage(size, QImage::Format_RGB32);
+    const bool reused = reuse.size() == size && reuse.format() == QImage::Format_RGB32;
+    QImage image = reused ? std::move(reuse) : QImage(size, QImage::Format_RGB32);
     reuse = QImage();
-    // Writing the pixels gives the image a new cache key, so the print engine, which keeps the
-    // images it has written by that key, never takes this page for the one drawn here before.
-    image.fill(Qt::white);
     if (!ctx || !page.list || image.isNull() || fz_is_empty_rect(page.bounds)) {
+        image.fill(Qt::white);
         if (ctx) {
             fz_drop_display_list(ctx, page.list);
             fz_drop_context(ctx);
         }
         return image;
     }
+    // Writing the pixels gives the image a new cache key, so the print engine, which keeps the
+    // images it has written by that key, never takes this page for the one drawn here before.
     unsigned char* samples = image.bits();
+    if (!reused)
+        WSByteStorage::makePresent(reinterpret_cast<char*>(samples), image.sizeInBytes());
     const int stride = int(image.bytesPerLine());
     const float sx = float(size.width()) / (page.bounds.x1 - page.bounds.x0);
     const float sy = float(size.height()) / (page.bounds.y1 - page.bounds.y0);
@@ -170,6 +167,9 @@ QImage rasterise(fz_context* ctx, Recorded page, QSize size, QImage reuse)
     fz_try(ctx) {
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), size.width(), size.height(), nullptr, 1, stride,
                                          samples);
+        // The sheet is made white once, by MuPDF, as it starts drawing on it (whatever the sheet
+        // held before, from the page sent earlier, goes).
+        fz_clear_pixmap_with_value(ctx, pixmap, 0xff);
         const fz_matrix ctm = fz_pre_translate(fz_scale(sx, sy), -page.bounds.x0, -page.bounds.y0);
         dev = fz_new_draw_device(ctx, ctm, pixmap);
         fz_run_display_list(ctx, page.list, dev, fz_identity, fz_infinite_rect, nullptr);
@@ -206,9 +206,12 @@ WSPrintPages::Result paintOpen(Source& source, QPagedPaintDevice* device, const 
         QRectF rect; // where on the paper, in device pixels; empty for a blank sheet
         std::future<QImage> image;
     };
+    // One sheet is drawn on a worker while the one before it is sent: two sheets at most (an A4
+    // page at 300 dpi is 33 MB), each drawn into the memory of the sheet sent before it. Sending
+    // (Qt's print engine compresses the sheet) takes longer than drawing, so more sheets ahead
+    // would only hold more memory.
     std::deque<Sheet> ahead;
-    // Images already sent, drawn into again by the next pages (at most one per worker).
-    std::vector<QImage> spare;
+    QImage spare;
     const int total = int(sheets.size());
     int next = 0;
     // Records the next page on this thread (MuPDF's document is used here only) and hands its
@@ -230,38 +233,35 @@ WSPrintPages::Result paintOpen(Source& source, QPagedPaintDevice* device, const 
                 factor *= std::sqrt(kMaxPixels / pixels);
             const QSize size(qMax(1, int(target.width() * factor)), qMax(1, int(target.height() * factor)));
             fz_context* clone = fz_clone_context(source.ctx);
-            QImage reuse;
-            if (!spare.empty()) {
-                reuse = std::move(spare.back());
-                spare.pop_back();
-            }
             if (clone)
-                sheet.image = std::async(std::launch::async, rasterise, clone, page, size, std::move(reuse));
+                sheet.image = std::async(std::launch::async, rasterise, clone, page, size, std::move(spare));
             else
                 fz_drop_display_list(source.ctx, page.list);
+            spare = QImage();
         } else {
             fz_drop_display_list(source.ctx, page.list);
         }
         ahead.push_back(std::move(sheet));
     };
 
-    const int workers = renderWorkers();
     WSPrintPages::Result result = WSPrintPages::Printed;
     for (int i = 0; i < total; ++i) {
-        while (next < total && int(ahead.size()) < workers)
+        if (ahead.empty())
             startNext();
         Sheet sheet = std::move(ahead.front());
         ahead.pop_front();
+        QImage image = sheet.image.valid() ? sheet.image.get() : QImage();
+        // The next page is drawn while this one is sent, into the sheet sent last.
+        if (next < total)
+            startNext();
         if (i > 0 && !device->newPage()) {
             *error = QStringLiteral("打印失败。");
             result = WSPrintPages::Failed;
             break;
         }
-        if (sheet.image.valid()) {
-            QImage image = sheet.image.get();
+        if (!image.isNull()) {
             painter.drawImage(sheet.rect, image);
-            if (int(spare.size()) < workers)
-                spare.push_back(std::move(image));
+            spare = std::move(image);
         }
         if (progress && !progress(i + 1, total)) {
             result = WSPrintPages::Cancelled;

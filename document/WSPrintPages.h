@@ -10,9 +10,9 @@ class QPagedPaintDevice;
 // (everything it held is given back when the object goes).
 //
 // On paper (any paged device: a printer, a PDF writer), each page is rendered at the device's
-// resolution, never above it and at most kMaxDpi, on worker threads a few pages ahead of the one
-// being painted, and fitted to the printable area without stretching, centred; memory stays the
-// same whatever the file's length.
+// resolution, never above it and at most kMaxDpi, on a worker thread while the page before it is
+// being painted (two sheets in memory at most), and fitted to the printable area without
+// stretching, centred; memory stays the same whatever the file's length.
 //
 // To a PDF file, the chosen pages of the document itself are copied into a new file (text stays
 // text, the file stays small), written through the same atomic replacement as every save: an

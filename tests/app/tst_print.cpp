@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -228,6 +229,53 @@ private slots:
         QCOMPARE(lines.size(), 3);
         const QStringList columns = lines.at(2).simplified().split(QLatin1Char(' '));
         QVERIFY2(qAbs(columns.at(12).toInt() - rendered) <= 2, qPrintable(list));
+    }
+
+    // Printing for a 300 dpi printer holds two sheets at most (one drawn while the one before it
+    // is sent; an A4 sheet is about 33 MB), and a sheet drawn again for a later page keeps nothing
+    // of the page it held: black pages, then a page with nothing on it, print that page white.
+    void sheetsHeldAndDrawnAgain()
+    {
+        const QString black = dir.filePath(QStringLiteral("black-then-white.pdf"));
+        QList<folidex::test::ContentPage> pages;
+        for (int k = 0; k < 6; ++k)
+            pages << folidex::test::ContentPage(QSizeF(612, 792), "0 g 0 0 612 792 re f");
+        pages << folidex::test::ContentPage(QSizeF(612, 792), "");
+        QVERIFY(folidex::test::writeContentPdf(black, pages));
+        const QString out = dir.filePath(QStringLiteral("sheets.pdf"));
+        // Resident memory now, in bytes (sheets are mapped on their own and given back when freed).
+        auto resident = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (!statm.open(QIODevice::ReadOnly))
+                return qint64(0);
+            const QList<QByteArray> fields = statm.readAll().split(' ');
+            return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : qint64(0);
+        };
+        qint64 before = 0;
+        qint64 most = 0;
+        qint64 sheetBytes = 0;
+        {
+            QPdfWriter writer(out);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(300);
+            const QSize paper = writer.pageLayout().paintRectPixels(300).size();
+            // A letter page fitted to the A4 paper's width.
+            sheetBytes = qint64(paper.width()) * qint64(paper.width() * 792 / 612) * 4;
+            before = resident();
+            const auto result = WSPrintJob::paint(
+                &writer, black, QString(), { 0, 1, 2, 3, 4, 5, 6 },
+                [&](int, int) {
+                    most = qMax(most, resident() - before);
+                    return true;
+                },
+                nullptr);
+            QCOMPARE(result, WSPrintJob::Printed);
+        }
+        QVERIFY2(most < 3 * sheetBytes, qPrintable(QStringLiteral("%1 MB held, a sheet is %2 MB").arg(most >> 20).arg(sheetBytes >> 20)));
+        const QList<QRect> boxes = darkBoxes(out);
+        QCOMPARE(boxes.size(), 7);
+        QVERIFY(!boxes.at(5).isEmpty());
+        QVERIFY2(boxes.at(6).isEmpty(), qPrintable(QStringLiteral("dark area on the empty page: %1,%2 %3x%4").arg(boxes.at(6).x()).arg(boxes.at(6).y()).arg(boxes.at(6).width()).arg(boxes.at(6).height())));
     }
 
     // A cancelled print leaves the earlier file byte for byte, and nothing beside it.
