@@ -1,6 +1,8 @@
 #include "pages/PageImageBuffers.h"
 #include "WSByteStorage.h"
 
+#include <QtGlobal>
+
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -12,6 +14,9 @@ struct Kept
 {
     void* data;
     size_t bytes;
+    // The release() the buffer was taken after: one taken before the last release is freed
+    // when its image goes, not kept.
+    quint64 generation;
 };
 
 std::mutex& keptMutex()
@@ -33,13 +38,22 @@ size_t& keptTotal()
     return total;
 }
 
+// Raised by every release(), under keptMutex().
+quint64& generation()
+{
+    static quint64 current = 0;
+    return current;
+}
+
 void giveBackBuffer(void* info)
 {
     auto* buffer = static_cast<Kept*>(info);
     {
         std::lock_guard<std::mutex> lock(keptMutex());
         std::vector<Kept>& buffers = kept();
-        if (buffer->bytes <= PageImageBuffers::kKeepBytes) {
+        // An image of a closed document (its page items and render results go after the
+        // document) does not fill the kept buffers again once they were freed for the close.
+        if (buffer->bytes <= PageImageBuffers::kKeepBytes && buffer->generation == generation()) {
             // The oldest make room: the sizes in use now are those of the newest.
             while (!buffers.empty()
                    && (int(buffers.size()) >= PageImageBuffers::kKeepCount
@@ -71,8 +85,10 @@ QImage PageImageBuffers::take(QSize size)
     if (bytes < kFromBytes)
         return QImage(size, QImage::Format_RGB32);
     void* data = nullptr;
+    quint64 taken = 0;
     {
         std::lock_guard<std::mutex> lock(keptMutex());
+        taken = generation();
         std::vector<Kept>& buffers = kept();
         for (auto it = buffers.rbegin(); it != buffers.rend(); ++it) {
             if (it->bytes == bytes) {
@@ -89,7 +105,7 @@ QImage PageImageBuffers::take(QSize size)
             return QImage();
         WSByteStorage::makePresent(static_cast<char*>(data), qsizetype(bytes));
     }
-    auto* info = new Kept { data, bytes };
+    auto* info = new Kept { data, bytes, taken };
     QImage image(static_cast<uchar*>(data), size.width(), size.height(), qsizetype(bytesPerLine), QImage::Format_RGB32,
                  giveBackBuffer, info);
     if (image.isNull()) {
@@ -107,6 +123,7 @@ void PageImageBuffers::release()
         std::lock_guard<std::mutex> lock(keptMutex());
         buffers.swap(kept());
         keptTotal() = 0;
+        ++generation();
     }
     for (const Kept& buffer : buffers)
         std::free(buffer.data);

@@ -26,7 +26,8 @@ public:
     // memory is not there.
     static QImage take(QSize size);
 
-    // Frees every kept buffer: a document closed.
+    // Frees every kept buffer: a document closed. The buffers of images alive now are freed too
+    // when their images go (the closed document's pages go after it), not kept.
     static void release();
 
     // The free memory kept now, and how many buffers.

@@ -411,6 +411,18 @@ private slots:
         }
         QCOMPARE(PageImageBuffers::keptCount(), 0);
         QVERIFY(PageImageBuffers::take(QSize(0, 10)).isNull());
+        // An image alive at a release (a closed document's page, which goes after the document)
+        // is not kept when it goes: closing gives the memory back for good.
+        {
+            QImage closing = PageImageBuffers::take(large);
+            PageImageBuffers::release();
+        }
+        QCOMPARE(PageImageBuffers::keptCount(), 0);
+        {
+            const QImage later = PageImageBuffers::take(large);
+        }
+        QCOMPARE(PageImageBuffers::keptCount(), 1);
+        PageImageBuffers::release();
 
         // A page drawn into the buffer of another page's image: the same pixels as drawn afresh.
         auto doc = open(dir.filePath("art.pdf"));
