@@ -192,21 +192,69 @@ ComboBox {
             TapHandler {
                 onTapped: if (!field.box.popup.visible) field.box.popup.open()
             }
-            onTextEdited: box.editText = text
-            onAccepted: {
-                var i = box.find(text)
-                if (i === -1 && box.model && box.model.append) {
-                    box.model.append({ text: text })
-                    i = box.count - 1
-                } else if (i === -1 && Array.isArray(box.model)) {
-                    var list = box.model.slice()
-                    list.push(text)
-                    box.model = list
-                    i = list.length - 1
+            // Typing replaces choosing from the list: an open list would otherwise put its own
+            // entry back when the Return key is let go.
+            onTextEdited: {
+                box.editText = text
+                if (box.popup.visible)
+                    box.popup.close()
+            }
+            // A typed value counts when Return is pressed and when the field is left (Tab, a
+            // click elsewhere), so the box never shows a value that is not the chosen one.
+            onAccepted: box.applyEditText(text)
+            onActiveFocusChanged: if (!activeFocus) box.applyEditText(text)
+        }
+    }
+
+    // Takes the typed value of an editable box: the entry with that text (for a number, the entry
+    // read as the same integer) becomes current, or a new entry is appended for it; a value the
+    // validator refuses gives way to the current entry again. A change of entry is announced as a
+    // choice from the list (activated), and every applied value as accepted.
+    function applyEditText(text) {
+        if (!editable)
+            return
+        var typed = String(text).trim()
+        var whole = /^[+-]?[0-9]+$/.test(typed)
+        var valid = typed !== ""
+        if (valid && validator && validator.bottom !== undefined && validator.top !== undefined) {
+            var n = Number(typed)
+            valid = whole && n >= validator.bottom && n <= validator.top
+        }
+        if (!valid) {
+            editText = ""
+            editText = currentText
+            return
+        }
+        var i = find(typed)
+        if (i === -1 && whole) {
+            for (var j = 0; j < count; ++j) {
+                if (parseInt(entryText(j), 10) === parseInt(typed, 10)) {
+                    i = j
+                    break
                 }
-                box.currentIndex = i
             }
         }
+        if (i === -1 && model && model.append) {
+            model.append({ text: typed })
+            i = count - 1
+        } else if (i === -1 && model && model.length !== undefined) {
+            var list = []
+            for (var k = 0; k < model.length; ++k)
+                list.push(model[k])
+            // Entries keep their kind: a list of numbers gets a number.
+            list.push(list.length > 0 && typeof list[0] === "number" && whole ? parseInt(typed, 10) : typed)
+            model = list
+            i = list.length - 1
+        }
+        if (i === -1)
+            return
+        if (i !== currentIndex) {
+            currentIndex = i
+            activated(i)
+        }
+        editText = ""
+        editText = currentText
+        accepted()
     }
 
     background: Rectangle {

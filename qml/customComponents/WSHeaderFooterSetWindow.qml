@@ -189,24 +189,16 @@ Window {
                         implicitHeight: 30
                         onActivated: if (root.model) root.model.fontName = currentText
                     }
-                    ComboBox {
+                    WSComboBox {
                         id: sizeCombo
                         objectName: "sizeCombo"
                         editable: true
-                        // The size typed over the current one: without this the mouse cannot
-                        // select it, and typing after it makes a number the validator refuses.
-                        selectTextByMouse: true
                         implicitWidth: 80
                         implicitHeight: 30
                         model: WSFontManager.sizeChoices(root.model ? root.model.fontSize : 18)
                         currentIndex: root.model ? model.indexOf(root.model.fontSize) : 7
                         validator: IntValidator { bottom: 1; top: 100 }
                         onActivated: function(index) { if (root.model) root.model.fontSize = model[index] }
-                        onAccepted: {
-                            var v = parseInt(editText, 10)
-                            if (root.model && v >= 1 && v <= 100)
-                                root.model.fontSize = v
-                        }
                     }
                     WSColorSelectButton {
                         objectName: "colorButton"

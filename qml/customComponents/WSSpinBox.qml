@@ -64,6 +64,15 @@ SpinBox {
                     focus = false
                 }
             }
+            // Left with a text it could not take (empty, below the range), the box shows the
+            // value its owner reads again.
+            onActiveFocusChanged: {
+                if (activeFocus)
+                    return
+                var shown = control.textFromValue(control.value, control.locale) // qmllint disable type
+                if (text !== shown)
+                    text = Qt.binding(function() { return control.textFromValue(control.value, control.locale) }) // qmllint disable type
+            }
         }
 
         Text {

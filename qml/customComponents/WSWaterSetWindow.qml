@@ -162,23 +162,15 @@ Window {
                             implicitHeight: 32
                             onActivated: if (root.model) root.model.fontName = currentText
                         }
-                        ComboBox {
+                        WSComboBox {
                             objectName: "sizeCombo"
                             editable: true
-                            // The size typed over the current one: without this the mouse cannot
-                            // select it, and typing after it makes a number the validator refuses.
-                            selectTextByMouse: true
                             implicitWidth: 70
                             implicitHeight: 32
                             model: WSFontManager.sizeChoices(root.model ? root.model.fontSize : 12)
                             currentIndex: root.model ? model.indexOf(root.model.fontSize) : 4
                             validator: IntValidator { bottom: 1; top: 100 }
                             onActivated: function(index) { if (root.model) root.model.fontSize = model[index] }
-                            onAccepted: {
-                                var v = parseInt(editText, 10)
-                                if (root.model && v >= 1 && v <= 100)
-                                    root.model.fontSize = v
-                            }
                         }
                         WSColorSelectButton {
                             objectName: "colorButton"

@@ -110,6 +110,60 @@ Item {
             compare(modified.count, 3)
         }
 
+        // A spin box left with a value it cannot take (empty, below its range) shows the value it
+        // has again, so what it shows is what its owner reads.
+        function test_spinBoxLeftShowsItsValue() {
+            var spin = createTemporaryObject(spinComponent, root, { from: 1, to: 100, value: 50 })
+            var other = createTemporaryObject(fieldComponent, root, { y: 100 })
+            var input = spin.contentItem.children[0]
+            input.forceActiveFocus()
+            input.selectAll()
+            keyClick(Qt.Key_Backspace)
+            compare(input.text, "")
+            other.forceActiveFocus()
+            compare(input.text, "50")
+            compare(spin.value, 50)
+            input.forceActiveFocus()
+            input.selectAll()
+            keyClick(Qt.Key_0)
+            other.forceActiveFocus()
+            compare(input.text, String(spin.value))
+        }
+
+        // An editable box takes a typed value on Return and when it is left, as a choice from
+        // its list (a value not in the list is added); a value its validator refuses gives way
+        // to the chosen entry again.
+        function test_comboTypedValue() {
+            var combo = createTemporaryObject(comboComponent, root, { model: [8, 10, 12], editable: true, currentIndex: 1 })
+            combo.validator = Qt.createQmlObject("import QtQuick; IntValidator { bottom: 1; top: 100 }", combo)
+            var other = createTemporaryObject(fieldComponent, root, { y: 100 })
+            var activated = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'activated' }", root)
+            activated.target = combo
+            var field = combo.contentItem.item
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_3)
+            keyClick(Qt.Key_0)
+            other.forceActiveFocus()
+            compare(combo.currentText, "30")
+            compare(combo.model[combo.currentIndex], 30)
+            compare(activated.count, 1)
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_1)
+            keyClick(Qt.Key_2)
+            keyClick(Qt.Key_Return)
+            compare(combo.currentIndex, 2)
+            compare(activated.count, 2)
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_0)
+            other.forceActiveFocus()
+            compare(combo.currentIndex, 2)
+            compare(field.text, "12")
+            compare(activated.count, 2)
+        }
+
         // A page field bound to a number takes what is typed (the page dialogs' range fields).
         function test_pageFieldTyped() {
             var field = createTemporaryObject(pageFieldComponent, root)

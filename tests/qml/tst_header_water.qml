@@ -255,6 +255,55 @@ Item {
             verify(!doc.haveOriginWater)
         }
 
+        // Keys typed into a dialog window (it is the window keys go to once it is active).
+        function typeInto(win, field, text) {
+            win.requestActivate()
+            tryVerify(function() { return win.active }, 2000, "the window takes the keys")
+            field.forceActiveFocus()
+            verify(field.activeFocus)
+            field.selectAll()
+            for (var i = 0; i < text.length; ++i)
+                keyClick(text.charAt(i))
+        }
+        // The file uncompressed by another reader.
+        function fileSource() {
+            return testTools.run("qpdf", ["--qdf", "--object-streams=disable", file.toString().replace("file://", ""), "-"])
+        }
+
+        // A size typed into the size box and left with Tab, or taken with Return, is the size the
+        // file gets: the header's text is set at it, and the watermark's stored settings say so.
+        function test_typedSizeIsWritten_data() {
+            return [
+                { tag: "header, left with Tab", water: false, size: "30", key: Qt.Key_Tab },
+                { tag: "header, a listed size with Return", water: false, size: "36", key: Qt.Key_Return },
+                { tag: "watermark, left with Tab", water: true, size: "36", key: Qt.Key_Tab },
+                { tag: "watermark, an unlisted size with Return", water: true, size: "40", key: Qt.Key_Return }
+            ]
+        }
+        function test_typedSizeIsWritten(data) {
+            doc = openCopy(data.water ? "water-size.pdf" : "header-size.pdf")
+            var win = data.water ? openWater() : openHeader()
+            if (data.water)
+                doc.waterMarkModel.textContent = "SIZED"
+            else
+                doc.headerFooterSetModel.leftHeaderText = "SIZED"
+            var box = child(win, "sizeCombo")
+            var field = box.contentItem.item ? box.contentItem.item : box.contentItem
+            typeInto(win, field, data.size)
+            keyClick(data.key)
+            compare(box.currentText, data.size)
+            compare(field.text, data.size)
+            var model = data.water ? doc.waterMarkModel : doc.headerFooterSetModel
+            compare(model.fontSize, Number(data.size))
+            click(win, "okButton")
+            tryCompare(win, "visible", false)
+            compare(doc.saveDocument(), 0)
+            var source = fileSource()
+            verify(source.indexOf("size=\"" + data.size + ".0\"") >= 0, "settings of size " + data.size)
+            if (!data.water)
+                verify(new RegExp(" " + data.size + "(\\.0+)? Tf").test(source), "text set at " + data.size)
+        }
+
         function test_removeWithoutWatermark() {
             doc = openCopy("water-none.pdf")
             var win = openWater()

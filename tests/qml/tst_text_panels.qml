@@ -188,6 +188,54 @@ Item {
             compare(ft.fontSizeInPDF, 8)
         }
 
+        // A size typed into the free-text popup's box is the item's size: clicked into (which opens
+        // the list), typed and taken with Return, or typed and left with Tab; the format panel's
+        // box does the same for the selected item. The boxes show what the item has.
+        function test_typedSizeIsTaken_data() {
+            return [
+                { tag: "popup, listed, Return", panel: false, size: "24", key: Qt.Key_Return },
+                { tag: "popup, unlisted, Return", panel: false, size: "40", key: Qt.Key_Return },
+                { tag: "popup, listed, Tab", panel: false, size: "24", key: Qt.Key_Tab },
+                { tag: "panel, unlisted, Tab", panel: true, size: "30", key: Qt.Key_Tab },
+                { tag: "panel, listed, Return", panel: true, size: "36", key: Qt.Key_Return }
+            ]
+        }
+        function test_typedSizeIsTaken(data) {
+            // The panel follows the selection: it is there when the box is made and selected.
+            var panel = data.panel ? createTemporaryObject(panelComponent, root, { document: doc }) : null
+            var size = doc.getPageSize(0)
+            doc.addFreeTextAnnot(0, Qt.size(size.width, size.height), Qt.point(30, 30))
+            var items = doc.getSignDataWithPage(0)
+            var ft = items[items.length - 1]
+            ft.fontSizeInPDF = 14
+            var box
+            if (data.panel) {
+                compare(panel.m_signData, ft)
+                panel.updateShowInfo()
+                box = findChild(panel, "sizeCombo")
+            } else {
+                var popup = createTemporaryObject(popupComponent, root, { document: doc })
+                popup.m_signData = ft
+                popup.updateFontSizeValue()
+                popup.open()
+                tryCompare(popup, "opened", true)
+                box = findChild(popup.contentItem, "sizeCombo")
+            }
+            compare(box.currentText, "14")
+            var field = box.contentItem.item
+            mouseClick(field, 12, field.height / 2)
+            tryCompare(box.popup, "opened", true)
+            verify(field.activeFocus)
+            field.selectAll()
+            for (var i = 0; i < data.size.length; ++i)
+                keyClick(data.size.charAt(i))
+            keyClick(data.key)
+            tryCompare(box.popup, "visible", false)
+            compare(ft.fontSizeInPDF, Number(data.size))
+            compare(box.currentText, data.size)
+            compare(field.text, data.size)
+        }
+
         // The size list opens wherever its box is clicked: on the typed value, on the arrow and
         // beside it.
         function test_sizeListOpensOnWholeBox_data() {
