@@ -16,6 +16,7 @@ WSDocument::WSDocument(fz_context* ctx, QObject* parent)
     connect(&m_find, &DocumentFind::stateChanged, this, &WSDocument::searchStateChanged);
     connect(&m_find, &DocumentFind::errorOccurred, this, &WSDocument::errorOccurred);
     connect(&m_find, &DocumentFind::selectedTextChanged, this, &WSDocument::selectedTextChanged);
+    connect(&m_find, &DocumentFind::selectionChanged, this, &WSDocument::textSelectionChanged);
 }
 
 namespace {

@@ -213,6 +213,8 @@ public:
     // The hits, the hit shown and the selected characters (the page view's overlays, tests).
     const DocumentFind& find() const { return m_find; }
     void setTextSelection(int page, const QList<SelectedChar>& chars);
+    // A selection that runs over several pages (page index -> characters in text order).
+    void setTextSelection(const QMap<int, QList<SelectedChar>>& pages);
     bool clearTextSelection(int page) { return m_find.clearSelection(page); }
 
     PageTextStore& pageTextStore() { return m_text.store(); }
@@ -253,6 +255,8 @@ signals:
     void saveChanged();
     void documentOpened(bool success);
     void selectedTextChanged();
+    // The selected characters changed on some pages.
+    void textSelectionChanged();
 
 protected:
     void dropPages();

@@ -13,3 +13,9 @@ void WSDocument::setTextSelection(int page, const QList<SelectedChar>& chars)
     assertMainThread();
     m_find.setSelection(page, chars);
 }
+
+void WSDocument::setTextSelection(const QMap<int, QList<SelectedChar>>& pages)
+{
+    assertMainThread();
+    m_find.setSelection(pages);
+}

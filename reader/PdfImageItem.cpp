@@ -119,6 +119,7 @@ void PdfImageItem::setDocument(WSDocument* document)
         connect(document, &WSDocument::saveChanged, this, &PdfImageItem::renderPage);
         connect(document, &WSDocument::searchCleared, this, &PdfImageItem::onSearchCleared);
         connect(document, &WSDocument::searchResultLocated, this, &PdfImageItem::onSearchResultLocated);
+        connect(document, &WSDocument::textSelectionChanged, this, &PdfImageItem::onTextSelectionChanged);
     }
 }
 
@@ -133,6 +134,12 @@ void PdfImageItem::onSearchResultLocated(int page)
     // Only the page that shows the hit now and the page that showed it before change; every
     // other page repainted would upload its whole picture again for nothing.
     if (page == m_pageNumber || m_hitShown.load())
+        repaint();
+}
+
+void PdfImageItem::onTextSelectionChanged()
+{
+    if (m_selectionShown.load() || (m_document && m_document->find().selectedChars().contains(m_pageNumber)))
         repaint();
 }
 
@@ -828,6 +835,7 @@ void PdfImageItem::paintOverlays(Frame& frame)
 
     const QMap<int, QList<SelectedChar>>& selection = m_document->find().selectedChars();
     const auto selected = selection.constFind(m_pageNumber);
+    m_selectionShown = selected != selection.constEnd();
     if (selected != selection.constEnd()) {
         // Neighbouring characters of a line make one rectangle: a long selection stays a few
         // nodes, and boxes that touch do not darken where they overlap.
@@ -880,11 +888,14 @@ void PdfImageItem::highlightSelection()
 {
     if (!m_document || m_document->getReaderType() != WSSignType::AnnotHighLight)
         return;
-    const QList<SelectedChar> chars = m_document->find().selectedChars(m_pageNumber);
-    if (chars.isEmpty())
+    // A selection dragged over several pages makes a highlight on each of them.
+    const QMap<int, QList<SelectedChar>> pages = m_document->find().selectedChars();
+    if (pages.isEmpty() || !pages.contains(m_pageNumber))
         return;
-    m_document->clearTextSelection(m_pageNumber);
-    m_document->addHighlightData(m_pageNumber, chars);
+    for (auto it = pages.constBegin(); it != pages.constEnd(); ++it) {
+        m_document->clearTextSelection(it.key());
+        m_document->addHighlightData(it.key(), it.value());
+    }
     repaint();
 }
 
@@ -928,8 +939,50 @@ bool PdfImageItem::isMouseOverSelectableText(float mouseX, float mouseY, bool is
     return over;
 }
 
+PageTextSnapshot PdfImageItem::textOfPage(int page) const
+{
+    if (PageTextSnapshot kept = m_document->pageText(page))
+        return kept;
+    return m_document->ensurePageText(page);
+}
+
+void PdfImageItem::dragTextTo(int page, float mouseX, float mouseY)
+{
+    if (!m_document || m_pageNumber < 0 || !m_isSelectText)
+        return;
+    if (page == m_pageNumber) {
+        isMouseOverSelectableText(mouseX, mouseY, true);
+        return;
+    }
+    if (page < 0 || page >= m_document->getPageCount())
+        return;
+    const PageTextSnapshot here = textUnderPointer();
+    const PageTextSnapshot there = textOfPage(page);
+    if (!here || !there)
+        return;
+    const int from = TextSelection::caretAt(*here, toPage(float(m_selectStart.x()), float(m_selectStart.y())));
+    const int to = TextSelection::caretAt(*there, toPage(mouseX, mouseY));
+    QMap<int, QList<SelectedChar>> pages;
+    const bool down = page > m_pageNumber;
+    if (from >= 0)
+        pages.insert(m_pageNumber, down ? TextSelection::between(*here, from, TextSelection::endCaret(*here)) : TextSelection::between(*here, 0, from));
+    if (to >= 0)
+        pages.insert(page, down ? TextSelection::between(*there, 0, to) : TextSelection::between(*there, to, TextSelection::endCaret(*there)));
+    // The pages passed over are taken whole.
+    for (int p = std::min(page, m_pageNumber) + 1; p < std::max(page, m_pageNumber); ++p) {
+        if (const PageTextSnapshot whole = textOfPage(p))
+            pages.insert(p, TextSelection::between(*whole, 0, TextSelection::endCaret(*whole)));
+    }
+    m_document->setTextSelection(pages);
+    repaint();
+}
+
 void PdfImageItem::pressText(float mouseX, float mouseY)
 {
+    // A press begins a new drag. One still counted as under way (the pointer left the page after
+    // the release without moving over it, which is what ends a drag) is over now; otherwise the
+    // next drag would extend it from where it began instead of starting here.
+    setSelecting(false);
     m_pressPoint = QPointF(mouseX, mouseY);
     m_havePress = true;
 }

@@ -82,6 +82,9 @@ public:
     // The point where the button went down (item pixels): a drag selection that then reaches
     // text starts from here, so a drag begun in the margin takes a line's first letters too.
     Q_INVOKABLE void pressText(float mouseX, float mouseY);
+    // The drag begun on this page goes on over another page: the selection runs from where it
+    // began here to the point (that page's item pixels), taking every page between whole.
+    Q_INVOKABLE void dragTextTo(int page, float mouseX, float mouseY);
     // Selects the word under the point (a highlight in highlight mode).
     Q_INVOKABLE void doubleClickText(float mouseX, float mouseY);
     // Drops this page's selection.
@@ -136,6 +139,8 @@ private slots:
     // A search hit is shown or the hits are gone: only the pages concerned repaint.
     void onSearchResultLocated(int page);
     void onSearchCleared();
+    // The text selection changed: the pages that show or showed part of it repaint.
+    void onTextSelectionChanged();
     void onImageRendered(WSDocument* document, int pageNumber, int width, int height, int pdfX, int pdfY, float scale,
                          QImage image, quint64 epoch);
 
@@ -173,6 +178,7 @@ private:
     static void drawHighlights(QPainter* painter, const Frame& frame);
     // The page's text for the pointer: extracted now when the page shows without it.
     PageTextSnapshot textUnderPointer() const;
+    PageTextSnapshot textOfPage(int page) const;
     double renderScale() const;
     // False when the frame must end here (an unreadable cache file).
     bool paintWholePage(Frame& frame, bool allPictures);
@@ -253,6 +259,8 @@ private:
     // The last paint drew the current search hit (written while painting, read on the item's
     // thread).
     std::atomic<bool> m_hitShown { false };
+    // The last paint drew part of the text selection (written while painting).
+    std::atomic<bool> m_selectionShown { false };
     // The page's sharp image has been drawn (written while painting).
     std::atomic<bool> m_sharpShown { false };
     bool m_sharpLogged = false;

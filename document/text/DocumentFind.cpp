@@ -138,10 +138,19 @@ void DocumentFind::gotoHit(int index)
 
 void DocumentFind::setSelection(int page, const QList<SelectedChar>& chars)
 {
+    QMap<int, QList<SelectedChar>> pages;
+    pages.insert(page, chars);
+    setSelection(pages);
+}
+
+void DocumentFind::setSelection(const QMap<int, QList<SelectedChar>>& pages)
+{
     m_selected.clear();
-    if (!chars.isEmpty())
-        m_selected.insert(page, chars);
-    setSelectedText(TextSelection::toText(chars));
+    for (auto it = pages.constBegin(); it != pages.constEnd(); ++it) {
+        if (!it.value().isEmpty())
+            m_selected.insert(it.key(), it.value());
+    }
+    publishSelection();
 }
 
 bool DocumentFind::clearSelection(int page)
@@ -151,9 +160,20 @@ bool DocumentFind::clearSelection(int page)
         return false;
     const bool had = !it.value().isEmpty();
     m_selected.erase(it);
-    if (m_selected.isEmpty())
-        setSelectedText(QString());
+    publishSelection();
     return had;
+}
+
+void DocumentFind::publishSelection()
+{
+    QString text;
+    for (auto it = m_selected.constBegin(); it != m_selected.constEnd(); ++it) {
+        if (it != m_selected.constBegin())
+            text += QLatin1Char('\n');
+        text += TextSelection::toText(it.value());
+    }
+    emit selectionChanged();
+    setSelectedText(text);
 }
 
 void DocumentFind::setSelectedText(const QString& text)

@@ -66,6 +66,9 @@ public:
     QList<SelectedChar> selectedChars(int page) const { return m_selected.value(page); }
     // Makes chars the whole selection (every other page's entry goes) and publishes its text.
     void setSelection(int page, const QList<SelectedChar>& chars);
+    // A selection over several pages (page index -> characters in text order); its text is the
+    // pages' texts in page order, a line break between two pages.
+    void setSelection(const QMap<int, QList<SelectedChar>>& pages);
     // Empties the page's entry; true when it held characters. The selected text follows what
     // stays selected, so a copy never takes text that is no longer shown as selected.
     bool clearSelection(int page);
@@ -81,8 +84,11 @@ signals:
     // A refused search, or one that found nothing.
     void errorOccurred(QString message);
     void selectedTextChanged();
+    // The selected characters changed (the pages that show a selection repaint).
+    void selectionChanged();
 
 private:
+    void publishSelection();
     DocumentSearch* searcher();
     void onHits(quint64 id, const QList<SearchHit>& hits);
     void onFinished(quint64 id, bool cancelled);

@@ -139,11 +139,19 @@ int TextSelection::caretAt(const PageText& text, const QPointF& point)
     double nearestV1 = 0;
     bool haveNearest = false;
     int lastLineNumber = -1;
+    // Whether the point lies past every line, or before every line, across their direction.
+    bool pastAll = true;
+    bool beforeAll = true;
+    int count = 0;
     forEachLine(text, [&](const LineRef& l) {
         double u0, u1, v0, v1;
         extent(l, &u0, &u1, &v0, &v1);
         const double du = gap(along(l, point), u0, u1);
-        const double dv = gap(across(l, point), v0, v1);
+        const double v = across(l, point);
+        const double dv = gap(v, v0, v1);
+        pastAll = pastAll && v > v1;
+        beforeAll = beforeAll && v < v0;
+        count = l.pageFirst + (l.end - l.begin);
         if (dv == 0 && du < inBandDistance) {
             inBandDistance = du;
             inBand = l;
@@ -161,6 +169,13 @@ int TextSelection::caretAt(const PageText& text, const QPointF& point)
     });
     if (!haveInBand && !haveNearest)
         return -1;
+    // Below the whole text (the white under the last lines, where columns end at different
+    // heights too) is its end, above it its start: a drag that ends there takes whole lines,
+    // never a cut of whichever line happens to lie nearest.
+    if (pastAll)
+        return count;
+    if (beforeAll)
+        return 0;
     if (!haveInBand) {
         // Past the page's last line (below it, as its text runs) is the end of the text, and
         // before the first line its start: a drag from the middle of the last line down into the
@@ -179,6 +194,13 @@ int TextSelection::caretAt(const PageText& text, const QPointF& point)
             caret = line.pageFirst + (i - line.begin) + 1;
     }
     return caret;
+}
+
+int TextSelection::endCaret(const PageText& text)
+{
+    int count = 0;
+    forEachLine(text, [&](const LineRef& l) { count = l.pageFirst + (l.end - l.begin); });
+    return count;
 }
 
 QList<SelectedChar> TextSelection::between(const PageText& text, int caretA, int caretB)

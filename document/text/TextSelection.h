@@ -19,8 +19,13 @@ public:
 
     // The caret nearest to the point: on the line whose band (the strip across the line's
     // direction) holds the point, the nearest along it, else on the nearest line; then before
-    // the first character whose centre lies beyond the point along the line. -1 without text.
+    // the first character whose centre lies beyond the point along the line. A point past every
+    // line (below the page's text, as it runs) is the end of the text, one before every line its
+    // start. -1 without text.
     static int caretAt(const PageText& text, const QPointF& point);
+
+    // The caret after the page's last character (its number of characters).
+    static int endCaret(const PageText& text);
 
     // The characters between two carets, in text order, whichever comes first.
     static QList<SelectedChar> between(const PageText& text, int caretA, int caretB);

@@ -55,6 +55,20 @@ Item {
         return layout.pageTop(page, renderScale)
     }
 
+    // The page under a point of `item` and the point in that page item's pixels: the page whose
+    // part of the column holds it (the gap between two pages is shared between them), so a text
+    // drag can go on from one page onto the next.
+    function pagePointAt(item, x, y) {
+        if (!document || layout.pageCount <= 0)
+            return null
+        var p = item.mapToItem(container, x, y)
+        var page = layout.pageAt(p.y, renderScale)
+        if (page < 0)
+            return null
+        var width = layout.pageSize(page).width * renderScale
+        return { page: page, x: p.x - (container.width - width) / 2, y: p.y - layout.pageTop(page, renderScale) }
+    }
+
     function toPDFCoordinates(x, y) {
         return Qt.point(x / renderScale, y / renderScale)
     }

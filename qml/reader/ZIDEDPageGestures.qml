@@ -373,7 +373,12 @@ Item {
                 gesture.moveTo(mouse.x, mouse.y)
             } else if (type === WSSignType.Normal || type === WSSignType.AnnotHighLight) {
                 var pinching = layer.view && layer.view.onScaling
-                if (!pinching && layer.pageItem && layer.pageItem.isMouseOverSelectableText) {
+                // A text drag taken on over another page selects on to the point there.
+                var there = pressed && !pinching && layer.pageItem && layer.pageItem.isSelectText && layer.view
+                        ? layer.view.pagePointAt(layer, mouse.x, mouse.y) : null
+                if (there && there.page !== layer.pageNumber) {
+                    layer.pageItem.dragTextTo(there.page, there.x, there.y)
+                } else if (!pinching && layer.pageItem && layer.pageItem.isMouseOverSelectableText) {
                     var overText = layer.pageItem.isMouseOverSelectableText(mouse.x, mouse.y, pressed)
                     if (type === WSSignType.Normal)
                         cursorShape = overText ? Qt.IBeamCursor : Qt.ArrowCursor

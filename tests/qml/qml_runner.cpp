@@ -308,6 +308,27 @@ public slots:
             folidex::test::writeContentPdf(selection, pages);
         }
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureSelection"), QUrl::fromLocalFile(selection));
+        // Three pages of 35 rows of two lines each ("p2 left 07 alpha beta" at x 72, "p2 right 07
+        // gamma delta" at x 330, in that order), base lines 20 points apart from y 52 to 732 (from
+        // the top).
+        const QString columns = dir + QStringLiteral("/columns.pdf");
+        {
+            QList<folidex::test::ContentPage> pages;
+            for (int p = 1; p <= 3; ++p) {
+                folidex::test::ContentPage page;
+                for (int k = 1; k <= 35; ++k) {
+                    for (const char* side : { "left", "right" }) {
+                        const QByteArray words = qstrcmp(side, "left") == 0 ? "alpha beta" : "gamma delta";
+                        const QByteArray text = "p" + QByteArray::number(p) + " " + side + " "
+                            + QByteArray::number(k).rightJustified(2, '0') + " " + words;
+                        page.content += folidex::test::textLine(qstrcmp(side, "left") == 0 ? 72 : 330, 760 - 20 * k, text);
+                    }
+                }
+                pages.append(page);
+            }
+            folidex::test::writeContentPdf(columns, pages);
+        }
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtureColumns"), QUrl::fromLocalFile(columns));
         // Recent files of the home page, one with a name that is awkward in URLs.
         QStringList recent;
         for (const QString& name : { QStringLiteral("alpha.pdf"), QStringLiteral("中文 #1 100%.pdf"),

@@ -171,6 +171,27 @@ Item {
             compare(doc.selectedText, "")
         }
 
+        // A selection dragged in reading mode, then the highlighter, then a drag along another
+        // line: the highlight covers that line's dragged text alone. The pointer goes from the
+        // page to the tool bar and back without moving over the page, so the first drag is still
+        // counted as under way when the second one is pressed.
+        function test_highlightAfterSelection() {
+            var layer = pageLayer(0, Qt.point(134, 88))
+            drag(layer.mouseArea, Qt.point(134, 88), Qt.point(128, 102))
+            compare(doc.selectedText, "gamma\ndelta epsil")
+            doc.readerType = WSSignType.AnnotHighLight
+            drag(layer.mouseArea, Qt.point(95, 116), Qt.point(150, 116))
+            var items = doc.getSignDataWithPage(0)
+            compare(items.length, 1)
+            var rects = items[0].highlightRects
+            compare(rects.length, 1)
+            // "theta iota" on the third line: from x 96 on, the line at y 120 (base line).
+            verify(rects[0].x > 90 && rects[0].x < 100, "start " + rects[0].x)
+            verify(rects[0].y > 106 && rects[0].y + rects[0].height < 126, "line " + rects[0].y)
+            compare(doc.selectedText, "")
+            doc.clearAllSignData()
+        }
+
         // In highlight mode a finished drag becomes one highlight, one rectangle per line, and no
         // selection stays; on a turned page the rectangles stand upright along the text.
         function test_highlightFromDrag_data() {
@@ -200,6 +221,93 @@ Item {
             compare(doc.selectedText, "")
             verify(!view.rows[data.page].content.pageItem.isSelectText)
             doc.clearAllSignData()
+        }
+    }
+
+    // A selection dragged over the end of a page: on onto the next page, or into the white under
+    // the last lines. What is copied is what another reader (pdftotext) reads for that range.
+    TestCase {
+        name: "CrossPageSelection"
+        when: windowShown
+
+        property var doc: null
+        property var view: null
+
+        function init() {
+            doc = WSMupdfManager.addDocument(fixtureColumns)
+            verify(doc.openDocument(fixtureColumns, "") > 0)
+            doc.renderScale = 1
+            doc.readerType = WSSignType.Normal
+            view = createTemporaryObject(viewComponent, root, { document: doc })
+            verify(view)
+            // The lower part of page 2 and the upper part of page 3 in view.
+            view.goToLocation(1, Qt.point(0, 560), 0)
+            for (var p = 1; p <= 2; ++p) {
+                var page = p
+                tryVerify(function() { return view.rows[page] !== undefined && view.rows[page].content !== null }, 5000)
+                var item = view.rows[page].content.pageItem
+                tryVerify(function() { return item.isMouseOverSelectableText(340, 52, false) }, 5000)
+            }
+        }
+        function cleanup() {
+            view = null
+            WSMupdfManager.closeDocument(fixtureColumns)
+        }
+        function layerOf(page) {
+            return view.rows[page].content.gestures
+        }
+        function referenceText(first, last) {
+            var path = fixtureColumns.toString().replace("file://", "")
+            return testTools.run("pdftotext", ["-f", String(first), "-l", String(last), path, "-"])
+        }
+        function flat(text) {
+            return text.replace(/\s+/g, " ").trim()
+        }
+        // Pressed on page 2 (index 1) and moved in steps to a point of another page (its item
+        // pixels, at zoom 1), released there.
+        function dragFromPage2(from, toPage, to) {
+            var area = layerOf(1).mouseArea
+            var end = layerOf(toPage).mapToItem(layerOf(1), to.x, to.y)
+            mousePress(area, from.x, from.y)
+            // Along the first line first: the selection starts on a move over text.
+            mouseMove(area, from.x + 8, from.y, -1, Qt.LeftButton)
+            var steps = 10
+            for (var i = 1; i <= steps; ++i)
+                mouseMove(area, from.x + (end.x - from.x) * i / steps, from.y + (end.y - from.y) * i / steps, -1, Qt.LeftButton)
+            mouseRelease(area, end.x, end.y)
+        }
+
+        // From the start of "p2 right 33" onto page 3, to the end of its second line: the rest of
+        // page 2 and the start of page 3, as pdftotext reads pages 2 and 3.
+        function test_dragOntoNextPage() {
+            dragFromPage2(Qt.point(328, 688), 2, Qt.point(184, 70))
+            var reference = referenceText(2, 3)
+            var begin = reference.indexOf("p2 right 33")
+            var endText = "p3 left 02 alpha beta"
+            var end = reference.indexOf(endText) + endText.length
+            verify(begin >= 0 && end > begin, "pdftotext read " + reference.length + " characters")
+            compare(flat(doc.selectedText), flat(reference.substring(begin, end)))
+            // Both pages show their part of the selection.
+            var selected = doc.selectedText
+            verify(selected.indexOf("p2 right 35 gamma delta") > 0)
+            verify(selected.indexOf("p3 left 01 alpha beta") > 0)
+        }
+
+        // Ending under page 2's last lines (in its white, in the gap below it, or above page 3's
+        // first line) takes the rest of page 2, never a cut of a line that happens to lie nearest.
+        function test_dragEndsBelowText_data() {
+            return [
+                { tag: "white under the last line", page: 1, x: 100, y: 770 },
+                { tag: "gap between the pages", page: 1, x: 100, y: 794 },
+                { tag: "white above the next page's text", page: 2, x: 100, y: 20 }
+            ]
+        }
+        function test_dragEndsBelowText(data) {
+            dragFromPage2(Qt.point(328, 688), data.page, Qt.point(data.x, data.y))
+            var reference = referenceText(2, 2)
+            var begin = reference.indexOf("p2 right 33")
+            verify(begin >= 0)
+            compare(flat(doc.selectedText), flat(reference.substring(begin)))
         }
     }
 }
