@@ -74,13 +74,21 @@ void WSRightBarState::editBarHidden()
 
 void WSRightBarState::readerTypeChanged(int type)
 {
-    if (type == WSSignType::EditText)
-        setTextOptionsShown(true);
+    if (type != WSSignType::EditText)
+        return;
+    const bool before = m_followingDocument;
+    m_followingDocument = true;
+    setTextOptionsShown(true);
+    m_followingDocument = before;
 }
 
 void WSRightBarState::itemSelected(WSSignData* item)
 {
     // Selecting an annotation on a page opens the list.
-    if (item && WSSignType::isAnnotation(item->getSignType()))
-        clickAnnot();
+    if (!item || !WSSignType::isAnnotation(item->getSignType()))
+        return;
+    const bool before = m_followingDocument;
+    m_followingDocument = true;
+    clickAnnot();
+    m_followingDocument = before;
 }

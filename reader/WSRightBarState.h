@@ -20,6 +20,9 @@ class WSRightBarState : public QObject
     Q_PROPERTY(bool editSelected READ editSelected NOTIFY changed)
     Q_PROPERTY(bool textOptionsShown READ textOptionsShown WRITE setTextOptionsShown NOTIFY changed)
     Q_PROPERTY(bool listShown READ listShown WRITE setListShown NOTIFY changed)
+    // True while the bar opens or closes a panel by itself, following the document (an item picked
+    // on a page, the text tool chosen), rather than for a click on one of its buttons.
+    Q_PROPERTY(bool followingDocument READ followingDocument)
 
 public:
     explicit WSRightBarState(QObject* parent = nullptr);
@@ -31,6 +34,7 @@ public:
     bool textOptionsShown() const { return m_textOptions; }
     void setTextOptionsShown(bool shown);
     bool listShown() const { return m_list; }
+    bool followingDocument() const { return m_followingDocument; }
     void setListShown(bool shown);
 
     // 注释 and 编辑, behind the edit gate.
@@ -59,4 +63,5 @@ private:
     bool m_edit = false;
     bool m_textOptions = false;
     bool m_list = false;
+    bool m_followingDocument = false;
 };

@@ -108,6 +108,9 @@ Item {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         drag.target: root.selected && root.dragAllowed() ? root : undefined
         drag.threshold: 2
+        // The item follows the pointer from where it was pressed: the way to the threshold is
+        // not lost.
+        drag.smoothed: false
         drag.minimumX: 0
         drag.minimumY: 0
         drag.maximumX: root.parent ? root.parent.width - root.width : 0

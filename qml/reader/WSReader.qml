@@ -379,6 +379,7 @@ Rectangle {
                 height: parent.height
                 clip: true
                 document: root.document
+                panelState: rightBar.barState
                 focus: true
                 onPageChanged: function(page) { leftBar.scrollToPage(page) }
                 // Pages open fitted to the window's width less a margin, once the window is laid out.

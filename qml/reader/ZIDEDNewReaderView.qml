@@ -188,6 +188,9 @@ Item {
             return
         var q = Math.round(scale * 100) / 100
         var last = document.lastScale > 0 ? document.lastScale : q
+        // A new zoom centres the column again.
+        columnShiftX = 0
+        columnShiftY = 0
         var oldSize = Qt.size(container.width, container.height)
         // Read the place before resizing: a shorter column pulls contentY back inside its new
         // end at once, and far down a long document the old place would be lost.
@@ -312,6 +315,8 @@ Item {
     }
 
     function resetLayout() {
+        columnShiftX = 0
+        columnShiftY = 0
         if (layout.document !== document)
             layout.document = document
         else
@@ -398,10 +403,16 @@ Item {
         })
     }
 
-    // A side panel opening or closing, or the window being resized: a view fitted to width is
-    // fitted again, and the page and point being read stay at the top of the view.
+    // The side bar's state (WSRightBarState) when the view has one: a panel it opens by itself
+    // (an item picked on the page, the text tool chosen) leaves the page where it is.
+    property var panelState: null
+
+    // A side panel opened with its button or closed, or the window being resized: a view fitted
+    // to width is fitted again, and the page and point being read stay at the top of the view.
+    // Otherwise the page keeps its place on the screen.
     onWidthChanged: {
-        if (document && layout.pageCount > 0 && !onScaling
+        var byItself = panelState !== null && panelState.followingDocument === true
+        if (document && layout.pageCount > 0 && !onScaling && !byItself
                 && Math.abs(document.renderScale - document.fitWithScale) < 0.01) {
             // While the user has not scrolled since the last re-fit, the place then kept is kept
             // again: a window dragged wider and narrower does not drift by rounding, and a view
@@ -411,8 +422,76 @@ Item {
             keepAtTop(place)
             refitPlace = place
             refitContentY = flick.contentY
+            placeSeen = viewPlace()
+        } else {
+            keepPagePlace()
         }
         scheduleRowUpdate()
+    }
+    onHeightChanged: keepPagePlace()
+    onXChanged: keepPagePlace()
+    onYChanged: keepPagePlace()
+    // The bars above and beside the view are laid out by its parents: a bar shown above moves the
+    // view down without changing anything of its own.
+    Connections {
+        target: root.parent
+        ignoreUnknownSignals: true
+        function onXChanged() { root.keepPagePlace() }
+        function onYChanged() { root.keepPagePlace() }
+    }
+
+    // ---- The page's place on the screen -------------------------------------------------------
+
+    // How far the column stands off the centre of the view while it is narrower (or lower) than
+    // the view: where a panel opening beside the view left it.
+    property real columnShiftX: 0
+    property real columnShiftY: 0
+    // The view's place in the window and the window's size when last seen.
+    property var placeSeen: null
+
+    function viewPlace() {
+        var p = root.mapToItem(null, 0, 0)
+        var win = root.Window.window
+        return { x: p.x, y: p.y, w: flick.width, h: flick.height, ww: win ? win.width : 0, wh: win ? win.height : 0 }
+    }
+    // Where a column of `column` pixels stands in a view of `view` pixels: centred, or moved by
+    // `shift` from there, never before the view's start (the content grows to hold it).
+    function columnStart(view, column, shift) {
+        return Math.max(0, (view - column) / 2 + shift)
+    }
+    // Puts the column's start at `target` (view pixels, the scroll position included) along one
+    // direction; returns the shift and the scroll position that do it, as far as they can.
+    function placeColumn(target, view, column) {
+        if (target >= 0)
+            return { shift: target - (view - column) / 2, scroll: 0 }
+        return { shift: Math.min(0, -(view - column) / 2), scroll: Math.max(0, Math.min(-target, column - view)) }
+    }
+    // A panel opened or closed above or beside the view moved or resized it: the pages stay where
+    // they were on the screen, as far as the column can be scrolled, so what is under the pointer
+    // stays there (a drag begun on an item after a click that opened the annotation list moves
+    // that item). A window resized centres the column again.
+    function keepPagePlace() {
+        var now = viewPlace()
+        var old = placeSeen
+        placeSeen = now
+        if (!old || !document || layout.pageCount <= 0 || onScaling)
+            return
+        if (old.ww !== now.ww || old.wh !== now.wh) {
+            columnShiftX = 0
+            columnShiftY = 0
+            return
+        }
+        if (old.x === now.x && old.y === now.y && old.w === now.w && old.h === now.h)
+            return
+        // The column's corner in the view's new coordinates, where it was on the screen.
+        var tx = old.x + columnStart(old.w, container.width, columnShiftX) - flick.contentX - now.x
+        var ty = old.y + columnStart(old.h, container.height, columnShiftY) - flick.contentY - now.y
+        var across = placeColumn(tx, now.w, container.width)
+        var down = placeColumn(ty, now.h, container.height)
+        columnShiftX = across.shift
+        columnShiftY = down.shift
+        flick.contentX = across.scroll
+        flick.contentY = down.scroll
     }
     property var refitPlace: null
     property real refitContentY: -1
@@ -438,8 +517,8 @@ Item {
         id: flick
         anchors.fill: parent
         clip: true
-        contentWidth: Math.max(width, container.width)
-        contentHeight: Math.max(height, container.height)
+        contentWidth: Math.max(width, container.x + container.width)
+        contentHeight: Math.max(height, container.y + container.height)
         boundsBehavior: Flickable.StopAtBounds
 
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; width: 10 }
@@ -497,9 +576,10 @@ Item {
 
             Item {
                 id: container
-                // Centred while narrower or lower than the view.
-                x: Math.max(0, (flick.width - width) / 2)
-                y: Math.max(0, (flick.height - height) / 2)
+                // Centred while narrower or lower than the view (or where a panel that opened
+                // beside it left it).
+                x: root.columnStart(flick.width, width, root.columnShiftX)
+                y: root.columnStart(flick.height, height, root.columnShiftY)
             }
         }
     }
