@@ -13,6 +13,11 @@
 
 #include <atomic>
 
+namespace {
+// What a reply may hold that this side has not read yet.
+constexpr qint64 kReadAhead = 1024 * 1024;
+} // namespace
+
 struct WSFileDownload::Shared
 {
     std::atomic<bool> aborted { false };
@@ -111,7 +116,14 @@ void WSFileDownload::start()
 
             QNetworkRequest request(url);
             WSNetworkManager::prepareRequest(request, timeoutMs);
+            // HTTP/1.1, whose connection waits while the reply's buffer is full; HTTP/2 here
+            // lets the server send on whether or not what came was read.
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
             QNetworkReply* reply = network->get(request);
+            // The network side reads no further ahead of this thread (which counts, checks and
+            // writes) than this: without a bound it reads on into memory, and an answer without
+            // a length could fill it long before its cap is seen here.
+            reply->setReadBufferSize(kReadAhead);
             auto end = [=](bool ok, const QString& message) {
                 if (*state < 0)
                     return;

@@ -13,6 +13,8 @@ class QThread;
 // One download from the service into a local file, off the main thread: the reply is streamed
 // into a temporary file beside the target (mode 0600) and renamed over it only when it arrived
 // whole. What exceeds its cap (announced or received) is aborted, and nothing is left behind.
+// The reply buffers little ahead of the thread that writes, so memory stays within a few MB
+// whatever the answer's size, with or without a length.
 class WSFileDownload : public QObject
 {
     Q_OBJECT
