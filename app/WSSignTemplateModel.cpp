@@ -5,6 +5,7 @@
 #include "WSMupdfManager.h"
 #include "WSNetworkManager.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -47,6 +48,8 @@ QVariant WSSignTemplateModel::data(const QModelIndex& index, int role) const
         if (!m_pictures.contains(row.tmplId))
             requestPicture(row);
         return m_pictures.value(row.tmplId);
+    case PictureErrorRole:
+        return m_pictureErrors.value(row.tmplId);
     case CanMoveUpRole:
         return index.row() > 0;
     case CanMoveDownRole:
@@ -58,7 +61,7 @@ QVariant WSSignTemplateModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> WSSignTemplateModel::roleNames() const
 {
-    return { { ImgUrlRole, "imgUrl" }, { TmplIdRole, "tmplId" }, { SortRole, "sort" }, { PictureRole, "picture" }, { CanMoveUpRole, "canMoveUp" }, { CanMoveDownRole, "canMoveDown" } };
+    return { { ImgUrlRole, "imgUrl" }, { TmplIdRole, "tmplId" }, { SortRole, "sort" }, { PictureRole, "picture" }, { PictureErrorRole, "pictureError" }, { CanMoveUpRole, "canMoveUp" }, { CanMoveDownRole, "canMoveDown" } };
 }
 
 void WSSignTemplateModel::setPlacing(bool placing)
@@ -153,6 +156,10 @@ void WSSignTemplateModel::fill(const QVariantList& rows)
     const int before = count();
     beginResetModel();
     m_rows.clear();
+    // Pictures that failed are asked for again once the rows are shown anew.
+    for (auto it = m_pictureErrors.cbegin(); it != m_pictureErrors.cend(); ++it)
+        m_picturesAsked.remove(it.key());
+    m_pictureErrors.clear();
     for (const QVariant& value : sortedRows(rows)) {
         const QVariantMap map = value.toMap();
         m_rows.append({ map.value(QStringLiteral("imgUrl")).toString(), map.value(QStringLiteral("tmplId")).toString(),
@@ -171,19 +178,49 @@ void WSSignTemplateModel::requestPicture(const Row& row) const
     QPointer<WSSignTemplateModel> self(const_cast<WSSignTemplateModel*>(this));
     const QString tmplId = row.tmplId;
     WSMupdfManager::instance()->saveSignTmpl(row.imgUrl, tmplId,
-                                             [self, tmplId](bool success, int, const QString&, const QVariantMap& data) {
-                                                 if (self && success)
+                                             [self, tmplId](bool success, int, const QString& msg, const QVariantMap& data) {
+                                                 if (!self)
+                                                     return;
+                                                 if (success)
                                                      self->pictureArrived(tmplId, data.value(QStringLiteral("savePath")).toString());
+                                                 else
+                                                     self->pictureFailed(tmplId, msg);
                                              });
 }
 
 void WSSignTemplateModel::pictureArrived(const QString& tmplId, const QString& savePath)
 {
     m_pictures.insert(tmplId, savePath);
+    m_pictureErrors.remove(tmplId);
+    pictureRowsChanged(tmplId);
+}
+
+void WSSignTemplateModel::pictureFailed(const QString& tmplId, const QString& message)
+{
+    qWarning().noquote() << "签名模板图片不可用:" << tmplId << message;
+    m_pictureErrors.insert(tmplId, pictureFailureText(message));
+    pictureRowsChanged(tmplId);
+}
+
+void WSSignTemplateModel::pictureRowsChanged(const QString& tmplId)
+{
     for (int i = 0; i < count(); ++i) {
         if (m_rows.at(i).tmplId == tmplId)
-            emit dataChanged(index(i), index(i), { PictureRole });
+            emit dataChanged(index(i), index(i), { PictureRole, PictureErrorRole });
     }
+}
+
+QString WSSignTemplateModel::pictureFailureText(const QString& message)
+{
+    // The download's own message is long ("下载图片失败:下载的文件过大（超过 382 MB），已中止");
+    // the tile has room for a few characters, and the log keeps the whole text.
+    if (message.contains(QStringLiteral("过大")))
+        return QStringLiteral("图片过大");
+    if (message.contains(QStringLiteral("不是图片")))
+        return QStringLiteral("不是图片");
+    if (message.contains(QStringLiteral("无法保存")))
+        return QStringLiteral("无法保存图片");
+    return QStringLiteral("下载失败");
 }
 
 void WSSignTemplateModel::choose(const QString& imgUrl, const QString& tmplId)

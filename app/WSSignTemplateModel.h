@@ -31,6 +31,9 @@ public:
                 // The cached picture's file URL, empty until it is downloaded (asked for the
                 // first time a view shows the row, so only the rows seen are fetched).
                 PictureRole,
+                // Why the picture could not be had (a short Chinese text for the tile), empty
+                // while it is coming or once it is there.
+                PictureErrorRole,
                 CanMoveUpRole,
                 CanMoveDownRole };
 
@@ -65,6 +68,8 @@ public:
     // The message after a failed list request: unreachable (code -1) with or without rows to
     // show, or the service's refusal.
     QString failureMessage(int code, const QString& msg, bool shown) const;
+    // The tile's short text for why a template's picture failed, from the download's message.
+    static QString pictureFailureText(const QString& message);
 
 signals:
     void countChanged();
@@ -88,6 +93,8 @@ private:
     void setSignedIn(bool signedIn);
     void requestPicture(const Row& row) const;
     void pictureArrived(const QString& tmplId, const QString& savePath);
+    void pictureFailed(const QString& tmplId, const QString& message);
+    void pictureRowsChanged(const QString& tmplId);
 
     QList<Row> m_rows;
     bool m_placing = false;
@@ -98,5 +105,6 @@ private:
     // late answer of the one before it.
     int m_generation = 0;
     QHash<QString, QString> m_pictures;
+    QHash<QString, QString> m_pictureErrors;
     mutable QSet<QString> m_picturesAsked;
 };

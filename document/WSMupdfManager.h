@@ -69,7 +69,8 @@ public:
 
     // Signature-template pictures in the local cache. saveSignTmpl makes sure the template's picture
     // is on disk (downloaded once) and then calls back with (true, 0, "", {savePath}); a failed
-    // download, or a body that is not a picture, calls nothing. The callback is a QML function.
+    // download, or a body that is not a picture, calls back with (false, -1, why, {}). The
+    // callback is a QML function.
     Q_INVOKABLE void saveSignTmpl(QString imgUrl, QString tmplId, QVariant callback);
     using SignTmplDone = std::function<void(bool success, int code, const QString& msg, const QVariantMap& data)>;
     void saveSignTmpl(const QString& imgUrl, const QString& tmplId, SignTmplDone done);

@@ -95,20 +95,26 @@ void WSMupdfManager::saveSignTmpl(const QString& imgUrl, const QString& tmplId, 
     }
     m_signTmplDownloads.insert(local, { done });
     QPointer<WSMupdfManager> self(this);
-    WSDocumentHost::instance()->downloadImage(imgUrl, savePath, [self, savePath, local](bool success, const QString&) {
+    WSDocumentHost::instance()->downloadImage(imgUrl, savePath, [self, savePath, local](bool success, const QString& msg) {
         if (!self)
             return;
         const QList<SignTmplDone> callbacks = self->m_signTmplDownloads.take(local);
-        if (!success)
-            return;
-        if (!isUsablePicture(local)) {
+        // The views show why a template has no picture, so every waiting caller hears it.
+        QString failure;
+        if (!success) {
+            failure = msg.isEmpty() ? QStringLiteral("下载图片失败") : msg;
+        } else if (!isUsablePicture(local)) {
             qWarning().noquote() << "签名模板不是图片:" << savePath;
             QFile::remove(local);
-            return;
+            failure = QStringLiteral("签名模板不是图片");
         }
         for (const SignTmplDone& callback : callbacks) {
-            if (callback)
+            if (!callback)
+                continue;
+            if (failure.isEmpty())
                 callback(true, 0, QString(), savedData(savePath));
+            else
+                callback(false, -1, failure, QVariantMap());
         }
     });
 }

@@ -95,6 +95,7 @@ Rectangle {
                     required property string imgUrl
                     required property string tmplId
                     required property string picture
+                    required property string pictureError
                     required property bool canMoveUp
                     required property bool canMoveDown
                     required property int index
@@ -130,6 +131,30 @@ Rectangle {
                                 source: row.picture
                                 sourceSize.width: 128
                                 sourceSize.height: 128
+                            }
+                            // A picture that could not be had: a broken-picture mark and why.
+                            Column {
+                                objectName: "rowPictureError"
+                                anchors.centerIn: parent
+                                width: parent.width - 8
+                                spacing: 2
+                                visible: row.pictureError !== ""
+                                Image {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    width: 32
+                                    height: 32
+                                    source: "qrc:/icons/resources/picture_broken.svg"
+                                    sourceSize.width: 64
+                                    sourceSize.height: 64
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: row.pictureError
+                                    font.pixelSize: 12
+                                    color: WSTheme.second
+                                    horizontalAlignment: Text.AlignHCenter
+                                    elide: Text.ElideRight
+                                }
                             }
                         }
                         Item { Layout.fillWidth: true }

@@ -149,6 +149,7 @@ Popup {
                     required property string imgUrl
                     required property string tmplId
                     required property string picture
+                    required property string pictureError
                     required property int index
                     objectName: "tmplCell" + index
                     width: tmplList.height
@@ -166,6 +167,30 @@ Popup {
                         source: cell.picture
                         sourceSize.width: 240
                         sourceSize.height: 240
+                    }
+                    // A picture that could not be had: a broken-picture mark and why.
+                    Column {
+                        objectName: "cellPictureError"
+                        anchors.centerIn: parent
+                        width: parent.width - 16
+                        spacing: 4
+                        visible: cell.pictureError !== ""
+                        Image {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 40
+                            height: 40
+                            source: "qrc:/icons/resources/picture_broken.svg"
+                            sourceSize.width: 80
+                            sourceSize.height: 80
+                        }
+                        Text {
+                            width: parent.width
+                            text: cell.pictureError
+                            font.pixelSize: 12
+                            color: WSTheme.second
+                            horizontalAlignment: Text.AlignHCenter
+                            elide: Text.ElideRight
+                        }
                     }
                     MouseArea {
                         id: cellMouse

@@ -173,20 +173,26 @@ private slots:
         QVERIFY(!QFileInfo(QUrl(savePath).toLocalFile()).fileName().contains(QLatin1String("evil")));
         QVERIFY(!QFile::exists(QDir(cacheFolder()).absoluteFilePath(QStringLiteral("../../evil.png"))));
 
-        // A template whose body is no picture is neither kept nor reported.
+        // A template whose body is no picture is not kept, and the caller hears why (the views
+        // show it on the template's tile).
         const auto [badUrl, badId] = addTemplate(QByteArray("<html>not a picture</html>"));
-        int calls = 0;
-        WSMupdfManager::instance()->saveSignTmpl(badUrl, badId, [&](bool, int, const QString&, const QVariantMap&) { ++calls; });
+        QStringList failures;
+        auto failed = [&failures](bool success, int, const QString& msg, const QVariantMap& d) {
+            failures << (success ? QStringLiteral("ok ") + d.value(QStringLiteral("savePath")).toString() : msg);
+        };
+        WSMupdfManager::instance()->saveSignTmpl(badUrl, badId, failed);
         const QString badLocal = QUrl(WSFileHelper::instance()->getSignTmplPath(badId)).toLocalFile();
-        QTest::qWait(500);
-        QCOMPARE(calls, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(failures, QStringList { QStringLiteral("签名模板不是图片") }, 5000);
         QVERIFY(!QFile::exists(badLocal));
 
         // A plain-http address that is not loopback is never fetched.
-        WSMupdfManager::instance()->saveSignTmpl(QStringLiteral("http://example.com/x.png"), QStringLiteral("far"),
-                                                 [&](bool, int, const QString&, const QVariantMap&) { ++calls; });
-        QTest::qWait(200);
-        QCOMPARE(calls, 0);
+        WSMupdfManager::instance()->saveSignTmpl(QStringLiteral("http://example.com/x.png"), QStringLiteral("far"), failed);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 2, 5000);
+        QVERIFY2(failures.last().startsWith(QStringLiteral("下载图片失败")), qPrintable(failures.last()));
+        QCOMPARE(WSSignTemplateModel::pictureFailureText(failures.last()), QStringLiteral("下载失败"));
+        QCOMPARE(WSSignTemplateModel::pictureFailureText(QStringLiteral("下载图片失败:下载的文件过大（超过 382 MB），已中止")),
+                 QStringLiteral("图片过大"));
+        QCOMPARE(WSSignTemplateModel::pictureFailureText(failures.first()), QStringLiteral("不是图片"));
         QVERIFY(QDir(cacheFolder()).entryList({ QStringLiteral("*.tmp"), QStringLiteral("*.part") }, QDir::Files).isEmpty());
     }
 

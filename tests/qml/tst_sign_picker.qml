@@ -217,6 +217,35 @@ Item {
             tryVerify(function() { return reloads.count >= 2 }, 5000)
         }
 
+        // A template whose picture cannot be had shows a broken-picture mark and why, in the
+        // manager's rows and in the picker's tiles, instead of an empty tile.
+        function test_brokenTemplatePicture() {
+            signIn("broken")
+            var existing = root.call(function(cb) { WSNetworkManager.getSignTmpl(cb) }).d.signTmpls
+            for (var k = 0; k < existing.length; ++k)
+                root.call(function(cb) { WSNetworkManager.deleteSignTmpl([existing[k].tmplId], cb) })
+            var bad = root.call(function(cb) { WSNetworkManager.insertSignTmpl("", root.textData, "", cb) }).d.tmplId
+
+            var manager = createTemporaryObject(managerComponent, root)
+            manager.getSignTmpls(true)
+            var rows = findChild(manager, "tmplList")
+            tryVerify(function() { return rows.count === 1 && rows.itemAtIndex(0) }, 5000)
+            var mark = findChild(rows.itemAtIndex(0), "rowPictureError")
+            tryVerify(function() { return mark.visible }, 5000)
+            compare(mark.children[1].text, "不是图片")
+            compare(String(mark.children[0].source), "qrc:/icons/resources/picture_broken.svg")
+            tryCompare(mark.children[0], "status", Image.Ready)
+
+            var picker = createTemporaryObject(pickerComponent, root)
+            picker.open()
+            var tiles = findChild(picker.contentItem, "tmplList")
+            tryVerify(function() { return tiles.count === 1 && tiles.itemAtIndex(0) }, 5000)
+            var tileMark = findChild(tiles.itemAtIndex(0), "cellPictureError")
+            tryVerify(function() { return tileMark.visible }, 5000)
+            compare(tileMark.children[1].text, "不是图片")
+            root.call(function(cb) { WSNetworkManager.deleteSignTmpl([bad], cb) })
+        }
+
         // Two hundred templates: each picture is downloaded once, however often it is shown;
         // then, with the service gone, the cached ones are still offered and can be placed.
         function test_manyTemplatesAndServiceDown() {
