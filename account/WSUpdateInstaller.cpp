@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -248,6 +249,22 @@ QString nearestExistingDir(const QString& root, const QString& relative)
     while (!dir.isEmpty() && !lexists(root + QLatin1Char('/') + dir))
         dir = parentOf(dir);
     return dir.isEmpty() ? root : root + QLatin1Char('/') + dir;
+}
+
+// Where a file of Folidex may be in a prefix other programs share: its program, its own folders
+// under lib/ and share/ (and its licence and notices under share/doc/), its desktop entry and its
+// icons. A new file of a bundle anywhere else
+// (a Python path file, another program's folder, a shell's start-up file) would be picked up by
+// other programs, so a bundle naming one is refused.
+bool isFolidexPlace(const QString& relative)
+{
+    static const QRegularExpression places(QStringLiteral(
+        "^(bin/folidex"
+        "|(lib|share|share/doc)/folidex/.+"
+        "|share/applications/folidex\\.desktop"
+        "|share/pixmaps/folidex\\.(png|svg|xpm)"
+        "|share/icons/hicolor/[0-9a-z]+(@[0-9]+)?/apps/folidex\\.(png|svg))$"));
+    return places.match(relative).hasMatch();
 }
 
 bool belongsToDistribution(const QString& root)
@@ -545,12 +562,15 @@ WSUpdateInstaller::Result WSUpdateInstaller::install(const QString& bundle, cons
     QStringList incoming = files;
     incoming << manifestName();
 
-    // A bundle may bring new files, but never one that is already there and not ours.
+    // A bundle may bring new files, but only where Folidex's own files live, and never one that
+    // is already there and not ours.
     const QSet<QString> ours(old.begin(), old.end());
     for (const QString& p : files) {
         const QString full = root + QLatin1Char('/') + p;
         if (!ours.contains(p) && lexists(full))
             return fail(QStringLiteral("更新包中的 %1 会覆盖不属于 Folidex 的文件，已停止安装").arg(full));
+        if (!ours.contains(p) && !isFolidexPlace(p))
+            return fail(QStringLiteral("更新包中的 %1 不在 Folidex 自己的文件夹中，已停止安装").arg(p));
         struct stat existing;
         if (::lstat(encoded(full).constData(), &existing) == 0 && S_ISDIR(existing.st_mode))
             return fail(QStringLiteral("%1 是一个文件夹，已停止安装").arg(full));

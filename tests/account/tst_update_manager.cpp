@@ -360,6 +360,18 @@ private slots:
                        + tarEntry("share/applications/other.desktop", '0', 0644, "taken")
                        + QByteArray(1024, '\0'))
             << "不属于 Folidex";
+        // New files go only where Folidex's own live: a path file Python runs at start, another
+        // desktop entry.
+        QTest::newRow("new file in another program's folder")
+            << gzipped(tarEntry("bin/folidex", '0', 0755, kStub)
+                       + tarEntry("lib/python3/dist-packages/x.pth", '0', 0644, "import os\n")
+                       + QByteArray(1024, '\0'))
+            << "不在 Folidex 自己的文件夹中";
+        QTest::newRow("new desktop entry")
+            << gzipped(tarEntry("bin/folidex", '0', 0755, kStub)
+                       + tarEntry("share/applications/other-tool.desktop", '0', 0644, "[Desktop Entry]\n")
+                       + QByteArray(1024, '\0'))
+            << "不在 Folidex 自己的文件夹中";
     }
     void failedInstallKeepsEverything()
     {
@@ -400,9 +412,14 @@ private slots:
     void modesAreMasked()
     {
         const QString root = makePrefix();
+        // (Also new files in every place of Folidex's own: its folders under lib/ and share/, its
+        // icons.)
         const QByteArray tar = tarEntry("bin/", '5', 07777) + tarEntry("bin/folidex", '0', 06777, kStub)
             + tarEntry("share/folidex/", '5', 0777)
-            + tarEntry("share/folidex/notes.txt", '0', 0666, "n") + QByteArray(1024, '\0');
+            + tarEntry("share/folidex/notes.txt", '0', 0666, "n") + tarEntry("lib/folidex/plugin.so", '0', 0755, "p")
+            + tarEntry("share/icons/hicolor/48x48/apps/folidex.png", '0', 0644, "i")
+            + tarEntry("share/pixmaps/folidex.png", '0', 0644, "i")
+            + tarEntry("share/doc/folidex/LICENSE", '0', 0644, "l") + QByteArray(1024, '\0');
         WSUpdateManager manager;
         QVERIFY(ready(manager, root, gzipped(tar)));
         QVERIFY(manager.installNow());
@@ -413,6 +430,10 @@ private slots:
         };
         QCOMPARE(mode(root + "/bin/folidex"), 0755);
         QCOMPARE(mode(root + "/share/folidex/notes.txt"), 0644);
+        QCOMPARE(mode(root + "/lib/folidex/plugin.so"), 0755);
+        QCOMPARE(mode(root + "/share/icons/hicolor/48x48/apps/folidex.png"), 0644);
+        QCOMPARE(mode(root + "/share/pixmaps/folidex.png"), 0644);
+        QCOMPARE(mode(root + "/share/doc/folidex/LICENSE"), 0644);
         QVERIFY((mode(root + "/share/folidex") & 07022) == 0);
         QVERIFY(leftovers(root).isEmpty());
     }
