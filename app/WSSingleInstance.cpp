@@ -182,6 +182,9 @@ void WSSingleInstance::readConnection()
                     paths.append(url.toLocalFile());
             }
             emit filesReceived(WSStartup::pdfArguments(paths));
+            const QStringList missing = WSStartup::missingFileArguments(paths);
+            if (!missing.isEmpty())
+                emit missingFilesReceived(missing);
         };
         connect(socket, &QLocalSocket::disconnected, this, finish);
         // The client may have written and gone before this connection was picked up.

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QLocalServer;
@@ -17,6 +18,7 @@ class QLocalServer;
 // Wire format: one file-URL text per line (UTF-8), then the client closes the connection. The
 // receiver checks every entry again (an existing local file with the suffix "pdf") before
 // announcing it: the socket is the user's own, but nothing read from it is trusted blindly.
+// Files that are not there travel too, so the running instance can say so.
 class WSSingleInstance : public QObject
 {
     Q_OBJECT
@@ -49,6 +51,9 @@ public:
 signals:
     // Files a later launch handed over; empty when it was started without files.
     void filesReceived(const QList<QUrl>& files);
+    // Files a later launch was asked to open that are not there (local paths), after
+    // filesReceived; only when there are any.
+    void missingFilesReceived(const QStringList& paths);
 
 private:
     void readConnection();

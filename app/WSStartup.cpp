@@ -1,5 +1,6 @@
 #include "WSStartup.h"
 #include "WSPrivateFiles.h"
+#include "WSPrompt.h"
 #include "pkcs7-openssl/pkcs7_openssl.h"
 #include "ws_atomic_save.h"
 
@@ -67,6 +68,45 @@ QList<QUrl> WSStartup::pdfArguments(const QStringList& arguments)
         result.append(QUrl::fromLocalFile(info.absoluteFilePath()));
     }
     return result;
+}
+
+QStringList WSStartup::missingFileArguments(const QStringList& arguments)
+{
+    QStringList missing;
+    for (const QString& arg : arguments) {
+        if (arg.isEmpty() || arg.startsWith(QLatin1String("folidex://")) || arg.startsWith(QLatin1Char('-')))
+            continue;
+        QString candidate = arg;
+        if (arg.startsWith(QLatin1String("file:"))) {
+            const QUrl url(arg, QUrl::TolerantMode);
+            if (!url.isLocalFile())
+                continue;
+            candidate = url.toLocalFile();
+        }
+        const QFileInfo info(candidate);
+        if (info.exists())
+            continue;
+        const QString path = info.absoluteFilePath();
+        if (!missing.contains(path))
+            missing.append(path);
+    }
+    return missing;
+}
+
+void WSStartup::reportMissingFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    // The recent list's own words, then the files, so the user sees which ones (a long list of
+    // them, from a pattern the shell did not expand, say, is cut short).
+    constexpr int kListed = 10;
+    QStringList lines;
+    for (int i = 0; i < paths.size() && i < kListed; ++i)
+        lines << QDir::toNativeSeparators(paths.at(i));
+    if (paths.size() > kListed)
+        lines << QStringLiteral("等 %1 个文件").arg(paths.size());
+    WSPrompt::instance()->messageBox(WSPrompt::Information, QString(),
+                                     QStringLiteral("您尝试打开的文件已不再可用，无法打开：\n") + lines.join(QLatin1Char('\n')));
 }
 
 namespace {

@@ -14,6 +14,11 @@ class WSStartup
 {
 public:
     static QList<QUrl> pdfArguments(const QStringList& arguments);
+    // The arguments that name a file that is not there (a file URL or a path), as absolute local
+    // paths; "folidex://" arguments and options ("-x") are no files. Without the program itself.
+    static QStringList missingFileArguments(const QStringList& arguments);
+    // Tells the user, in one box, which of the files they asked to open are not there.
+    static void reportMissingFiles(const QStringList& paths);
 
     // Loads Qt's own translations for `locale` (file dialogs, standard buttons, text-field
     // menus) into `app`, from Qt's translations folder; false when none is installed.

@@ -25,6 +25,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QSettings>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -49,9 +50,15 @@ int main(int argc, char* argv[])
     WSStartup::installQtTranslations(&app, QLocale(QLocale::Chinese, QLocale::China));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    // A second launch gives its files to the Folidex already running and ends here.
-    const QList<QUrl> files = WSStartup::pdfArguments(QCoreApplication::arguments());
-    if (WSSingleInstance::handOff(files))
+    // A second launch gives its files to the Folidex already running and ends here; files that
+    // are not there go along, so the window that is already open can say so.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QList<QUrl> files = WSStartup::pdfArguments(arguments);
+    const QStringList missing = WSStartup::missingFileArguments(arguments);
+    QList<QUrl> handed = files;
+    for (const QString& path : missing)
+        handed.append(QUrl::fromLocalFile(path));
+    if (WSSingleInstance::handOff(handed))
         return 0;
     WSSingleInstance singleInstance;
     if (!singleInstance.listen())
@@ -104,6 +111,9 @@ int main(int argc, char* argv[])
 
     for (const QUrl& url : files)
         emit WSMupdfManager::instance()->fileOpened(url);
+    // Asked for once the event loop runs, over the window that has come up.
+    if (!missing.isEmpty())
+        QTimer::singleShot(0, &app, [missing]() { WSStartup::reportMissingFiles(missing); });
     // Files of a later launch open in every main window; a launch without files brings the
     // first window forward.
     QObject::connect(&singleInstance, &WSSingleInstance::filesReceived, &app, [&windowManager](const QList<QUrl>& urls) {
@@ -111,6 +121,10 @@ int main(int argc, char* argv[])
             emit WSMupdfManager::instance()->fileOpened(url);
         const QList<QObject*> windows = windowManager.getWindows();
         WSWindowManager::bringToFront(windows.isEmpty() ? nullptr : qobject_cast<QWindow*>(windows.first()));
+    });
+    QObject::connect(&singleInstance, &WSSingleInstance::missingFilesReceived, &app, [&app](const QStringList& paths) {
+        // Not from inside the socket's own signal: the box runs an event loop of its own.
+        QTimer::singleShot(0, &app, [paths]() { WSStartup::reportMissingFiles(paths); });
     });
 
     const int rc = app.exec();

@@ -233,6 +233,7 @@ private slots:
         WSSingleInstance first;
         QVERIFY(first.listen());
         QSignalSpy spy(&first, &WSSingleInstance::filesReceived);
+        QSignalSpy missing(&first, &WSSingleInstance::missingFilesReceived);
 
         const QString pdf = dir.filePath("a b#1.pdf");
         QVERIFY(folidex::test::writePdf(pdf, 1));
@@ -252,11 +253,15 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(received(spy, 0), QList<QUrl> { QUrl::fromLocalFile(pdf) });
+        // The file that is not there is named to the running instance, which tells the user.
+        QCOMPARE(missing.count(), 1);
+        QCOMPARE(missing.first().first().toStringList(), QStringList { dir.filePath("missing.pdf") });
 
         // A launch without files only asks the running instance to come forward.
         QVERIFY(WSSingleInstance::handOff({}, 2000));
         QTRY_COMPARE(spy.count(), 2);
         QVERIFY(received(spy, 1).isEmpty());
+        QCOMPARE(missing.count(), 1);
     }
 
     // What arrives on the socket is checked again: only existing local PDF files pass.

@@ -1,5 +1,6 @@
 // Which command-line arguments start-up opens.
 #include "TestSupport.h"
+#include "ScriptedPrompt.h"
 #include "WSSceneGraphBackend.h"
 #include "WSStartup.h"
 
@@ -47,6 +48,34 @@ private slots:
         };
         const QList<QUrl> urls = WSStartup::pdfArguments(args);
         QCOMPARE(urls, QList<QUrl>({ QUrl::fromLocalFile(upper), QUrl::fromLocalFile(plain), QUrl::fromLocalFile(plain) }));
+    }
+
+    // Files on the command line that are not there are named to the user, each of them, instead
+    // of being dropped without a word; what is there, and what is no file, is not.
+    void missingFilesAreReported()
+    {
+        const QString here = dir.filePath("here.pdf");
+        QFile f(here);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QString gone = dir.filePath("gone #1.pdf");
+        const QString goneText = dir.filePath("missing folder/notes.txt");
+        const QStringList args { here, gone, QUrl::fromLocalFile(goneText).toString(), "folidex://open?file=x.pdf",
+                                 "--some-option", dir.path(), gone };
+        const QStringList missing = WSStartup::missingFileArguments(args);
+        QCOMPARE(missing, QStringList({ gone, goneText }));
+        QDir::setCurrent(dir.path());
+        QCOMPARE(WSStartup::missingFileArguments({ "rel.missing.pdf" }), QStringList { dir.filePath("rel.missing.pdf") });
+
+        folidex::test::ScriptedPrompt prompt;
+        prompt.messageAnswer = 1;
+        WSPrompt::setInstance(&prompt);
+        auto restore = qScopeGuard([] { WSPrompt::setInstance(nullptr); });
+        WSStartup::reportMissingFiles({});
+        QCOMPARE(prompt.questions, QStringList());
+        WSStartup::reportMissingFiles(missing);
+        QCOMPARE(prompt.questions,
+                 QStringList { "|您尝试打开的文件已不再可用，无法打开：\n" + gone + "\n" + goneText });
     }
 
     void relativePathsBecomeAbsolute()
