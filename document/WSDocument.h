@@ -131,6 +131,9 @@ public:
     // What saveDocument and saveDocumentAs answer.
     enum SaveResult { SaveOk = 0,
                       SaveNothing = -1,
+                      // The user cancelled a question the save asked (where to save, whether
+                      // to overwrite a file another program changed): nothing failed.
+                      SaveCancelled = -2,
                       SaveReplaceFailed = -9,
                       SaveAsMoveFailed = -10 };
     Q_ENUM(SaveResult)

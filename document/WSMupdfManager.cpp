@@ -209,18 +209,30 @@ bool WSMupdfManager::checkDocuments(const QStringList& keys)
     switch (WSPrompt::instance()->askUnsavedDocuments(dirty.size())) {
     case WSPrompt::SaveAll: {
         // A save that fails, is cancelled or leaves items it could not write keeps everything
-        // open: quitting now would lose those edits.
-        bool allSaved = true;
+        // open: quitting now would lose those edits. The user cancelling a question of the save
+        // (where to save a new document) stops the quit there, and is no failure.
+        bool failed = false;
+        bool cancelled = false;
         for (const QString& key : qAsConst(dirty)) {
             WSDocument* doc = documentRegistry.value(key, nullptr);
-            if (doc && (doc->saveDocument() < 0 || doc->haveSignData())) {
+            if (!doc)
+                continue;
+            const int result = doc->saveDocument();
+            if (result == WSDocument::SaveCancelled) {
+                qDebug() << "📄 保存已取消，取消退出:" << key;
+                cancelled = true;
+                break;
+            }
+            if (result < 0 || doc->haveSignData()) {
                 qWarning() << "📄 保存失败，取消退出:" << key;
-                allSaved = false;
+                failed = true;
             }
         }
-        if (!allSaved)
+        if (failed)
             WSPrompt::instance()->warn(QStringLiteral("有文档保存失败，已取消退出。"));
-        return allSaved;
+        else if (cancelled)
+            WSPrompt::instance()->warn(QStringLiteral("文档未保存，已取消退出。"));
+        return !failed && !cancelled;
     }
     case WSPrompt::DiscardAll:
         for (const QString& key : qAsConst(dirty)) {

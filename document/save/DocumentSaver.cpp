@@ -151,6 +151,13 @@ QString saveFailureText(int code, const QString& error)
     case ENOTDIR:
     case EBUSY:
     case ETXTBSY:
+    case EISDIR:
+    case EIO:
+    case ENAMETOOLONG:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case ELOOP:
         return QStringLiteral("文件保存失败，因为%1，建议另存为").arg(error);
     default:
         return QStringLiteral("文件保存失败（%1），建议另存为").arg(error);
@@ -166,6 +173,7 @@ DocumentSaver::DocumentSaver(WSDocument& doc)
 
 int DocumentSaver::saveAs(const QString& fileUrl)
 {
+    ++m_saveAsCalls;
     const QUrl url(fileUrl, QUrl::TolerantMode);
     m_saveAsPath = url.isLocalFile() ? WSPathKey::fromUrl(url) : QString();
     return save();
@@ -189,8 +197,13 @@ int DocumentSaver::save()
     }
     if (m_doc.isFileCreatFromClipBoard() && m_saveAsPath.isEmpty()) {
         const QString before = m_doc.filePath;
+        const int saveAsCalls = m_saveAsCalls;
         host->requestSaveAs(m_doc.filePath);
-        return savedElsewhere(before) ? WSDocument::SaveOk : WSDocument::SaveNothing;
+        if (savedElsewhere(before))
+            return WSDocument::SaveOk;
+        // No file was chosen: the user closed the chooser. A save-as that ran and failed has
+        // said why itself.
+        return m_saveAsCalls == saveAsCalls ? WSDocument::SaveCancelled : WSDocument::SaveNothing;
     }
     if (!isDirty() && m_saveAsPath.isEmpty())
         return WSDocument::SaveNothing;
@@ -209,9 +222,12 @@ int DocumentSaver::save()
     // Another program's version of the file is never overwritten without asking.
     if (WSPathKey::fromText(target) == WSPathKey::fromText(m_doc.filePath)) {
         const QString before = m_doc.filePath;
+        const int saveAsCalls = m_saveAsCalls;
         if (!m_doc.confirmReplacingFile()) {
             m_saveAsPath.clear();
-            return savedElsewhere(before) ? WSDocument::SaveOk : WSDocument::SaveNothing;
+            if (savedElsewhere(before))
+                return WSDocument::SaveOk;
+            return m_saveAsCalls == saveAsCalls ? WSDocument::SaveCancelled : WSDocument::SaveNothing;
         }
     }
 

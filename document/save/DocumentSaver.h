@@ -97,6 +97,9 @@ private:
     WSDocument& m_doc;
     PageChanges m_pageChanges;
     QString m_saveAsPath;
+    // Save-as requests so far: a "save as" the save asked the window for that made none was
+    // cancelled by the user.
+    int m_saveAsCalls = 0;
     // The pages the last writePendingItems wrote into (items, replies).
     QSet<int> m_writtenPages;
 };

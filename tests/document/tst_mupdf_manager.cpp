@@ -219,6 +219,30 @@ private slots:
         folidex::test::documentHost().signedIn = false;
     }
 
+    // Quitting with a new document whose save chooser the user closes: the quit stops, and the
+    // box says so without calling it a failure.
+    void cancelledSaveAsStopsTheQuitWithoutFailure()
+    {
+        folidex::test::FakeDocumentHost& host = folidex::test::documentHost();
+        auto restore = qScopeGuard([&host] { host.reset(); });
+        host.signedIn = true;
+        const QString temp = dir.filePath("temporary");
+        QVERIFY(QDir().mkpath(temp));
+        host.temporaryFolders = QStringList { temp };
+        const QString path = temp + "/new.pdf";
+        QVERIFY(folidex::test::writePdf(path, 1));
+        WSDocument* doc = m->addDocument(QUrl::fromLocalFile(path));
+        QCOMPARE(doc->openDocument(QUrl::fromLocalFile(path), ""), 1);
+        QVERIFY(doc->haveSignData());
+
+        prompt.unsavedAnswer = WSPrompt::SaveAll;
+        QVERIFY(!m->checkAllDoc());
+        QCOMPARE(host.saveAsRequests, QStringList { path });
+        QCOMPARE(prompt.warnings, QStringList { "文档未保存，已取消退出。" });
+        QVERIFY(doc->haveSignData());
+        QCOMPARE(doc->saveDocument(), int(WSDocument::SaveCancelled));
+    }
+
     void fileOpenedRelay()
     {
         QSignalSpy opened(m, &WSMupdfManager::fileOpened);

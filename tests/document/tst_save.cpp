@@ -1217,7 +1217,8 @@ private slots:
         WSDocument doc(ctx(), nullptr);
         QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
         host.saveAsRequests.clear();
-        QCOMPARE(doc.saveDocument(), -1);
+        // (This host's chooser is closed without a file: the save was cancelled, not failed.)
+        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveCancelled));
         QCOMPARE(host.saveAsRequests, QStringList({ path }));
         // Saving into the temporary folders is refused: the next start would delete the file.
         QCOMPARE(doc.saveDocumentAs(QUrl::fromLocalFile(temp + "/other.pdf").toString()), -1);
