@@ -7,6 +7,7 @@
 #include "WSMupdfManager.h"
 #include "QtDecodedPicture.h"
 #include "save/SaveFonts.h"
+#include "save/WSSaveWriter.h"
 
 #include <QDebug>
 #include <QFile>
@@ -269,9 +270,14 @@ bool finishStream(fz_context* ctx, ws_streamed_pdf* writer, fz_output* out)
     return ok;
 }
 
-QString unwritable(const QString& path)
+// Why the file at path could not be written: the cause in the words a save uses, when the
+// system gave one (code, an errno value), else just the file.
+QString unwritable(const QString& path, int code)
 {
-    return QStringLiteral("无法写入文件：%1").arg(QFileInfo(path).fileName());
+    const QString name = QFileInfo(path).fileName();
+    if (code)
+        return QStringLiteral("无法写入文件 %1：%2").arg(name, WSSaveWriter::describe(code));
+    return QStringLiteral("无法写入文件：%1").arg(name);
 }
 
 // One page per picture, each written to the file as soon as it is on its page, so no more than
@@ -325,11 +331,13 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
         return -1;
     const QByteArray target = nativePath(outPutPath);
     ws_atomic_file file;
-    if (ws_atomic_begin(target.constData(), &file) != 0) {
+    if (const int begun = ws_atomic_begin(target.constData(), &file)) {
         pdf_drop_document(ctx, doc);
-        *error = unwritable(outPutPath);
+        *error = unwritable(outPutPath, begun);
         return -1;
     }
+    // A write of the pages that fails leaves its errno value here.
+    ws_atomic_clear_last_error();
     fz_output* out = openOutput(ctx, &file);
     ws_streamed_pdf* writer = out ? beginStream(ctx, doc, out) : nullptr;
     int result = writer ? 0 : -1;
@@ -380,14 +388,16 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
     ws_streamed_pdf_drop(ctx, writer);
     fz_drop_output(ctx, out);
     pdf_drop_document(ctx, doc);
+    int code = ws_atomic_last_error();
     if (result == 0) {
-        if (ws_atomic_commit(&file) != 0)
+        code = ws_atomic_commit(&file);
+        if (code != 0)
             result = -1;
     } else {
         ws_atomic_abort(&file);
     }
     if (result == -1 && error->isEmpty())
-        *error = unwritable(outPutPath);
+        *error = unwritable(outPutPath, code);
     return result;
 }
 
@@ -477,7 +487,7 @@ int convertText(fz_context* ctx, QString content, const QString& outPutPath, con
         qDebug() << "文本内容空!!!";
         result = -1;
     } else if (!writeNewDocument(ctx, doc, outPutPath, false)) {
-        *error = unwritable(outPutPath);
+        *error = unwritable(outPutPath, ws_atomic_last_error());
         result = -1;
     }
     pdf_drop_document(ctx, doc);
@@ -510,7 +520,7 @@ int WSMupdfManager::emptyToPDF(QString outPutPath)
         return -1;
     int result = createPage(ctx, doc, 0, 595.2765f, 841.8911f) < 0 ? -1 : 0;
     if (result == 0 && !writeNewDocument(ctx, doc, outPutPath, true)) {
-        m_conversionError = unwritable(outPutPath);
+        m_conversionError = unwritable(outPutPath, ws_atomic_last_error());
         result = -1;
     }
     pdf_drop_document(ctx, doc);
@@ -589,11 +599,18 @@ int runMerge(fz_context* ctx, const QStringList& docPaths, const QStringList& pw
         }
     }
 
+    // A failure of the write leaves its errno value; one of MuPDF's (an input it cannot read
+    // after all) leaves none.
+    ws_atomic_clear_last_error();
     const int result = mergeFiles(ctx, pathList.data(), int(pathList.size()), out.constData(), passwordList.data(), watch);
+    const int code = ws_atomic_last_error();
+    const QString name = QFileInfo(output).fileName();
     if (result == -5)
         *error = QStringLiteral("文件密码错误");
+    else if (result != 0 && result != -6 && code != 0)
+        *error = QStringLiteral("合并失败：%1，无法写入 %2").arg(WSSaveWriter::describe(code), name);
     else if (result != 0 && result != -6)
-        *error = QStringLiteral("合并失败：输入文件无法读取，或无法写入 %1").arg(QFileInfo(output).fileName());
+        *error = QStringLiteral("合并失败：输入文件无法读取，或无法写入 %1").arg(name);
     return result;
 }
 
@@ -725,7 +742,7 @@ int WSMupdfManager::startConversions(QVariantList jobs)
                 break;
             }
             if (done != 0 && error.isEmpty())
-                error = job.text ? QStringLiteral("无法转换文本") : unwritable(job.output);
+                error = job.text ? QStringLiteral("无法转换文本") : unwritable(job.output, 0);
             outcomes->append(QVariantMap { { QStringLiteral("result"), done }, { QStringLiteral("error"), error } });
         }
         if (result == -6) {

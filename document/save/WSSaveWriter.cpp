@@ -418,7 +418,19 @@ QString WSSaveWriter::describe(int code)
         return QStringLiteral("源文件被占用");
     case EISDIR:
         return QStringLiteral("目标是一个文件夹");
+    case EIO:
+        return QStringLiteral("读写磁盘时出错");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名过长");
+    case ENOMEM:
+        return QStringLiteral("内存不足");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件过多");
+    case ELOOP:
+        return QStringLiteral("路径中的链接过多");
     default:
-        return QString::fromLocal8Bit(strerror(code));
+        // Said as a system error, so its English text does not stand alone in a Chinese sentence.
+        return QStringLiteral("系统错误：%1").arg(QString::fromLocal8Bit(strerror(code)));
     }
 }

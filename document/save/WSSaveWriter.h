@@ -39,6 +39,7 @@ public:
                             WSFileStamp* written = nullptr);
 
     // Why a file could not be written, in the user's words: no permission, disk full, folder
-    // missing, file in use, or the system's own text for anything else.
+    // missing, file in use, a disk error, ...; anything else as "系统错误：" and the system's
+    // own text.
     static QString describe(int code);
 };

@@ -414,6 +414,11 @@ int ws_atomic_last_error(void)
     return lastError;
 }
 
+void ws_atomic_clear_last_error(void)
+{
+    lastError = 0;
+}
+
 namespace {
 
 // MuPDF's output over the temporary file's descriptor.

@@ -54,6 +54,8 @@ void ws_save_document_atomic_checked(fz_context* ctx, pdf_document* doc, const c
 // The errno value of the calling thread's last failed replacement, 0 when the last one
 // succeeded or failed inside MuPDF.
 int ws_atomic_last_error(void);
+// Forgets the calling thread's last error, before work that may fail in a write or elsewhere.
+void ws_atomic_clear_last_error(void);
 
 // Names a replacement gives its temporary file exist only between the link and the rename (or
 // for the whole write where the file system has no unnamed files); a process killed then leaves

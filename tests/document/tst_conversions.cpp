@@ -5,7 +5,10 @@
 #include "ws_atomic_save.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -200,7 +204,7 @@ private slots:
         const int result = m->imgToPDF(pictures, out);
         ws_atomic_set_write_hook(nullptr);
         QCOMPARE(result, -1);
-        QCOMPARE(m->lastConversionError(), QString("无法写入文件：target.pdf"));
+        QCOMPARE(m->lastConversionError(), QString("无法写入文件 target.pdf：磁盘空间不足"));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
         QCOMPARE(QDir(work.path()).entryList({ "*.pdf*", ".*" }, QDir::Files | QDir::Hidden), QStringList({ "target.pdf" }));
@@ -443,6 +447,72 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("old bytes"));
         QVERIFY(QDir(dir.path()).entryList({ ".*keep*", "*keep*.tmp*" }, QDir::Files | QDir::Hidden).size() <= 1);
+    }
+
+    // A merge or pictures made into a PDF that cannot be written say why, in the words a save
+    // uses; a cause the system has no text of ours for is said to be a system error.
+    void unwritableTargetNamesTheCause_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing folder") << "missing"
+                                        << "文件所在的文件夹不存在";
+        QTest::newRow("read-only file") << "file"
+                                        << "没有写入权限";
+        QTest::newRow("read-only folder") << "folder"
+                                          << "没有写入权限";
+        QTest::newRow("disk full") << "full"
+                                   << "磁盘空间不足";
+        QTest::newRow("I/O error") << "eio"
+                                   << "读写磁盘时出错";
+        QTest::newRow("other error") << "other"
+                                     << "系统错误：" + QString::fromLocal8Bit(strerror(EOVERFLOW));
+    }
+    void unwritableTargetNamesTheCause()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, cause);
+        if (how == "folder" && ::geteuid() == 0)
+            QSKIP("permissions do not bind root");
+        QTemporaryDir work;
+        const QString one = dir.filePath("cause1.pdf");
+        QVERIFY(folidex::test::writePdf(one, 1));
+        const QString image = picture("cause.png", 40, 30, "png");
+        const QString folder = how == "missing" ? work.filePath("gone") : work.path();
+        const QString target = folder + "/new.pdf";
+        if (how == "file") {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old bytes");
+            old.close();
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+        } else if (how == "folder") {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        }
+        auto restore = qScopeGuard([&] {
+            ws_atomic_set_write_hook(nullptr);
+            ::chmod(QFile::encodeName(work.path()).constData(), 0755);
+        });
+        if (how == "full")
+            ws_atomic_set_write_hook([](int) { return ENOSPC; });
+        else if (how == "eio")
+            ws_atomic_set_write_hook([](int) { return EIO; });
+        else if (how == "other")
+            ws_atomic_set_write_hook([](int) { return EOVERFLOW; });
+
+        QCOMPARE(m->mergeDocuments({ one, one }, { "", "" }, target), -1);
+        QCOMPARE(m->lastConversionError(), QString("合并失败：%1，无法写入 new.pdf").arg(cause));
+        QCOMPARE(m->imgToPDF({ image }, target), -1);
+        QCOMPARE(m->lastConversionError(), QString("无法写入文件 new.pdf：%1").arg(cause));
+        // The same in the background, where the window's merges run.
+        QSignalSpy finished(m, &WSMupdfManager::mergeFinished);
+        QCOMPARE(m->startMergeDocuments({ one, one }, { "", "" }, target), 0);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().toInt(), -1);
+        QCOMPARE(m->lastConversionError(), QString("合并失败：%1，无法写入 new.pdf").arg(cause));
+
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, how == "file" ? QStringList { "new.pdf" } : QStringList());
     }
 
     // The background merge: progress rises to 1, the result and the error come with its end, and

@@ -1056,6 +1056,8 @@ private slots:
                                    << "磁盘空间不足";
         QTest::newRow("file in use") << "busy"
                                      << "源文件被占用";
+        QTest::newRow("I/O error") << "eio"
+                                   << "读写磁盘时出错";
     }
     void failedReplaceNamesTheCause()
     {
@@ -1078,7 +1080,9 @@ private slots:
         else if (how == "folder")
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
         else
-            ws_atomic_set_write_hook(how == "full" ? [](int) { return ENOSPC; } : [](int) { return EBUSY; });
+            ws_atomic_set_write_hook(how == "full"      ? +[](int) { return ENOSPC; }
+                                         : how == "eio" ? +[](int) { return EIO; }
+                                                        : +[](int) { return EBUSY; });
         const int result = doc.saveDocument();
         ws_atomic_set_write_hook(nullptr);
         ::chmod(QFile::encodeName(folder).constData(), 0755);
