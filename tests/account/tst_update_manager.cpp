@@ -464,7 +464,9 @@ private slots:
         except << WSUpdateInstaller::manifestName() << "bin/folidex"
                << "share/folidex"
                << "share/pixmaps"
-               << "share/pixmaps/folidex.png";
+               << "share/pixmaps/folidex.png"
+               << "share/doc"
+               << "share/doc/folidex";
         QCOMPARE(snapshot(root, except), others);
     }
 
