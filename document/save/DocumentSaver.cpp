@@ -27,6 +27,8 @@
 #include <QMutexLocker>
 #include <QUrl>
 
+#include <QHash>
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -40,12 +42,6 @@ namespace {
 constexpr int kPageTreeFanout = 32;
 
 const char* kFallbackFont = "qrc:/icons/resources/PingFangSCRegular.ttf";
-
-// Whether the family can show Chinese (Simplified or Traditional); unknown families count as not.
-bool fontSupportsChinese(const QString& family)
-{
-    return WSFontManager::instance()->isFontSupportChinese(family);
-}
 
 // A font file chosen earlier that is gone now (uninstalled while the application ran).
 QString localFontPath(const QString& fontPath);
@@ -98,20 +94,45 @@ int stampMissingChars(const WSSignData& item, QList<uint>* list)
     return missing;
 }
 
-// Whether the bundled font has glyphs for more of the item's text than the item's own font.
-bool fallbackCoversMore(const WSSignData* item)
+// The bundled font's cached copy (empty when it cannot be made).
+QString fallbackFontFile()
 {
-    if (item->getCustomFontPath() == QLatin1String(kFallbackFont))
-        return false;
-    const int missing = stampMissingChars(*item, nullptr);
-    if (missing <= 0)
-        return false; // (an unreadable font is reported as unwritten by the save itself)
-    const QString fallback = SaveFonts::getFontFileCachePath(QString::fromLatin1(kFallbackFont));
-    const QByteArray text = item->getText().toUtf8();
-    const int fallbackMissing = fallback.isEmpty()
-        ? -1
-        : vesk_font_missing_codepoints(fallback.toUtf8().constData(), 0, text.constData(), nullptr, 0);
-    return fallbackMissing >= 0 && fallbackMissing < missing;
+    return SaveFonts::getFontFileCachePath(QString::fromLatin1(kFallbackFont));
+}
+
+// The characters of a stamp its own font has no glyph for and the bundled font has: the save
+// writes those (and only those) in the bundled font.
+QList<uint> substitutedChars(const WSSignData& item)
+{
+    QList<uint> out;
+    if (item.getCustomFontPath() == QLatin1String(kFallbackFont))
+        return out;
+    QList<uint> missing;
+    if (stampMissingChars(item, &missing) <= 0)
+        return out;
+    const QString fallback = fallbackFontFile();
+    if (fallback.isEmpty())
+        return out;
+    const QByteArray file = fallback.toUtf8();
+    for (uint cp : missing) {
+        const QByteArray one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1).toUtf8();
+        if (vesk_font_missing_codepoints(file.constData(), 0, one.constData(), nullptr, 0) == 0)
+            out.append(cp);
+    }
+    return out;
+}
+
+// Characters as the user reads them, with their code points (the message box's own font may not
+// show them).
+QString namedChars(const QList<uint>& chars)
+{
+    QStringList shown;
+    for (uint cp : chars)
+        shown << QStringLiteral("%1（U+%2）")
+                     .arg(QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1))
+                     .arg(cp, 4, 16, QLatin1Char('0'))
+                     .toUpper();
+    return shown.join(QStringLiteral("、"));
 }
 
 // Characters outside the Basic Multilingual Plane (emoji, rare CJK): a free-text box draws its
@@ -347,33 +368,40 @@ int DocumentSaver::save()
 
 void DocumentSaver::fallBackFontsBeforeSave()
 {
-    // Text in a family without Chinese glyphs, or with characters its font file has no glyph
-    // for, or in a font file removed since it was chosen, is stamped with the bundled font (which
-    // has Chinese and Latin), so no character is lost. Decided before the document is locked:
-    // changing the item's font notifies its views.
+    // Text in a font file removed since it was chosen is stamped with the bundled font (which
+    // has Chinese and Latin), so no character is lost. Characters the chosen font has no glyph
+    // for (Chinese in a Latin family) are written in the bundled font by the stamp itself, one
+    // by one; the rest of the text keeps the chosen face, weight and style. Decided before the
+    // document is locked: changing the item's font notifies its views.
     QStringList fellBack;
+    QStringList substitutedFamilies;
+    QHash<QString, QList<uint>> substituted;
     for (int page : m_doc.m_pageItems.store().pages()) {
         for (const auto& item : m_doc.signDataSnapshot(page)) {
-            if (!item || item->getSignType() != WSSignType::TextData || item->getText().isEmpty())
+            if (!item || item->getHasDelete() || item->getSignType() != WSSignType::TextData
+                || item->getText().isEmpty())
                 continue;
             if (fontFileMissing(item->getCustomFontPath())) {
                 qWarning() << "字体文件已不存在，切换为默认字体:" << item->getCustomFontPath();
                 fellBack << item->getFontName();
                 item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
-            } else if (!fontSupportsChinese(item->getFontName()) && SaveFonts::containsChineseText(item->getText())) {
-                qDebug() << "由于字体不持支中文，切换为默认苹方字体";
-                fellBack << item->getFontName();
-                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
-            } else if (fallbackCoversMore(item.get())) {
-                qDebug() << "字体缺少部分文字的字形，切换为默认字体";
-                fellBack << item->getFontName();
-                item->setCustomFontPath(QString::fromLatin1(kFallbackFont));
+                continue;
             }
+            const QList<uint> chars = substitutedChars(*item);
+            if (chars.isEmpty())
+                continue;
+            qDebug() << "字体缺少部分文字的字形，这些文字改用默认字体";
+            if (!substitutedFamilies.contains(item->getFontName()))
+                substitutedFamilies << item->getFontName();
+            QList<uint>& list = substituted[item->getFontName()];
+            for (uint cp : chars)
+                if (!list.contains(cp))
+                    list.append(cp);
         }
     }
-    // Characters no font of the save can draw: a stamp's characters its final font has no glyph
-    // for, a free-text box's characters outside the Basic Multilingual Plane. They cannot be
-    // shown in the file; the user is told which.
+    // Characters no font of the save can draw: a stamp's characters neither its font nor the
+    // bundled one has a glyph for, a free-text box's characters outside the Basic Multilingual
+    // Plane. They cannot be shown in the file; the user is told which.
     QList<uint> lost;
     auto addLost = [&lost](const QList<uint>& chars) {
         for (uint cp : chars)
@@ -387,6 +415,9 @@ void DocumentSaver::fallBackFontsBeforeSave()
             if (item->getSignType() == WSSignType::TextData && !item->getText().isEmpty()) {
                 QList<uint> chars;
                 stampMissingChars(*item, &chars);
+                const QList<uint> drawnByFallback = substitutedChars(*item);
+                for (uint cp : drawnByFallback)
+                    chars.removeAll(cp);
                 addLost(chars);
             } else if (item->getSignType() == WSSignType::AnnotFreeTextData
                        && (item->getAnnotNum() < 1 || item->getHasEdit())) {
@@ -395,22 +426,17 @@ void DocumentSaver::fallBackFontsBeforeSave()
         }
     }
 
-    // Said once, before the document is locked: the text is saved, in another font than chosen.
+    // Said once, before the document is locked: the text is saved, in part or whole in another
+    // font than chosen.
     fellBack.removeDuplicates();
     QStringList notes;
     if (!fellBack.isEmpty())
-        notes << QStringLiteral("字体“%1”缺少部分文字或已不存在，这些文字已改用内置字体保存")
-                     .arg(fellBack.join(QStringLiteral("”、“")));
-    if (!lost.isEmpty()) {
-        // With the code point: the message box's own font may not show the character either.
-        QStringList shown;
-        for (uint cp : lost)
-            shown << QStringLiteral("%1（U+%2）")
-                         .arg(QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1))
-                         .arg(cp, 4, 16, QLatin1Char('0'))
-                         .toUpper();
-        notes << QStringLiteral("以下字符没有可用的字形，在保存的文件中无法显示：%1").arg(shown.join(QStringLiteral("、")));
-    }
+        notes << QStringLiteral("字体“%1”已不存在，其文字已改用内置字体保存").arg(fellBack.join(QStringLiteral("”、“")));
+    for (const QString& family : qAsConst(substitutedFamilies))
+        notes << QStringLiteral("字体“%1”缺少以下文字的字形，这些文字已改用内置字体保存，其余文字保持原字体：%2")
+                     .arg(family, namedChars(substituted.value(family)));
+    if (!lost.isEmpty())
+        notes << QStringLiteral("以下字符没有可用的字形，在保存的文件中无法显示：%1").arg(namedChars(lost));
     if (!notes.isEmpty())
         WSPrompt::instance()->warn(notes.join(QLatin1Char('\n')));
 }
@@ -536,6 +562,9 @@ bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignDa
     }
     const QByteArray fontPath = fontFile.toUtf8();
     const long face = stampFaceIndex(item, fontFile);
+    // Characters the font has no glyph for are drawn with the bundled font's.
+    const QByteArray fallbackPath
+        = item.getCustomFontPath() == QLatin1String(kFallbackFont) ? QByteArray() : fallbackFontFile().toUtf8();
     const PackedRgb color = PackedRgb(ItemColors::hexToIntColor(item.getTextColor()));
     const float cx = float(r.x() + r.width() * 0.5);
     const float cy = float(r.y() + r.height() * 0.5);
@@ -548,7 +577,8 @@ bool writeTextStamp(fz_context* ctx, pdf_document* pdf, int page, const WSSignDa
     fz_try(ctx)
         // Ordering 1, overlay 1 (on top of the page content), the existing content enclosed first.
         res = vesk_add_text_withFontIndex(ctx, pdf, pointPtrs.data(), page, stringPtrs.data(), n, color,
-                                          fontPath.constData(), cx, cy, size, degree, 1, 0, underline, face);
+                                          fontPath.constData(), cx, cy, size, degree, 1, 0, underline, face,
+                                          fallbackPath.isEmpty() ? nullptr : fallbackPath.constData(), 0);
     fz_catch(ctx) {
         res = -1;
         threw = true;

@@ -10,6 +10,7 @@
 
 #include <QMetaProperty>
 #include <QPointer>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickTextDocument>
@@ -541,12 +542,77 @@ private slots:
         QString switchedTo;
         connect(stamp, &WSSignData::customFontPathChanged, this, [&] { switchedTo = stamp->getCustomFontPath(); });
         QCOMPARE(doc.saveDocument(), 0); // (the record itself is gone after the reload)
-        QCOMPARE(switchedTo, QString("qrc:/icons/resources/PingFangSCRegular.ttf"));
-        // The user is told, once.
+        // Only the characters the font lacks are drawn with the bundled font: the record keeps its own.
+        QCOMPARE(switchedTo, QString());
+        // The user is told, once, which characters.
         QCOMPARE(prompt.warnings.size(), 1);
         QVERIFY2(prompt.warnings.first().contains("DejaVu Sans"), qPrintable(prompt.warnings.first()));
+        for (const char* c : { "你", "好", "世", "界" })
+            QVERIFY2(prompt.warnings.first().contains(QString::fromUtf8(c)), qPrintable(prompt.warnings.first()));
         const QString text = folidex::test::pdfToText(path);
         QVERIFY2(text.contains("你好世界"), qPrintable(text));
+        QVERIFY(folidex::test::qpdfCheck(path));
+    }
+
+    // Chinese in a bold Latin face: the Latin letters keep the chosen face, weight and style,
+    // only the characters it lacks are drawn with the bundled font.
+    void missingCharactersAloneTakeTheBundledFont()
+    {
+        const char* serifBold = "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf";
+        QVERIFY2(QFileInfo::exists(serifBold), "fonts-liberation is installed by scripts/setup");
+        signIn(true);
+        const QString path = fixture("serif-bold.pdf");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        WSSignData* stamp = add(doc, 0, WSSignType::TextData, QRectF(72, 300, 300, 40));
+        stamp->setCustomFontPath(QUrl::fromLocalFile(serifBold).toString());
+        stamp->setFontName("Liberation Serif");
+        stamp->setBold(true);
+        stamp->setStyleName("Bold");
+        stamp->setFontSizeInPDF(20);
+        layOut(stamp, "Stamp 图章文字", QSizeF(300, 40));
+        QCOMPARE(doc.saveDocument(), 0);
+
+        QCOMPARE(prompt.warnings.size(), 1);
+        const QString warning = prompt.warnings.first();
+        QVERIFY2(warning.contains("Liberation Serif"), qPrintable(warning));
+        for (const char* c : { "图", "章", "文", "字" })
+            QVERIFY2(warning.contains(QString::fromUtf8(c)), qPrintable(warning));
+        QVERIFY2(!warning.contains("S（U+0053）"), qPrintable(warning));
+
+        // Each character as drawn, with the font MuPDF draws it in.
+        fz_context* c = ctx();
+        QString latinFonts, chineseFonts;
+        fz_document* read = fz_open_document(c, path.toUtf8().constData());
+        fz_stext_page* text = fz_new_stext_page_from_page_number(c, read, 0, nullptr);
+        for (fz_stext_block* b = text->first_block; b; b = b->next) {
+            if (b->type != FZ_STEXT_BLOCK_TEXT)
+                continue;
+            for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+                for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+                    // Only the stamp's line (its baseline near the top of its box), not the page's own text.
+                    if (ch->c == ' ' || ch->origin.y < 300 || ch->origin.y > 345)
+                        continue;
+                    (ch->c < 0x80 ? latinFonts : chineseFonts) += QString::fromUtf8(fz_font_name(c, ch->font)) + ";";
+                }
+        }
+        fz_drop_stext_page(c, text);
+        fz_drop_document(c, read);
+        QVERIFY2(latinFonts.count(";") >= 5, qPrintable(latinFonts + " / " + chineseFonts));
+        QVERIFY2(chineseFonts.count(";") >= 4, qPrintable(latinFonts + " / " + chineseFonts));
+        for (const QString& f : latinFonts.split(";", Qt::SkipEmptyParts))
+            QVERIFY2(f.contains("LiberationSerif-Bold"), qPrintable(latinFonts));
+        for (const QString& f : chineseFonts.split(";", Qt::SkipEmptyParts))
+            QVERIFY2(f.contains("WenQuanYi"), qPrintable(chineseFonts));
+
+        // Another reader finds both fonts embedded, and the text whole.
+        QProcess fonts;
+        fonts.start("pdffonts", { path });
+        QVERIFY(fonts.waitForFinished(30000));
+        const QString listed = QString::fromUtf8(fonts.readAllStandardOutput());
+        QVERIFY2(listed.contains("LiberationSerif-Bold") && listed.contains("WenQuanYi"), qPrintable(listed));
+        const QString extracted = folidex::test::pdfToText(path).simplified();
+        QVERIFY2(extracted.contains("Stamp 图章文字"), qPrintable(extracted));
         QVERIFY(folidex::test::qpdfCheck(path));
     }
 

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -105,20 +107,6 @@ void appendLineMove(fz_context* ctx, fz_buffer* buf, float** points, int i)
 {
     if (i > 0)
         fz_append_printf(ctx, buf, "%.2f %.2f TD\n", points[i][0] - points[i - 1][0], points[i - 1][1] - points[i][1]);
-}
-
-// Sum of the real advances of the line in font (no adjustment for spaces), in points.
-float lineAdvance(fz_context* ctx, fz_font* font, const char* text, float size)
-{
-    float w = 0;
-    const char* end = text + strlen(text);
-    for (const char* p = text; p && p < end;) {
-        int cp = vesk_font_util::vesk_g_utf8_get_char(p);
-        if (cp >= 0)
-            w += fz_advance_glyph(ctx, font, fz_encode_character(ctx, font, cp), 0);
-        p = vesk_font_util::vesk_utf8_find_next_char(p, end);
-    }
-    return w * size;
 }
 
 // The font's PostScript name (falling back to MuPDF's name for it) with the characters a PDF
@@ -264,6 +252,62 @@ void appendUtf16Hex(fz_context* ctx, fz_buffer* buf, const char* s, size_t n)
     fz_append_byte(ctx, buf, '>');
 }
 
+// The characters of text that face faceIndex of fontPath has no glyph for but face
+// fallbackFace of fallbackPath has: those are taken from the fallback font, everything else
+// stays in the chosen one (its face, weight and style). Control characters are never moved.
+// Without a readable fallback nothing is moved.
+std::vector<int> charactersToSubstitute(const char* fontPath, long faceIndex, const char* fallbackPath,
+                                        long fallbackFace, const std::string& text)
+{
+    std::vector<int> moved;
+    if (!fallbackPath || !*fallbackPath)
+        return moved;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib))
+        return moved;
+    FT_Face face = nullptr;
+    FT_Face fallback = nullptr;
+    if (FT_New_Face(lib, fontPath, faceIndex, &face) == 0
+        && FT_New_Face(lib, fallbackPath, fallbackFace < 0 ? 0 : fallbackFace, &fallback) == 0) {
+        const char* end = text.c_str() + text.size();
+        for (const char* p = text.c_str(); p && p < end; p = vesk_font_util::vesk_utf8_find_next_char(p, end)) {
+            const int cp = vesk_font_util::vesk_g_utf8_get_char(p);
+            if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+                continue;
+            if (FT_Get_Char_Index(face, FT_ULong(cp)) != 0 || FT_Get_Char_Index(fallback, FT_ULong(cp)) == 0)
+                continue;
+            if (std::find(moved.begin(), moved.end(), cp) == moved.end())
+                moved.push_back(cp);
+        }
+    }
+    if (fallback)
+        FT_Done_Face(fallback);
+    if (face)
+        FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    std::sort(moved.begin(), moved.end());
+    return moved;
+}
+
+bool isSubstituted(const std::vector<int>& moved, int cp)
+{
+    return std::binary_search(moved.begin(), moved.end(), cp);
+}
+
+// A reduced font embedded as a CID font in the page's /Font resources under "Ft" + its number;
+// the resource name is written to name.
+void embedSubsetFont(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, fz_font* font, const unsigned char* data,
+                     size_t len, pdf_obj** fontRef, char* name, size_t nameSize)
+{
+    *fontRef = pdf_add_cid_font(ctx, doc, font);
+    tagSubsetFont(ctx, font, *fontRef, data, len);
+    pdf_obj* fonts = vesk_page_resource_dict(ctx, doc, pageObj, PDF_NAME(Font));
+    char base[32];
+    fz_snprintf(base, sizeof base, "Ft%d", pdf_to_num(ctx, *fontRef));
+    vesk_resource_name_for(ctx, fonts, base, *fontRef, name, nameSize);
+    pdf_dict_puts(ctx, fonts, name, *fontRef);
+}
+
 } // namespace
 
 void vesk_tag_subset_font(fz_context* ctx, fz_font* font, pdf_obj* fontRef, const unsigned char* data, size_t len)
@@ -345,7 +389,7 @@ int vesk_font_missing_chars(const char* fontPath, const char* styleName, const c
 int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, int pageIndex, char** strings,
                            int count, PackedRgb color, float pivotX, float pivotY, float size, float rotation,
                            const char* fontPath, int overlay, int enclosed, int underline, const char* styleName,
-                           long faceIndex)
+                           long faceIndex, const char* fallbackPath, long fallbackFace)
 {
     if (!fontPath || !linesValid(points, strings, count))
         return -1;
@@ -358,22 +402,43 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
         }
     }
     fz_var(faceIndex);
-    // All lines together are the characters the font is reduced to.
+    // All lines together are the characters the fonts are reduced to: those the chosen face has
+    // (or that no font has) in it, those only the fallback has in the fallback.
     std::string joined;
     for (int i = 0; i < count; ++i)
         joined += strings[i];
+    const std::vector<int> moved = charactersToSubstitute(fontPath, faceIndex, fallbackPath, fallbackFace, joined);
+    std::string ownText;
+    std::string movedText;
+    {
+        const char* end = joined.c_str() + joined.size();
+        for (const char* p = joined.c_str(); p && p < end;) {
+            const char* next = vesk_font_util::vesk_utf8_find_next_char(p, end);
+            const size_t n = size_t((next ? next : end) - p);
+            (isSubstituted(moved, vesk_font_util::vesk_g_utf8_get_char(p)) ? movedText : ownText).append(p, n);
+            p = next;
+        }
+    }
 
     pdf_page* page = nullptr;
     unsigned char* data = nullptr;
+    unsigned char* fallbackData = nullptr;
     fz_font* font = nullptr;
+    fz_font* fallback = nullptr;
     fz_buffer* fontBytes = nullptr;
+    fz_buffer* fallbackBytes = nullptr;
     pdf_obj* fontRef = nullptr;
+    pdf_obj* fallbackRef = nullptr;
     fz_buffer* buf = nullptr;
     fz_var(page);
     fz_var(fontBytes);
+    fz_var(fallbackBytes);
     fz_var(data);
+    fz_var(fallbackData);
     fz_var(font);
+    fz_var(fallback);
     fz_var(fontRef);
+    fz_var(fallbackRef);
     fz_var(buf);
     fz_try(ctx) {
         page = pdf_load_page(ctx, doc, pageIndex);
@@ -381,48 +446,67 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
         StampGeometry g = stampGeometry(ctx, page, points[0], pivotX, pivotY, rotation);
 
         size_t len = 0;
-        data = vesk_subSetFont(ctx, fontPath, joined.c_str(), joined.size(), faceIndex, &len);
+        data = vesk_subSetFont(ctx, fontPath, ownText.c_str(), ownText.size(), faceIndex, &len);
         if (!data)
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot subset font");
         // MuPDF keeps a font's bytes by reference (fz_new_font_from_memory shares them), so the
         // font gets its own copy and the subset bytes can be released with the rest.
         fontBytes = fz_new_buffer_from_copied_data(ctx, data, len);
         font = fz_new_font_from_buffer(ctx, nullptr, fontBytes, 0, 0);
+        size_t fallbackLen = 0;
+        if (!movedText.empty()) {
+            fallbackData = vesk_subSetFont(ctx, fallbackPath, movedText.c_str(), movedText.size(),
+                                           fallbackFace < 0 ? 0 : fallbackFace, &fallbackLen);
+            if (!fallbackData)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "cannot subset fallback font");
+            fallbackBytes = fz_new_buffer_from_copied_data(ctx, fallbackData, fallbackLen);
+            fallback = fz_new_font_from_buffer(ctx, nullptr, fallbackBytes, 0, 0);
+        }
 
         if (!enclosed)
             Lyx_read_contents(ctx, doc, page->obj);
 
-        fontRef = pdf_add_cid_font(ctx, doc, font);
-        tagSubsetFont(ctx, font, fontRef, data, len);
-        pdf_obj* fonts = vesk_page_resource_dict(ctx, doc, page->obj, PDF_NAME(Font));
-        char base[32];
         char name[64];
-        fz_snprintf(base, sizeof base, "Ft%d", pdf_to_num(ctx, fontRef));
-        vesk_resource_name_for(ctx, fonts, base, fontRef, name, sizeof name);
-        pdf_dict_puts(ctx, fonts, name, fontRef);
+        char fallbackName[64] = "";
+        embedSubsetFont(ctx, doc, page->obj, font, data, len, &fontRef, name, sizeof name);
+        if (fallback)
+            embedSubsetFont(ctx, doc, page->obj, fallback, fallbackData, fallbackLen, &fallbackRef, fallbackName,
+                            sizeof fallbackName);
 
         buf = fz_new_buffer(ctx, 2048);
         appendBlockStart(ctx, buf, color, g.tm);
         float descender = fz_font_descender(ctx, font);
         for (int i = 0; i < count; ++i) {
             appendLineMove(ctx, buf, points, i);
-            fz_append_printf(ctx, buf, "/%s %.2f Tf\n<", name, size);
+            // One Tj per run of characters in one font; each run goes on where the last ended.
             const char* line = strings[i];
             const char* end = line + strlen(line);
+            int runFont = -1; // 0 the chosen font, 1 the fallback
+            float w = 0;
             for (const char* p = line; p && p < end;) {
                 int cp = vesk_font_util::vesk_g_utf8_get_char(p);
                 p = vesk_font_util::vesk_utf8_find_next_char(p, end);
                 if (cp < 0)
                     continue; // an invalid or cut sequence
-                int gid = fz_encode_character(ctx, font, cp);
+                const int which = fallback && isSubstituted(moved, cp) ? 1 : 0;
+                fz_font* f = which ? fallback : font;
+                if (which != runFont) {
+                    if (runFont >= 0)
+                        fz_append_string(ctx, buf, "> Tj\n");
+                    fz_append_printf(ctx, buf, "/%s %.2f Tf\n<", which ? fallbackName : name, size);
+                    runFont = which;
+                }
+                int gid = fz_encode_character(ctx, f, cp);
                 fz_append_printf(ctx, buf, "%04x", gid & 0xffff);
+                w += fz_advance_glyph(ctx, f, gid, 0) * size;
             }
+            if (runFont < 0)
+                fz_append_printf(ctx, buf, "/%s %.2f Tf\n<", name, size);
             fz_append_string(ctx, buf, "> Tj\n");
 
             if (underline == 1) {
                 float x = points[i][0];
                 float u = points[i][1] - descender * size;
-                float w = lineAdvance(ctx, font, line, size);
                 fz_point a = fz_transform_point(fz_make_point(x, u), g.toPdf);
                 fz_point b = fz_transform_point(fz_make_point(x + w, u), g.toPdf);
                 if (rotation != 0) {
@@ -438,9 +522,13 @@ int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, i
     }
     fz_always(ctx) {
         fz_drop_buffer(ctx, buf);
+        pdf_drop_obj(ctx, fallbackRef);
         pdf_drop_obj(ctx, fontRef);
+        fz_drop_font(ctx, fallback);
         fz_drop_font(ctx, font);
+        fz_drop_buffer(ctx, fallbackBytes);
         fz_drop_buffer(ctx, fontBytes);
+        free(fallbackData);
         free(data);
         fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
     }
@@ -467,13 +555,14 @@ int vesk_add_text_withFontStyle(fz_context* ctx, pdf_document* doc, float** poin
 int vesk_add_text_withFontIndex(fz_context* ctx, pdf_document* doc, float** points, int page, char** strings,
                                 int count, PackedRgb color, const char* fontPath, float pivotX, float pivotY,
                                 float size, float rotation, int overlay, int enclosed, int underline,
-                                long faceIndex)
+                                long faceIndex, const char* fallbackPath, long fallbackFace)
 {
     if (!strings || !fontPath || !linesValid(points, strings, count))
         return -1;
     sortLines(points, strings, count);
     return vesk_add_external_font(ctx, doc, points, page, strings, count, color, pivotX, pivotY, size, rotation,
-                                  fontPath, overlay, enclosed, underline, nullptr, faceIndex < 0 ? 0 : faceIndex);
+                                  fontPath, overlay, enclosed, underline, nullptr, faceIndex < 0 ? 0 : faceIndex,
+                                  fallbackPath, fallbackFace);
 }
 
 int vesk_add_text(fz_context* ctx, pdf_document* doc, float** points, int pageIndex, char** strings, int count,

@@ -14,11 +14,13 @@ int vesk_add_text_withFontStyle(fz_context* ctx, pdf_document* doc, float** poin
                                 const char* styleName);
 
 // The same with the face of the font file given by its index (the index fontconfig reports);
-// the way to pick a face of a collection whose faces share one style name.
+// the way to pick a face of a collection whose faces share one style name. With a fallback font,
+// the characters the chosen face has no glyph for (and only those) are written in face
+// fallbackFace of the fallback file; the rest keeps the chosen face.
 int vesk_add_text_withFontIndex(fz_context* ctx, pdf_document* doc, float** points, int page, char** strings,
                                 int count, PackedRgb color, const char* fontPath, float pivotX, float pivotY,
                                 float size, float rotation, int overlay, int enclosed, int underline,
-                                long faceIndex);
+                                long faceIndex, const char* fallbackPath = nullptr, long fallbackFace = 0);
 
 // With a font file (face 0), or without one: ASCII runs in base-14 "Courier", other runs in
 // MuPDF's CJK font of the ordering ("Song"). Underline only with a font file. 0 or -1.
@@ -27,11 +29,12 @@ int vesk_add_text(fz_context* ctx, pdf_document* doc, float** points, int page, 
                   int ordering, int overlay, int enclosed, int underline);
 
 // The font-file block; lines already sorted. faceIndex >= 0 chooses the face directly, otherwise
-// styleName (collections only) or face 0. 0 or -1.
+// styleName (collections only) or face 0. Characters the face lacks and a fallback font has are
+// written in the fallback (a second embedded subset). 0 or -1.
 int vesk_add_external_font(fz_context* ctx, pdf_document* doc, float** points, int page, char** strings, int count,
                            PackedRgb color, float pivotX, float pivotY, float size, float rotation,
                            const char* fontPath, int overlay, int enclosed, int underline, const char* styleName,
-                           long faceIndex = -1);
+                           long faceIndex = -1, const char* fallbackPath = nullptr, long fallbackFace = 0);
 
 // Names an embedded subset font (the Type0 font fontRef made from font, its descendant and its
 // descriptor) "ABCDEF+PostScriptName", as PDF asks of subsets: the six capital letters come from
