@@ -36,6 +36,11 @@ Item {
     signal onEndDrag()
 
     rotation: !freeText && m_signData ? m_signData.degree : 0
+    // A free-text box of the file may hold its text turned (its own /Rotate, or its page turned
+    // after it was written): the box stays as the page shows it, the text inside is turned as
+    // the file draws it, reading across the box's height when turned a quarter.
+    readonly property int textTurn: freeText && m_signData ? ((m_signData.degree % 360) + 360) % 360 : 0
+    readonly property bool turnedAcross: textTurn === 90 || textTurn === 270
 
     // When and how large the box is laid out for its text.
     WSTextBoxLayout {
@@ -68,6 +73,8 @@ Item {
     function fitBox() {
         if (!editor.activeFocus || !m_signData || !parent)
             return
+        if (textTurn !== 0)
+            return keepTurnedBox()
         var multi = boxLayout.wraps(editor.text, editor.font, x, parent.width)
         editor.wrapMode = multi ? TextEdit.WrapAnywhere : TextEdit.NoWrap
         m_signData.isMultiline = multi
@@ -76,9 +83,16 @@ Item {
         y = boxLayout.topOnPage(y, height, parent.height)
         storeRect()
     }
+    // A turned box keeps its size; its text wraps inside it.
+    function keepTurnedBox() {
+        editor.wrapMode = TextEdit.WrapAnywhere
+        m_signData.isMultiline = true
+    }
     function fitHeight() {
         if (!m_signData || !parent)
             return
+        if (textTurn !== 0)
+            return keepTurnedBox()
         editor.wrapMode = TextEdit.WrapAnywhere
         m_signData.isMultiline = true
         height = boxLayout.fitHeight(editor.contentHeight, y, parent.height)
@@ -213,7 +227,10 @@ Item {
     TextEdit {
         id: editor
         objectName: "editor"
-        anchors.fill: parent
+        anchors.centerIn: parent
+        width: root.turnedAcross ? root.height : root.width
+        height: root.turnedAcross ? root.width : root.height
+        rotation: root.textTurn
         enabled: false
         textFormat: TextEdit.PlainText
         selectByMouse: true

@@ -241,8 +241,11 @@ void prepareFreeText(const WSSignData& r, Input* in)
         in->drawnContent = drawn.toUtf8();
     }
     const QRectF box = r.getRectInPDF();
+    // A box turned a quarter reads across its height.
+    in->turn = ws_quarter_turn(r.getDegree());
+    const double lineWidth = in->turn % 180 ? box.height() : box.width();
     for (const FreeTextLayout::Char& c :
-         FreeTextLayout::layout(r.getContent(), r.getFontName(), r.getFontSizeInPDF(), float(box.width()), r.getIsMultiline()))
+         FreeTextLayout::layout(r.getContent(), r.getFontName(), r.getFontSizeInPDF(), float(lineWidth), r.getIsMultiline()))
         in->placed.push_back({ int(c.c), float(c.pen.x()), float(c.pen.y()), c.latin ? 1 : 0 });
     in->placedFont = SaveFonts::getFontFileCachePath(FreeTextLayout::bundledFontPath()).toUtf8();
 }
@@ -290,12 +293,30 @@ void drawOpacityAsGroup(fz_context* ctx, pdf_annot* annot, const Input& in)
     }
 }
 
+// The /Rotate that turns a box's text by turn on its page (the page's own turn taken out).
+void setFreeTextTurn(fz_context* ctx, pdf_annot* annot, int turn)
+{
+    pdf_obj* obj = pdf_annot_obj(ctx, annot);
+    pdf_obj* pageObj = pdf_annot_page(ctx, annot)->obj;
+    const int rotate = ws_quarter_turn(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Rotate))) - turn);
+    if (rotate != 0)
+        pdf_dict_put_int(ctx, obj, PDF_NAME(Rotate), rotate);
+    else
+        pdf_dict_del(ctx, obj, PDF_NAME(Rotate));
+}
+
 pdf_annot* createFreeText(fz_context* ctx, pdf_document* doc, int page, const Input& in, int*)
 {
     const fz_rect& b = in.rect;
     // No border colour, no border, left aligned, the default Helvetica.
-    return vesk_add_freeText_annot(ctx, doc, page, in.content.constData(), in.packedColor, in.author.constData(), 0, 0,
-                                   b.x0, b.y0, b.x1, b.y1, in.fontSize, 0, 0, nullptr);
+    pdf_annot* annot = vesk_add_freeText_annot(ctx, doc, page, in.content.constData(), in.packedColor,
+                                               in.author.constData(), 0, 0, b.x0, b.y0, b.x1, b.y1, in.fontSize, 0, 0,
+                                               nullptr);
+    // The creator turns the box with its page; a box turned on the page (a copy of a turned box of
+    // the file) keeps its own turn.
+    if (annot && in.turn != 0)
+        setFreeTextTurn(ctx, annot, in.turn);
+    return annot;
 }
 
 void updateFreeText(fz_context* ctx, pdf_annot* annot, const Input& in)
@@ -311,6 +332,11 @@ void readFreeText(fz_context* ctx, pdf_annot* annot, Found* f)
     f->daFont = font ? fz_strdup(ctx, font) : nullptr;
     f->quadding = pdf_annot_quadding(ctx, annot);
     f->border = pdf_annot_border(ctx, annot);
+    // A box's /Rotate turns its text counter-clockwise on the unrotated page, the page's /Rotate
+    // turns everything clockwise: the text stands turned by their difference as displayed.
+    pdf_obj* pageObj = pdf_annot_page(ctx, annot)->obj;
+    f->turn = ws_quarter_turn(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Rotate)))
+                              - pdf_dict_get_int(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(Rotate)));
     f->rcFound = extract_color_from_rc(ctx, pdf_annot_obj(ctx, annot), &f->rc[0], &f->rc[1], &f->rc[2]);
 }
 
@@ -344,6 +370,7 @@ void freeTextToRecord(const Found& f, WSSignData* r)
     r->setAlign(f.quadding);
     r->setFontName(f.daFont ? QString::fromUtf8(f.daFont) : QString());
     r->setIsMultiline(true);
+    r->setDegree(f.turn);
     r->setRectInPDF(boundsOf(f));
     r->setThickness(int(f.border));
     r->setFillColor(colorOf(f.c, f.n));

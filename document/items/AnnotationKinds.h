@@ -43,6 +43,8 @@ public:
         float border = 0; // /BS /W of an edited annotation
         float createWidth = 0; // the width argument of the engine's creator
         float fontSize = 0; // free text
+        // Free text: how far its text is turned clockwise on the displayed page (0, 90, 180, 270).
+        int turn = 0;
         // Free text: the contents its appearance is drawn from, when they differ from content
         // (characters the appearance cannot address replaced); empty otherwise.
         QByteArray drawnContent;
@@ -87,6 +89,8 @@ public:
         int dn = 0;
         float dc[4] = { 0, 0, 0, 0 };
         int quadding = 0;
+        // Free text: how far its text is turned clockwise on the displayed page (0, 90, 180, 270).
+        int turn = 0;
         bool rcFound = false;
         int rc[3] = { 0, 0, 0 };
         int quadCount = 0;

@@ -60,3 +60,11 @@ fz_matrix ws_page_to_unrotated_matrix(fz_context* ctx, pdf_document* doc, int pa
         fz_rethrow(ctx);
     return m;
 }
+
+int ws_quarter_turn(int degrees)
+{
+    int d = degrees % 360;
+    if (d < 0)
+        d += 360;
+    return (d / 90) * 90;
+}

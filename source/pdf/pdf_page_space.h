@@ -16,3 +16,7 @@ void ws_set_annot_bounds(fz_context* ctx, pdf_annot* annot, fz_rect bounds);
 // The matrix from the page space of a page to the page space the same page has without its
 // /Rotate (the identity on an unrotated page). The page is given by index.
 fz_matrix ws_page_to_unrotated_matrix(fz_context* ctx, pdf_document* doc, int page);
+
+// A turn in degrees as a quarter turn from 0 to 270: reduced modulo 360, a value between the
+// quarters taken down to the quarter below (as a /Rotate of a page or an annotation is read).
+int ws_quarter_turn(int degrees);

@@ -518,6 +518,95 @@ private slots:
         pdf_drop_obj(c, dict);
         pdf_drop_document(c, doc);
     }
+
+    // Free texts whose text the file turns (their own /Rotate, or their page turned after they
+    // were written) are shown turned as the file draws them, and stay turned when edited and saved.
+    void turnedFreeTextsStayTurned()
+    {
+        const QString plain = dir.filePath("turned-plain.pdf");
+        QVERIFY(folidex::test::writePdf(plain, 2));
+        const QString turned = dir.filePath("turned.pdf");
+        fz_context* c = ctx();
+        pdf_document* pdf = pdf_open_document(c, plain.toUtf8().constData());
+        const float black[3] = { 0, 0, 0 };
+        auto freeText = [&](int pageIndex, fz_rect rect, int rotate) {
+            pdf_page* page = pdf_load_page(c, pdf, pageIndex);
+            pdf_annot* a = pdf_create_annot(c, page, PDF_ANNOT_FREE_TEXT);
+            pdf_set_annot_rect(c, a, rect);
+            pdf_set_annot_contents(c, a, "Sideways text");
+            pdf_set_annot_default_appearance(c, a, "Helv", 12, 3, black);
+            if (rotate)
+                pdf_dict_put_int(c, pdf_annot_obj(c, a), PDF_NAME(Rotate), rotate);
+            pdf_update_annot(c, a); // MuPDF draws the text turned by /Rotate
+            pdf_drop_annot(c, a);
+            fz_drop_page(c, &page->super);
+        };
+        freeText(0, fz_make_rect(60, 60, 90, 260), 90);
+        freeText(0, fz_make_rect(150, 60, 350, 90), 180);
+        freeText(0, fz_make_rect(400, 60, 430, 260), 270);
+        freeText(1, fz_make_rect(60, 60, 260, 90), 0);
+        // Page 2 turned after its box was written.
+        pdf_dict_put_int(c, pdf_lookup_page_obj(c, pdf, 1), PDF_NAME(Rotate), 90);
+        pdf_save_document(c, pdf, turned.toUtf8().constData(), nullptr);
+        pdf_drop_document(c, pdf);
+
+        // The document layer's own host: saving needs no sign-in.
+        WSDocumentHost* appHost = WSDocumentHost::instance();
+        WSDocumentHost::setInstance(nullptr);
+        const auto restore = qScopeGuard([appHost] { WSDocumentHost::setInstance(appHost); });
+        WSDocument doc(c, nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(turned), ""), 1);
+        QTRY_VERIFY(!doc.isImportPending());
+        // Clockwise, as the page shows the text.
+        auto turns = [&](WSDocument& d) {
+            QList<int> out;
+            for (int p = 0; p < 2; ++p)
+                for (WSSignData* s : items(d, p))
+                    if (s->getSignType() == WSSignType::AnnotFreeTextData)
+                        out.append(s->getDegree());
+            return out;
+        };
+        QCOMPARE(turns(doc), QList<int>({ 270, 180, 90, 90 }));
+
+        for (int p = 0; p < 2; ++p)
+            for (WSSignData* s : items(doc, p))
+                if (s->getSignType() == WSSignType::AnnotFreeTextData)
+                    s->setContent("Edited and turned");
+        QCOMPARE(doc.saveDocument(), 0);
+        QCOMPARE(turns(doc), QList<int>({ 270, 180, 90, 90 }));
+
+        // The saved text runs the way it did: its lines' direction as mutool reads the page.
+        const QList<QPointF> expected[2] = { { QPointF(0, -1), QPointF(-1, 0), QPointF(0, 1) }, { QPointF(0, 1) } };
+        const QRegularExpression lineTag(QStringLiteral("<line bbox=\"([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+)\"[^>]*"
+                                                        "dir=\"([-\\d.]+) ([-\\d.]+)\""));
+        for (int p = 0; p < 2; ++p) {
+            QList<WSSignData*> boxes;
+            for (WSSignData* s : items(doc, p))
+                if (s->getSignType() == WSSignType::AnnotFreeTextData)
+                    boxes.append(s);
+            QCOMPARE(boxes.size(), expected[p].size());
+            QString stext;
+            QCOMPARE(folidex::test::run("mutool", { "draw", "-F", "stext", "-o", "-", turned, QString::number(p + 1) }, &stext), 0);
+            QList<int> linesIn(boxes.size(), 0);
+            QStringList wrong;
+            for (const QRegularExpressionMatch& m : lineTag.globalMatch(stext)) {
+                const QPointF centre((m.captured(1).toDouble() + m.captured(3).toDouble()) / 2,
+                                     (m.captured(2).toDouble() + m.captured(4).toDouble()) / 2);
+                const QPointF way(m.captured(5).toDouble(), m.captured(6).toDouble());
+                for (int i = 0; i < boxes.size(); ++i) {
+                    if (!boxes[i]->getRectInPDF().contains(centre))
+                        continue;
+                    ++linesIn[i];
+                    if (std::abs(way.x() - expected[p][i].x()) > 0.01 || std::abs(way.y() - expected[p][i].y()) > 0.01)
+                        wrong << QStringLiteral("page %1 box %2: direction %3,%4").arg(p).arg(i).arg(way.x()).arg(way.y());
+                }
+            }
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+            QVERIFY2(!linesIn.contains(0), qPrintable(QStringLiteral("page %1: a box without text").arg(p)));
+        }
+        QVERIFY(folidex::test::qpdfCheck(turned));
+        QVERIFY2(folidex::test::pdfToText(turned).contains("Edited and turned"), "the edited text reaches the file");
+    }
 };
 
 FOLIDEX_TEST_MAIN(TestAnnotationImport)

@@ -377,12 +377,15 @@ void vesk_set_freeText_appearance(fz_context* ctx, pdf_annot* annot, fz_rect bou
         float scale = sqrtf(ctm.a * ctm.a + ctm.b * ctm.b);
         if (!(scale > 0))
             scale = 1;
-        int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate))) % 360;
-        if (rotate < 0)
-            rotate += 360;
-        rotate = (rotate / 90) * 90;
-        const float width = (bounds.x1 - bounds.x0) / scale;
-        const float height = (bounds.y1 - bounds.y0) / scale;
+        // The box's own /Rotate turns its text on the unrotated page (a box made on a turned page
+        // carries the page's turn, so its text stands upright there; a box whose page was turned
+        // later, or that was written turned, keeps its text turned as it was).
+        const int rotate = ws_quarter_turn(pdf_dict_get_int(ctx, obj, PDF_NAME(Rotate)));
+        const int pageRotate = ws_quarter_turn(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate))));
+        // The text's own width and height: across the displayed box when turned a quarter.
+        const bool across = (pageRotate - rotate + 360) % 180 != 0;
+        const float width = (across ? bounds.y1 - bounds.y0 : bounds.x1 - bounds.x0) / scale;
+        const float height = (across ? bounds.x1 - bounds.x0 : bounds.y1 - bounds.y0) / scale;
 
         otherText = fz_new_buffer(ctx, 64);
         for (int i = 0; i < n; ++i) {
