@@ -1,4 +1,5 @@
 #include "PdfImageItem.h"
+#include "items/WSGestureGeometry.h"
 #include "ImageRenderWorker.h"
 #include "pages/PageRenderGeometry.h"
 #include "text/TextSelection.h"
@@ -382,11 +383,13 @@ QImage PdfImageItem::pictureImage(const Frame::Picture& picture) const
 
 void PdfImageItem::drawHighlights(QPainter* painter, const Frame& frame)
 {
-    // Text highlights multiply with the page, so overlapping ones darken each other; the note
-    // marker sits on the first rectangle of a highlight that has a comment.
+    // Text highlights multiply with the page, so overlapping ones darken each other; each has
+    // the round ends the saved file draws. The note marker sits on the first rectangle of a
+    // highlight that has a comment.
     for (const Frame::Highlight& h : frame.highlights) {
         painter->setCompositionMode(QPainter::CompositionMode_Multiply);
-        painter->fillRect(h.rect, h.color);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillPath(WSGestureGeometry::highlightShape(h.rect), h.color);
         if (h.noteMarker && !noteMarker().isNull())
             painter->drawImage(QRectF(h.rect.topLeft(), QSizeF(15, 15)), noteMarker());
     }

@@ -138,12 +138,17 @@ void WSAnnotShapeItem::paintLine(QPainter* painter, bool arrow) const
     const QString colour = m_record->getFillColor();
     if (colour.isEmpty())
         return;
+    // As the saved appearance draws it (what other readers and printers show): the line ends
+    // flat at its two points, and an arrow's head is filled and outlined with the line's width
+    // (pointed joins), so it stands out round the triangle by half a line width.
     const QPointF a = startInView(), b = endInView();
-    painter->setPen(QPen(QColor(colour), m_lineWidth, Qt::SolidLine, Qt::RoundCap));
+    painter->setPen(QPen(QColor(colour), m_lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter->drawLine(a, b);
     if (!arrow)
         return;
-    painter->setPen(Qt::NoPen);
+    QPen outline(QColor(colour), m_lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    outline.setMiterLimit(10); // a PDF reader's default limit
+    painter->setPen(m_lineWidth > 0 ? outline : QPen(Qt::NoPen));
     painter->setBrush(QColor(colour));
     painter->drawPolygon(WSGestureGeometry::arrowHead(a, b, m_lineWidth));
 }

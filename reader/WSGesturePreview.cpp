@@ -84,13 +84,17 @@ void WSGesturePreview::paint(QPainter* painter)
     } else if (type == WSSignType::AnnotLine || type == WSSignType::AnnotArrowLine) {
         const QVariantMap ends = m_gesture->lineEnds(m_shift);
         const QColor colour = doc->hexColorToRgba(doc->getFillColor(), 1.0f);
-        painter->setPen(QPen(colour, lw, Qt::SolidLine, Qt::RoundCap));
+        // Flat ends and an outlined head, as the line is saved (see WSAnnotShapeItem).
+        QPen pen(colour, lw, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter->setPen(pen);
         painter->drawLine(ends.value(QStringLiteral("from")).toPointF(), ends.value(QStringLiteral("to")).toPointF());
         if (type == WSSignType::AnnotArrowLine) {
             QPolygonF head;
             for (const QVariant& p : m_gesture->arrowHead(m_shift, lw))
                 head.append(p.toPointF());
-            painter->setPen(Qt::NoPen);
+            if (!(lw > 0))
+                painter->setPen(Qt::NoPen);
             painter->setBrush(colour);
             painter->drawPolygon(head);
         }

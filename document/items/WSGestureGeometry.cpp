@@ -69,6 +69,33 @@ QPolygonF WSGestureGeometry::arrowHead(const QPointF& from, const QPointF& tip, 
     return QPolygonF({ tip, base + QPointF(half * s, -half * c), base - QPointF(half * s, -half * c) });
 }
 
+QPainterPath WSGestureGeometry::highlightShape(const QRectF& rect)
+{
+    const double x0 = rect.left(), y0 = rect.top(), x1 = rect.right(), y1 = rect.bottom();
+    // The quad's corners as the save writes them: the top edge (ul to ur) runs along the text.
+    QPointF ul(x0, y0), ur(x1, y0), ll(x0, y1), lr(x1, y1);
+    if (rect.height() > rect.width()) {
+        ul = QPointF(x1, y0);
+        ur = QPointF(x1, y1);
+        ll = QPointF(x0, y0);
+        lr = QPointF(x0, y1);
+    }
+    auto unit = [](const QPointF& v) {
+        const double n = std::hypot(v.x(), v.y());
+        return n > 0 ? v / n : QPointF();
+    };
+    const QPointF along = unit(ur - ul);
+    const QPointF up = unit(ul - ll);
+    // Control points a third of the height away, at 45 degrees between "outwards" and "across".
+    const double k = std::hypot(ul.x() - ll.x(), ul.y() - ll.y()) / (3 * std::sqrt(2.0));
+    QPainterPath path(ll);
+    path.cubicTo(ll + k * (up - along), ul - k * (up + along), ul);
+    path.lineTo(ur);
+    path.cubicTo(ur + k * (along - up), lr + k * (along + up), lr);
+    path.closeSubpath();
+    return path;
+}
+
 QRectF WSGestureGeometry::arrowBoundingRect(const QPointF& start, const QPointF& end, float lineWidth)
 {
     // Room for a head at either end, at least as big as the head of a line one point wide.

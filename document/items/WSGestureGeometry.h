@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPainterPath>
 #include <QPolygonF>
 #include <QPointF>
 #include <QRectF>
@@ -32,6 +33,10 @@ public:
     // 8.8 and half width 4.5 times the line width (in whatever unit the width is given). Three
     // points: the tip, then the two base corners.
     static QPolygonF arrowHead(const QPointF& from, const QPointF& tip, double lineWidth);
+    // One rectangle of a text highlight as the saved file draws it: its ends, across the text,
+    // bulge out in a curve a third of the line's height deep at its control points (a tall
+    // rectangle is a line of text running down, its ends at top and bottom).
+    static QPainterPath highlightShape(const QRectF& rect);
 
     // Box of an arrow from start to end (page points) including both arrowhead allowances.
     static QRectF arrowBoundingRect(const QPointF& start, const QPointF& end, float lineWidth);

@@ -33,6 +33,7 @@ Item {
     Component { id: recordComponent; WSSignData { } }
     Component { id: rectViewComponent; WSAnnotRectView { } }
     Component { id: noteViewComponent; WSAnnotView { } }
+    Component { id: freeTextComponent; WSFreeTextInput { } }
     Component { id: picComponent; WSPic { } }
     Component { id: inkComponent; WSAnnotDrawView { } }
     Component { id: lineComponent; WSAnnotLineView { } }
@@ -152,6 +153,67 @@ Item {
             var v = view(picComponent, d)
             dragBy(v, 20, 20, 100, 100)
             compare(v.x, 20)
+        }
+
+        // A note is drawn as its saved appearance draws it: a lined page 18 points wide centred in
+        // the box the save gives MuPDF (20 points here, 40 pixels at zoom 2), with a black frame
+        // 18/16 points wide and four black lines; a note of the file fills its own box.
+        function test_noteLooksAsSaved() {
+            var d = record(WSSignType.AnnotData, Qt.rect(100, 100, 20, 20), { isSelect: false })
+            var v = view(noteViewComponent, d)
+            var shot = grabImage(v)
+            function isRed(c) { return c.r > 0.8 && c.g < 0.2 && c.b < 0.2 }
+            function isBlack(c) { return c.r < 0.2 && c.g < 0.2 && c.b < 0.2 && c.a > 0.8 }
+            // Outside the 36-pixel icon: nothing; its frame: black; inside: the note's colour.
+            function isClear(c) { return c.a < 0.2 || (c.r > 0.8 && c.g > 0.8 && c.b > 0.8) }
+            verify(isClear(shot.pixel(1, 1)), "corner " + shot.pixel(1, 1))
+            verify(isClear(shot.pixel(38, 20)), "right edge " + shot.pixel(38, 20))
+            verify(isBlack(shot.pixel(3, 20)), "frame " + shot.pixel(3, 20))
+            verify(isRed(shot.pixel(7, 20)), "inside " + shot.pixel(7, 20))
+            // The first line spans 4 to 12 units across and 4 to 5 units down (a unit 2.25 pixels).
+            verify(isBlack(shot.pixel(20, 12)), "first line " + shot.pixel(20, 12))
+            verify(isRed(shot.pixel(20, 14)), "below the first line " + shot.pixel(20, 14))
+
+            // A note of the file fills its own box (64 points: a unit of 8 pixels), lines and all.
+            var imported = record(WSSignType.AnnotData, Qt.rect(100, 100, 64, 64), { isSelect: false })
+            imported.annotNum = 12
+            imported.hasEdit = false
+            var w = view(noteViewComponent, imported)
+            shot = grabImage(w)
+            verify(isBlack(shot.pixel(4, 64)), "frame " + shot.pixel(4, 64))
+            verify(isRed(shot.pixel(12, 64)), "inside " + shot.pixel(12, 64))
+            for (var i = 0; i < 4; ++i) {
+                var y = (4.5 + 2 * i) * 8
+                verify(isBlack(shot.pixel(64, y)), "line " + i + " " + shot.pixel(64, y))
+                verify(isRed(shot.pixel(64, y + 8)), "below line " + i + " " + shot.pixel(64, y + 8))
+                verify(isRed(shot.pixel(20, y)), "left of line " + i + " " + shot.pixel(20, y))
+            }
+        }
+
+        // A free-text box whose text the file turns: the box stays as the page shows it (tall for a
+        // quarter turn), the text inside is turned and reads across the box's height.
+        function test_turnedFreeTextReadsAlongTheBox() {
+            var d = record(WSSignType.AnnotFreeTextData, Qt.rect(50, 50, 30, 100),
+                           { isSelect: false, degree: 90, content: "Sideways", fontSizeInPDF: 12,
+                             textColor: "#000000", isMultiline: true })
+            var v = view(freeTextComponent, d)
+            var editor = findChild(v, "editor")
+            verify(editor)
+            compare(editor.rotation, 90)
+            compare(editor.width, 200)
+            compare(editor.height, 60)
+            // Turned about the box's centre, it covers the box exactly.
+            var tl = editor.mapToItem(v, 0, 0), br = editor.mapToItem(v, editor.width, editor.height)
+            verify(Math.abs(Math.min(tl.x, br.x)) < 0.5 && Math.abs(Math.max(tl.x, br.x) - 60) < 0.5, tl + " " + br)
+            verify(Math.abs(Math.min(tl.y, br.y)) < 0.5 && Math.abs(Math.max(tl.y, br.y) - 200) < 0.5, tl + " " + br)
+
+            var upright = record(WSSignType.AnnotFreeTextData, Qt.rect(50, 200, 100, 30),
+                                 { isSelect: false, content: "Upright", fontSizeInPDF: 12, isMultiline: true })
+            var u = view(freeTextComponent, upright)
+            var e = findChild(u, "editor")
+            compare(e.rotation, 0)
+            compare(e.width, 200)
+            compare(e.height, 60)
         }
 
         function test_inkScalesWithBox() {
