@@ -256,6 +256,9 @@ signals:
     // Emitted on the document's thread; the failure itself also reaches errorOccurred.
     void pageFailureNotice(QString message);
     void saveChanged();
+    // A save is about to write the document: text typed into an editor and not yet published
+    // is stored now, so the save takes it instead of dropping it.
+    void aboutToSave();
     void documentOpened(bool success);
     void selectedTextChanged();
     // The selected characters changed on some pages.

@@ -17,8 +17,11 @@ void WSAnnotListEditor::setDocument(WSDocument* document)
     if (m_document)
         disconnect(m_document, nullptr, this, nullptr);
     m_document = document;
-    if (document)
+    if (document) {
         connect(document, &WSDocument::selectSignDataChanged, this, &WSAnnotListEditor::itemSelected);
+        // A save takes what was typed and not yet published.
+        connect(document, &WSDocument::aboutToSave, this, &WSAnnotListEditor::commitPending);
+    }
     emit documentChanged();
 }
 

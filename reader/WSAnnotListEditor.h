@@ -14,8 +14,8 @@ Q_MOC_INCLUDE("WSSignData.h")
 
 // The editing in the annotation list: one text editor open at a time (an annotation's or a
 // reply's) and the typed text of a reply input, with what picking, publishing, the entries' menus
-// and a rebuild of the list do to them. Typed text is never lost: before the list is rebuilt the
-// open editor's text is stored and a typed reply is published.
+// and a rebuild of the list do to them. Typed text is never lost: before the list is rebuilt, and
+// before the document is saved, the open editor's text is stored and a typed reply is published.
 class WSAnnotListEditor : public QObject
 {
     Q_OBJECT

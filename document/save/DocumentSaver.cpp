@@ -216,6 +216,8 @@ int DocumentSaver::save()
         host->requestSignIn();
         return WSDocument::SaveNothing;
     }
+    // Typed text still in an editor becomes part of the items, and the document is dirty by it.
+    emit m_doc.aboutToSave();
     if (m_doc.isFileCreatFromClipBoard() && m_saveAsPath.isEmpty()) {
         const QString before = m_doc.filePath;
         const int saveAsCalls = m_saveAsCalls;

@@ -301,6 +301,49 @@ Item {
             tryVerify(function() { return item.y + item.height <= list.listView.contentY + list.listView.height + 0.5 })
         }
 
+        // A note typed into and saved without 发布: the save takes the typed text, upright or on a
+        // page turned by 270 degrees, and another reader finds it in the note.
+        function test_typedNoteSavedWithoutPublish_data() {
+            return [ { tag: "upright", page: 0 }, { tag: "turned 270", page: 2 } ]
+        }
+        function test_typedNoteSavedWithoutPublish(data) {
+            var file = testTools.scratchCopy(fixtureSelection, "typed-note-" + data.page + ".pdf")
+            var typed = WSMupdfManager.addDocument(file)
+            verify(typed.openDocument(file, "") > 0)
+            testTools.signIn(true)
+            try {
+                typed.renderScale = 1
+                var list = createTemporaryObject(listComponent, root, { document: typed })
+                typed.readerType = WSSignType.Annoting
+                typed.addAnnotData(data.page, typed.getPageSize(data.page), Qt.point(100, 120))
+                var made = typed.getSignDataWithPage(data.page)
+                var note = made[made.length - 1]
+                tryCompare(list.editor, "editTarget", note)
+                var row = list.model.rowOf(note)
+                tryVerify(function() { return list.listView.itemAtIndex(row) !== null })
+                var box = findChild(list.listView.itemAtIndex(row), "entryEditor")
+                verify(box)
+                tryVerify(function() { return box.activeFocus })
+                var text = "typed then saved"
+                for (var i = 0; i < text.length; ++i)
+                    keyClick(text[i])
+                compare(box.text, "typed then saved")
+
+                compare(typed.saveDocument(), 0)
+                var shown = testTools.run("mutool", ["show", file.toString().replace("file://", ""),
+                                                     "pages/" + (data.page + 1) + "/Annots/*/Contents"])
+                verify(shown.indexOf("(typed then saved)") >= 0, shown)
+                // The list shows the text as the note's.
+                tryCompare(list.model, "entryCount", 1)
+                var notes = typed.getSignDataWithPage(data.page).filter(function(d) { return d.signType === WSSignType.AnnotData })
+                compare(notes.length, 1)
+                compare(notes[0].content, "typed then saved")
+            } finally {
+                testTools.signIn(false)
+                WSMupdfManager.closeDocument(file)
+            }
+        }
+
         function test_manyAnnotations() {
             var many = WSMupdfManager.addDocument(fixtureMany)
             verify(many.openDocument(fixtureMany, "") > 0)
