@@ -5,6 +5,7 @@
 // calling thread with the base context; the background work (conversions, merges) runs on a
 // thread of its own with a cloned context and can be stopped between pictures, texts and pages.
 #include "WSMupdfManager.h"
+#include "PictureCheck.h"
 #include "QtDecodedPicture.h"
 #include "save/SaveFonts.h"
 #include "save/WSSaveWriter.h"
@@ -319,6 +320,12 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
                          .arg(size.width())
                          .arg(size.height())
                          .arg(name);
+            return -2;
+        }
+        // A JPEG is kept as its own data: one cut short behind a good header is no picture.
+        if (!PictureCheck::keptDataDecodes(path)) {
+            qDebug() << "图片数据损坏" << path;
+            *error = QStringLiteral("无法读取图片：%1").arg(name);
             return -2;
         }
         sizes.push_back(turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size);

@@ -6,6 +6,7 @@
 
 #include "WSDocument.h"
 #include "items/ItemEditor.h"
+#include "PictureCheck.h"
 #include "WSDocumentHost.h"
 #include "WSPrivateFiles.h"
 #include "WSSignData.h"
@@ -42,7 +43,8 @@ bool isUsablePicture(const QString& path)
         return false;
     if (qint64(size.width()) * size.height() > kMaxTemplatePixels)
         return false;
-    return !reader.read().isNull();
+    // Qt fills the missing rows of a JPEG cut short with grey and calls it a picture.
+    return PictureCheck::keptDataDecodes(path) && !reader.read().isNull();
 }
 
 // The picture as PNG, the whole new content of path (0600, like every file of the cache).

@@ -4,6 +4,7 @@
 #include "items/ItemEditor.h"
 #include "items/InkEraser.h"
 #include "items/WSGestureGeometry.h"
+#include "PictureCheck.h"
 #include "WSDocument.h"
 #include "WSSignData.h"
 #include "WSDocumentHost.h"
@@ -138,6 +139,9 @@ QString ItemEditor::problemOfPicture(const QUrl& picUrl)
         return QStringLiteral("无法读取该图片，文件可能已损坏或不是图片");
     if (qint64(size.width()) * size.height() > kMaxPicturePixels)
         return QStringLiteral("图片尺寸过大（%1 × %2），最多 1 亿像素").arg(size.width()).arg(size.height());
+    // A JPEG goes into the file undecoded: one cut short behind a good header is no picture.
+    if (!PictureCheck::keptDataDecodes(path))
+        return QStringLiteral("无法读取该图片，文件可能已损坏或不是图片");
     return QString();
 }
 

@@ -321,6 +321,7 @@ private slots:
         QTest::newRow("heic without pictures") << "photo.heic" << hollowHeic << "无法读取图片：photo.heic";
         QTest::newRow("same, named jpg") << "photo2.jpg" << hollowHeic << "无法读取图片：photo2.jpg";
         QTest::newRow("heic cut short") << "cut.heic" << heic.left(heic.size() * 2 / 3) << "无法读取图片：cut.heic";
+        QTest::newRow("jpeg cut short") << "cut.jpg" << folidex::test::photoJpeg(400, 300).left(3000) << "无法读取图片：cut.jpg";
         QTest::newRow("heic claiming 20000 x 10000")
             << "big.heic" << folidex::test::heicClaimingSize(heic, 20000, 10000)
             << "图片过大（20000 × 10000 像素），无法转换：big.heic";
@@ -339,6 +340,37 @@ private slots:
         QVERIFY(!QFile::exists(out));
         QVERIFY(strayFiles({ "good.png", name }).filter(".pdf").filter("bad").isEmpty());
         QFile::remove(bad);
+    }
+
+    // A JPEG is decoded whole once and then kept as its own data: a plain, a CMYK and a turned one
+    // keep their bytes in the new file; one cut short is refused for a merge input as for a page.
+    void wholeJpegsKeepTheirBytes()
+    {
+        QImage stored(60, 40, QImage::Format_RGB32);
+        stored.fill(Qt::darkCyan);
+        const QByteArray photo = folidex::test::photoJpeg(400, 300);
+        const QList<QPair<QString, QByteArray>> jpegs = { { "keep-plain.jpg", photo },
+                                                          { "keep-cmyk.jpg", folidex::test::adobeCmykJpeg() },
+                                                          { "keep-turned.jpg", folidex::test::taggedJpeg(stored, 6) },
+                                                          { "keep-unended.jpg", photo.left(photo.size() - 2) } };
+        for (const auto& [name, bytes] : jpegs) {
+            const QString out = dir.filePath(name + ".pdf");
+            QCOMPARE(m->imgToPDF({ write(name, bytes) }, out), 0);
+            QVERIFY(qpdfCheck(out));
+            QFile f(out);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(f.readAll().contains(bytes), qPrintable(name));
+        }
+
+        QTemporaryDir work;
+        const QString cut = write("merge-cut.jpg", photo.left(3000));
+        QSignalSpy finished(m, &WSMupdfManager::conversionsFinished);
+        QCOMPARE(m->startConversions({ QVariantMap { { "kind", "picture" }, { "source", cut }, { "output", work.filePath("c.pdf") } } }), 0);
+        QVERIFY(finished.wait(20000));
+        const QVariantMap outcome = finished.at(0).at(1).toList().value(0).toMap();
+        QCOMPARE(outcome.value("result").toInt(), -2);
+        QCOMPARE(outcome.value("error").toString(), QString("无法读取图片：merge-cut.jpg"));
+        QVERIFY(!QFile::exists(work.filePath("c.pdf")));
     }
 
     void emptyListAndEmptyPage()

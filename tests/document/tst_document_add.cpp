@@ -350,6 +350,9 @@ private slots:
         QTest::newRow("20000 x 20000") << huge << "huge.png"
                                        << "图片尺寸过大（20000 × 20000），最多 1 亿像素";
         QTest::newRow("missing") << QByteArray() << QString() << "图片文件不存在";
+        // A good header and the first rows: the rest would be made up as grey.
+        QTest::newRow("JPEG cut short") << folidex::test::photoJpeg(400, 300).left(3000) << "cut.jpg"
+                                        << "无法读取该图片，文件可能已损坏或不是图片";
     }
 
     void pictureProblems()
@@ -382,8 +385,47 @@ private slots:
         QCOMPARE(doc->pictureProblem(QUrl::fromLocalFile(png)), QString());
         // The picture that follows the pointer: a fifth of the view's width.
         QCOMPARE(doc->getImageShowSize(QUrl::fromLocalFile(png), 1000), QSizeF(200, 100));
-        if (!name.startsWith("huge"))
+        if (!name.startsWith("huge") && !name.startsWith("cut"))
             QCOMPARE(doc->getImageShowSize(QUrl::fromLocalFile(path), 1000), QSizeF(-1, -1));
+    }
+
+    // A JPEG goes into the file as its own data: a whole one (plain, CMYK, turned by its tag) is
+    // taken for stamping and for a signature upload alike, one cut short is refused by both.
+    void jpegsDecodedWholeFirst_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        const QByteArray photo = folidex::test::photoJpeg(400, 300);
+        QImage stored(60, 40, QImage::Format_RGB32);
+        stored.fill(Qt::darkCyan);
+        QTest::newRow("whole") << photo << QString();
+        QTest::newRow("CMYK") << folidex::test::adobeCmykJpeg() << QString();
+        QTest::newRow("turned") << folidex::test::taggedJpeg(stored, 6) << QString();
+        QTest::newRow("no end marker") << photo.left(photo.size() - 2) << QString();
+        const QString refused = "无法读取该图片，文件可能已损坏或不是图片";
+        QTest::newRow("cut to 3000 bytes") << photo.left(3000) << refused;
+        QTest::newRow("cut in its last rows") << photo.left(photo.size() - 400) << refused;
+        QByteArray damaged = photo;
+        for (int i = photo.size() / 2; i < photo.size() / 2 + 64; ++i)
+            damaged[i] = char(0xFF);
+        QTest::newRow("markers in its data") << damaged << refused;
+    }
+    void jpegsDecodedWholeFirst()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        static int made = 0;
+        const QString path = dir.filePath(QString("photo%1.jpg").arg(++made));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        auto doc = openDoc();
+        QVERIFY(doc);
+        QCOMPARE(doc->pictureProblem(QUrl::fromLocalFile(path)), problem);
+        QCOMPARE(WSMupdfManager::instance()->pictureProblem(QUrl::fromLocalFile(path)), problem);
+        doc->setReaderType(WSSignType::EditImage);
+        QCOMPARE(doc->addPicData(0, QUrl::fromLocalFile(path), QPointF(0, 0), QSize(600, 800)), problem.isEmpty() ? 1 : -1);
     }
 
     // A HEIC photo from a phone goes the whole way: placed on a page, the page saved, the photo

@@ -71,6 +71,14 @@ QByteArray heicClaimingSize(QByteArray heic, quint32 width, quint32 height);
 // follow when they show it; empty on failure.
 QByteArray taggedJpeg(const QImage& stored, int orientation);
 
+// A JPEG photo of width x height pixels with fine detail everywhere, so that its data runs
+// through the whole file (cut short, it loses rows); empty on failure.
+QByteArray photoJpeg(int width, int height);
+
+// A 16 x 16 red CMYK JPEG as Photoshop and ImageMagick write them (an Adobe segment, inks stored
+// inverted).
+QByteArray adobeCmykJpeg();
+
 // Page page (1-based) of a PDF as poppler draws it at dpi; a null image on failure.
 QImage pdfPageImage(const QString& path, int page, int dpi = 72);
 
