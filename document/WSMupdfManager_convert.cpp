@@ -6,6 +6,8 @@
 // thread of its own with a cloned context and can be stopped between pictures, texts and pages.
 #include "WSMupdfManager.h"
 #include "PictureCheck.h"
+#include "WSPrompt.h"
+#include "passwords/CopyPermission.h"
 #include "QtDecodedPicture.h"
 #include "save/SaveFonts.h"
 #include "save/WSSaveWriter.h"
@@ -621,6 +623,57 @@ int runMerge(fz_context* ctx, const QStringList& docPaths, const QStringList& pw
     return result;
 }
 
+// Whether copying the pages of the input at path (opened with password) needs its edit password;
+// the document stays open in *opened for the test of the typed password. An input that does not
+// open, or not with its password, needs nothing here: the merge's own checks name it.
+bool needsEditPassword(fz_context* ctx, const QByteArray& path, const QByteArray& password, const QString& known,
+                       pdf_document** opened)
+{
+    pdf_document* doc = nullptr;
+    bool open = false;
+    fz_var(doc);
+    fz_var(open);
+    fz_try(ctx) {
+        doc = pdf_open_document(ctx, path.constData());
+        open = !pdf_needs_password(ctx, doc) || pdf_authenticate_password(ctx, doc, password.constData());
+    }
+    fz_catch(ctx)
+        open = false;
+    if (open && CopyPermission::editPasswordNeeded(ctx, doc, known)) {
+        *opened = doc;
+        return true;
+    }
+    pdf_drop_document(ctx, doc);
+    return false;
+}
+
+// The merged file carries none of its inputs' protection: an input whose permissions forbid
+// something is merged only when its edit password is given (asked with the reader's own prompt);
+// otherwise it is left out with a message. The inputs kept, with their passwords.
+void leaveOutProtectedInputs(fz_context* ctx, QStringList* docPaths, QStringList* pwds)
+{
+    QStringList paths, passwords;
+    for (int i = 0; i < docPaths->size(); ++i) {
+        const QString local = localPathOf(docPaths->at(i));
+        pdf_document* doc = nullptr;
+        if (needsEditPassword(ctx, nativePath(local), pwds->at(i).toUtf8(), pwds->at(i), &doc)) {
+            const QString name = QFileInfo(local).fileName();
+            QString typed;
+            const bool given = CopyPermission::askEditPassword(name, &typed);
+            const bool right = given && CopyPermission::isEditPassword(ctx, doc, typed);
+            pdf_drop_document(ctx, doc);
+            if (!right) {
+                WSPrompt::instance()->warning(QStringLiteral("错误"), given ? QStringLiteral("编辑密码错误,文件“%1”未合并").arg(name) : QStringLiteral("未输入编辑密码,文件“%1”未合并").arg(name));
+                continue;
+            }
+        }
+        paths.append(docPaths->at(i));
+        passwords.append(pwds->at(i));
+    }
+    *docPaths = paths;
+    *pwds = passwords;
+}
+
 } // namespace
 
 int WSMupdfManager::mergeDocuments(QStringList docPaths, QStringList pwds, QString outPutPath)
@@ -631,6 +684,11 @@ int WSMupdfManager::mergeDocuments(QStringList docPaths, QStringList pwds, QStri
     fz_context* ctx = base_context;
     if (!ctx)
         return -1;
+    leaveOutProtectedInputs(ctx, &docPaths, &pwds);
+    if (docPaths.isEmpty()) {
+        m_conversionError = QStringLiteral("没有可合并的文件");
+        return -1;
+    }
     return runMerge(ctx, docPaths, pwds, outPutPath, nullptr, &m_conversionError);
 }
 
@@ -684,6 +742,14 @@ int WSMupdfManager::startMergeDocuments(QStringList docPaths, QStringList pwds, 
     m_conversionError.clear();
     if (docPaths.size() != pwds.size() || docPaths.isEmpty())
         return -1;
+    // Asked here, on the window's thread, before the work starts; not while other work runs.
+    if (!m_merging && base_context) {
+        leaveOutProtectedInputs(base_context, &docPaths, &pwds);
+        if (docPaths.isEmpty()) {
+            m_conversionError = QStringLiteral("没有可合并的文件");
+            return -1;
+        }
+    }
     auto work = [docPaths, pwds, outPutPath](fz_context* ctx, const std::atomic<bool>& cancel,
                                              const std::function<void(qreal)>& report, QString* error) {
         WorkWatch watch;

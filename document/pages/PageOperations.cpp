@@ -1,6 +1,7 @@
 // Page operations: rotation, crop boxes, deletion, blank pages, inserting another file and
 // writing a compressed copy.
 #include "pages/PageOperations.h"
+#include "passwords/CopyPermission.h"
 #include "WSDocument.h"
 #include "WSPathKey.h"
 #include "WSPrompt.h"
@@ -318,11 +319,13 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
         return -1;
     }
 
+    QString openPassword;
     if (needsPassword) {
         // Asked with no lock held.
         bool ok = false;
         const QString typed = WSPrompt::instance()->askPassword(QStringLiteral("输入文件密码"),
                                                                 QStringLiteral("请输入插入文件的打开密码:"), &ok);
+        openPassword = typed;
         bool authenticated = false;
         fz_var(authenticated);
         if (ok) {
@@ -339,6 +342,28 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
             locker.unlock();
             if (ok)
                 WSPrompt::instance()->warning(QStringLiteral("错误"), QStringLiteral("密码错误,无法插入文件"));
+            return -1;
+        }
+    }
+
+    // The inserted pages leave the source's protection behind: a source that forbids changes,
+    // printing or copying gives them up only for its edit password, as the reader asks before
+    // changing a file.
+    bool editPasswordNeeded = false;
+    {
+        QMutexLocker locker(&m_doc.documentLock());
+        editPasswordNeeded = CopyPermission::editPasswordNeeded(ctx, source, openPassword);
+    }
+    if (editPasswordNeeded) {
+        const QString name = QFileInfo(sourcePath).fileName();
+        QString typed;
+        const bool given = CopyPermission::askEditPassword(name, &typed);
+        QMutexLocker locker(&m_doc.documentLock());
+        const bool right = given && CopyPermission::isEditPassword(ctx, source, typed);
+        if (!right) {
+            pdf_drop_document(ctx, source);
+            locker.unlock();
+            WSPrompt::instance()->warning(QStringLiteral("错误"), given ? QStringLiteral("编辑密码错误,无法插入文件“%1”").arg(name) : QStringLiteral("未输入编辑密码,无法插入文件“%1”").arg(name));
             return -1;
         }
     }

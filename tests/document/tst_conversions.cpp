@@ -1,6 +1,8 @@
 // New PDF files from pictures, text and an empty page, and the merge of several files, checked
 // with independent readers (qpdf, pdfimages, pdfinfo, pdftotext).
+#include "ScriptedPrompt.h"
 #include "TestSupport.h"
+#include "WSPrompt.h"
 #include "WSMupdfManager.h"
 #include "ws_atomic_save.h"
 
@@ -17,8 +19,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -545,6 +547,63 @@ private slots:
 
         const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left, how == "file" ? QStringList { "new.pdf" } : QStringList());
+    }
+
+    // An input that forbids changes is merged only for its edit password, asked with the reader's
+    // own prompt: a cancel or a wrong one leaves it out with a message, in the merge run here and
+    // in the one on the background thread alike. The result has only the pages allowed.
+    void mergeAsksForEditPassword_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("cancelled") << QStringList {} << "错误|未输入编辑密码,文件“restricted.pdf”未合并";
+        QTest::newRow("wrong") << QStringList { "nope" } << "错误|编辑密码错误,文件“restricted.pdf”未合并";
+        QTest::newRow("right") << QStringList { "owner" } << "";
+    }
+    void mergeAsksForEditPassword()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QString, warning);
+        folidex::test::ScriptedPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+        const auto restore = qScopeGuard([] { WSPrompt::setInstance(nullptr); });
+        const QString plain = dir.filePath("r-plain.pdf"), restricted = dir.filePath("restricted.pdf");
+        const QString picture = this->picture("r-photo.png", 300, 200, "png");
+        QVERIFY(folidex::test::writePdf(plain, 2, { QSizeF(400, 500), QSizeF(400, 500) }));
+        QFile::remove(restricted);
+        QString output;
+        const int made = run("qpdf", { "--encrypt", "", "owner", "256", "--modify=none", "--print=none", "--extract=n", "--", plain, restricted }, &output);
+        QVERIFY2(made == 0 || made == 3, qPrintable(output));
+        const QString converted = dir.filePath("r-photo.pdf");
+        QCOMPARE(m->imgToPDF({ picture }, converted), 0);
+        const bool kept = warning.isEmpty();
+        const QStringList expected = kept ? QStringList { "300x200", "400x500", "400x500" } : QStringList { "300x200" };
+
+        const QString out = dir.filePath("r-merged.pdf");
+        QFile::remove(out);
+        prompt.passwords = answers;
+        QCOMPARE(m->mergeDocuments({ converted, restricted }, { "", "" }, out), 0);
+        QCOMPARE(prompt.asked, 1);
+        QCOMPARE(prompt.warnings, kept ? QStringList() : QStringList { warning });
+        QVERIFY(qpdfCheck(out));
+        QCOMPARE(pageSizes(out), expected);
+
+        const QString background = dir.filePath("r-background.pdf");
+        QFile::remove(background);
+        prompt.passwords = answers;
+        prompt.warnings.clear();
+        QSignalSpy finished(m, &WSMupdfManager::mergeFinished);
+        QCOMPARE(m->startMergeDocuments({ converted, restricted }, { "", "" }, background), 0);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QCOMPARE(prompt.asked, 2);
+        QCOMPARE(prompt.warnings, kept ? QStringList() : QStringList { warning });
+        QVERIFY(qpdfCheck(background));
+        QCOMPARE(pageSizes(background), expected);
+
+        // The protected input alone: nothing is left to merge unless the password is given.
+        prompt.passwords = answers;
+        QCOMPARE(m->mergeDocuments({ restricted }, { "" }, out), kept ? 0 : -1);
     }
 
     // The background merge: progress rises to 1, the result and the error come with its end, and

@@ -411,6 +411,55 @@ private slots:
         QCOMPARE(pageTexts(normalSave(doc)), (QStringList { "Page 1", "Page 2", "Page 1" }));
     }
 
+    // A source whose permissions forbid changes or printing gives its pages up only for its edit
+    // password, asked as the reader asks before a change; a cancel or a wrong one inserts nothing
+    // and says why. An open password that is the edit password is enough.
+    void insertRestrictedFile_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QStringList>("restrictions");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QString>("warning");
+        const QStringList noEditing { "--modify=none", "--print=none", "--extract=n" };
+        QTest::newRow("edit password only, cancelled") << "" << noEditing << QStringList {} << 1
+                                                       << "错误|未输入编辑密码,无法插入文件“restricted.pdf”";
+        QTest::newRow("edit password only, wrong") << "" << noEditing << QStringList { "nope" } << 1
+                                                   << "错误|编辑密码错误,无法插入文件“restricted.pdf”";
+        QTest::newRow("edit password only, right") << "" << noEditing << QStringList { "owner" } << 1 << "";
+        QTest::newRow("no printing, open password, cancelled") << "open" << QStringList { "--print=none" }
+                                                               << QStringList { "open" } << 2
+                                                               << "错误|未输入编辑密码,无法插入文件“restricted.pdf”";
+        QTest::newRow("no printing, both passwords") << "open" << QStringList { "--print=none" }
+                                                     << QStringList { "open", "owner" } << 2 << "";
+        QTest::newRow("no printing, edit password opens it") << "open" << QStringList { "--print=none" }
+                                                             << QStringList { "owner" } << 1 << "";
+    }
+    void insertRestrictedFile()
+    {
+        QFETCH(QString, open);
+        QFETCH(QStringList, restrictions);
+        QFETCH(QStringList, answers);
+        QFETCH(int, asked);
+        QFETCH(QString, warning);
+        const QString source = dir.filePath("restricted.pdf");
+        QFile::remove(source);
+        QString output;
+        const int made = run("qpdf", QStringList { "--encrypt", open, "owner", "256" } + restrictions + QStringList { "--", pdf(1, { QSizeF(200, 200) }), source }, &output);
+        QVERIFY2(made == 0 || made == 3, qPrintable(output));
+        const QString path = pdf(2);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        prompt.passwords = answers;
+        const bool inserted = warning.isEmpty();
+        QCOMPARE(doc.insertDocToCurrentDoc(QUrl::fromLocalFile(source), 2), inserted ? 1 : -1);
+        QCOMPARE(prompt.asked, asked);
+        QCOMPARE(prompt.warnings, inserted ? QStringList() : QStringList { warning });
+        QCOMPARE(doc.getPageCount(), inserted ? 3 : 2);
+        QVERIFY(qpdfCheck(path));
+        QCOMPARE(pageTexts(path), inserted ? (QStringList { "Page 1", "Page 2", "Page 1" }) : (QStringList { "Page 1", "Page 2" }));
+    }
+
     void compressCopy()
     {
         // An encrypted source: the copy is made with the password known in memory.
