@@ -125,14 +125,14 @@ qreal ZIDedPageLayout::fitWidthScale(qreal width) const
     return width / pageWidth;
 }
 
-qreal ZIDedPageLayout::fitPageScale(qreal width, qreal height) const
+qreal ZIDedPageLayout::fitPageScale(qreal width, qreal height, int page) const
 {
-    const QSizeF page = pageSize(0);
-    if (!(width > 0) || !(height > 0) || !(page.width() > 0) || !(page.height() > 0))
+    const QSizeF size = pageSize(page >= 0 && page < m_sizes.size() ? page : 0);
+    if (!(width > 0) || !(height > 0) || !(size.width() > 0) || !(size.height() > 0))
         return -1;
-    if (width / height > page.width() / page.height())
-        return height / page.height();
-    return width / page.width();
+    const qreal scale = std::min(width / size.width(), height / size.height());
+    // A hair of slack: 0.5 computed as 0.49999… must stay 0.5.
+    return std::max<qreal>(0.01, std::floor(scale * 100 + 1e-6) / 100);
 }
 
 QPointF ZIDedPageLayout::zoomedContentPos(QSizeF view, QPointF contentPos, qreal originY, QSizeF oldContainer,

@@ -58,8 +58,9 @@ public:
     Q_INVOKABLE bool isPageNearViewport(int page, qreal contentY, qreal viewHeight, qreal scale) const;
     // The zoom that fits page 0's width into width; -1 (with a log line) for a width ≤ 0.
     Q_INVOKABLE qreal fitWidthScale(qreal width) const;
-    // The zoom that fits page 0 whole into width × height.
-    Q_INVOKABLE qreal fitPageScale(qreal width, qreal height) const;
+    // The zoom that fits a page (page 0 unless given) whole into width × height, rounded down
+    // to the 1 % steps of the zoom so the rounded zoom never makes the page larger than the area.
+    Q_INVOKABLE qreal fitPageScale(qreal width, qreal height, int page = 0) const;
 
     // New content position after a zoom from oldScale to newScale that keeps the content point
     // at the view's centre under it. Vertically the point is kept as (page, offset in points),

@@ -176,10 +176,34 @@ Item {
         }
     }
 
+    // Room kept around a page fitted whole: the scroll bars' thickness and a page gap each side,
+    // so no edge of the page lies under a scroll bar.
+    readonly property real fitMargin: scrollBarSize + 2 * layout.spacing
+    readonly property real scrollBarSize: 10
+
+    // Fits the current page whole into the view and shows it, centred.
     function scaleToPage(width, height) {
-        var scale = layout.fitPageScale(width, height)
-        if (scale > 0)
-            document.renderScale = scale
+        if (!document || layout.pageCount === 0)
+            return
+        var page = Math.max(0, Math.min(m_currentPage, layout.pageCount - 1))
+        var scale = layout.fitPageScale(width - fitMargin, height - fitMargin, page)
+        if (scale <= 0)
+            return
+        document.renderScale = scale
+        var s = renderScale
+        var size = layout.pageSize(page)
+        // The page sits centred in a column as wide as the widest page.
+        flick.contentX = Math.max(0, Math.min((container.width - flick.width) / 2, flick.contentWidth - flick.width))
+        var top = layout.pageTop(page, s) + container.y
+        var y = top - (flick.height - size.height * s) / 2
+        flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+        flick.returnToBounds()
+        if (page !== m_currentPage) {
+            m_currentPage = page
+            document.currentPage = page
+            pageChanged(page)
+        }
+        scheduleRowUpdate()
     }
 
     // Re-lays the column for a new zoom, keeping the point at the view's centre in place.
@@ -521,8 +545,14 @@ Item {
         contentHeight: Math.max(height, container.y + container.height)
         boundsBehavior: Flickable.StopAtBounds
 
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; width: 10 }
-        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn; height: 10 }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; width: root.scrollBarSize }
+        // Shown while there is something to scroll sideways: a bar that scrolls nothing would
+        // only cover the foot of the pages.
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "horizontalScrollBar"
+            policy: flick.contentWidth > flick.width + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: root.scrollBarSize
+        }
 
         onMovementStarted: root.onScrolling = true
         onMovementEnded: root.onScrolling = false

@@ -189,6 +189,46 @@ Item {
                    "after resize page 0 spans " + left + " … " + (left + pageWidth))
         }
 
+        // Fit to window (Ctrl+0) shows the current page whole: no edge of it outside the view or
+        // under a scroll bar, and no sideways scroll bar when there is nothing to scroll sideways.
+        // Sizes of the mixed fixture: 612 × 792, ? × 400, 842 × 595, 612 × 792, ? × 1000.
+        function test_fitPageShowsWholePage_data() {
+            return [
+                { tag: "first page", page: 0, w: 800, h: 600 },
+                { tag: "zoom that rounded up", page: 0, w: 900, h: 622 },
+                { tag: "landscape page", page: 2, w: 800, h: 600 },
+                { tag: "tall last page", page: 4, w: 800, h: 600 },
+                { tag: "small window", page: 3, w: 420, h: 380 }
+            ]
+        }
+        function test_fitPageShowsWholePage(data) {
+            var view = makeView(doc)
+            view.width = data.w
+            view.height = data.h
+            view.goToLocation(data.page, Qt.point(0, 0), 0)
+            view.scaleToPage(view.width, view.height)
+            compare(view.m_currentPage, data.page)
+            tryVerify(function() { return view.rows[data.page] !== undefined })
+            var row = view.rows[data.page]
+            var pageItem = row.content ? row.content.pageItem : null
+            tryVerify(function() { pageItem = row.content ? row.content.pageItem : null; return pageItem !== null })
+            var r = pageItem.mapToItem(view, 0, 0, pageItem.width, pageItem.height)
+            // Clear of the scroll bars, 10 pixels thick: on the right, and at the foot where the
+            // sideways bar shows (a bar found by no name is taken as shown).
+            var bar = findChild(view, "horizontalScrollBar")
+            var foot = view.height - (!bar || bar.visible ? 10 : 0)
+            var msg = "page at " + JSON.stringify(r) + " in " + view.width + " × " + foot
+            verify(r.x >= 0 && r.y >= 0, msg)
+            verify(r.x + r.width <= view.width - 10, msg)
+            verify(r.y + r.height <= foot, msg)
+            // And as large as that allows: the page fills the view in one direction, short of the margins.
+            verify(r.height > data.h - 40 || r.width > data.w - 40, msg)
+            // The sideways bar shows only when there is something to scroll sideways.
+            verify(bar)
+            var f = view.flickable
+            compare(bar.visible, f.contentWidth > f.width + 0.5)
+        }
+
         // The page and point at the top of the view, in page points.
         function topOf(view) {
             var y = view.flickable.contentY - view.container.y
