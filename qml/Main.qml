@@ -98,13 +98,39 @@ ApplicationWindow {
         tabModel.select(index - 1)
         updateListModels()
         pageStack.currentIndex = index
-        // With more tabs than the bar shows, the selected one is scrolled into view.
+        // With more tabs than the bar shows, the selected one is scrolled into view once the new
+        // tab has its place in the bar.
         // This qmllint takes Qt.callLater for a property, not the method it is.
         if (index > 0)
-            Qt.callLater(function() { // qmllint disable type
-                if (pageStack.currentIndex > 0 && pageStack.currentIndex <= tabModel.count)
-                    tabList.positionViewAtIndex(pageStack.currentIndex - 1, ListView.Contain)
-            })
+            Qt.callLater(mainWindow.revealSelectedTab) // qmllint disable type
+    }
+
+    // Scrolls the tab bar so the selected tab shows whole (also after the window got narrower).
+    function revealSelectedTab() {
+        if (pageStack.currentIndex > 0 && pageStack.currentIndex <= tabModel.count)
+            tabList.positionViewAtIndex(pageStack.currentIndex - 1, ListView.Contain)
+    }
+
+    // Scrolls the tab bar by one tab: the tab cut at that end, or else the next one hidden beyond
+    // it, comes into view whole. (Only the tabs in view are sure to exist as items.)
+    function scrollTabs(direction) {
+        var y = tabList.height / 2
+        var edge = direction < 0 ? tabList.contentX + 1 : tabList.contentX + tabList.width - 1
+        var index = tabList.indexAt(edge, y)
+        var tab = index >= 0 ? tabList.itemAtIndex(index) : null
+        if (!tab)
+            return
+        if (direction < 0) {
+            if (tab.x >= tabList.contentX - 0.5)
+                index -= 1
+            if (index >= 0)
+                tabList.positionViewAtIndex(index, ListView.Beginning)
+        } else {
+            if (tab.x + tab.width <= tabList.contentX + tabList.width + 0.5)
+                index += 1
+            if (index < tabModel.count)
+                tabList.positionViewAtIndex(index, ListView.End)
+        }
     }
 
     function updateCurrentSelection() {
@@ -452,36 +478,81 @@ ApplicationWindow {
                 }
             }
 
-            ListView {
-                id: tabList
-                objectName: "tabList"
+            // The tabs, scrolled sideways when they do not all fit: by the arrows at the bar's ends
+            // (shown only then) and by the mouse wheel over the tabs.
+            Item {
+                id: tabStrip
                 anchors.left: homeButton.right
                 anchors.right: loginButton.left
                 anchors.rightMargin: 8
                 height: 36
-                orientation: ListView.Horizontal
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                model: tabModel
-                delegate: WSNavButton {
-                    id: tabButton
-                    required property int index
-                    required property int type
-                    required property string wfilePath
-                    required property bool wselected
-                    required property string wtitle
-                    required property string suffix
-                    required property bool havePWD
+                readonly property bool overflows: tabList.contentWidth > width + 0.5
+
+                WSTabScrollButton {
+                    id: scrollLeftButton
+                    objectName: "tabScrollLeft"
+                    visible: tabStrip.overflows
+                    anchors.left: parent.left
+                    pointsLeft: true
+                    enabled: !tabList.atXBeginning
+                    onClicked: mainWindow.scrollTabs(-1)
+                }
+
+                ListView {
+                    id: tabList
+                    objectName: "tabList"
+                    anchors.left: scrollLeftButton.visible ? scrollLeftButton.right : parent.left
+                    anchors.right: scrollRightButton.visible ? scrollRightButton.left : parent.right
                     height: 36
-                    text: tabButton.type === 2 ? "创建文件..."
-                                               : tabButton.wtitle + (tabButton.havePWD ? " (已加密)" : "") + tabButton.suffix
-                    width: Math.max(112, Math.min(178, Math.ceil(metrics.advanceWidth) + 48))
-                    TextMetrics { id: metrics; font.pixelSize: 14; text: tabButton.text }
-                    filePath: tabButton.wfilePath
-                    totalCount: tabModel.count
-                    selected: tabButton.wselected
-                    onClicked: mainWindow.updateSelection(tabButton.index + 1)
-                    onCloseClicked: mainWindow.closeFile(tabButton.index, tabButton.wfilePath)
+                    orientation: ListView.Horizontal
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: tabModel
+                    // A narrower bar (a smaller window, the arrows appearing) keeps the selected tab shown.
+                    onWidthChanged: mainWindow.revealSelectedTab()
+                    // A wheel turned over the tabs scrolls them sideways.
+                    WheelHandler {
+                        target: null
+                        onWheel: function(event) {
+                            var delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                            if (delta === 0 || !tabStrip.overflows)
+                                return
+                            var step = delta > 0 ? -60 : 60
+                            var first = tabList.originX
+                            var last = tabList.originX + tabList.contentWidth - tabList.width
+                            tabList.contentX = Math.max(first, Math.min(last, tabList.contentX + step))
+                            event.accepted = true
+                        }
+                    }
+                    delegate: WSNavButton {
+                        id: tabButton
+                        required property int index
+                        required property int type
+                        required property string wfilePath
+                        required property bool wselected
+                        required property string wtitle
+                        required property string suffix
+                        required property bool havePWD
+                        height: 36
+                        text: tabButton.type === 2 ? "创建文件..."
+                                                   : tabButton.wtitle + (tabButton.havePWD ? " (已加密)" : "") + tabButton.suffix
+                        width: Math.max(112, Math.min(178, Math.ceil(metrics.advanceWidth) + 48))
+                        TextMetrics { id: metrics; font.pixelSize: 14; text: tabButton.text }
+                        filePath: tabButton.wfilePath
+                        totalCount: tabModel.count
+                        selected: tabButton.wselected
+                        onClicked: mainWindow.updateSelection(tabButton.index + 1)
+                        onCloseClicked: mainWindow.closeFile(tabButton.index, tabButton.wfilePath)
+                    }
+                }
+
+                WSTabScrollButton {
+                    id: scrollRightButton
+                    objectName: "tabScrollRight"
+                    visible: tabStrip.overflows
+                    anchors.right: parent.right
+                    enabled: !tabList.atXEnd
+                    onClicked: mainWindow.scrollTabs(1)
                 }
             }
 

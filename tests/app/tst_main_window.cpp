@@ -21,11 +21,13 @@
 #include <QJSValue>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 namespace {
 
@@ -145,6 +147,11 @@ class TestMainWindow : public QObject
         QQuickWindow* first = window(0);
         while (tabModel(first)->property("count").toInt() > 0)
             QMetaObject::invokeMethod(first, "closeFile", Q_ARG(QVariant, 0), Q_ARG(QVariant, tabPath(first, 0)));
+        // A preferences window a sign-in gate opened is modal: it would take the next test's clicks.
+        for (QWindow* other : QGuiApplication::topLevelWindows()) {
+            if (other->isVisible() && other->title() == QStringLiteral("首选项"))
+                other->close();
+        }
         QCoreApplication::processEvents();
         prompt.asked.clear();
         prompt.saveAnswer = 2;
@@ -968,6 +975,72 @@ private slots:
         QTRY_VERIFY(shown(0));
         call(w, "updateSelection", 12);
         QTRY_VERIFY(shown(11));
+    }
+
+    // Eight files in a small window: the selected tab stays shown when the window gets
+    // narrower, and every tab can be reached by the arrows at the bar's ends and by the wheel.
+    void everyTabReachableInASmallWindow()
+    {
+        QQuickWindow* w = window(0);
+        const QSize before = w->size();
+        auto restore = qScopeGuard([&] { w->resize(before); });
+        w->resize(1024, 768);
+        QTRY_COMPARE(w->width(), 1024);
+        QStringList files;
+        for (int i = 0; i < 8; ++i)
+            files << file(QStringLiteral("%1-季度财务报告-第%2版.pdf").arg(i).arg(i + 1), 1);
+        open(w, files);
+        QQuickItem* bar = w->findChild<QQuickItem*>(QStringLiteral("tabList"));
+        QVERIFY(bar);
+        auto shown = [&](int row) {
+            QQuickItem* tab = nullptr;
+            QMetaObject::invokeMethod(bar, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, tab), Q_ARG(int, row));
+            const qreal x = bar->property("contentX").toReal();
+            return tab && tab->x() >= x - 0.5 && tab->x() + tab->width() <= x + bar->width() + 0.5;
+        };
+        QTRY_VERIFY(shown(7));
+        QVERIFY(!shown(0));
+        // Narrower still (the window dragged smaller): the selected tab stays in view.
+        w->resize(700, 768);
+        QTRY_COMPARE(w->width(), 700);
+        QTRY_VERIFY(shown(7));
+        QQuickItem* left = w->findChild<QQuickItem*>(QStringLiteral("tabScrollLeft"));
+        QQuickItem* right = w->findChild<QQuickItem*>(QStringLiteral("tabScrollRight"));
+        QVERIFY(left && right);
+        QVERIFY(left->isVisible() && right->isVisible());
+
+        // The arrows step through the tabs to either end.
+        auto click = [&](QQuickItem* item) {
+            const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            QTest::mouseClick(w, Qt::LeftButton, {}, c);
+        };
+        for (int i = 0; i < 10 && !shown(0); ++i)
+            click(left);
+        QVERIFY(shown(0));
+        QVERIFY(!left->isEnabled());
+        for (int i = 0; i < 10 && !shown(7); ++i)
+            click(right);
+        QVERIFY(shown(7));
+        QVERIFY(!right->isEnabled());
+
+        // The wheel over the tabs scrolls them as well.
+        const qreal end = bar->property("contentX").toReal();
+        const QPointF over = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2));
+        for (int i = 0; i < 20; ++i) {
+            QWheelEvent wheel(over, w->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w, &wheel);
+        }
+        QVERIFY2(bar->property("contentX").toReal() < end - 100, qPrintable(QString::number(bar->property("contentX").toReal())));
+        QTRY_VERIFY(shown(0));
+        // Selecting a tab from the window menu brings it back.
+        call(w, "updateSelection", 8);
+        QTRY_VERIFY(shown(7));
+
+        // All the tabs fit again: no arrows.
+        w->resize(2400, 768);
+        QTRY_COMPARE(w->width(), 2400);
+        QTRY_VERIFY(!left->isVisible() && !right->isVisible());
     }
 
     // A password set on an open file puts the lock mark on its tab and in the window title; a
