@@ -247,7 +247,11 @@ MenuBar {
         property list<QtObject> entries
         // Whether the entries were made.
         property bool filled: false
-        onAboutToShow: fill()
+        onAboutToShow: {
+            menuBar.noteFocus()
+            fill()
+        }
+        onClosed: menuBar.releaseTitles()
         function fill() {
             if (filled)
                 return
@@ -285,6 +289,39 @@ MenuBar {
         enabled: menuBar.openMenuTitle() !== null
         onActivated: menuBar.closeMenuOnEscape()
     }
+    // A title stays lit after its menu closed while the pointer rests on it (Escape, or an entry
+    // chosen with the keys), and the bar keeps the keyboard focus: the title looked pressed, also
+    // behind the window or box its entry opened. Once no menu of the bar is open, every title
+    // looks plain again and the keys go back to where they went before the menu opened.
+    property Item focusBeforeMenus: null
+    function noteFocus() {
+        if (openMenuTitle() !== null || !appWindow)
+            return
+        var item = appWindow.activeFocusItem as Item
+        if (item && (item as MenuBarItem) === null && (item as MenuItem) === null)
+            focusBeforeMenus = item
+    }
+    function releaseTitles() {
+        if (openMenuTitle() !== null)
+            return
+        var focusOnBar = false
+        for (var i = 0; i < count; ++i) {
+            var title = itemAt(i) as MenuBarItem
+            if (!title)
+                continue
+            if (title.highlighted)
+                title.highlighted = false
+            if (title.activeFocus)
+                focusOnBar = true
+        }
+        if (focusOnBar && appWindow) {
+            // The bar holds the focus in its window; it has to let it go for the item to get it back.
+            var target = focusBeforeMenus ? focusBeforeMenus : appWindow.contentItem
+            focus = false
+            target.forceActiveFocus()
+        }
+    }
+
     // The title (MenuBarItem) whose menu is open, or null.
     function openMenuTitle() {
         for (var i = 0; i < count; ++i) {
@@ -307,10 +344,13 @@ MenuBar {
                 return
             }
         }
-        if (title.hovered)
+        if (title.hovered) {
             title.triggered()
-        else
+            // The bar gives its title the focus after the menu closed.
+            releaseTitles()
+        } else {
             menu.close()
+        }
     }
 
     LazyMenu {

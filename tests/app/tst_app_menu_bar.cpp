@@ -66,6 +66,14 @@ ApplicationWindow {
     property string selected: ""
     property string log: ""
     property bool menuShownAtAction: false
+    // How many titles of the bar looked pressed when the about entry's action ran.
+    property int litAtAction: -1
+    function litTitles() {
+        var n = 0
+        for (var i = 0; i < bar.count; ++i)
+            n += bar.itemAt(i).highlighted ? 1 : 0
+        return n
+    }
     property alias bar: bar
     menuBar: WSAppMenuBar {
         id: bar
@@ -79,7 +87,11 @@ ApplicationWindow {
         onFilePrintClicked: function(index, path) { win.log += "print;" }
         onFileSaveAsClicked: function(index, path) { win.log += "saveAs;" }
         onPreferencesClicked: win.log += "preferences;"
-        onAboutFolidexClicked: { win.log += "about;"; win.menuShownAtAction = bar.folidexMenu.visible }
+        onAboutFolidexClicked: {
+            win.log += "about;"
+            win.menuShownAtAction = bar.folidexMenu.visible
+            win.litAtAction = win.litTitles()
+        }
         onActualSizeClicked: win.log += "actualSize;"
         onScreenClicked: function(name) { win.log += "screen:" + name + ";" }
         onSelectFileWithFilePath: function(section, index, path) { win.log += "select:" + section + "," + index + ";" }
@@ -975,6 +987,37 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // An entry chosen with the keys while the pointer rests on the menu's title: when its action
+    // runs (and opens its window), the menu is closed and no title looks pressed.
+    void titlePlainWhenEntryChosenWithKeys()
+    {
+        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+        auto noHover = qScopeGuard([] { qunsetenv("QT_QUICK_CONTROLS_HOVER_ENABLED"); });
+        std::unique_ptr<QQuickWindow> window(makeWindow());
+        QVERIFY(window);
+        activate(window.get());
+        QObject* menuBar = bar(window.get());
+        QObject* menu = menuBar->property("folidexMenu").value<QObject*>();
+        QQuickItem* title = nullptr;
+        QMetaObject::invokeMethod(menuBar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 0));
+        QVERIFY(title);
+        const QPoint centre = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
+        QTest::mouseMove(window.get(), centre);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_COMPARE(log(window.get()), QStringLiteral("about;"));
+        QVERIFY(!window->property("menuShownAtAction").toBool());
+        QCOMPARE(window->property("litAtAction").toInt(), 0);
+        QVERIFY(!title->property("highlighted").toBool());
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->isVisible() && w->title() == QStringLiteral("关于 Folidex"))
+                w->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // A menu closed with Escape while the pointer stays on its title opens again at the next
     // click on that title, every time.
     void titleClickOpensAfterEscape()
@@ -999,6 +1042,9 @@ private slots:
             QTRY_VERIFY2(menu->property("opened").toBool(), qPrintable(QString::number(round)));
             QTest::keyClick(window.get(), Qt::Key_Escape);
             QTRY_VERIFY(!menu->property("visible").toBool());
+            // The title no longer looks pressed, and the keys no longer go to the bar.
+            QVERIFY2(!title->property("highlighted").toBool(), qPrintable(QString::number(round)));
+            QVERIFY(!title->hasActiveFocus());
         }
         // A click on the title of the open menu still closes it.
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
