@@ -121,7 +121,7 @@ Rectangle {
             objectName: "thumbRotateButton"
             width: 20; height: 20; btnInset: 2
             btnDes: "旋转当前页"
-            imgSource: "qrc:/icons/resources/reader_thumb_rotate.png"
+            imgSource: "qrc:/icons/resources/reader_thumb_rotate.svg"
             onClicked: root.rotatePage()
         }
         WSReaderToolBarBtn {

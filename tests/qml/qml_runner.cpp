@@ -38,6 +38,8 @@
 #include <QMimeData>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+#include <cmath>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -213,6 +215,45 @@ public:
     Q_INVOKABLE QRect darkBoxInFile(const QString& path, const QRect& area) const
     {
         return darkBoxOf(QImage(path), area);
+    }
+    // The shape of a picture's dark pixels (grey below 128): how many, how far their distances
+    // from the middle of their bounding box spread (standard deviation over mean: near 0 for a
+    // ring, large for a box or bars), and in how many of twelve 30-degree sectors around that
+    // middle they lie.
+    Q_INVOKABLE QVariantMap inkShape(const QVariant& image) const
+    {
+        const QImage picture = image.value<QImage>();
+        QList<QPointF> ink;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.alpha() > 127 && qGray(c.rgb()) < 128)
+                    ink.append(QPointF(x + 0.5, y + 0.5));
+            }
+        QVariantMap out { { "count", int(ink.size()) } };
+        if (ink.isEmpty())
+            return out;
+        double left = ink.first().x(), right = left, top = ink.first().y(), bottom = top;
+        for (const QPointF& p : ink) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        const QPointF mid((left + right) / 2, (top + bottom) / 2);
+        double sum = 0, squares = 0;
+        QSet<int> sectors;
+        for (const QPointF& p : ink) {
+            const double d = std::hypot(p.x() - mid.x(), p.y() - mid.y());
+            sum += d;
+            squares += d * d;
+            const double angle = std::atan2(p.y() - mid.y(), p.x() - mid.x()) * 180 / M_PI;
+            sectors.insert(int(std::fmod(angle + 360, 360) / 30));
+        }
+        const double mean = sum / ink.size();
+        out["spread"] = mean > 0 ? std::sqrt(std::max(0.0, squares / ink.size() - mean * mean)) / mean : 0.0;
+        out["sectors"] = int(sectors.size());
+        return out;
     }
     Q_INVOKABLE int exitCode(const QString& program, const QStringList& arguments)
     {

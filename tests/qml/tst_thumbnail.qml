@@ -120,6 +120,27 @@ Item {
             fuzzyCompare(other.thumbHeight, other.thumbWidth * size.height / size.width, 0.5)
         }
 
+        // The rotate button, at its size, shows a round arrow (a ring of ink with a gap), not a
+        // box under a lid that reads as a waste bin next to the delete button.
+        function test_rotateButtonReadsAsRotation() {
+            var doc = openDoc(fixtureSmall)
+            var strip = createTemporaryObject(stripComponent, root, { document: doc })
+            verify(strip)
+            var button = strip.rotateButton
+            compare(button.width, 20)
+            waitForRendering(button)
+            var shape = null
+            button.grabToImage(function(result) {
+                testTools.saveShot(result.image, "thumb-rotate-button.png")
+                shape = testTools.inkShape(result.image)
+            })
+            tryVerify(function() { return shape !== null })
+            var msg = JSON.stringify(shape)
+            verify(shape.count > 20, msg)
+            verify(shape.spread < 0.25, msg)
+            verify(shape.sectors >= 9, msg)
+        }
+
         function test_onePageCannotBeDeleted() {
             var doc = openDoc(fixtureSmall)
             var strip = createTemporaryObject(stripComponent, root, { document: doc })
