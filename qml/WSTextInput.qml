@@ -48,9 +48,11 @@ Item {
         signData: root.m_signData
         freeText: root.freeText
         minSide: root.m_minWH
-        onRelayout: function(refitIdle, storeLines) {
+        onRelayout: function(refitIdle, storeLines, previousSize) {
             if (root.editing)
                 root.fitBox()
+            else if (refitIdle && root.m_signData && previousSize !== root.m_signData.fontSizeInPDF)
+                root.growWithFont(previousSize)
             else if (refitIdle)
                 root.fitHeight()
             if (storeLines)
@@ -87,6 +89,30 @@ Item {
     function keepTurnedBox() {
         editor.wrapMode = TextEdit.WrapAnywhere
         m_signData.isMultiline = true
+    }
+    // After a new font size while the box is not being edited: the box grows (or shrinks) with
+    // its text so every line keeps its words; it moves left when it would pass the page's right
+    // edge, and only a box wider than the page wraps anew.
+    function growWithFont(previousSize) {
+        if (!m_signData || !parent)
+            return
+        if (textTurn !== 0)
+            return keepTurnedBox()
+        var wrapped = editor.wrapMode !== TextEdit.NoWrap
+        var oldPixels = boxLayout.pixelSize(previousSize, m_scale)
+        var w = boxLayout.grownWidth(editor.text, editor.font, oldPixels, width, wrapped)
+        var multi = wrapped
+        if (w > parent.width) {
+            w = parent.width
+            multi = true
+        }
+        x = Math.min(x, Math.max(0, parent.width - w))
+        editor.wrapMode = multi ? TextEdit.WrapAnywhere : TextEdit.NoWrap
+        m_signData.isMultiline = multi
+        width = w
+        height = boxLayout.fitHeight(editor.contentHeight, y, parent.height)
+        y = boxLayout.topOnPage(y, height, parent.height)
+        storeRect()
     }
     function fitHeight() {
         if (!m_signData || !parent)

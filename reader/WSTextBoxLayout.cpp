@@ -4,6 +4,9 @@
 
 #include <QFontMetricsF>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtMath>
 #include <algorithm>
@@ -22,6 +25,7 @@ void WSTextBoxLayout::setSignData(WSSignData* data)
         disconnect(c);
     m_connections.clear();
     m_signData = data;
+    m_laidOutSize = data ? data->getFontSizeInPDF() : 0;
     if (data) {
         // A new size changes every box; a new face or alignment only a text stamp's (a free-text
         // box keeps its face and is always left-aligned). Alignment changes no height.
@@ -77,7 +81,9 @@ void WSTextBoxLayout::schedule(bool refitIdle, bool storeLines)
         const bool refit = m_refitIdle;
         const bool store = m_storeLines;
         m_refitIdle = m_storeLines = false;
-        emit relayout(refit, store);
+        const qreal previous = m_laidOutSize;
+        m_laidOutSize = m_signData ? m_signData->getFontSizeInPDF() : 0;
+        emit relayout(refit, store, previous > 0 ? previous : m_laidOutSize);
     });
 }
 
@@ -99,6 +105,46 @@ qreal WSTextBoxLayout::textWidth(const QStringList& lines, const QFont& font)
 qreal WSTextBoxLayout::fitWidth(const QString& text, const QFont& font, qreal x, qreal pageWidth) const
 {
     return std::max(m_minSide, std::min(textWidth(linesOf(text), font), pageWidth - x));
+}
+
+qreal WSTextBoxLayout::grownWidth(const QString& text, const QFont& font, int oldPixelSize, qreal oldWidth,
+                                  bool wrapped) const
+{
+    if (oldPixelSize <= 0 || font.pixelSize() <= 0 || !(oldWidth > 0))
+        return std::max(m_minSide, oldWidth);
+    // The lines as the editor showed them at the old size: its document, without margin, with
+    // the font's design metrics and the editor's wrapping.
+    QFont oldFont(font);
+    oldFont.setPixelSize(oldPixelSize);
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setUseDesignMetrics(true);
+    doc.setDefaultFont(oldFont);
+    QTextOption option;
+    option.setWrapMode(wrapped ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
+    doc.setDefaultTextOption(option);
+    doc.setPlainText(text);
+    if (wrapped)
+        doc.setTextWidth(oldWidth);
+    doc.size();
+    QStringList lines;
+    for (QTextBlock block = doc.firstBlock(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() == 0) {
+            lines << block.text();
+            continue;
+        }
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QString shown = block.text().mid(line.textStart(), line.textLength());
+            // Spaces at a wrap take no room.
+            while (!shown.isEmpty() && shown.back().isSpace())
+                shown.chop(1);
+            lines << shown;
+        }
+    }
+    const qreal scaled = oldWidth * font.pixelSize() / oldPixelSize;
+    return std::max({ m_minSide, textWidth(lines, font), scaled });
 }
 
 bool WSTextBoxLayout::wraps(const QString& text, const QFont& font, qreal x, qreal pageWidth) const

@@ -35,6 +35,12 @@ public:
     // The width that fits the text as typed: its longest line, plus a little room for the cursor
     // (a quarter of the font's pixel size), within the page's right edge.
     Q_INVOKABLE qreal fitWidth(const QString& text, const QFont& font, qreal x, qreal pageWidth) const;
+    // The width a box needs after its font grew or shrank from oldPixelSize to the font's pixel
+    // size, so that each line it showed at oldWidth (wrapping anywhere when wrapped) stays one
+    // line: the box grows with its text, as wide as the widest of those lines now and at least
+    // its old width scaled by the change of size, so no word is cut by a wrap it did not have.
+    Q_INVOKABLE qreal grownWidth(const QString& text, const QFont& font, int oldPixelSize, qreal oldWidth,
+                                 bool wrapped) const;
     // Whether that text wraps: more than one line, or too wide to fit unwrapped.
     Q_INVOKABLE bool wraps(const QString& text, const QFont& font, qreal x, qreal pageWidth) const;
     // The height for laid-out content of contentHeight, within the page's bottom edge.
@@ -66,7 +72,8 @@ signals:
     // Once per turn of the event loop after the record's size, face or alignment changed (and after
     // layoutAfterPaste): the box is fitted again (refitIdle: also when not being edited, to the
     // height of its wrapped text) and, with storeLines, the laid-out lines go to the record.
-    void relayout(bool refitIdle, bool storeLines);
+    // previousSize is the record's font size at the layout before (the same when it did not change).
+    void relayout(bool refitIdle, bool storeLines, qreal previousSize);
 
 public slots:
     // Pasted text is laid out before the box is fitted to it.
@@ -84,4 +91,6 @@ private:
     bool m_scheduled = false;
     bool m_refitIdle = false;
     bool m_storeLines = false;
+    // The record's font size the box was last laid out for.
+    qreal m_laidOutSize = 0;
 };

@@ -318,6 +318,72 @@ Item {
             verify(text.indexOf("Free text") >= 0 && text.indexOf("自由文本") >= 0, text)
         }
 
+        // A larger size chosen for a box typed at 14 points, no longer being typed in: the box grows
+        // with its text, so no word is cut by a wrap, on the page and in the saved file as
+        // mutool and poppler draw it.
+        function test_largerFontGrowsBox_data() {
+            return [
+                { tag: "free text", mode: WSSignType.AnnotFreeText, view: "WSFreeTextInput" },
+                { tag: "text stamp", mode: WSSignType.EditText, view: "WSTextInput" }
+            ]
+        }
+        function test_largerFontGrowsBox(data) {
+            openScratch("grow-" + data.view + ".pdf")
+            testTools.signIn(true)
+            doc.textFontName = "Liberation Sans"
+            doc.textFontPath = WSFontManager.resolveFontFile("Liberation Sans", false, false)
+            doc.textFontSize = 14
+            doc.renderScale = 1
+            var size = doc.getPageSize(0)
+            var view = createTemporaryObject(fakeViewComponent, root, { document: doc })
+            var paper = createTemporaryObject(paperComponent, root, { width: size.width, height: size.height })
+            var layer = createTemporaryObject(layerComponent, paper, {
+                view: view, pageNumber: 0, width: size.width, height: size.height })
+            doc.readerType = data.mode
+            mouseClick(layer.mouseArea, 10, 150)
+            var v = viewOf(layer, data.view)
+            verify(v)
+            tryVerify(function() { return v.editor.activeFocus })
+            var typed = "Hello FreeText 中文测试"
+            v.editor.insert(0, typed)
+            var item = v.m_signData
+            item.fontSizeInPDF = 14
+            wait(20)
+            compare(v.editor.lineCount, 1)
+            var narrow = v.width
+            // The size is picked in the format panel: the box is no longer typed in.
+            v.editor.focus = false
+            tryVerify(function() { return !v.editor.activeFocus })
+            item.fontSizeInPDF = 24
+            tryVerify(function() { return v.editor.font.pixelSize === 24 && v.width > narrow * 1.5 }, 2000,
+                      "box " + v.width + " was " + narrow)
+            wait(20)
+            compare(v.editor.lineCount, 1)
+            verify(v.height >= v.editor.contentHeight)
+            verify(v.x + v.width <= layer.width + 0.5)
+            // A copy: the record goes with the save.
+            var r = Qt.rect(item.rectInPDF.x, item.rectInPDF.y, item.rectInPDF.width, item.rectInPDF.height)
+            verify(Math.abs(r.width - v.width) < 1, r.width + " vs " + v.width)
+
+            compare(doc.saveDocument(), 0)
+            var pdf = file.toString().replace("file://", "")
+            // Both readers draw the text on one line (one line is below 1.6 × 24 points high).
+            var area = Qt.rect(Math.floor(r.x) - 4, Math.floor(r.y) - 4, Math.ceil(r.width) + 8, Math.ceil(r.height) + 30)
+            var home = pdf.substring(0, pdf.lastIndexOf("/"))
+            var renders = { mutool: home + "/grow-mutool-" + data.view + ".png", poppler: home + "/grow-poppler-" + data.view + ".png" }
+            compare(testTools.exitCode("mutool", ["draw", "-r", "72", "-o", renders.mutool, pdf, "1"]), 0)
+            compare(testTools.exitCode("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile",
+                                                    pdf, home + "/grow-poppler-" + data.view]), 0)
+            for (var name in renders) {
+                var got = testTools.darkBoxInFile(renders[name], area)
+                verify(got.height > 12 && got.height < 1.6 * 24, name + " " + JSON.stringify(got))
+                verify(got.width > narrow * 1.5, name + " " + JSON.stringify(got))
+            }
+            // The words come out whole, on one line.
+            var text = testTools.run("mutool", ["draw", "-F", "txt", "-o", "-", pdf, "1"])
+            verify(text.indexOf("Hello FreeText 中文测试") >= 0, text)
+        }
+
         // A free-text box of the file: shown with its text, edited, saved.
         function test_freeTextImportedAndEdited() {
             openScratch("freetext.pdf")

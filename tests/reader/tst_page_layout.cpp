@@ -296,30 +296,61 @@ private slots:
 
     // Changes to the record lay the box out once per turn of the event loop, however many came;
     // a free-text box follows only its size.
+    // A box whose font grew needs the width that keeps each line it showed: wider by the growth,
+    // and never narrower than the widest of those lines at the new size.
+    void textBoxGrowsWithItsFont()
+    {
+        WSTextBoxLayout layout;
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(14);
+        const QString text = QStringLiteral("Hello FreeText 中文测试");
+        const qreal oneLine = layout.fitWidth(text, font, 0, 10000);
+        font.setPixelSize(24);
+        const qreal grown = layout.grownWidth(text, font, 14, oneLine, false);
+        QVERIFY2(grown >= layout.fitWidth(text, font, 0, 10000), qPrintable(QString::number(grown)));
+        QVERIFY(grown >= oneLine * 24 / 14 - 0.01);
+        // A wrapped box keeps its two lines: as wide as the wider of them is now.
+        font.setPixelSize(14);
+        const qreal firstLine = layout.fitWidth(QStringLiteral("Hello FreeText"), font, 0, 10000);
+        font.setPixelSize(24);
+        const qreal wrapped = layout.grownWidth(text, font, 14, firstLine, true);
+        QVERIFY(wrapped >= layout.fitWidth(QStringLiteral("Hello FreeText"), font, 0, 10000));
+        QVERIFY(wrapped < layout.fitWidth(text, font, 0, 10000));
+        // A smaller font: the box shrinks with it, no narrower than its lines need.
+        font.setPixelSize(10);
+        const qreal shrunk = layout.grownWidth(text, font, 14, oneLine, false);
+        QVERIFY(shrunk < oneLine && shrunk >= layout.fitWidth(text, font, 0, 10000));
+        // Nothing known of the old size: the width stays.
+        QCOMPARE(layout.grownWidth(text, font, 0, 80, true), 80.0);
+    }
+
     void textBoxRelayoutFollowsTheRecord()
     {
         WSSignData data;
+        data.setFontSizeInPDF(14);
         WSTextBoxLayout layout;
         layout.setSignData(&data);
         QSignalSpy relayout(&layout, &WSTextBoxLayout::relayout);
+        // The third value is the size the box was laid out for before.
+        const qreal size = data.getFontSizeInPDF();
         data.setAlign(2);
         QTRY_COMPARE(relayout.count(), 1);
-        QCOMPARE(relayout.takeFirst(), QVariantList({ false, true }));
+        QCOMPARE(relayout.takeFirst(), QVariantList({ false, true, size }));
         data.setAlign(1);
         data.setBold(!data.getBold());
-        data.setFontSizeInPDF(data.getFontSizeInPDF() + 3);
+        data.setFontSizeInPDF(size + 3);
         QTRY_COMPARE(relayout.count(), 1);
-        QCOMPARE(relayout.takeFirst(), QVariantList({ true, true }));
+        QCOMPARE(relayout.takeFirst(), QVariantList({ true, true, size }));
 
         layout.setFreeText(true);
         data.setAlign(0);
         data.setFontName(QStringLiteral("Cour"));
-        data.setFontSizeInPDF(data.getFontSizeInPDF() + 1);
+        data.setFontSizeInPDF(size + 4);
         QTRY_COMPARE(relayout.count(), 1);
-        QCOMPARE(relayout.takeFirst(), QVariantList({ true, false }));
+        QCOMPARE(relayout.takeFirst(), QVariantList({ true, false, size + 3 }));
         layout.layoutAfterPaste();
         QTRY_COMPARE(relayout.count(), 1);
-        QCOMPARE(relayout.takeFirst(), QVariantList({ false, true }));
+        QCOMPARE(relayout.takeFirst(), QVariantList({ false, true, size + 4 }));
 
         // Another record: the first one's changes no longer reach the box.
         WSSignData other;
