@@ -249,6 +249,7 @@ MenuBar {
         property bool filled: false
         onAboutToShow: {
             menuBar.noteFocus()
+            menuBar.lightTitleOf(lazy)
             fill()
         }
         onClosed: menuBar.releaseTitles()
@@ -300,6 +301,15 @@ MenuBar {
         var item = appWindow.activeFocusItem as Item
         if (item && (item as MenuBarItem) === null && (item as MenuItem) === null)
             focusBeforeMenus = item
+    }
+    // The title of an opening menu looks pressed while the menu is open, also when the bar
+    // opens it again for a title it had let go.
+    function lightTitleOf(menu) {
+        for (var i = 0; i < count; ++i) {
+            var title = itemAt(i) as MenuBarItem
+            if (title && title.menu === menu && !title.highlighted)
+                title.highlighted = true
+        }
     }
     function releaseTitles() {
         if (openMenuTitle() !== null)

@@ -1040,6 +1040,8 @@ private slots:
         for (int round = 0; round < 3; ++round) {
             QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
             QTRY_VERIFY2(menu->property("opened").toBool(), qPrintable(QString::number(round)));
+            // Pressed while its menu is open.
+            QVERIFY(title->property("highlighted").toBool());
             QTest::keyClick(window.get(), Qt::Key_Escape);
             QTRY_VERIFY(!menu->property("visible").toBool());
             // The title no longer looks pressed, and the keys no longer go to the bar.
