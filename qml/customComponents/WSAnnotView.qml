@@ -35,18 +35,15 @@ WSAnnotFrame {
             border.color: "black"
             antialiasing: true
         }
-        Repeater {
-            model: 4
-            delegate: Rectangle {
-                required property int index
-                objectName: "noteLine"
-                x: 4 * root.unit
-                y: (4 + 2 * index) * root.unit
-                width: 8 * root.unit
-                height: root.unit
-                color: "black"
-                antialiasing: true
-            }
+        // Four lines, a unit thick and a unit apart, from 4 units below the top.
+        Column {
+            x: 4 * root.unit
+            y: 4 * root.unit
+            spacing: root.unit
+            Rectangle { objectName: "noteLine"; width: 8 * root.unit; height: root.unit; color: "black"; antialiasing: true }
+            Rectangle { objectName: "noteLine"; width: 8 * root.unit; height: root.unit; color: "black"; antialiasing: true }
+            Rectangle { objectName: "noteLine"; width: 8 * root.unit; height: root.unit; color: "black"; antialiasing: true }
+            Rectangle { objectName: "noteLine"; width: 8 * root.unit; height: root.unit; color: "black"; antialiasing: true }
         }
     }
 }

@@ -114,8 +114,9 @@ private slots:
             QCOMPARE(doc.saveDocument(), 0);
             QCOMPARE(prompt.changedAsked.size(), 1);
         } else {
-            // The other program's version stays whole and the edits stay pending.
-            QCOMPARE(result, -1);
+            // The other program's version stays whole and the edits stay pending; the user chose
+            // not to overwrite it, which is no failure.
+            QCOMPARE(result, int(WSDocument::SaveCancelled));
             QCOMPARE(pageText(path).count("Page "), 3);
             QVERIFY(doc.haveSignData());
             QCOMPARE(saveAs, answer == WSPrompt::SaveChangedFileAs ? QStringList({ path }) : QStringList());
