@@ -209,7 +209,13 @@ public:
     int searchHitCount() const { return int(m_find.hits().size()); }
     int searchIndex() const { return m_find.currentIndex(); }
     QString searchMessage() const { return m_find.message(); }
-    void waitForSearch() { m_find.wait(); }
+    void waitForSearch()
+    {
+        // The search follows the walk of a long document's page tree, which goes on in slices of
+        // this thread's event loop: it is finished first, or the wait would never end.
+        finishPageWalk();
+        m_find.wait();
+    }
     Q_INVOKABLE void nextSearchResult() { m_find.next(); }
     Q_INVOKABLE void previousSearchResult() { m_find.previous(); }
     Q_INVOKABLE void clearSearch() { m_find.clear(); }

@@ -57,9 +57,12 @@ void DocumentFind::search(const QString& text)
     }
     clear();
     m_text = text;
-    const int pages = m_source.pageCount ? m_source.pageCount() : 0;
-    qCInfo(lcSearch, "search started over %d pages", pages);
-    searcher()->start(text, pages, m_source.contexts, m_source.pageText);
+    // The count known now: a long document's page tree may still be walked, and the search
+    // itself follows the walk (nothing here waits for it).
+    bool settled = true;
+    const int pages = m_source.pageCount ? m_source.pageCount(&settled) : 0;
+    qCInfo(lcSearch, "search started over %d pages%s", pages, settled ? "" : " (page tree still being read)");
+    searcher()->start(text, m_source.pageCount, m_source.contexts, m_source.pageText);
     emit stateChanged();
 }
 

@@ -22,11 +22,12 @@ class DocumentFind : public QObject
     Q_OBJECT
 
 public:
-    // What a search reads of its document. pageCount is asked on the owner's thread when a search
-    // starts; the two others are called on the search worker (see DocumentSearch).
+    // What a search reads of its document, all called on the search worker (see DocumentSearch);
+    // pageCount is also asked once on the owner's thread when a search starts (for the log), so it
+    // must not wait for anything that grows with the document.
     struct Source
     {
-        std::function<int()> pageCount;
+        DocumentSearch::PageCountSource pageCount;
         DocumentSearch::ContextSource contexts;
         DocumentSearch::PageTextSource pageText;
     };

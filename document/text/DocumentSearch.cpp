@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QThread>
 
 #include <mupdf/fitz.h>
 
@@ -12,6 +13,8 @@ namespace {
 // (milliseconds): each batch updates the find panel, which draws the window again, and a frame
 // asked for while the last one is still being drawn holds the owner's thread until it is done.
 constexpr qint64 kBatchInterval = 250;
+// How long the worker sleeps at a time while it waits for the page-tree walk (milliseconds).
+constexpr unsigned long kWalkWait = 5;
 
 } // namespace
 
@@ -29,7 +32,8 @@ DocumentSearch::~DocumentSearch()
     m_pool.waitForDone();
 }
 
-quint64 DocumentSearch::start(const QString& needle, int pageCount, ContextSource contexts, PageTextSource pages)
+quint64 DocumentSearch::start(const QString& needle, PageCountSource pageCount, ContextSource contexts,
+                              PageTextSource pages)
 {
     cancel();
     auto job = std::make_shared<Job>();
@@ -37,7 +41,8 @@ quint64 DocumentSearch::start(const QString& needle, int pageCount, ContextSourc
     m_job = job;
     m_running = true;
     m_pagesSearched = 0;
-    m_pool.start([this, job, needle, pageCount, contexts = std::move(contexts), pages = std::move(pages)]() {
+    m_pool.start([this, job, needle, pageCount = std::move(pageCount), contexts = std::move(contexts),
+                  pages = std::move(pages)]() {
         run(job, needle, pageCount, contexts, pages);
     });
     return job->id;
@@ -56,7 +61,7 @@ void DocumentSearch::wait()
     m_pool.waitForDone();
 }
 
-void DocumentSearch::run(const std::shared_ptr<Job>& job, const QString& needle, int pageCount,
+void DocumentSearch::run(const std::shared_ptr<Job>& job, const QString& needle, const PageCountSource& pageCount,
                          const ContextSource& contexts, const PageTextSource& pages)
 {
     // Results travel as queued calls on this object: they run on its thread, and are dropped
@@ -78,9 +83,21 @@ void DocumentSearch::run(const std::shared_ptr<Job>& job, const QString& needle,
     bool delivered = false; // hits handed over already
     QElapsedTimer sinceDelivery;
     sinceDelivery.start();
+    int count = 0;
     if (ctx) {
-        for (int page = 0; page < pageCount; ++page) {
+        for (int page = 0;; ++page) {
             if (job->cancelled)
+                break;
+            // The count is asked again before each page: a long document's page tree may still be
+            // walked (on the owner's thread, in short slices), and the pages it finds are searched
+            // too. Past the pages known, the search waits for the walk to settle the count.
+            bool settled = true;
+            count = pageCount ? pageCount(&settled) : 0;
+            while (page >= count && !settled && !job->cancelled) {
+                QThread::msleep(kWalkWait);
+                count = pageCount(&settled);
+            }
+            if (page >= count || job->cancelled)
                 break;
             if (const PageTextSnapshot text = pages(ctx, page))
                 batch += PageSearch::searchText(*text, needle, page);
@@ -89,7 +106,7 @@ void DocumentSearch::run(const std::shared_ptr<Job>& job, const QString& needle,
                 m_pagesSearched = done;
             if (sinceDelivery.elapsed() >= kBatchInterval || (!delivered && !batch.isEmpty())) {
                 delivered = delivered || !batch.isEmpty();
-                deliver(std::move(batch), done, pageCount);
+                deliver(std::move(batch), done, count);
                 batch.clear();
                 sinceDelivery.restart();
             }
@@ -99,7 +116,7 @@ void DocumentSearch::run(const std::shared_ptr<Job>& job, const QString& needle,
         HeapReserve::giveBack();
     }
     if (!job->cancelled)
-        deliver(std::move(batch), done, pageCount);
+        deliver(std::move(batch), done, count);
     const bool cancelled = job->cancelled;
     QMetaObject::invokeMethod(
         this,

@@ -27,14 +27,19 @@ public:
     // the page when there is some, else text extracted for the search alone. Null when the page
     // cannot be read. Called on the worker thread.
     using PageTextSource = std::function<PageTextSnapshot(fz_context* ctx, int page)>;
+    // The pages the document knows now, and whether that count is settled (false while the walk
+    // of a long document's page tree is still under way: pages may still be found, or the
+    // count the file claims may turn out too high). Called on the worker thread before each page.
+    using PageCountSource = std::function<int(bool* settled)>;
 
     explicit DocumentSearch(QObject* parent = nullptr);
     // Cancels the search under way and waits for its worker (at most one page).
     ~DocumentSearch() override;
 
-    // Starts searching pages 0 .. pageCount - 1 for needle, cancelling the search under way.
-    // Returns the new search's id.
-    quint64 start(const QString& needle, int pageCount, ContextSource contexts, PageTextSource pages);
+    // Starts searching the document's pages in order for needle, cancelling the search under
+    // way; the worker asks pageCount before each page, so the search goes on to the pages a walk
+    // of the page tree finds after it started. Returns the new search's id.
+    quint64 start(const QString& needle, PageCountSource pageCount, ContextSource contexts, PageTextSource pages);
     // Stops the search under way; its later results are dropped.
     void cancel();
     // Waits until no search runs (tests, closing).
@@ -55,8 +60,8 @@ private:
         quint64 id = 0;
         std::atomic<bool> cancelled { false };
     };
-    void run(const std::shared_ptr<Job>& job, const QString& needle, int pageCount, const ContextSource& contexts,
-             const PageTextSource& pages);
+    void run(const std::shared_ptr<Job>& job, const QString& needle, const PageCountSource& pageCount,
+             const ContextSource& contexts, const PageTextSource& pages);
 
     QThreadPool m_pool;
     std::shared_ptr<Job> m_job;

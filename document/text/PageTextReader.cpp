@@ -172,7 +172,13 @@ PageTextSnapshot PageTextReader::searchPageText(fz_context* ctx, int page)
 
 DocumentFind::Source PageTextReader::findSource()
 {
-    return { [this] { return m_doc.getPageCount(); },
+    return { [this](bool* settled) {
+                // The pages known now, without finishing the walk of the page tree: the search
+                // runs beside it on its own thread.
+                QMutexLocker locker(&m_doc.m_docLock);
+                *settled = !m_doc.m_pageWalk.pending();
+                return m_doc.m_isOpened && m_doc.fzDocument ? m_doc.knownPageCount() : 0;
+            },
              [this]() -> fz_context* {
                  QMutexLocker locker(&m_doc.m_docLock);
                  return m_doc.fzContext && m_doc.fzDocument ? fz_clone_context(m_doc.fzContext) : nullptr;

@@ -297,7 +297,11 @@ private slots:
         const QList<PageTextSnapshot> pages = { pageOf("a fox"), pageOf("none"), pageOf("fox fox") };
         QSemaphore pageOneReadable;
         fz_context* base = WSMupdfManager::instance()->baseContext();
-        DocumentFind find({ [&] { return int(pages.size()); }, [base] { return fz_clone_context(base); },
+        DocumentFind find({ [&](bool* settled) {
+                               *settled = true;
+                               return int(pages.size());
+                           },
+                            [base] { return fz_clone_context(base); },
                             [&](fz_context*, int page) {
                                 if (page == 1)
                                     pageOneReadable.acquire();

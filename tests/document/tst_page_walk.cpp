@@ -180,6 +180,46 @@ private slots:
         QTRY_COMPARE(counts.count(), 1);
     }
 
+    void searchWhileTheWalkRuns_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<qint64>("claim");
+        QTest::addColumn<int>("fillers");
+        QTest::newRow("as claimed") << 400 << qint64(0) << 0;
+        QTest::newRow("more than claimed") << 150 << qint64(100) << 0;
+        QTest::newRow("fewer than claimed") << 40 << qint64(150) << 200;
+    }
+
+    void searchWhileTheWalkRuns()
+    {
+        // A search started while the page tree is still being walked leaves the walk to its
+        // slices (the window is not held for a walk of the whole tree) and still searches every
+        // page the walk finds, and only those.
+        QFETCH(int, pages);
+        QFETCH(qint64, claim);
+        QFETCH(int, fillers);
+        Book b;
+        b.pages = pages;
+        b.claim = claim;
+        b.fillers = fillers;
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(bookFile(b), ""), 1);
+        QVERIFY(doc.pageWalkPending());
+        doc.search(QStringLiteral("Page"));
+        QVERIFY(doc.pageWalkPending());
+        QVERIFY(doc.isSearching());
+        QTRY_VERIFY_WITH_TIMEOUT(!doc.isSearching(), 20000);
+        QVERIFY(!doc.pageWalkPending());
+        QCOMPARE(doc.getPageCount(), pages);
+        const QList<SearchHit>& hits = doc.find().hits();
+        QCOMPARE(int(hits.size()), pages);
+        for (int i = 0; i < pages; ++i)
+            QCOMPARE(hits.at(i).page, i);
+        QVERIFY(doc.find().pagesSearched() >= pages);
+        if (claim <= pages)
+            QCOMPARE(doc.find().pagesSearched(), pages);
+    }
+
     void treesThatDisagreeWithTheirClaim_data()
     {
         QTest::addColumn<int>("pages");
