@@ -15,8 +15,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
@@ -252,7 +254,7 @@ private slots:
             return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : qint64(0);
         };
         qint64 before = 0;
-        qint64 most = 0;
+        std::atomic<qint64> most { 0 };
         qint64 sheetBytes = 0;
         {
             QPdfWriter writer(out);
@@ -262,16 +264,21 @@ private slots:
             // A letter page fitted to the A4 paper's width.
             sheetBytes = qint64(paper.width()) * qint64(paper.width() * 792 / 612) * 4;
             before = resident();
-            const auto result = WSPrintJob::paint(
-                &writer, black, QString(), { 0, 1, 2, 3, 4, 5, 6 },
-                [&](int, int) {
-                    most = qMax(most, resident() - before);
-                    return true;
-                },
-                nullptr);
+            // The memory held is watched all along (the sheets ahead are drawn between two pages).
+            std::atomic<bool> printing { true };
+            std::unique_ptr<QThread> watch(QThread::create([&] {
+                while (printing) {
+                    most = qMax(most.load(), resident() - before);
+                    QThread::msleep(2);
+                }
+            }));
+            watch->start();
+            const auto result = WSPrintJob::paint(&writer, black, QString(), { 0, 1, 2, 3, 4, 5, 6 }, {}, nullptr);
+            printing = false;
+            QVERIFY(watch->wait(5000));
             QCOMPARE(result, WSPrintJob::Printed);
         }
-        QVERIFY2(most < 3 * sheetBytes, qPrintable(QStringLiteral("%1 MB held, a sheet is %2 MB").arg(most >> 20).arg(sheetBytes >> 20)));
+        QVERIFY2(most < 3 * sheetBytes, qPrintable(QStringLiteral("%1 MB held, a sheet is %2 MB").arg(most.load() >> 20).arg(sheetBytes >> 20)));
         const QList<QRect> boxes = darkBoxes(out);
         QCOMPARE(boxes.size(), 7);
         QVERIFY(!boxes.at(5).isEmpty());
