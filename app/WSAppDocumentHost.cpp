@@ -61,6 +61,12 @@ void WSAppDocumentHost::documentSavedAs(const QString& oldPath, const QString& n
                                                      WSFileStorageManager::FileRecordTypeOpenFile);
 }
 
+void WSAppDocumentHost::collectClosedViews()
+{
+    if (QJSEngine* engine = qjsEngine(WSMupdfManager::instance()))
+        engine->collectGarbage();
+}
+
 bool WSAppDocumentHost::isShownInAnyTab(const QString& key)
 {
     return WSTabListModel::isShownAnywhere(key);

@@ -16,6 +16,7 @@ public:
     bool isSaveTargetAllowed(const QString& path) override;
     void documentSavedAs(const QString& oldPath, const QString& newPath) override;
     bool isShownInAnyTab(const QString& key) override;
+    void collectClosedViews() override;
     QString signTmplPath(const QString& tmplId) override;
     QString signTmplTempPath() override;
     void downloadImage(const QString& url, const QString& savePath, DownloadDone done) override;

@@ -33,6 +33,9 @@ bool WSDocumentHost::isSaveTargetAllowed(const QString& path)
 void WSDocumentHost::documentSavedAs(const QString&, const QString&)
 { }
 
+void WSDocumentHost::collectClosedViews()
+{ }
+
 bool WSDocumentHost::isShownInAnyTab(const QString&)
 {
     return false;

@@ -34,6 +34,10 @@ public:
     virtual void documentSavedAs(const QString& oldPath, const QString& newPath);
     // True while a tab of some window still shows the file with this registry key.
     virtual bool isShownInAnyTab(const QString& key);
+    // A document was closed for good: the script objects its tab's views left behind are
+    // collected now rather than at the script engine's next collection, so that their memory is
+    // free when the heaps give back what they can.
+    virtual void collectClosedViews();
 
     // The signature-template cache: the file URL text of a template's picture (the id is never used
     // as a path unless it is plain), and a new temporary one for a signature used once. Empty text

@@ -162,11 +162,18 @@ void WSMupdfManager::releaseDocument(const QString& path)
     // for it (a view's last signal, a render result) have run. The views hold it through guarded
     // pointers, the render worker drops its requests and waits for the one running when the
     // document is destroyed, and the search has ended with the close.
-    connect(doc, &QObject::destroyed, this, []() {
-        // What the document held is free now: the heaps and the page-image buffers keep it
-        // otherwise.
-        PageImageBuffers::release();
-        HeapReserve::giveBack();
+    connect(doc, &QObject::destroyed, this, [this]() {
+        // What the document and its tab's views held is free now (the views' script objects once
+        // collected, and the objects the collection deletes later, after this queued call): the
+        // heaps and the page-image buffers keep it otherwise.
+        WSDocumentHost::instance()->collectClosedViews();
+        QMetaObject::invokeMethod(
+            this,
+            []() {
+                PageImageBuffers::release();
+                HeapReserve::giveBack();
+            },
+            Qt::QueuedConnection);
     });
     doc->deleteLater();
 }
