@@ -136,11 +136,14 @@ PREPARE=copy_real REF="MuPDF script" pair "save 200 items on real1000" 1.5 -- \
     "$BENCH" save sr1000.pdf 200 -- sh -c "mutool run $SRC/mupdf_save.js sr1000.pdf out.pdf 200 && sync out.pdf"
 # Headers and watermarks on every page, beside MuPDF scripts doing the same.
 copy_book() { cp book1000.pdf h1000.pdf; }
-PREPARE=copy_book REF="MuPDF script" pair "header and page-number footer on every page of book1000, saved (MuPDF script)" 1.5 -- \
+PREPARE=copy_book REF="MuPDF script" pair "header and page-number footer on every page of book1000, saved (MuPDF script)" 1.0 -- \
     "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js header h1000.pdf out.pdf && sync out.pdf"
 copy_real_h() { cp real1000.pdf h1000.pdf; }
-PREPARE=copy_real_h REF="MuPDF script" pair "header and page-number footer on every page of real1000, saved (MuPDF script)" 1.5 -- \
+PREPARE=copy_real_h REF="MuPDF script" pair "header and page-number footer on every page of real1000, saved (MuPDF script)" 1.0 -- \
     "$BENCH" header h1000.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js header h1000.pdf out.pdf && sync out.pdf"
+copy_manual() { cp "$BOOKS/refman.pdf" hman.pdf; }
+PREPARE=copy_manual REF="MuPDF script" pair "header and page-number footer on every page of the R manual ($(qpdf --show-npages "$BOOKS/refman.pdf") pages), saved (MuPDF script)" 1.0 -- \
+    "$BENCH" header hman.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js header hman.pdf out.pdf && sync out.pdf"
 PREPARE=copy_book REF="MuPDF script" pair "tiled watermark on every page of book1000, saved (MuPDF script)" 1.5 -- \
     "$BENCH" watermark h1000.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js watermark h1000.pdf out.pdf && sync out.pdf"
 
@@ -210,8 +213,10 @@ bound "font catalogue on the main thread at start ($(awk 'NR==1{print $2}' fonts
 clean_print() { rm -f printed.pdf pp-*.ppm; }
 PREPARE=clean_print REF="qpdf --empty --pages" pair "print 20 pages of book1000 to a PDF file" 2.0 -- \
     "$BENCH" print book1000.pdf 1 20 printed.pdf -- qpdf --empty --pages book1000.pdf 1-20 -- printed.pdf
-PREPARE=clean_print pair "print 20 pages of book1000 for a 300 dpi printer" 2.0 -- \
+PREPARE=clean_print pair "print 20 pages of book1000 for a 300 dpi printer" 1.0 -- \
     "$BENCH" print book1000.pdf 1 20 printed.pdf 300 -- pdftoppm -r 300 -f 1 -l 20 book1000.pdf pp
+bound "print 20 pages of book1000 for a 300 dpi printer: peak memory to pdftoppm's ($(median <ours.m) MB / $(median <theirs.m) MB)" \
+    "$(awk -v a="$(median <ours.m)" -v b="$(median <theirs.m)" 'BEGIN{printf "%.2f", a / b}')" x 2.0
 
 # The window itself under a virtual X server: blank pages while scrolling, the stall during a
 # search, launch to the first page, memory.

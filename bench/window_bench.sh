@@ -326,6 +326,9 @@ if step five; then
     ratio_row "memory after closing four of the five: PSS compared" MB 1.5 \
         "$(col ours.closed.m 2)" "$e_closed" " PSS (RSS / PSS $(mem_pair ours.closed.m); part 1 alone $(mem_pair ours.alone.m))" \
         "$e_closed_note"
+    above=$(awk -v a="$(col ours.closed.m 2)" -v b="$(col ours.alone.m 2)" 'BEGIN{printf "%.1f", a - b}')
+    row "memory after closing four of the five: PSS above part 1 opened alone" "$above" MB \
+        "$(awk -v v="$above" 'BEGIN{print (v <= 10 ? "ok" : "OVER") " (bound 10 MB)"}')"
     echo "load after the launches: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 fi
 
@@ -399,5 +402,7 @@ if step search; then
         e_note=" (search $(median <evince.searchms.t) ms)"
     fi
     ratio_row "search \"${SEARCH_WORD:-function}\" over $(basename "$SEARCH_BOOK") in the window: longest wait for the window to answer (X round trip)" \
-        ms "" "$(median <ours.stall.t)" "$e_stall" " (search $(median <ours.searchms.t) ms; bound 50 ms)" "$e_note"
+        ms "" "$(median <ours.stall.t)" "$e_stall" " (search $(median <ours.searchms.t) ms)" "$e_note"
+    row "search in the window: Folidex's longest wait for an X round trip" "$(median <ours.stall.t)" ms \
+        "$(awk -v v="$(median <ours.stall.t)" 'BEGIN{print (v <= 50 ? "ok" : "OVER") " (bound 50 ms)"}')"
 fi
