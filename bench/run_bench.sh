@@ -6,7 +6,8 @@
 #
 #   bench/run_bench.sh [build folder]    (default: build; RUNS=5 unless set)
 set -euo pipefail
-BUILD=${1:-build}
+# Absolute: the script works in a folder of its own below.
+BUILD=$(realpath "${1:-build}")
 BENCH="$BUILD/bench/folidex-bench"
 FLOOR="$BUILD/bench/folidex-bench-qt-floor"
 TIMER="$BUILD/bench/folidex-bench-timer"
