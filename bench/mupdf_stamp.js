@@ -7,9 +7,13 @@
 // The Chinese font is MuPDF's own CJK font reference, embedded in no form: less work than
 // Folidex's subset of its bundled font (a script of this MuPDF can neither load a font file of its
 // choice nor subset one).
-//   mutool run bench/mupdf_stamp.js header|watermark in.pdf out.pdf
+//   mutool run bench/mupdf_stamp.js header|watermark in.pdf out.pdf [outline]
+// With "outline", the file's outline is read first, with its entries' pages, as Folidex reads it
+// when it opens a file (before anything is stamped).
 var mode = scriptArgs[0];
 var doc = new PDFDocument(scriptArgs[1]);
+if (scriptArgs[3] === "outline")
+    doc.loadOutline();
 var pages = doc.countPages();
 var cjk = doc.addCJKFont(new Font("zh-Hans"), "zh-Hans", 0, true);
 

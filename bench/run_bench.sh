@@ -145,6 +145,10 @@ PREPARE=copy_real_h REF="MuPDF script" pair "header and page-number footer on ev
 copy_manual() { cp "$BOOKS/refman.pdf" hman.pdf; }
 PREPARE=copy_manual REF="MuPDF script" pair "header and page-number footer on every page of the R manual ($(qpdf --show-npages "$BOOKS/refman.pdf") pages), saved (MuPDF script)" 1.0 -- \
     "$BENCH" header hman.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js header hman.pdf out.pdf && sync out.pdf"
+# The manual has an outline (the cut books lose theirs), which Folidex reads when it opens a file:
+# the same again with the reference reading it first too.
+PREPARE=copy_manual REF="MuPDF script, outline read first" pair "header and page-number footer on every page of the R manual, saved, the reference reading the outline as Folidex's open does" 1.0 -- \
+    "$BENCH" header hman.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js header hman.pdf out.pdf outline && sync out.pdf"
 PREPARE=copy_book REF="MuPDF script" pair "tiled watermark on every page of book1000, saved (MuPDF script)" 1.5 -- \
     "$BENCH" watermark h1000.pdf -- sh -c "mutool run $SRC/mupdf_stamp.js watermark h1000.pdf out.pdf && sync out.pdf"
 
