@@ -19,10 +19,13 @@
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -294,6 +297,36 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
         return -1;
     }
 
+    // A JPEG is kept as its own data, so each is decoded whole once before its page is written:
+    // one cut short behind a good header is no picture (the file, written atomically, is then
+    // dropped). That takes about a twentieth of a second for a 12-megapixel photo, so the photos
+    // are checked side by side, in order, while the pages are written (a few at a time: each is
+    // read whole into memory).
+    std::atomic<bool> checksStopped { false };
+    std::vector<std::future<bool>> decodes;
+    QThreadPool checks;
+    checks.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
+    decodes.reserve(size_t(imgPaths.size()));
+    for (qsizetype i = 0; i < imgPaths.size(); ++i) {
+        auto check = std::make_shared<std::promise<bool>>();
+        decodes.push_back(check->get_future());
+        checks.start([check, &imgPaths, &checksStopped, watch, i]() {
+            const bool skip = checksStopped || (watch && watch->stopped());
+            check->set_value(skip || PictureCheck::keptDataDecodes(imgPaths.at(i)));
+        });
+    }
+    // Whatever way this returns, the checks still queued are let go.
+    struct StopChecks
+    {
+        std::atomic<bool>& stopped;
+        QThreadPool& pool;
+        ~StopChecks()
+        {
+            stopped = true;
+            pool.waitForDone();
+        }
+    } stopChecks { checksStopped, checks };
+
     // Check every picture before anything is written: a file that is no picture, a format this
     // system cannot read, or one too large to decode.
     std::vector<QSize> sizes;
@@ -324,12 +357,6 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
                          .arg(name);
             return -2;
         }
-        // A JPEG is kept as its own data: one cut short behind a good header is no picture.
-        if (!PictureCheck::keptDataDecodes(path)) {
-            qDebug() << "图片数据损坏" << path;
-            *error = QStringLiteral("无法读取图片：%1").arg(name);
-            return -2;
-        }
         sizes.push_back(turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size);
     }
     if (watch && watch->stopped())
@@ -354,6 +381,12 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
     for (int i = 0; i < count && result == 0; ++i) {
         if (watch && watch->stopped()) {
             result = -6;
+            break;
+        }
+        if (!decodes[size_t(i)].get() && !(watch && watch->stopped())) {
+            qDebug() << "图片数据损坏" << imgPaths.at(i);
+            *error = QStringLiteral("无法读取图片：%1").arg(QFileInfo(imgPaths.at(i)).fileName());
+            result = -2;
             break;
         }
         const float w = float(sizes[size_t(i)].width()), h = float(sizes[size_t(i)].height());
