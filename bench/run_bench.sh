@@ -162,7 +162,8 @@ done
 pair "merge 20 files of 100 pages into one" 1.5 -- \
     "$BENCH" merge out.pdf "${merge_in[@]}" -- qpdf --empty --pages "${merge_in[@]}" -- out.pdf
 # PHOTOS (50 unless set) 12-megapixel JPEGs into one PDF, one page each, beside mutool convert;
-# both keep the JPEG data as it is (no picture is decoded).
+# both keep the JPEG data as it is. Folidex decodes each photo once, at an eighth of its size, to
+# refuse one whose data is damaged; mutool does not.
 PHOTOS=${PHOTOS:-50}
 "$BENCH" gen-photos "$WORK" "$PHOTOS"
 photos=(photo*.jpg)
@@ -170,8 +171,9 @@ jpeg_mb=$(du -cm "${photos[@]}" | tail -1 | cut -f1)
 pair "$PHOTOS JPEGs of 12 megapixels ($jpeg_mb MB) into one PDF" 1.5 -- \
     "$BENCH" pictures out.pdf "${photos[@]}" -- mutool convert -o out.pdf "${photos[@]}"
 # Each picture goes to the file as soon as it is on its page, so the peak memory does not grow
-# with the number of pictures: it may hold about one decoded picture (36 MB) beside the runtime,
-# and five pictures or all of them make no more than a few MB of difference.
+# with the number of pictures: it may hold the few photos being checked at a time (about 4 MB
+# each) beside the runtime, and five pictures or all of them make no more than a few MB of
+# difference.
 many_mb=$(median <ours.m)
 : >few.m
 for _ in $(seq "$RUNS"); do once "$BENCH" pictures out.pdf "${photos[@]:0:5}" | awk '{print $2}' >>few.m; done
