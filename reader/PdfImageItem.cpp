@@ -988,6 +988,18 @@ void PdfImageItem::pressText(float mouseX, float mouseY)
     setSelecting(false);
     m_pressPoint = QPointF(mouseX, mouseY);
     m_havePress = true;
+    // A press on a character starts the selection at once: the first move of a brisk drag may
+    // already lie between the lines, or on the next page, and would never start one. The previous
+    // selection goes, as the first move over text would drop it.
+    if (!m_document || m_pageNumber < 0)
+        return;
+    const PageTextSnapshot text = textUnderPointer();
+    if (!text || !TextSelection::hitsText(*text, toPage(mouseX, mouseY)))
+        return;
+    m_selectStart = m_pressPoint;
+    setSelecting(true);
+    m_document->setTextSelection(m_pageNumber, QList<SelectedChar>());
+    repaint();
 }
 
 void PdfImageItem::doubleClickText(float mouseX, float mouseY)
@@ -1000,6 +1012,9 @@ void PdfImageItem::doubleClickText(float mouseX, float mouseY)
     const QList<SelectedChar> word = TextSelection::wordAt(*text, toPage(mouseX, mouseY));
     if (word.isEmpty())
         return;
+    // The word is the whole selection: the drag its press began on the word is over, so the
+    // selection can be cleared again at once (Escape).
+    setSelecting(false);
     m_document->setTextSelection(m_pageNumber, word);
     highlightSelection();
     repaint();

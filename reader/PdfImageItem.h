@@ -79,8 +79,9 @@ public:
     // further moves extend it, a move without the button ends it (and, in highlight mode, turns
     // the selection into a highlight). Answers whether the point lies on a character.
     Q_INVOKABLE bool isMouseOverSelectableText(float mouseX, float mouseY, bool isPressed);
-    // The point where the button went down (item pixels): a drag selection that then reaches
-    // text starts from here, so a drag begun in the margin takes a line's first letters too.
+    // The point where the button went down (item pixels). On a character it starts a drag
+    // selection there; elsewhere a drag selection that then reaches text starts from here, so a
+    // drag begun in the margin takes a line's first letters too.
     Q_INVOKABLE void pressText(float mouseX, float mouseY);
     // The drag begun on this page goes on over another page: the selection runs from where it
     // began here to the point (that page's item pixels), taking every page between whole.

@@ -118,6 +118,37 @@ Item {
             verify(doc.selectedText.indexOf("Alph") === 0, "copied: " + doc.selectedText)
         }
 
+        // Brisk drags from a press on "gamma": a press, one or two moves, a release. No move need
+        // land on text: the drag may go straight past the next line's end, or first into the
+        // margin.
+        function test_briskDrag_data() {
+            return [
+                { tag: "straight onto the next line", moves: [[128, 102]], text: "gamma\ndelta epsil" },
+                { tag: "straight past the next line's end", moves: [[250, 102]], text: "gamma\ndelta epsilon zeta" },
+                { tag: "into the margin, then past the end", moves: [[60, 96], [250, 102]],
+                  text: "gamma\ndelta epsilon zeta" }
+            ]
+        }
+        function test_briskDrag(data) {
+            var layer = pageLayer(0, Qt.point(134, 88))
+            var area = layer.mouseArea
+            mousePress(area, 134 * scale, 88 * scale)
+            for (var i = 0; i < data.moves.length; ++i)
+                mouseMove(area, data.moves[i][0] * scale, data.moves[i][1] * scale, -1, Qt.LeftButton)
+            var end = data.moves[data.moves.length - 1]
+            mouseRelease(area, end[0] * scale, end[1] * scale)
+            compare(doc.selectedText, data.text)
+        }
+
+        // A click on text selects nothing and drops the selection there was.
+        function test_clickOnText() {
+            var layer = pageLayer(0, Qt.point(122, 102))
+            mouseDoubleClickSequence(layer.mouseArea, 122 * scale, 102 * scale)
+            compare(doc.selectedText, "epsilon")
+            mouseClick(layer.mouseArea, 80 * scale, 88 * scale)
+            compare(doc.selectedText, "")
+        }
+
         function test_doubleClick_data() {
             return [
                 { tag: "latin upright", page: 0, rotate: 0, x: 122, y: 102, word: "epsilon" },
@@ -263,24 +294,34 @@ Item {
         function flat(text) {
             return text.replace(/\s+/g, " ").trim()
         }
-        // Pressed on page 2 (index 1) and moved in steps to a point of another page (its item
-        // pixels, at zoom 1), released there.
-        function dragFromPage2(from, toPage, to) {
+        // Pressed on page 2 (index 1) and moved to a point of another page (its item pixels, at
+        // zoom 1), released there: first along the line, then in ten steps, or briskly, in the
+        // given number of steps along a straight diagonal.
+        function dragFromPage2(from, toPage, to, brisk) {
             var area = layerOf(1).mouseArea
             var end = layerOf(toPage).mapToItem(layerOf(1), to.x, to.y)
             mousePress(area, from.x, from.y)
-            // Along the first line first: the selection starts on a move over text.
-            mouseMove(area, from.x + 8, from.y, -1, Qt.LeftButton)
-            var steps = 10
+            if (!brisk)
+                mouseMove(area, from.x + 8, from.y, -1, Qt.LeftButton)
+            var steps = brisk ? brisk : 10
             for (var i = 1; i <= steps; ++i)
                 mouseMove(area, from.x + (end.x - from.x) * i / steps, from.y + (end.y - from.y) * i / steps, -1, Qt.LeftButton)
             mouseRelease(area, end.x, end.y)
         }
 
         // From the start of "p2 right 33" onto page 3, to the end of its second line: the rest of
-        // page 2 and the start of page 3, as pdftotext reads pages 2 and 3.
-        function test_dragOntoNextPage() {
-            dragFromPage2(Qt.point(328, 688), 2, Qt.point(184, 70))
+        // page 2 and the start of page 3, as pdftotext reads pages 2 and 3. Pressed beside the
+        // line and dragged carefully, or pressed on its first letter and dragged briskly (no move
+        // then lands on text).
+        function test_dragOntoNextPage_data() {
+            return [
+                { tag: "careful", x: 328, brisk: 0 },
+                { tag: "one move", x: 331, brisk: 1 },
+                { tag: "two moves", x: 331, brisk: 2 }
+            ]
+        }
+        function test_dragOntoNextPage(data) {
+            dragFromPage2(Qt.point(data.x, 688), 2, Qt.point(184, 70), data.brisk)
             var reference = referenceText(2, 3)
             var begin = reference.indexOf("p2 right 33")
             var endText = "p3 left 02 alpha beta"
