@@ -28,10 +28,10 @@ Rectangle {
         isVisible: true
         isScrolling: content.view ? content.view.onScrolling : false
         fillColor: "white"
-        onIsSelecttingChanged: function(isSelect) {
-            if (content.view)
-                content.view.flickable.interactive = !isSelect
-        }
+        // A text drag is kept from being taken for a scroll by the gesture area (it keeps the
+        // mouse while text is pressed or dragged), not by turning the view's scrolling off: a
+        // drag ended over another page leaves this page counting it as under way until the
+        // pointer comes back, and the wheel would stop for the whole view until then.
     }
 
     // "onScaling" reads as a signal handler in an object declaration; bind it explicitly.

@@ -334,6 +334,24 @@ Item {
             verify(selected.indexOf("p3 left 01 alpha beta") > 0)
         }
 
+        // After a selection dragged onto the next page the wheel still scrolls the view, over
+        // either page.
+        function test_wheelAfterCrossPageDrag_data() {
+            return [ { tag: "over the page pressed", page: 1 }, { tag: "over the page released on", page: 2 } ]
+        }
+        function test_wheelAfterCrossPageDrag(data) {
+            dragFromPage2(Qt.point(328, 688), 2, Qt.point(184, 70))
+            verify(doc.selectedText.length > 0)
+            var layer = layerOf(data.page)
+            var at = data.page === 1 ? Qt.point(300, 700) : Qt.point(300, 60)
+            // The pointer goes on to where the wheel turns, as a hand does.
+            mouseMove(layer, at.x, at.y)
+            var before = view.flickable.contentY
+            mouseWheel(layer, at.x, at.y, 0, -120)
+            tryVerify(function() { return view.flickable.contentY > before + 10 }, 2000,
+                      "contentY stayed at " + view.flickable.contentY)
+        }
+
         // Ending under page 2's last lines (in its white, in the gap below it, or above page 3's
         // first line) takes the rest of page 2, never a cut of a line that happens to lie nearest.
         function test_dragEndsBelowText_data() {
