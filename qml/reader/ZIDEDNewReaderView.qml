@@ -31,8 +31,6 @@ Item {
     readonly property string pointerCursor: mode.pointerCursor
     readonly property string customCursor: mode.customCursor
     readonly property bool hidesSystemCursor: mode.hidesSystemCursor
-    // True while Shift is held (shape gestures constrain with it).
-    property bool shiftPressed: false
 
     readonly property real renderScale: document ? document.renderScale : 1
     property alias flickable: flick
@@ -754,9 +752,7 @@ Item {
     }
 
     Keys.onPressed: function(event) {
-        if (event.key === Qt.Key_Shift)
-            root.shiftPressed = true
-        else if (event.key === Qt.Key_Escape && root.document) {
+        if (event.key === Qt.Key_Escape && root.document) {
             // Escape drops the text selection.
             root.document.unSelectText()
             event.accepted = true
@@ -765,9 +761,5 @@ Item {
                    && navigateByKey(event.key, event.modifiers)) {
             event.accepted = true
         }
-    }
-    Keys.onReleased: function(event) {
-        if (event.key === Qt.Key_Shift)
-            root.shiftPressed = false
     }
 }

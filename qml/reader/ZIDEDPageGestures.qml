@@ -14,7 +14,10 @@ Item {
     readonly property var document: view ? view.document : null
     readonly property real renderScale: document ? document.renderScale : 1
     readonly property int readerType: document ? document.readerType : WSSignType.Normal
-    readonly property bool shiftHeld: view ? view.shiftPressed === true : false
+    // Shift as the last pointer event over the page carried it (shapes take their constrained
+    // form with it). Read from the events themselves: a flag kept from key presses stays set when
+    // the key's release goes to another window, such as a file dialog.
+    property bool shiftHeld: false
 
     // The shape being drawn, its preview, the eraser and the guide line of a dragged line end.
     WSPageGesture {
@@ -301,22 +304,12 @@ Item {
         // the previous mode left.
         z: layer.view && layer.view.mouseAreaOnTop ? 4 : 0
 
-        Keys.onPressed: function(event) {
-            if (event.key === Qt.Key_Shift && layer.view)
-                layer.view.shiftPressed = true
-            event.accepted = false
-        }
-        Keys.onReleased: function(event) {
-            if (event.key === Qt.Key_Shift && layer.view)
-                layer.view.shiftPressed = false
-            event.accepted = false
-        }
-
         function shiftOf(mouse) {
-            return (mouse.modifiers & Qt.ShiftModifier) !== 0 || layer.shiftHeld
+            return (mouse.modifiers & Qt.ShiftModifier) !== 0
         }
 
         onPressed: function(mouse) {
+            layer.shiftHeld = shiftOf(mouse)
             var type = layer.readerType
             var doc = layer.document
             if (!doc)
@@ -346,6 +339,7 @@ Item {
         }
 
         onPositionChanged: function(mouse) {
+            layer.shiftHeld = shiftOf(mouse)
             var type = layer.readerType
             var doc = layer.document
             if (!doc)
@@ -387,6 +381,7 @@ Item {
         }
 
         onClicked: function(mouse) {
+            layer.shiftHeld = shiftOf(mouse)
             var type = layer.readerType
             var doc = layer.document
             if (!doc)
@@ -416,6 +411,7 @@ Item {
         onCanceled: textPress = false
         onReleased: function(mouse) {
             textPress = false
+            layer.shiftHeld = shiftOf(mouse)
             var type = layer.readerType
             var doc = layer.document
             if (!doc)

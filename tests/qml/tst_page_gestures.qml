@@ -16,7 +16,6 @@ Item {
         Item {
             property var document: null
             property bool mouseAreaOnTop: true
-            property bool shiftPressed: false
             property var insertPicUrl: undefined
             property size insertPicSize: Qt.size(0, 0)
             property string customCursor: ""
@@ -195,7 +194,6 @@ Item {
         function test_previewIsSaved(data) {
             var layer = makeLayer(0, data.scale)
             doc.thickness = 3
-            layer.view.shiftPressed = data.shift
             doc.readerType = data.mode
             var area = layer.mouseArea
             var mods = data.shift ? Qt.ShiftModifier : Qt.NoModifier
@@ -467,6 +465,61 @@ Item {
             var placed = items[0].rectInPDF
             fuzzyCompare(preview.width, placed.width * data.scale, 0.5)
             fuzzyCompare(preview.height, placed.height * data.scale, 0.5)
+            doc.readerType = WSSignType.Normal
+        }
+
+        // Shift comes from the pointer events themselves: a Shift pressed in the page view whose
+        // release went to another item (a dialog that took the focus) leaves rectangles and lines
+        // as drawn, in the preview and in what is stored; Shift held during the drag still
+        // constrains them (the test's moves carry no modifiers, so only the stored shape shows it).
+        function test_shiftReleasedElsewhere_data() {
+            return [
+                { tag: "rectangle", mode: WSSignType.AnnotRect },
+                { tag: "line", mode: WSSignType.AnnotLine }
+            ]
+        }
+        function test_shiftReleasedElsewhere(data) {
+            var view = createTemporaryObject(readerViewComponent, root, { document: doc })
+            view.goToLocation(0, Qt.point(0, 0), 0)
+            tryVerify(function() { return view.rows[0] && view.rows[0].content && view.rows[0].content.gestures })
+            var gestures = view.rows[0].content.gestures
+            doc.readerType = data.mode
+            var area = gestures.mouseArea
+            tryVerify(function() { return area.activeFocus })
+            keyPress(Qt.Key_Shift)
+            var other = createTemporaryQmlObject("import QtQuick; TextInput { width: 50; height: 20 }", root)
+            other.forceActiveFocus()
+            keyRelease(Qt.Key_Shift)
+            area.forceActiveFocus()
+
+            // From (100, y) to (300, y + 60); each drag elsewhere, so no press makes a double click.
+            var drawn = function(mods, y) {
+                // Each shape made returns the view to reading.
+                doc.readerType = data.mode
+                mousePress(area, 100, y, Qt.LeftButton, mods)
+                mouseMove(area, 300, y + 60, -1, Qt.LeftButton, mods)
+                var preview = data.mode === WSSignType.AnnotRect ? gestures.gesture.shapeRect(data.mode, gestures.shiftHeld)
+                                                                  : gestures.gesture.lineEnds(gestures.shiftHeld)
+                mouseRelease(area, 300, y + 60, Qt.LeftButton, mods)
+                var items = itemsOf(0)
+                compare(items.length, 1)
+                var r = items[0].rectInPDF
+                var out = { stored: Qt.rect(r.x, r.y, r.width, r.height), preview: preview }
+                doc.clearAllSignData()
+                return out
+            }
+            var plain = drawn(Qt.NoModifier, 100)
+            var held = drawn(Qt.ShiftModifier, 300)
+            if (data.mode === WSSignType.AnnotRect) {
+                verify(Math.abs(plain.stored.width - plain.stored.height) > 20, "stored " + plain.stored)
+                verify(Math.abs(plain.preview.width - plain.preview.height) > 20, "preview " + plain.preview)
+                verify(Math.abs(held.stored.width - held.stored.height) < 1, "stored " + held.stored)
+            } else {
+                verify(Math.abs(plain.preview.to.y - 160) < 0.01, "preview end " + plain.preview.to)
+                // The stored box of a line is as high as the line drawn plus its width; snapped
+                // with Shift, the line ends level.
+                verify(plain.stored.height > held.stored.height + 50, plain.stored + " " + held.stored)
+            }
             doc.readerType = WSSignType.Normal
         }
 

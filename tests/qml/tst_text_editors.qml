@@ -15,7 +15,6 @@ Item {
         Item {
             property var document: null
             property bool mouseAreaOnTop: false
-            property bool shiftPressed: false
             property var insertPicUrl: undefined
             property size insertPicSize: Qt.size(0, 0)
             property string customCursor: ""
