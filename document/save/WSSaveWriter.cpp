@@ -267,11 +267,16 @@ bool writeCarryingUnreadable(fz_context* ctx, pdf_document* doc, const pdf_write
         ws_drop_unreadable_set(ctx, set);
         return false;
     }
-    if (!ws_unreadable_fits_encryption(set, options.do_encrypt == PDF_ENCRYPT_KEEP, encrypts)) {
-        // Their strings would come out garbled under another key: nothing is written.
+    // An object that cannot be carried whole, or whose strings would come out garbled under
+    // another key, stops the save before anything is written: the file stays as it is.
+    const int unfit = ws_unreadable_first_unfit(set);
+    const int garbled = ws_unreadable_first_garbled(set, options.do_encrypt == PDF_ENCRYPT_KEEP, encrypts);
+    if (unfit || garbled) {
         ws_drop_unreadable_set(ctx, set);
-        if (error)
-            *error = QStringLiteral("文件中有无法读取的内容，更改加密方式会使其损坏");
+        if (error && unfit)
+            *error = QStringLiteral("文件中的对象 %1 无法读取，也无法原样保留，保存会使其损坏").arg(unfit);
+        else if (error)
+            *error = QStringLiteral("文件中的对象 %1 无法读取，更改加密方式会使其损坏；请保持原有的加密方式保存").arg(garbled);
         return false;
     }
     ws_stub_unreadable_objects(ctx, doc, set);
@@ -292,7 +297,7 @@ bool writeCarryingUnreadable(fz_context* ctx, pdf_document* doc, const pdf_write
         if (failed) {
             ok = false;
             if (error)
-                *error = QString::fromUtf8(fz_caught_message(ctx));
+                *error = QStringLiteral("文件中有无法读取的对象，无法原样写回");
         }
     }
     ws_drop_unreadable_set(ctx, set);

@@ -12,8 +12,11 @@
 typedef struct ws_unreadable_set ws_unreadable_set;
 
 // Every object in use that cannot be read, with the file's bytes of each (the text between
-// "N G obj" and "endobj"; for an object of an object stream, its slice of the stream). Reading may
-// rebuild a damaged cross-reference table. Throws on MuPDF errors (memory).
+// "N G obj" and "endobj"; for an object of an object stream, its slice of the stream). An
+// object's text ends at its own "endobj", found by reading it token by token (strings and stream
+// data skipped, stream data by its /Length where "endstream" stands after it), and never runs
+// past the next object the file's table places after it. Reading may rebuild a damaged
+// cross-reference table. Throws on MuPDF errors (memory).
 ws_unreadable_set* ws_find_unreadable_objects(fz_context* ctx, pdf_document* doc);
 
 void ws_drop_unreadable_set(fz_context* ctx, ws_unreadable_set* set);
@@ -26,6 +29,16 @@ int ws_unreadable_count(const ws_unreadable_set* set);
 // not by themselves at all), so an object holding them can only keep the encryption it had.
 // keeps: the written file keeps the document's encryption as it is; encrypted: it is encrypted.
 int ws_unreadable_fits_encryption(const ws_unreadable_set* set, int keeps, int encrypted);
+
+// The number of the first object whose bytes would not stay right under that encryption (see
+// ws_unreadable_fits_encryption); 0 when every one stays right. A packed object of an encrypted
+// file stays right in a file that keeps its encryption: its strings are encrypted as the file's.
+int ws_unreadable_first_garbled(const ws_unreadable_set* set, int keeps, int encrypted);
+
+// The number of the first object whose bytes, written as an object of their own, would not read
+// back as that object (a string left open in an object stream's slice, say, would swallow what
+// follows); 0 when every one reads back. Such a set cannot be carried.
+int ws_unreadable_first_unfit(const ws_unreadable_set* set);
 
 // Gives each object of the set a stand-in MuPDF can write: null for one whose bytes were taken,
 // and for one whose bytes cannot be found anywhere (no reader can read it either) what other
@@ -40,5 +53,6 @@ void ws_restore_unreadable_objects(fz_context* ctx, pdf_document* doc, ws_unread
 // The revision to append to written (a whole file MuPDF wrote from the document with the
 // stand-ins) that puts back the bytes taken: the objects under their own numbers, a
 // cross-reference section and a trailer pointing back at the written one. Null when no bytes
-// were taken. Throws when the written file cannot be read.
+// were taken. Throws when the written file cannot be read, or when an object of the revision does
+// not read back as the object taken.
 fz_buffer* ws_unreadable_revision(fz_context* ctx, const ws_unreadable_set* set, const unsigned char* written, size_t len);

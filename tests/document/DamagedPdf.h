@@ -10,10 +10,11 @@
 
 namespace folidex::test {
 
-// page2: extra entries of page 2's dictionary; content2: page 2's contents (empty: "page 2");
-// extra: objects from number 10 on (page 2's /XObject resources name /X0 as 10 0 R).
-inline QByteArray threePagesWithDamagedSecond(const QByteArray& page2, const QByteArray& content2 = {},
-                                              const QList<QByteArray>& extra = {})
+// The objects of a three-page file. page2: extra entries of page 2's dictionary; content2:
+// page 2's contents (empty: "page 2"); extra: objects from number 10 on (page 2's /XObject
+// resources name /X0 as 10 0 R). Object 7 is page 2's content stream.
+inline QList<QByteArray> threePageObjects(const QByteArray& page2, const QByteArray& content2 = {},
+                                          const QList<QByteArray>& extra = {})
 {
     QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>" };
     for (int i = 0; i < 3; ++i) {
@@ -28,7 +29,14 @@ inline QByteArray threePagesWithDamagedSecond(const QByteArray& page2, const QBy
         objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
     objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    return pdfFromObjects(objects + extra);
+    return objects + extra;
+}
+
+// That file.
+inline QByteArray threePagesWithDamagedSecond(const QByteArray& page2, const QByteArray& content2 = {},
+                                              const QList<QByteArray>& extra = {})
+{
+    return pdfFromObjects(threePageObjects(page2, content2, extra));
 }
 
 // Page 2 holds an array nested 100,000 deep: MuPDF cannot read its object.

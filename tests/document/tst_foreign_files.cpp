@@ -307,6 +307,37 @@ private slots:
         QTest::newRow("100,000 deep, save as") << deep100k << "save as" << 2 << 3;
         QTest::newRow("100,000 deep, open password") << deep100k << "password" << 2 << 3;
         QTest::newRow("key that is no name, save as") << folidex::test::brokenKeySecondPage() << "save as" << 2 << 3;
+
+        // The carried text of each damaged object ends at its own end: not at an "endobj" in a
+        // string or an "endstream" in a comment of its data, and not (its data running straight
+        // into "endstream", as qpdf writes encrypted streams) at a later object's "endstream".
+        const QByteArray deep = "/X " + QByteArray(300, '[') + QByteArray(300, ']');
+        QTest::newRow("endobj in a string, save") << folidex::test::threePagesWithDamagedSecond("/Note (endobj) " + deep) << "save" << 2 << 3;
+        const QByteArray content = "BT /F1 36 Tf 72 600 Td (page 2) Tj ET";
+        const QByteArray commented = content + " % endstream endobj\n";
+        const struct
+        {
+            const char* tag;
+            QByteArray stream;
+            bool last; // the last stream of the file: no "endstream" after it
+        } streams[] = {
+            { "data into endstream, its length, save",
+              "<< /Length " + QByteArray::number(content.size()) + " " + deep + " >>\nstream\n" + content + "endstream", true },
+            { "data into endstream, wrong length, save", "<< /Length 100 " + deep + " >>\nstream\n" + content + "endstream", false },
+            { "endstream in its data, save",
+              "<< /Length " + QByteArray::number(commented.size()) + " " + deep + " >>\nstream\n" + commented + "\nendstream", false },
+        };
+        for (const auto& row : streams) {
+            // Page 2 and its content stream both damaged; the stream is object 7, or 10 at the end.
+            QList<QByteArray> objects = folidex::test::threePageObjects(deep);
+            if (row.last) {
+                objects[3].replace("/Contents 7 0 R", "/Contents 10 0 R");
+                objects.append(row.stream);
+            } else {
+                objects[6] = row.stream;
+            }
+            QTest::newRow(row.tag) << folidex::test::pdfFromObjects(objects) << "save" << 2 << 3;
+        }
     }
 
     // A page MuPDF cannot read but other readers show (poppler draws its text) is written as the
@@ -556,6 +587,59 @@ private slots:
         QCOMPARE(folidex::test::run("qpdf", { "--show-encryption", locked }, &shown), 0);
         QVERIFY2(shown.contains("R = "), qPrintable(shown));
         QVERIFY(folidex::test::qpdfCheck(locked));
+    }
+
+    void encryptedFileKeepsPackedDamagedPage_data()
+    {
+        QTest::addColumn<QStringList>("encryption");
+        QTest::newRow("RC4-128") << QStringList { "128", "--use-aes=n" };
+        QTest::newRow("AES-256") << QStringList { "256" };
+    }
+
+    // An encrypted file whose damaged page sits in an object stream, with a string that says
+    // "endobj": a plain save keeps the encryption and the page, its string readable under the
+    // file's key. A change of password cannot keep it: it is refused, the file stays as it was,
+    // and the document still saves afterwards.
+    void encryptedFileKeepsPackedDamagedPage()
+    {
+        QFETCH(QStringList, encryption);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString plain = dir.filePath(QStringLiteral("packed-plain-%1.pdf").arg(tag));
+        const QString path = dir.filePath(QStringLiteral("packed-locked-%1.pdf").arg(tag));
+        QVERIFY(write(plain, folidex::test::threePagesWithDamagedSecond("/Note (endobj) /X " + QByteArray(300, '[') + QByteArray(300, ']'))));
+        QString output;
+        const int made = folidex::test::run("qpdf", QStringList { "--allow-weak-crypto", "--object-streams=generate", "--encrypt", "", "owner" } + encryption + QStringList { "--", plain, path },
+                                            &output);
+        QVERIFY2(made == 0 || made == 3, qPrintable(output));
+        QVERIFY(!read(path).contains("/Note"));
+        const int before = folidex::test::run("qpdf", { "--check", path });
+
+        WSDocument doc(ctx(), nullptr);
+        QVERIFY(doc.openDocument(QUrl::fromLocalFile(path), QString()) > 0);
+        QCOMPARE(doc.getPageCount(), 3);
+        addRectangle(doc, 0);
+        QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        QVERIFY(folidex::test::pdfToText(path).contains("page 2"));
+        QCOMPARE(folidex::test::run("qpdf", { "--show-encryption", path }, &output), 0);
+        QVERIFY2(output.contains("R = "), qPrintable(output));
+        QCOMPARE(folidex::test::run("qpdf", { "--check", path }, &output), before);
+        const QString decrypted = path + ".decrypted.pdf";
+        const int rc = folidex::test::run("qpdf", { "--decrypt", "--object-streams=disable", path, decrypted }, &output);
+        QVERIFY2(rc == 0 || rc == 3, qPrintable(output));
+        QVERIFY(read(decrypted).contains("/Note (endobj)"));
+
+        // The plain file cannot take a password: its string would come out garbled. Refused,
+        // the file stays as it was and the document saves as before.
+        WSDocument open(ctx(), nullptr);
+        QCOMPARE(open.openDocument(QUrl::fromLocalFile(plain), QString()), int(WSDocument::OpenNoPassword));
+        const QByteArray unchanged = read(plain);
+        QVERIFY(!open.resetPWD(QStringLiteral("new"), QString()));
+        QCOMPARE(sha(read(plain)), sha(unchanged));
+        QCOMPARE(open.getPageCount(), 3);
+        QVERIFY(!open.haveSignData());
+        addRectangle(open, 0);
+        saveAndCountReopened(open, plain, 1);
+        QVERIFY(folidex::test::pdfToText(plain).contains("page 2"));
     }
 
     // A save can write the same document more than once (a copy to go back to, then the file;
