@@ -13,6 +13,7 @@
 
 #include "WSByteStorage.h"
 #include "pdf_encryption_dict.h"
+#include "pdf_long_names.h"
 #include "pdf_unreadable_objects.h"
 #include "ws_atomic_save.h"
 #include "ws_empty_streams.h"
@@ -337,11 +338,14 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
         : options.do_encrypt != PDF_ENCRYPT_NONE && options.do_encrypt != PDF_ENCRYPT_UNKNOWN;
     if (encrypts)
         ws_fill_empty_streams(ctx, doc);
-    if (writeOnce(ctx, doc, options, out, error))
-        return true;
+    // Names MuPDF cut short are written whole, as the content streams that use them hold them.
+    ws_long_names* names = ws_mend_long_names(ctx, doc);
     // A damaged file MuPDF opened can hold objects it cannot read, and writing stops at the
     // first of them: they are carried through as the file holds them.
-    return writeCarryingUnreadable(ctx, doc, options, encrypts, out, error);
+    const bool written = writeOnce(ctx, doc, options, out, error)
+        || writeCarryingUnreadable(ctx, doc, options, encrypts, out, error);
+    ws_restore_long_names(ctx, doc, names);
+    return written;
 }
 
 bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QByteArray& password,

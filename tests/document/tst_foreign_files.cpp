@@ -589,6 +589,63 @@ private slots:
         QVERIFY(folidex::test::qpdfCheck(locked));
     }
 
+    void longNamesStayWhole_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("packed");
+        const QByteArray plain = "F" + QByteArray(162, 'a');
+        // Escaped past the 127th byte: MuPDF cuts the decoded name.
+        const QByteArray escaped = "F" + QByteArray(140, 'b') + "#41#42" + QByteArray(20, 'c');
+        QTest::newRow("163 characters") << plain << false;
+        QTest::newRow("escaped, in an object stream") << escaped << true;
+    }
+
+    // A name longer than the 127 bytes MuPDF keeps (a font resource's, used by the page's
+    // content stream) is written whole wherever it stands in an object the save writes, as a key
+    // or a value, so other readers still find the page's font.
+    void longNamesStayWhole()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, packed);
+        const QByteArray content = "BT /" + name + " 24 Tf 72 700 Td (the page) Tj ET";
+        const QByteArray uses = " /Note << /" + name + " /" + name + " >> /Notes [/" + name + "]";
+        const QList<QByteArray> objects {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /" + name
+                + " 5 0 R >> >>" + uses + " >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        };
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "-");
+        const QString path = dir.filePath(QStringLiteral("long-%1.pdf").arg(tag));
+        QVERIFY(write(path, folidex::test::pdfFromObjects(objects)));
+        if (packed) {
+            QString output;
+            const int rc = folidex::test::run("qpdf", { "--object-streams=generate", "--replace-input", path }, &output);
+            QVERIFY2(rc == 0 || rc == 3, qPrintable(output));
+            QVERIFY(!read(path).contains("/Note"));
+        }
+        QVERIFY(folidex::test::pdfToText(path).contains("the page"));
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        addRectangle(doc, 0);
+        saveAndCountReopened(doc, path, 1);
+        QVERIFY(folidex::test::pdfToText(path).contains("the page"));
+        // Every use of the name is whole: the cut name never stands as a name of its own.
+        QString qdf;
+        QCOMPARE(folidex::test::run("qpdf", { "--qdf", "--object-streams=disable", path, "-" }, &qdf), 0);
+        const QString cut = QStringLiteral("/") + QString::fromLatin1(name.left(127));
+        int found = 0;
+        for (qsizetype at = qdf.indexOf(cut); at >= 0; at = qdf.indexOf(cut, at + 1)) {
+            ++found;
+            const QChar next = at + cut.size() < qdf.size() ? qdf.at(at + cut.size()) : QChar(' ');
+            QVERIFY2(!next.isSpace() && !QStringLiteral("()<>[]{}/%").contains(next), qPrintable(qdf.mid(at, 200)));
+        }
+        QCOMPARE(found, 5); // the font's key, the note's key and value, the array's value, the content
+    }
+
     void encryptedFileKeepsPackedDamagedPage_data()
     {
         QTest::addColumn<QStringList>("encryption");
