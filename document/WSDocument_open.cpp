@@ -5,6 +5,7 @@
 #include "WSPathKey.h"
 #include "pdf_own_password.h"
 #include "pdf_page_objects.h"
+#include "ws_settled_xref.h"
 
 #include <QDebug>
 #include <QFile>
@@ -101,6 +102,9 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
         // found opens on its claim; the walk, and the mending, follow after the first image.
         if (result != 0) {
             pdf_document* pdf = pdf_specifics(ctx, candidate);
+            // A table MuPDF would rebuild later is rebuilt now, before anything is added: a
+            // rebuild during a save would forget the user's new objects.
+            ws_settle_cross_reference(ctx, pdf);
             const int claimed = pdf_count_pages(ctx, pdf);
             if (claimed > kWalkAtOncePages && claimed <= pdf_xref_len(ctx, pdf) && firstPageFound(ctx, pdf)) {
                 pageCount = claimed;

@@ -14,6 +14,7 @@
 #include "save/WSSaveWriter.h"
 #include "WSSignData.h"
 #include "pdf_page_objects.h"
+#include "ws_written_check.h"
 #include "ws_signed_revisions.h"
 #include "vesk-util/vesk_annot.h"
 #include "vesk-util/vesk_image.h"
@@ -256,6 +257,12 @@ int DocumentSaver::save()
 
     fallBackFontsBeforeSave();
 
+    // A signed file gets its changes appended, so the signed revision, and the pages deleted
+    // since, stay in the file: the user learns that before anything is written.
+    if (m_pageChanges.deleted && signedRevisionStays())
+        WSPrompt::instance()->warn(QStringLiteral("此文件带有数字签名，为保持签名有效，修改将追加在签名的版本之后："
+                                                  "已删除的页面仍留在签名的版本中，可被恢复。"));
+
     QMutexLocker docLocker(&m_doc.documentLock());
     fz_context* ctx = m_doc.fzContext;
     pdf_document* pdf = m_doc.fzDocument ? pdf_specifics(ctx, m_doc.fzDocument) : nullptr;
@@ -327,12 +334,13 @@ int DocumentSaver::save()
     if (appendRevision) {
         // Objects left unused stay in the file: collecting them would rewrite it.
         options.do_incremental = 1;
-    } else if (removed) {
-        options.do_garbage = 1;
-    } else if (collect) {
-        // The file's own header was taken out of the streams that held it, and only those: the
-        // writer must not clean (rewrite) every page's content, which other readers then draw
-        // slightly differently (a scanned page moves by a point).
+    } else {
+        // What nothing reaches any more (a deleted page with its contents, a deleted annotation,
+        // a header taken out) is not written: a page the user deleted cannot be recovered from
+        // the file. Collecting renumbers nothing; the writer does not clean (rewrite) every page's
+        // content, which other readers then draw slightly differently (a scanned page moves by a
+        // point). A document holding objects MuPDF cannot read is written without collecting
+        // (the writer keeps what they refer to).
         options.do_garbage = 1;
     }
     QByteArray bytes;
@@ -341,6 +349,9 @@ int DocumentSaver::save()
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
     if (written)
         written = WSSaveWriter::opensAgain(ctx, bytes, m_doc.m_passwords.open().toUtf8(), m_doc.m_passwords.edit().toUtf8(), &error);
+    if (written)
+        written = WSSaveWriter::holdsWhatWasMeant(ctx, pdf, bytes, m_doc.m_passwords.open().toUtf8(),
+                                                  m_doc.m_passwords.edit().toUtf8(), m_newObjects, &error);
     if (written)
         written = WSSaveWriter::replaceFile(bytes, target, &error, &code, &writtenStamp);
     if (!written) {
@@ -361,7 +372,7 @@ int DocumentSaver::save()
 
     // Pages nothing was written into keep their cached images, unless pages were changed in
     // place (their numbers may have moved) or the writer rewrote the file's objects.
-    const bool everyPage = changedInPlace || options.do_garbage || options.do_clean;
+    const bool everyPage = changedInPlace || removed || collect || options.do_clean;
     loadWhatWasWritten(target, bytes, writtenStamp, failed, refusedReplies, everyPage ? nullptr : &m_writtenPages);
     emit m_doc.saveChanged();
     emit m_doc.signDataChanged(0);
@@ -702,6 +713,7 @@ bool DocumentSaver::writePageItem(fz_context* ctx, pdf_document* pdf, int page, 
         qWarning() << "📄 注释写入失败:" << error;
     if (num <= 0)
         return false;
+    m_newObjects.append(num);
     // The replies kept under the record's temporary key follow it to its object number.
     m_doc.updateReplyAnnotNum(item.getTmpAnnotNum(), num);
     return true;
@@ -721,6 +733,7 @@ bool DocumentSaver::writePendingItems(QList<std::shared_ptr<WSSignData>>* failed
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     bool removed = false;
     m_writtenPages.clear();
+    m_newObjects.clear();
     int pageCount = m_doc.m_pageTable.count();
     if (pageCount <= 0) {
         fz_try(ctx)
@@ -775,6 +788,16 @@ void DocumentSaver::writeReplies(fz_context* ctx, pdf_document* pdf, qint64 now,
                               AnnotationKinds::prepareReply(*reply), now, removed))
             refused->append(entry);
     }
+}
+
+bool DocumentSaver::signedRevisionStays()
+{
+    QMutexLocker locker(&m_doc.documentLock());
+    if (!m_doc.fzDocument)
+        return false;
+    fz_context* ctx = m_doc.fzContext;
+    pdf_document* pdf = pdf_specifics(ctx, m_doc.fzDocument);
+    return pdf && ws_should_append_revision(ctx, pdf);
 }
 
 bool DocumentSaver::changedSinceRead()

@@ -56,6 +56,9 @@ private:
     // Whether the live document holds changes its file bytes do not (pages deleted, cropped,
     // added or rotated in place): a failed save must then go back to a copy of it as it stands.
     bool changedSinceRead();
+    // Whether the save appends its changes to the file as a new revision (the file carries
+    // signatures), so what the file held stays in it.
+    bool signedRevisionStays();
     // MuPDF's own record of unsaved changes in the open document; `fallback` when there is no
     // document or MuPDF cannot tell.
     int engineUnsaved(int fallback);
@@ -102,4 +105,7 @@ private:
     int m_saveAsCalls = 0;
     // The pages the last writePendingItems wrote into (items, replies).
     QSet<int> m_writtenPages;
+    // The objects of the annotations the last writePendingItems created: the written
+    // file must hold each in use.
+    QList<int> m_newObjects;
 };

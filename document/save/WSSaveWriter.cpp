@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -17,6 +18,7 @@
 #include "pdf_unreadable_objects.h"
 #include "ws_atomic_save.h"
 #include "ws_empty_streams.h"
+#include "ws_written_check.h"
 
 namespace {
 
@@ -169,6 +171,62 @@ void copyOriginal(fz_context* ctx, pdf_document* doc, fz_output* output)
     }
 }
 
+// MuPDF writes the head of the free list (object 0) with generation 65536, above the largest a
+// cross-reference entry may hold (65535), and other readers then complain about the file. The
+// tables written after from (the sections the write made, found from startxref and each /Prev)
+// get 65535 there instead; entries are rewritten in place, 20 bytes each, so no offset moves.
+void mendFreeGenerations(char* data, size_t len, size_t from)
+{
+    static const char kStart[] = "startxref";
+    const size_t tail = len > 1024 ? len - 1024 : 0;
+    const char* found = nullptr;
+    for (const char* p = data + tail; p + 9 <= data + len; ++p) {
+        if (!memcmp(p, kStart, 9))
+            found = p;
+    }
+    if (!found)
+        return;
+    long long at = strtoll(found + 9, nullptr, 10);
+    for (int sections = 0; sections < 16 && at >= qint64(from) && at + 4 < qint64(len); ++sections) {
+        char* p = data + at;
+        if (memcmp(p, "xref", 4) != 0)
+            return;
+        p += 4;
+        const char* end = data + len;
+        for (;;) {
+            while (p < end && (*p == '\r' || *p == '\n' || *p == ' '))
+                ++p;
+            if (p >= end || *p < '0' || *p > '9')
+                break;
+            char* next = nullptr;
+            strtol(p, &next, 10);
+            const long count = strtol(next, &next, 10);
+            p = next;
+            while (p < end && (*p == ' ' || *p == '\r' || *p == '\n'))
+                ++p;
+            if (count < 0 || count > (end - p) / 20)
+                return;
+            for (long i = 0; i < count; ++i, p += 20) {
+                if (p[17] == 'f' && !memcmp(p + 11, "65536", 5))
+                    memcpy(p + 11, "65535", 5);
+            }
+        }
+        // The trailer after the table names the section before it.
+        const char* trailer = p;
+        const char* limit = std::min(end, trailer + 4096);
+        const char* prev = nullptr;
+        for (const char* q = trailer; q + 5 < limit && !prev; ++q) {
+            if (!memcmp(q, "/Prev", 5))
+                prev = q + 5;
+            else if (q + 9 <= end && !memcmp(q, "startxref", 9))
+                break;
+        }
+        if (!prev)
+            return;
+        at = strtoll(prev, nullptr, 10);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -221,6 +279,7 @@ bool writeOnce(fz_context* ctx, pdf_document* doc, const pdf_write_options& opti
             *error = QString::fromUtf8(fz_caught_message(ctx));
         return false;
     }
+    mendFreeGenerations(storage.data(), sink.used, options.do_incremental ? size_t(std::max<int64_t>(doc->file_size, 0)) : 0);
     // The room not written is given back (a large block shrinks in place).
     storage.resize(qsizetype(sink.used));
     storage.squeeze();
@@ -238,6 +297,15 @@ ws_unreadable_set* unreadableObjects(fz_context* ctx, pdf_document* doc)
     fz_catch(ctx)
         set = nullptr;
     return set;
+}
+
+// Whether the document holds objects MuPDF cannot read.
+bool holdsUnreadable(fz_context* ctx, pdf_document* doc)
+{
+    ws_unreadable_set* set = unreadableObjects(ctx, doc);
+    const bool holds = set && ws_unreadable_count(set) > 0;
+    ws_drop_unreadable_set(ctx, set);
+    return holds;
 }
 
 // The revision that puts the unreadable objects' bytes back into written; null when there is
@@ -341,8 +409,12 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
     // Names MuPDF cut short are written whole, as the content streams that use them hold them.
     ws_long_names* names = ws_mend_long_names(ctx, doc);
     // A damaged file MuPDF opened can hold objects it cannot read, and writing stops at the
-    // first of them: they are carried through as the file holds them.
-    const bool written = writeOnce(ctx, doc, options, out, error)
+    // first of them: they are carried through as the file holds them. Collecting unused objects
+    // reads each object through MuPDF's resolver, which takes one it cannot read for null: the
+    // page holding it would be written as a free entry, silently. Such a document is written
+    // carrying those objects, without collecting.
+    const bool carry = options.do_garbage && holdsUnreadable(ctx, doc);
+    const bool written = (!carry && writeOnce(ctx, doc, options, out, error))
         || writeCarryingUnreadable(ctx, doc, options, encrypts, out, error);
     ws_restore_long_names(ctx, doc, names);
     return written;
@@ -378,6 +450,32 @@ bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QBy
         ok = false;
     if (!ok && error)
         *error = QStringLiteral("写出的文件无法再次打开，原文件保持不变");
+    return ok;
+}
+
+bool WSSaveWriter::holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const QByteArray& data,
+                                     const QByteArray& password, const QByteArray& otherPassword,
+                                     const QList<int>& newObjects, QString* error)
+{
+    int pages = -1;
+    fz_var(pages);
+    fz_try(ctx)
+        pages = pdf_count_pages(ctx, doc);
+    fz_catch(ctx)
+        pages = -1;
+    ws_written_expectation expect;
+    ws_written_expectation_init(&expect);
+    expect.page_count = pages;
+    expect.source = pages >= 0 ? doc : nullptr;
+    expect.objects = newObjects.constData();
+    expect.object_count = int(newObjects.size());
+    // The open password unlocks a file that has one; the owner's does too.
+    const QByteArray& key = password.isEmpty() ? otherPassword : password;
+    char problem[512];
+    const bool ok = ws_check_written(ctx, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()),
+                                     key.constData(), &expect, problem, sizeof problem);
+    if (!ok && error)
+        *error = QStringLiteral("%1，原文件保持不变").arg(QString::fromUtf8(problem));
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include "WSFileStamp.h"
@@ -31,6 +32,15 @@ public:
     // error, when it does not open.
     static bool opensAgain(fz_context* ctx, const QByteArray& data, const QByteArray& password,
                            const QByteArray& otherPassword, QString* error);
+
+    // Whether serialised bytes of doc hold what the document meant, read back before they
+    // replace anything (ws_check_written): the document's page count, a page tree without free or
+    // missing kids, every object of newObjects in use, every page's annotations and resources
+    // resolving as they do in doc. MuPDF writes a document it had to repair wrongly at times and
+    // reports success. False with the reason (Chinese, naming the page or object) in error.
+    static bool holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const QByteArray& data,
+                                  const QByteArray& password, const QByteArray& otherPassword,
+                                  const QList<int>& newObjects, QString* error);
 
     // Replaces (or creates) target with data atomically. On failure error holds the cause in
     // the user's words (describe()) and code the system's errno value.

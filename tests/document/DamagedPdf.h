@@ -69,6 +69,49 @@ inline QByteArray endlessSecondPage()
     return threePagesWithDamagedSecond(QByteArray(), "BT /F1 36 Tf 72 600 Td (page 2) Tj ET /X0 Do", forms);
 }
 
+// How a file's cross-reference table is damaged so that MuPDF must rebuild it from the file.
+enum class TableDamage {
+    OneOffsetWrong, // object 8's entry points 5 bytes past it: found wrong only when it is read
+    EveryOffsetWrong, // every entry points 7 bytes past its object
+    BadEntry, // object 3's entry is no number: the table is rebuilt at opening
+    ShortTable, // the table and /Size stop before objects 6 to 9, which pages use
+};
+
+// pdf (as pdfFromObjects writes it) with its cross-reference table damaged.
+inline QByteArray withDamagedTable(const QByteArray& pdf, TableDamage damage)
+{
+    const qsizetype at = pdf.lastIndexOf("\nxref\n") + 1;
+    QList<QByteArray> lines = pdf.mid(at).split('\n');
+    // lines: "xref", "0 N", entry 0, entry 1, ..., "trailer", ...
+    const int count = lines.at(1).split(' ').value(1).toInt();
+    auto shift = [&lines](int num, int by) {
+        const qint64 ofs = lines.at(2 + num).left(10).toLongLong() + by;
+        lines[2 + num] = QByteArray::number(ofs).rightJustified(10, '0') + " 00000 n ";
+    };
+    switch (damage) {
+    case TableDamage::OneOffsetWrong:
+        shift(8, 5);
+        break;
+    case TableDamage::EveryOffsetWrong:
+        for (int i = 1; i < count; ++i)
+            shift(i, 7);
+        break;
+    case TableDamage::BadEntry:
+        lines[2 + 3] = "xx0000zz00 00000 n ";
+        break;
+    case TableDamage::ShortTable: {
+        const int keep = 6;
+        QList<QByteArray> cut = lines.mid(0, 2 + keep);
+        cut[1] = "0 " + QByteArray::number(keep);
+        for (qsizetype i = 2 + count; i < lines.size(); ++i)
+            cut.append(QByteArray(lines.at(i)).replace("/Size " + QByteArray::number(count), "/Size " + QByteArray::number(keep)));
+        lines = cut;
+        break;
+    }
+    }
+    return pdf.left(at) + lines.join('\n');
+}
+
 // Pixels of the note a page image carries when the page could not be drawn whole.
 inline int notePixels(const QImage& image, int top = 0, int bottom = -1)
 {

@@ -7,6 +7,7 @@
 #include "WSMupdfManager.h"
 #include "save/WSSaveWriter.h"
 #include "WSSignData.h"
+#include "ws_written_check.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -722,6 +723,128 @@ private slots:
         QVERIFY2(written, qPrintable(error));
         QVERIFY(WSSaveWriter::opensAgain(ctx(), first, QByteArray(), QByteArray(), &error));
         QVERIFY(WSSaveWriter::opensAgain(ctx(), second, QByteArray(), QByteArray(), &error));
+    }
+
+    void repairedFileKeepsNewItems_data()
+    {
+        using folidex::test::TableDamage;
+        QTest::addColumn<int>("damage");
+        QTest::newRow("one offset wrong") << int(TableDamage::OneOffsetWrong);
+        QTest::newRow("every offset wrong") << int(TableDamage::EveryOffsetWrong);
+        QTest::newRow("entry that is no number") << int(TableDamage::BadEntry);
+        QTest::newRow("table shorter than the file") << int(TableDamage::ShortTable);
+    }
+
+    // A file whose cross-reference table MuPDF has to rebuild: a rectangle added on page 1 and
+    // saved is an object in use of the written file (not a free entry, not a number the file's
+    // own font or contents have), every page keeps its text for poppler, and the table's entry 0
+    // has a generation a table may hold.
+    void repairedFileKeepsNewItems()
+    {
+        QFETCH(int, damage);
+        const QString path = dir.filePath(QStringLiteral("repaired-%1.pdf").arg(damage));
+        const QByteArray file = folidex::test::withDamagedTable(folidex::test::threePagesWithDamagedSecond(QByteArray()),
+                                                                folidex::test::TableDamage(damage));
+        QVERIFY(write(path, file));
+        for (const char* text : { "page 1", "page 2", "page 3" })
+            QVERIFY(folidex::test::pdfToText(path).contains(QLatin1String(text)));
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.getPageCount(), 3);
+        addRectangle(doc, 0);
+        saveAndCountReopened(doc, path, 1);
+
+        const QString text = folidex::test::pdfToText(path);
+        for (const char* page : { "page 1", "page 2", "page 3" })
+            QVERIFY2(text.contains(QLatin1String(page)), qPrintable(text));
+        const QByteArray saved = read(path);
+        QVERIFY(saved.contains("0000000000 65535 f"));
+        QVERIFY(!saved.contains(" 65536 f"));
+        // The rectangle's object as another reader sees it.
+        fz_stream* stream = nullptr;
+        pdf_document* out = openBytes(ctx(), saved, &stream);
+        QVERIFY(out);
+        int num = 0;
+        fz_var(num);
+        fz_try(ctx()) {
+            pdf_obj* annots = pdf_dict_get(ctx(), pdf_lookup_page_obj(ctx(), out, 0), PDF_NAME(Annots));
+            num = pdf_to_num(ctx(), pdf_array_get(ctx(), annots, 0));
+        }
+        fz_always(ctx()) {
+            pdf_drop_document(ctx(), out);
+            fz_drop_stream(ctx(), stream);
+        }
+        fz_catch(ctx())
+            num = 0;
+        QVERIFY(num > 0);
+        QString shown;
+        QCOMPARE(folidex::test::run("mutool", { "show", path, QString::number(num) }, &shown), 0);
+        QVERIFY2(shown.contains("/Square"), qPrintable(shown));
+    }
+
+    // The check every writer runs before it replaces a file: bytes that lost a new object, a
+    // page, or whose page tree points at a free object are refused, naming what is wrong.
+    void writtenBytesHoldWhatWasMeant_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QList<int>>("objects");
+        QTest::addColumn<QString>("problem"); // empty: accepted
+        const QByteArray fine = onePage("[6 0 R]", { "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>" });
+        QByteArray freedAnnot = fine;
+        freedAnnot.replace(freedAnnot.lastIndexOf(" 00000 n "), 9, " 00001 f ");
+        QByteArray freedKid = onePage(QByteArray());
+        const qsizetype entry3 = freedKid.indexOf("xref\n0 6\n") + 9 + 3 * 20;
+        freedKid.replace(entry3 + 10, 9, " 00001 f ");
+        QTest::newRow("sound") << fine << 1 << QList<int> { 6 } << QString();
+        QTest::newRow("new item written free") << freedAnnot << 1 << QList<int> { 6 } << QStringLiteral("6 0 R");
+        QTest::newRow("page tree kid free") << freedKid << 1 << QList<int> {} << QStringLiteral("第 1 页");
+        QTest::newRow("pages lost") << fine << 2 << QList<int> {} << QStringLiteral("有 1 页，应为 2 页");
+    }
+
+    void writtenBytesHoldWhatWasMeant()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, pages);
+        QFETCH(QList<int>, objects);
+        QFETCH(QString, problem);
+        ws_written_expectation expect;
+        ws_written_expectation_init(&expect);
+        expect.page_count = pages;
+        expect.objects = objects.constData();
+        expect.object_count = int(objects.size());
+        char said[512];
+        const int ok = ws_check_written(ctx(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                        size_t(bytes.size()), nullptr, &expect, said, sizeof said);
+        QCOMPARE(ok != 0, problem.isEmpty());
+        QVERIFY2(QString::fromUtf8(said).contains(problem), said);
+    }
+
+    // A page whose font the written file gives to another object is refused against the
+    // document it was written from.
+    void writtenPageMustKeepItsResources()
+    {
+        const QByteArray source = onePage(QByteArray());
+        QByteArray taken = source;
+        taken.replace("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                      "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >> ");
+        fz_stream* stream = nullptr;
+        pdf_document* src = openBytes(ctx(), source, &stream);
+        QVERIFY(src);
+        ws_written_expectation expect;
+        ws_written_expectation_init(&expect);
+        expect.source = src;
+        char said[512];
+        const int same = ws_check_written(ctx(), reinterpret_cast<const unsigned char*>(source.constData()),
+                                          size_t(source.size()), nullptr, &expect, said, sizeof said);
+        const int other = ws_check_written(ctx(), reinterpret_cast<const unsigned char*>(taken.constData()),
+                                           size_t(taken.size()), nullptr, &expect, said, sizeof said);
+        pdf_drop_document(ctx(), src);
+        fz_drop_stream(ctx(), stream);
+        QVERIFY(same);
+        QVERIFY(!other);
+        QVERIFY2(QString::fromUtf8(said).contains("/Font /F1"), said);
     }
 
     // The last check before a file is replaced: what was written opens with a password the

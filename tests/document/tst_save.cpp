@@ -1,6 +1,7 @@
 // The save: pending items written into the file, the file replaced safely, annotations imported back.
 #include "FakeDocumentHost.h"
 #include "pages/PageImageCache.h"
+#include "DamagedPdf.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSFontManager.h"
@@ -1255,6 +1256,9 @@ private slots:
             // The page operation saves by itself.
             doc.deletePage(2, 2);
             QCOMPARE(doc.getPageCount(), 2);
+            // Told before the write: the deleted page stays in the signed revision.
+            QVERIFY2(prompt.warnings.join('\n').contains(QStringLiteral("已删除的页面仍留在签名的版本中")),
+                     qPrintable(prompt.warnings.join('\n')));
         } else {
             add(doc, 0, WSSignType::AnnotData, QRectF(60, 200, 20, 20))->setContent("after signing");
         }
@@ -1272,6 +1276,36 @@ private slots:
         QVERIFY(bytesOf(path).startsWith(once));
         QCOMPARE(valid(), QString());
         QCOMPARE(annotCount(path, "Square"), 1);
+    }
+
+    // A deleted page, its contents and its annotations leave the file, and stay out through
+    // later saves: nothing the user deleted can be recovered from it.
+    void deletedPagesLeaveTheFile()
+    {
+        signIn(true);
+        const QString path = dir.filePath("deleted-pages.pdf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(folidex::test::threePagesWithDamagedSecond("/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] "
+                                                           "/Contents (secret note) >>]"));
+        f.close();
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        // The page operation saves by itself.
+        doc.deletePage(1, 1);
+        QCOMPARE(doc.getPageCount(), 2);
+        QVERIFY(!doc.haveSignData());
+        for (int round = 0; round < 2; ++round) {
+            const QByteArray bytes = bytesOf(path);
+            QVERIFY(!bytes.contains("(page 2)"));
+            QVERIFY(!bytes.contains("secret note"));
+            const QString text = folidex::test::pdfToText(path);
+            QVERIFY2(text.contains("page 1") && text.contains("page 3"), qPrintable(text));
+            QVERIFY(folidex::test::qpdfCheck(path));
+            add(doc, 0, WSSignType::AnnotRectData, QRectF(100, 100, 50, 50))->setThickness(2);
+            QCOMPARE(doc.saveDocument(), 0);
+        }
+        QCOMPARE(annotCount(path, "Square"), 2);
     }
 
     void temporaryFilesNeedSaveAs()

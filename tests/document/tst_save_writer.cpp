@@ -211,7 +211,12 @@ private slots:
         QVERIFY2(written, qPrintable(error));
         if (addedStreams >= 400)
             QVERIFY(bytes.size() > 2 * QFileInfo(src).size()); // outgrew the room it started with
-        QVERIFY(withoutId(bytes) == withoutId(expected));
+        // But for the head of the free list, which MuPDF gives a generation above the largest a
+        // table may hold.
+        QByteArray meant = expected;
+        meant.replace("0000000000 65536 f \n", "0000000000 65535 f \n");
+        QVERIFY(!bytes.contains(" 65536 f"));
+        QVERIFY(withoutId(bytes) == withoutId(meant));
         const QString out = dir.filePath("grown.pdf");
         QVERIFY(WSSaveWriter::replaceFile(bytes, out, &error));
         QVERIFY(folidex::test::qpdfCheck(out));

@@ -1,0 +1,199 @@
+#include "ws_settled_xref.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+bool isWhite(unsigned char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+}
+
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isDelimiter(unsigned char c)
+{
+    return isWhite(c) || c == '<' || c == '[' || c == '(' || c == '/' || c == '%';
+}
+
+// Reads "num gen obj" at p (whitespace first); the number, or -1 when p holds no object header.
+int headerAt(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n && isWhite(p[i]))
+        ++i;
+    long num = 0;
+    size_t digits = 0;
+    while (i < n && isDigit(p[i]) && digits < 10) {
+        num = num * 10 + (p[i++] - '0');
+        ++digits;
+    }
+    if (!digits || i >= n || !isWhite(p[i]))
+        return -1;
+    while (i < n && isWhite(p[i]))
+        ++i;
+    digits = 0;
+    while (i < n && isDigit(p[i]) && digits < 6) {
+        ++i;
+        ++digits;
+    }
+    if (!digits || i >= n || !isWhite(p[i]))
+        return -1;
+    while (i < n && isWhite(p[i]))
+        ++i;
+    if (i + 3 > n || memcmp(p + i, "obj", 3) != 0)
+        return -1;
+    return num <= PDF_MAX_OBJECT_NUMBER ? int(num) : -1;
+}
+
+// Whether each in-use entry of the table points at its own object's header.
+bool entriesPointAtTheirObjects(fz_context* ctx, pdf_document* doc, int len, int* first_wrong)
+{
+    unsigned char head[48];
+    for (int i = 1; i < len; ++i) {
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, i);
+        if (!entry || entry->type != 'n' || entry->obj)
+            continue;
+        if (entry->ofs <= 0 || entry->ofs >= doc->file_size) {
+            *first_wrong = i;
+            return false;
+        }
+        fz_seek(ctx, doc->file, entry->ofs, SEEK_SET);
+        const size_t n = fz_read(ctx, doc->file, head, sizeof head);
+        if (headerAt(head, n) != i) {
+            *first_wrong = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Placed
+{
+    int64_t ofs;
+    int num;
+};
+
+int byOffset(const void* a, const void* b)
+{
+    const int64_t x = static_cast<const Placed*>(a)->ofs, y = static_cast<const Placed*>(b)->ofs;
+    return x < y ? -1 : x > y;
+}
+
+// Whether the bytes at ofs lie inside the stream data of the listed object written before them (a
+// PDF file embedded uncompressed holds object headers of its own).
+bool insideListedStream(fz_context* ctx, pdf_document* doc, const Placed* placed, int count, int64_t ofs)
+{
+    int lo = 0, hi = count; // first entry at or after ofs
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (placed[mid].ofs < ofs)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return false;
+    const int num = placed[lo - 1].num;
+    pdf_obj* obj = pdf_load_object(ctx, doc, num);
+    bool inside = false;
+    if (pdf_is_stream(ctx, obj)) {
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        const int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Length)));
+        inside = entry && entry->stm_ofs > 0 && ofs >= entry->stm_ofs && (length <= 0 || ofs < entry->stm_ofs + length);
+    }
+    pdf_drop_obj(ctx, obj);
+    return inside;
+}
+
+// Whether the file holds an object header ("N G obj") whose number the table does not reach,
+// outside the stream data of the objects it lists.
+bool objectsBeyondTable(fz_context* ctx, pdf_document* doc, int len)
+{
+    enum { Block = 65536,
+           Back = 32 };
+    unsigned char* buf = static_cast<unsigned char*>(fz_malloc(ctx, Block + Back));
+    Placed* placed = nullptr;
+    int count = 0;
+    bool beyond = false;
+    fz_var(placed);
+    fz_var(beyond);
+    fz_try(ctx) {
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        size_t have = 0; // bytes of the previous block kept in front, to look back at
+        int64_t base = 0; // file offset of buf[0]
+        while (!beyond) {
+            const size_t got = fz_read(ctx, doc->file, buf + have, Block);
+            if (got == 0)
+                break;
+            const size_t n = have + got;
+            const unsigned char* at = buf + (have > 2 ? have - 2 : 0);
+            while (!beyond && at < buf + n) {
+                const void* hit = memmem(at, size_t(buf + n - at), "obj", 3);
+                if (!hit)
+                    break;
+                const size_t i = size_t(static_cast<const unsigned char*>(hit) - buf);
+                at = buf + i + 3;
+                if (i == 0 || !isWhite(buf[i - 1]) || (i + 3 < n && !isDelimiter(buf[i + 3])))
+                    continue;
+                size_t s = i;
+                while (s > 0 && i - s < Back && (isWhite(buf[s - 1]) || isDigit(buf[s - 1])))
+                    --s;
+                if (headerAt(buf + s, n - s) < len)
+                    continue;
+                // Rare: only now are the listed objects sorted by where they are.
+                if (!placed) {
+                    placed = static_cast<Placed*>(fz_malloc(ctx, sizeof(Placed) * size_t(len)));
+                    for (int k = 1; k < len; ++k) {
+                        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, k);
+                        if (entry && entry->type == 'n' && entry->ofs > 0)
+                            placed[count++] = Placed { entry->ofs, k };
+                    }
+                    qsort(placed, size_t(count), sizeof *placed, byOffset);
+                }
+                beyond = !insideListedStream(ctx, doc, placed, count, base + int64_t(s));
+            }
+            const size_t keep = n < size_t(Back) ? n : size_t(Back);
+            memmove(buf, buf + n - keep, keep);
+            base += int64_t(n - keep);
+            have = keep;
+        }
+    }
+    fz_always(ctx) {
+        fz_free(ctx, buf);
+        fz_free(ctx, placed);
+    }
+    fz_catch(ctx)
+        beyond = false;
+    return beyond;
+}
+
+} // namespace
+
+int ws_settle_cross_reference(fz_context* ctx, pdf_document* doc)
+{
+    if (!doc || !doc->file || pdf_was_repaired(ctx, doc) || doc->repair_attempted)
+        return 0;
+    int repaired = 0;
+    fz_var(repaired);
+    fz_try(ctx) {
+        const int len = pdf_xref_len(ctx, doc);
+        int wrong = 0;
+        if (!entriesPointAtTheirObjects(ctx, doc, len, &wrong)) {
+            // MuPDF's own way: reading the object finds it elsewhere and rebuilds the table.
+            pdf_drop_obj(ctx, pdf_load_object(ctx, doc, wrong));
+            repaired = doc->repair_attempted;
+        } else if (objectsBeyondTable(ctx, doc, len)) {
+            pdf_repair_xref(ctx, doc);
+            pdf_repair_obj_stms(ctx, doc);
+            repaired = 1;
+        }
+    }
+    fz_catch(ctx)
+        repaired = doc->repair_attempted;
+    return repaired;
+}
