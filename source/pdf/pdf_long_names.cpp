@@ -64,7 +64,7 @@ struct NameScan
     unsigned char raw[kLongest];
     size_t len;
     bool inName;
-    bool tooLong;
+    bool tooLong; // or not a name as names are written: it is not taken
 };
 
 // Adds a name (raw, as the file writes it, without its '/') when it is longer than MuPDF keeps.
@@ -101,22 +101,43 @@ void addName(fz_context* ctx, ws_long_names* names, const unsigned char* raw, si
     ++names->count;
 }
 
+// Reads the names of a piece of text. A name of the file is taken only when every byte of it is
+// printable ASCII, as names are written: compressed stream data holds runs of bytes after a '/'
+// that merely look like long names.
 void scanNames(fz_context* ctx, ws_long_names* names, NameScan* scan, const unsigned char* data, size_t len)
 {
-    for (size_t i = 0; i < len; ++i) {
+    size_t i = 0;
+    while (i < len) {
+        if (!scan->inName) {
+            // Most of a file is stream data: straight to the next '/'.
+            const void* slash = memchr(data + i, '/', len - i);
+            if (!slash)
+                return;
+            i = size_t(static_cast<const unsigned char*>(slash) - data) + 1;
+            scan->inName = true;
+            scan->len = 0;
+            scan->tooLong = false;
+            continue;
+        }
         const unsigned char c = data[i];
-        if (scan->inName && !isDelimiter(c)) {
-            if (scan->len < kLongest)
+        if (!isDelimiter(c)) {
+            if (c < 0x21 || c > 0x7e)
+                scan->tooLong = true; // not a name as names are written
+            else if (scan->len < kLongest)
                 scan->raw[scan->len++] = c;
             else
                 scan->tooLong = true;
+            ++i;
             continue;
         }
-        if (scan->inName && !scan->tooLong)
+        if (!scan->tooLong)
             addName(ctx, names, scan->raw, scan->len);
-        scan->inName = c == '/';
+        scan->inName = false;
         scan->len = 0;
         scan->tooLong = false;
+        // The delimiter may open the next name.
+        if (c != '/')
+            ++i;
     }
 }
 
