@@ -2,6 +2,7 @@
 // refused cleanly; whatever is written opens again.
 #include "FakeDocumentHost.h"
 #include "DamagedPdf.h"
+#include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "WSDocument.h"
 #include "WSMupdfManager.h"
@@ -388,6 +389,18 @@ private slots:
         QString text;
         QCOMPARE(folidex::test::run("pdftotext", args, &text), 0);
         QVERIFY2(text.contains("page 2"), qPrintable(text.left(300)));
+        // Ghostscript too, where it showed the page in the original.
+        const QStringList gs { "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=-" };
+        QString original;
+        folidex::test::run("gs", gs + QStringList { "-dFirstPage=2", "-dLastPage=2", path + ".orig" }, &original);
+        if (original.contains("page 2")) {
+            QStringList gsArgs = gs;
+            if (!password.isEmpty())
+                gsArgs << "-sPDFPassword=" + password;
+            gsArgs << "-dFirstPage=" + QString::number(damagedAt) << "-dLastPage=" + QString::number(damagedAt) << saved;
+            folidex::test::run("gs", gsArgs, &text);
+            QVERIFY2(text.contains("page 2"), qPrintable(text.left(300)));
+        }
         QString report;
         QStringList check { "--check" };
         if (!password.isEmpty())
@@ -645,6 +658,72 @@ private slots:
             QVERIFY2(!next.isSpace() && !QStringLiteral("()<>[]{}/%").contains(next), qPrintable(qdf.mid(at, 200)));
         }
         QCOMPARE(found, 5); // the font's key, the note's key and value, the array's value, the content
+    }
+
+    // A two-page file whose page 2 (object 4) and object 7 sit in object stream 8, their texts
+    // given; a cross-reference stream (object 9) places them.
+    static QByteArray packedSecondPage(const QByteArray& page2, const QByteArray& object7)
+    {
+        const QByteArray content = "BT /F1 36 Tf 72 600 Td (page 1) Tj ET";
+        QMap<int, QByteArray> plain;
+        plain[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        plain[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+        plain[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 700] /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>";
+        plain[5] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+        plain[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        const QByteArray header = "4 0 7 " + QByteArray::number(page2.size() + 1) + "\n";
+        const QByteArray body = header + page2 + "\n" + object7;
+        plain[8] = "<< /Type /ObjStm /N 2 /First " + QByteArray::number(header.size()) + " /Length "
+            + QByteArray::number(body.size()) + " >>\nstream\n" + body + "\nendstream";
+        QByteArray out = "%PDF-1.7\n";
+        QMap<int, qsizetype> offsets;
+        for (auto it = plain.cbegin(); it != plain.cend(); ++it) {
+            offsets[it.key()] = out.size();
+            out += QByteArray::number(it.key()) + " 0 obj\n" + it.value() + "\nendobj\n";
+        }
+        offsets[9] = out.size();
+        QByteArray rows;
+        for (int num = 0; num <= 9; ++num) {
+            const bool packed = num == 4 || num == 7;
+            const quint32 field = packed ? 8 : num == 0 ? 0
+                                                        : quint32(offsets[num]);
+            rows += char(num == 0 ? 0 : packed ? 2
+                                               : 1);
+            for (int shift : { 24, 16, 8, 0 })
+                rows += char((field >> shift) & 0xFF);
+            const int last = num == 0 ? 65535 : num == 7 ? 1
+                                                         : 0;
+            rows += char((last >> 8) & 0xFF);
+            rows += char(last & 0xFF);
+        }
+        out += "9 0 obj\n<< /Type /XRef /Size 10 /W [1 4 2] /Root 1 0 R /Length " + QByteArray::number(rows.size())
+            + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(offsets[9]) + "\n%%EOF\n";
+        return out;
+    }
+
+    // A damaged page whose text in its object stream leaves a string open cannot be carried as
+    // an object of its own (the string would swallow what follows it): the save is refused,
+    // naming the object, before anything is written, and the document stays as it was.
+    void uncarriableObjectIsRefused()
+    {
+        const QString path = dir.filePath("uncarriable.pdf");
+        const QByteArray deep = QByteArray(300, '[') + QByteArray(300, ']');
+        const QByteArray file = packedSecondPage("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 700] /X " + deep + " /Note (open",
+                                                 "on) >>");
+        QVERIFY(write(path, file));
+        folidex::test::ScriptedPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.getPageCount(), 2);
+        addRectangle(doc, 0);
+        QVERIFY(doc.saveDocument() != int(WSDocument::SaveOk));
+        WSPrompt::setInstance(nullptr);
+        QCOMPARE(sha(read(path)), sha(file));
+        QVERIFY2(prompt.warnings.join('\n').contains(QStringLiteral("对象 4")), qPrintable(prompt.warnings.join('\n')));
+        QVERIFY(doc.haveSignData());
+        QCOMPARE(doc.getPageCount(), 2);
+        QVERIFY(!doc.renderPageToImage(0, 0.5).isNull());
     }
 
     void encryptedFileKeepsPackedDamagedPage_data()
