@@ -1,4 +1,5 @@
 #include "ws_atomic_save.h"
+#include "pdf_long_names.h"
 
 #include <atomic>
 #include <cerrno>
@@ -537,6 +538,9 @@ void ws_save_document_atomic_checked(fz_context* ctx, pdf_document* doc, const c
     fz_stream* written = nullptr;
     fz_var(out);
     fz_var(written);
+    // Names MuPDF's parser cut short are written whole, as the content streams using them hold
+    // them (see pdf_long_names.h).
+    ws_long_names* names = ws_mend_long_names(ctx, doc);
     fz_try(ctx) {
         out = ws_new_atomic_output(ctx, &file);
         pdf_write_document(ctx, doc, out, opts);
@@ -550,6 +554,7 @@ void ws_save_document_atomic_checked(fz_context* ctx, pdf_document* doc, const c
         }
     }
     fz_always(ctx) {
+        ws_restore_long_names(ctx, doc, names);
         fz_drop_stream(ctx, written);
         fz_drop_output(ctx, out);
     }

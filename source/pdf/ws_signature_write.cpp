@@ -1,5 +1,6 @@
 #include "ws_signature_write.h"
 
+#include "pdf_long_names.h"
 #include "ws_atomic_save.h"
 #include "ws_image_streams.h"
 
@@ -344,6 +345,9 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot replace file: %s", strerror(begun));
     fz_output* out = nullptr;
     fz_var(out);
+    // An object of the new revision holding a name MuPDF's parser cut short gets it whole (see
+    // pdf_long_names.h).
+    ws_long_names* names = ws_mend_long_names(ctx, doc);
     fz_try(ctx) {
         out = ws_new_atomic_output(ctx, &file);
         // The bytes the document was opened from come first, unchanged: the new revision and its
@@ -367,8 +371,10 @@ void ws_pdf_save_incremental(fz_context* ctx, pdf_document* doc, const char* pat
         pdf_write_document(ctx, doc, out, &opts);
         fz_close_output(ctx, out);
     }
-    fz_always(ctx)
+    fz_always(ctx) {
+        ws_restore_long_names(ctx, doc, names);
         fz_drop_output(ctx, out);
+    }
     fz_catch(ctx) {
         ws_atomic_abort(&file);
         fz_rethrow(ctx);

@@ -350,6 +350,32 @@ private slots:
         QCOMPARE(psnr(original, out), 99.0);
     }
 
+    // A font resource whose name is longer than the 127 bytes MuPDF keeps stays found by other
+    // readers in the compressed copy: the name is written whole, as the content stream has it.
+    void longFontNameKeepsText()
+    {
+        const QByteArray name = "F" + QByteArray(162, 'a');
+        const QByteArray content = "BT /" + name + " 24 Tf 72 700 Td (the page) Tj ET";
+        const QString original = dir.filePath("long-name.pdf");
+        const QString out = dir.filePath("long-name_out.pdf");
+        QFile file(original);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pdfFromObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /" + name
+                + " 5 0 R >> >> >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        }));
+        file.close();
+        pdf_document* doc = pdf_open_document(ctx, original.toUtf8().constData());
+        vesk_compress_doc(ctx, doc, out.toUtf8().constData(), 0.75f);
+        pdf_drop_document(ctx, doc);
+        QVERIFY(qpdfCheck(out));
+        QVERIFY(pdfToText(out).contains("the page"));
+    }
+
     void encoderPixels_data()
     {
         QTest::addColumn<int>("n");
