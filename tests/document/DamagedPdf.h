@@ -112,6 +112,18 @@ inline QByteArray withDamagedTable(const QByteArray& pdf, TableDamage damage)
     return pdf.left(at) + lines.join('\n');
 }
 
+// Damage that ran pages 1 and 2 into one object: page 1's dictionary lost its end and page 2's
+// header, so the object holds page 2's dictionary where a key should be, and object 4 is gone.
+inline QByteArray mergedFirstPages()
+{
+    QByteArray pdf = threePagesWithDamagedSecond(QByteArray());
+    const qsizetype second = pdf.indexOf("\n4 0 obj\n");
+    const qsizetype end = pdf.lastIndexOf(">>\nendobj", second);
+    // Same length, so the table's other offsets stay right.
+    const QByteArray cut = pdf.mid(end, second + 9 - end);
+    return pdf.left(end) + QByteArray(cut.size(), ' ') + pdf.mid(second + 9);
+}
+
 // Pixels of the note a page image carries when the page could not be drawn whole.
 inline int notePixels(const QImage& image, int top = 0, int bottom = -1)
 {

@@ -862,6 +862,62 @@ private slots:
         QVERIFY2(shown.contains("/Square"), qPrintable(shown));
     }
 
+    void everyOpenableFileSavesWhole_data()
+    {
+        using folidex::test::TableDamage;
+        const QByteArray sound = folidex::test::threePagesWithDamagedSecond(QByteArray());
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("sound") << sound;
+        QTest::newRow("nested 300 deep") << folidex::test::threePagesWithDamagedSecond("/X " + QByteArray(300, '[') + QByteArray(300, ']'));
+        QTest::newRow("nested 100,000 deep") << folidex::test::deeplyNestedSecondPage();
+        QTest::newRow("key that is no name") << folidex::test::brokenKeySecondPage();
+        QTest::newRow("pages run into one") << folidex::test::mergedFirstPages();
+        QTest::newRow("one offset wrong") << folidex::test::withDamagedTable(sound, TableDamage::OneOffsetWrong);
+        QTest::newRow("every offset wrong") << folidex::test::withDamagedTable(sound, TableDamage::EveryOffsetWrong);
+        QTest::newRow("entry that is no number") << folidex::test::withDamagedTable(sound, TableDamage::BadEntry);
+        QTest::newRow("short table") << folidex::test::withDamagedTable(sound, TableDamage::ShortTable);
+    }
+
+    // Any file that opens: a rectangle added on its last page and saved is there when the file opens
+    // again, every page's text poppler read before the save it reads after, and qpdf finds
+    // nothing wrong. Or the save is refused and the file is left byte for byte as it was.
+    void everyOpenableFileSavesWhole()
+    {
+        QFETCH(QByteArray, file);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "-");
+        const QString path = dir.filePath(QStringLiteral("corpus-%1.pdf").arg(tag));
+        QVERIFY(write(path, file));
+        QStringList before;
+        for (int page = 1; page <= 3; ++page) {
+            QString text;
+            folidex::test::run("pdftotext", { "-q", "-f", QString::number(page), "-l", QString::number(page), path, "-" }, &text);
+            before << text.trimmed();
+        }
+        WSDocument doc(ctx(), nullptr);
+        if (doc.openDocument(QUrl::fromLocalFile(path), QString()) != int(WSDocument::OpenNoPassword))
+            QSKIP("the file does not open");
+        const int pages = doc.getPageCount();
+        // On the last page: the first is the damaged one in some of the files.
+        addRectangle(doc, pages - 1);
+        const int saved = doc.saveDocument();
+        if (saved != int(WSDocument::SaveOk)) {
+            QCOMPARE(read(path), file);
+            QSKIP("the save was refused");
+        }
+        QString report;
+        QVERIFY2(folidex::test::qpdfCheck(path, &report), qPrintable(report));
+        for (int page = 1; page <= 3; ++page) {
+            QString text;
+            folidex::test::run("pdftotext", { "-q", "-f", QString::number(page), "-l", QString::number(page), path, "-" }, &text);
+            QVERIFY2(text.contains(before.at(page - 1)), qPrintable(QStringLiteral("page %1: %2").arg(page).arg(text)));
+        }
+        WSDocument again(ctx(), nullptr);
+        QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(again.getPageCount(), pages);
+        again.finishImport();
+        QCOMPARE(again.getSignDataWithPage(pages - 1).size(), 1);
+    }
+
     // The check every writer runs before it replaces a file: bytes that lost a new object, a
     // page, or whose page tree points at a free object are refused, naming what is wrong.
     void writtenBytesHoldWhatWasMeant_data()
