@@ -533,6 +533,19 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
             node.rows = image.height();
             const qsizetype rowBytes = qMax<qsizetype>(1, qsizetype(image.width()) * 4);
             node.stripRows = int(std::clamp<qsizetype>(kStripBytes / rowBytes, 16, qMax(16, node.rows)));
+            // A page that shows nothing yet and whose picture takes several frames to upload (a
+            // page reached by Page Down or a dragged scroll bar, not uploaded ahead of the view as
+            // the wheel's pages are) would stay white below the strips uploaded so far: a reduced
+            // copy is shown whole under them at once.
+            const bool nothingUnder = std::none_of(unused.cbegin(), unused.cend(),
+                                                   [](const PictureNode& old) { return old.made > 0; });
+            if (nothingUnder && node.rows > node.stripRows) {
+                PictureNode preview = makePreview(win, image, picture.key);
+                if (preview.group) {
+                    placeStrips(preview, picture.target);
+                    unused.append(preview);
+                }
+            }
         }
         while (!node.pending.isNull() && node.made * node.stripRows < node.rows) {
             const int y = node.made * node.stripRows;
@@ -600,6 +613,30 @@ QSGNode* PdfImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     m_pictureNodes = int(shown.size());
     m_rectangleNodes = int(m_overlayNodeList.size());
     return root;
+}
+
+PdfImageItem::PictureNode PdfImageItem::makePreview(QQuickWindow* win, const QImage& image, const QString& key)
+{
+    PictureNode preview;
+    const double bytes = double(image.width()) * image.height() * 4;
+    const double factor = std::ceil(std::sqrt(bytes / double(kPreviewBytes)));
+    const QSize size(qMax(1, int(image.width() / factor)), qMax(1, int(image.height() / factor)));
+    const QImage reduced = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QSGTexture* texture = reduced.isNull() ? nullptr : win->createTextureFromImage(reduced);
+    if (!texture)
+        return preview;
+    QSGImageNode* node = win->createImageNode();
+    node->setTexture(texture);
+    node->setOwnsTexture(true);
+    node->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+    preview.key = key + QStringLiteral(" reduced");
+    preview.group = new QSGNode;
+    preview.group->appendChildNode(node);
+    preview.rows = reduced.height();
+    preview.stripRows = reduced.height();
+    preview.made = 1;
+    ++m_previewsMade;
+    return preview;
 }
 
 void PdfImageItem::placeStrips(PictureNode& node, const QRectF& target) const

@@ -103,6 +103,8 @@ public:
     // The scene graph's side (tests): textures made since the item was made (one a strip), and
     // the pictures and rectangle nodes the last frame showed.
     int texturesMade() const { return m_texturesMade.load(); }
+    // Reduced copies shown whole under a new picture while its strips upload.
+    int previewsMade() const { return m_previewsMade.load(); }
     int pictureNodes() const { return m_pictureNodes.load(); }
     int rectangleNodes() const { return m_rectangleNodes.load(); }
     // How long a page may stay blank before a quick 72 dpi image is asked for beside the
@@ -114,6 +116,10 @@ public:
     // a block reused from the heap costs no page faults, a fresh mapping one per 4 KB.
     static constexpr qsizetype kStripBytes = 512 << 10;
     static constexpr qsizetype kUploadBytesPerFrame = 512 << 10;
+    // The most a reduced copy shown under a picture that uploads over several frames may take:
+    // a quarter of a frame's allowance, so the pages a jump brings into view show at once. It is
+    // made and uploaded beside the allowance, in the frame that starts the picture.
+    static constexpr qsizetype kPreviewBytes = kUploadBytesPerFrame / 4;
 
 public slots:
     void renderPage() { repaint(); }
@@ -235,12 +241,15 @@ private:
         QRectF target;
     };
     void placeStrips(PictureNode& node, const QRectF& target) const;
+    // A picture reduced to kPreviewBytes at most, as one texture; no group when none was made.
+    PictureNode makePreview(QQuickWindow* win, const QImage& image, const QString& key);
     QList<PictureNode> m_pictureNodeList;
     // The upload allowance of the item's window, shared with the window's other page items.
     QPointer<WindowUploadAllowance> m_allowance;
     QRectF m_nodeBounds;
     QList<QSGRectangleNode*> m_overlayNodeList;
     std::atomic<int> m_texturesMade { 0 };
+    std::atomic<int> m_previewsMade { 0 };
     std::atomic<int> m_pictureNodes { 0 };
     std::atomic<int> m_rectangleNodes { 0 };
 

@@ -469,7 +469,9 @@ private slots:
         settle();
     }
 
-    // A large new picture is uploaded a few strips a frame, over the white fill, until whole.
+    // A large new picture is uploaded a few strips a frame until whole; a page that showed
+    // nothing before (one a jump brings into view) shows a reduced copy of it whole from the
+    // first frame, under the strips, never the white fill below the strips uploaded so far.
     void largePictureUploadsInStrips()
     {
         auto doc = open("page.pdf", 4.0);
@@ -494,15 +496,27 @@ private slots:
         // 1200 x 1600 pixels of 4 bytes: strips of 109 rows, one a frame, fifteen in all.
         QImage shot = window.grabWindow();
         QCOMPARE(item->texturesMade(), 1);
+        QCOMPARE(item->previewsMade(), 1);
         QCOMPARE(item->pictureNodes(), 1);
-        QCOMPARE(QColor(shot.pixel(200, 1300)), QColor(Qt::white)); // the blue square's strip is not there yet
+        // The blue square's strip is not there yet; the reduced copy shows it.
+        QVERIFY(isBlue(shot.pixel(200, 1300)));
+        QVERIFY(!isBlue(shot.pixel(200, 1000)));
         for (int frames = 1; item->texturesMade() < 15 && frames < 20; ++frames) {
             QCoreApplication::processEvents(); // the item's request for the next frame
             shot = window.grabWindow();
+            QVERIFY(isBlue(shot.pixel(200, 1300)));
         }
         QCOMPARE(item->texturesMade(), 15);
         QVERIFY(isBlue(shot.pixel(200, 1300)));
         QCOMPARE(item->pictureNodes(), 1);
+        // Whole, the picture replaced its copy; a picture replacing one shown needs none.
+        QCOMPARE(item->previewsMade(), 1);
+        doc->setProperty("renderScale", 3.9);
+        item->setSize(QSizeF(1170, 1560));
+        window.grabWindow();
+        settle();
+        window.grabWindow();
+        QCOMPARE(item->previewsMade(), 1);
         settle();
     }
 
