@@ -245,3 +245,9 @@ int ImageRenderWorker::queuedCount() const
     QMutexLocker locker(&m_mutex);
     return int(m_queue.size());
 }
+
+bool ImageRenderWorker::isBusy() const
+{
+    QMutexLocker locker(&m_mutex);
+    return !m_queue.empty() || m_running;
+}

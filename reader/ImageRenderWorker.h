@@ -52,6 +52,8 @@ public:
     // (tests, benchmarks).
     bool waitForIdle(int timeoutMs);
     int queuedCount() const;
+    // Whether a request runs or waits: one posted now cannot be delivered at once.
+    bool isBusy() const;
 
 signals:
     void imageRendered(WSDocument* document, int pageNumber, int width, int height, int pdfX, int pdfY, float scale,

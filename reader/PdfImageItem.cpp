@@ -671,6 +671,7 @@ bool PdfImageItem::paintWholePage(Frame& frame, bool allPictures)
     }
     // The sharp image is asked for first; a quick one only if it keeps the page blank.
     m_sharpShown = false;
+    const bool workerBusy = ImageRenderWorker::instance()->isBusy();
     post(scale, w, h, 0, 0, w, h, 0, 0);
     if (!m_lastImagePath.isEmpty() && m_document->renderer().cache().contains(m_lastImagePath)) {
         // The previous zoom's image stands in until the new one arrives.
@@ -687,6 +688,11 @@ bool PdfImageItem::paintWholePage(Frame& frame, bool allPictures)
         if (!standIn.isNull()) {
             addImage(frame, target, standIn);
             shown(false);
+        } else if (workerBusy) {
+            // The worker is drawing other pages (those a held Page Down passed, or those ahead
+            // of the view): the sharp image cannot come within a frame or two, so the quick one
+            // is asked for now, after it, and runs first.
+            postStandIn();
         } else {
             blankPage();
         }

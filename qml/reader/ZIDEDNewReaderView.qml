@@ -297,12 +297,11 @@ Item {
             else
                 rows[key].destroy()
         }
-        // The rows in view are made at once; those ahead of it one at a time, the nearest first,
-        // each a little later, so a jump does not draw several new pages in one frame. When the
-        // view has no row yet (a document just opened, or laid out anew), the rows in view load
-        // their content at once too: their page images are then asked for in the first frame,
-        // not after the frames an asynchronous load spreads over.
-        var firstFill = Object.keys(rows).length === 0
+        // The rows in view are made at once, and load their content at once too: their page
+        // images are then asked for in this frame, not after the frames an asynchronous load
+        // spreads over, which a page reached by Page Down or a dragged scroll bar would show
+        // white. Those ahead of the view are made one at a time, the nearest first, each a little
+        // later, so a jump does not draw several new pages in one frame.
         var ahead = []
         var madeInView = false
         for (var page in wanted) {
@@ -311,7 +310,7 @@ Item {
             var top = layout.pageTop(Number(page), renderScale)
             var bottom = top + layout.pageSize(Number(page)).height * renderScale
             if (bottom > y && top < y + h) {
-                next[page] = rowComponent.createObject(container, { page: Number(page), loadAtOnce: firstFill })
+                next[page] = rowComponent.createObject(container, { page: Number(page), loadAtOnce: true })
                 madeInView = true
             } else {
                 ahead.push({ page: Number(page), distance: top >= y + h ? top - (y + h) : y - bottom })

@@ -144,39 +144,48 @@ private slots:
         }
         settle();
 
-        // With nothing at all the sharp image is asked for; a quick 72 dpi one only when the
-        // sharp one has not come within a frame or two (here the worker is busy), and then
-        // ahead of it.
+        // With nothing at all the sharp image is asked for, and a quick 72 dpi one after it (so
+        // it runs first): at once when the worker is drawing other pages (a page Page Down
+        // reaches while the pages passed are drawn), else when the sharp one has not come
+        // within a frame or two.
         doc->finishImport();
         ImageRenderWorker* worker = ImageRenderWorker::instance();
-        QSignalSpy results(worker, &ImageRenderWorker::imageRendered);
-        PdfImageItem fresh;
-        fresh.setDocument(doc.get());
-        fresh.setPageNumber(0);
-        fresh.setSize(QSizeF(600, 800));
-        {
-            QMutexLocker busy(&doc->documentLock());
-            RenderRequest other;
-            other.document = doc.get();
-            other.pageNumber = 1;
-            other.width = other.height = 50;
-            other.pdfWidth = other.pdfHeight = 50;
+        RenderRequest other;
+        other.document = doc.get();
+        other.pageNumber = 1;
+        other.width = other.height = 50;
+        other.pdfWidth = other.pdfHeight = 50;
+        for (const bool busyAtFirst : { true, false }) {
+            doc->clearImgCache();
             other.epoch = doc->contentEpoch();
-            QVERIFY(worker->post(other));
-            QTRY_COMPARE(worker->queuedCount(), 0); // running, waiting for the document
-            QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
-            QCOMPARE(worker->queuedCount(), 1);
-            const int repaints = fresh.repaintRequests();
-            QTRY_VERIFY(fresh.repaintRequests() > repaints); // the item's own timer
-            QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
-            QCOMPARE(worker->queuedCount(), 2);
+            QSignalSpy results(worker, &ImageRenderWorker::imageRendered);
+            PdfImageItem fresh;
+            fresh.setDocument(doc.get());
+            fresh.setPageNumber(0);
+            fresh.setSize(QSizeF(600, 800));
+            {
+                QMutexLocker busy(&doc->documentLock());
+                if (busyAtFirst) {
+                    QVERIFY(worker->post(other));
+                    QTRY_COMPARE(worker->queuedCount(), 0); // running, waiting for the document
+                    QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
+                    QCOMPARE(worker->queuedCount(), 2);
+                } else {
+                    const int repaints = fresh.repaintRequests();
+                    QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
+                    QTRY_COMPARE(worker->queuedCount(), 0); // the sharp one runs, waiting
+                    QTRY_VERIFY(fresh.repaintRequests() > repaints); // the item's own timer
+                    QVERIFY(isGreen(paint(fresh).pixel(140, 660)));
+                    QCOMPARE(worker->queuedCount(), 1);
+                }
+            }
+            settle();
+            QCOMPARE(results.count(), busyAtFirst ? 3 : 2);
+            QCOMPARE(results.at(results.count() - 2).at(2).toInt(), busyAtFirst ? 300 : 600);
+            QCOMPARE(results.at(results.count() - 1).at(2).toInt(), busyAtFirst ? 600 : 300);
+            QVERIFY(doc->pageImageCache().contains(doc->getImageCachePath(0, 1.0f, false, 300, 400, 0, 0)));
+            QVERIFY(isBlue(paint(fresh).pixel(140, 660)));
         }
-        settle();
-        QCOMPARE(results.count(), 3);
-        QCOMPARE(results.at(1).at(2).toInt(), 300); // the quick image first
-        QCOMPARE(results.at(2).at(2).toInt(), 600);
-        QVERIFY(doc->pageImageCache().contains(doc->getImageCachePath(0, 1.0f, false, 300, 400, 0, 0)));
-        QVERIFY(isBlue(paint(fresh).pixel(140, 660)));
 
         // When the worker is free, the sharp image comes in time and no quick one is made.
         PdfImageItem second;
