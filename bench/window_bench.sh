@@ -27,8 +27,8 @@ BOOK=$(realpath "$2")
 SEARCH_BOOK=$(realpath "${3:-$2}")
 RUNS=${RUNS:-3}
 # The steps to run, all unless set: launch (launch and one document's memory), five (five
-# documents and closing four), scroll, search.
-STEPS=" ${STEPS:-launch five scroll search} "
+# documents and closing four), scroll (the wheel), moves (keys held, the scroll bar dragged), search.
+STEPS=" ${STEPS:-launch five scroll moves search} "
 step() { [[ "$STEPS" == *" $1 "* ]]; }
 APP="$BUILD/folidex"
 [ -x "$APP" ] || { echo "build $APP first" >&2; exit 1; }
@@ -334,11 +334,12 @@ fi
 
 if step scroll; then
     # Fast scrolling: the mouse wheel turned at a steady rate over the page view, 150 notches; the
-    # screen read every 20 ms meanwhile, and the share of the page area shown that was blank
-    # (a page's visible part, 200 pixels or taller, without ink). The same for both programs; how
-    # far a notch scrolls is each program's own.
+    # screen read every 20 ms meanwhile, and the share of the view's column left unpainted (rows
+    # inside runs of empty rows, white or light grey, 250 pixels or more: a page drawn in part
+    # counts for its empty part, and Evince shows a page still to come light grey). The same for
+    # both programs; how far a notch scrolls is each program's own.
     for delay in 100 40 15; do
-        for who in "${WHO[@]}"; do : >"$who.blank.t"; done
+        for who in "${WHO[@]}"; do : >"$who.blank.t"; : >"$who.inkless.t"; done
         for _ in $(seq "$RUNS"); do
             for who in "${WHO[@]}"; do
                 fresh_home "$WORK/home-$who"
@@ -354,15 +355,96 @@ if step scroll; then
                     watcher=$!
                     sleep 0.1
                     xdotool click --repeat 150 --delay "$delay" 5
-                    wait "$watcher" && awk '{print $4}' blank.out >>"$who.blank.t"
+                    wait "$watcher" && awk '{print $4}' blank.out >>"$who.blank.t" \
+                        && awk '{print $6}' blank.out >>"$who.inkless.t"
                 fi
                 stop_watched
             done
         done
-        e_blank=nan
-        [ -n "$EVINCE" ] && e_blank=$(median <evince.blank.t)
-        ratio_row "scroll $(basename "$BOOK") with the wheel, $((1000 / delay)) notches/s: share of the page area shown that was blank (from the screen)" \
-            % "" "$(median <ours.blank.t)" "$e_blank"
+        e_blank=nan; e_note=
+        if [ -n "$EVINCE" ]; then
+            e_blank=$(median <evince.blank.t)
+            e_note=" (pictures without ink $(median <evince.inkless.t) %)"
+        fi
+        ratio_row "scroll $(basename "$BOOK") with the wheel, $((1000 / delay)) notches/s: share of the view's pages left unpainted (from the screen)" \
+            % "" "$(median <ours.blank.t)" "$e_blank" " (pictures without ink $(median <ours.inkless.t) %)" "$e_note"
+    done
+fi
+
+# share_row LABEL OURS THEIRS [NOTE-OURS] [NOTE-THEIRS]: a share of the screen (%) whose goal is
+# Evince's own, measured the same way; where Evince's is 0 the ratio has no meaning.
+share_row() {
+    awk -v l="$1" -v a="$2" -v b="$3" -v na="${4:-}" -v nb="${5:-}" -v ref="$EVINCE" 'BEGIN{
+        if (ref == "" || b == "nan" || a == "nan") {
+            printf "| %s | %s %%%s | | | <= Evince |\n", l, a, na
+            exit
+        }
+        printf "| %s | %s %%%s | Evince: %s %%%s | %s | %s |\n", l, a, na, b, nb,
+            (b + 0 > 0 ? sprintf("%.2f", a / b) : "-"), (a + 0 <= b + 0 ? "ok (<= Evince)" : "OVER (<= Evince)")
+    }'
+}
+
+# unpainted_while WHO MS ACTION...: WHO launched on the book in a fresh home, its window given the
+# focus and the pointer over its page; the screen read while ACTION moves the view (about MS long);
+# "unpainted-percent inkless-percent" added to WHO.moves.t. ACTION sees the view's column as
+# COL_X COL_Y COL_W COL_H (the first page's box, which fills the view to its foot).
+unpainted_while() {
+    local who=$1 ms=$2
+    shift 2
+    fresh_home "$WORK/home-$who"
+    if launch "$who" "$WORK/home-$who" moves.out "$BOOK"; then
+        read -r _ _ _ _ _ box <moves.out
+        read -r COL_W COL_H COL_X COL_Y < <(echo "$box" | tr 'x+' '  ')
+        xdotool windowfocus --sync "$(reader_window "$who" "$WORK/home-$who")" 2>/dev/null || true
+        xdotool mousemove $((COL_X + COL_W / 2)) $((COL_Y + 200))
+        # MOVES_DUMP=DIR keeps every tenth picture read, to look at what was measured.
+        local dump=()
+        [ -z "${MOVES_DUMP:-}" ] || { mkdir -p "$MOVES_DUMP/$who.$RANDOM" && dump=(-d "$_"); }
+        "$WATCH" -b "${COL_W}x${COL_H}+$COL_X+$COL_Y" -S $((ms + 700)) "${dump[@]}" -o moves.blank &
+        local watcher=$!
+        sleep 0.1
+        "$@"
+        wait "$watcher" && awk '{print $4, $6}' moves.blank >>"$who.moves.t"
+    fi
+    stop_watched
+}
+# A key held down: PRESSES presses at 25 a second (a keyboard's usual repeat rate).
+hold_key() { xdotool key --repeat "$2" --delay 40 "$1"; }
+# The vertical scroll bar dragged down from its top, a pixel every 40 ms, STEPS times, by WHO:
+# pressed level with the top of the view's column, where the bar's handle is at the book's start,
+# on the bar beside the page: ours has a grey gap and then its bar right of the page, Evince its
+# bar over the last pixels of its view, right of the page.
+drag_scroll_bar() {
+    local chain=() i x=$((COL_X + COL_W + 18))
+    [ "$1" = ours ] || x=$((COL_X + COL_W + 6))
+    for i in $(seq "$2"); do chain+=(mousemove_relative 0 1 sleep 0.04); done
+    xdotool mousemove "$x" $((COL_Y + 6)) sleep 0.3 mousedown 1 sleep 0.1 "${chain[@]}" mouseup 1
+}
+
+if step moves; then
+    # Moves that jump the view rather than glide it: Page Down, Space and the Down arrow each held
+    # for 240 presses at 25 a second, and the scroll bar dragged; the same measure as the wheel
+    # rows, ours and Evince in turns.
+    # MOVES (all unless set) picks some of them: pagedown space down drag.
+    for move in "pagedown:Page Down held:hold_key Next 240:9600" "space:Space held:hold_key space 240:9600" \
+        "down:Down arrow held:hold_key Down 240:9600" "drag:scroll bar dragged, a pixel every 40 ms:drag_scroll_bar WHO 150:6400"; do
+        IFS=: read -r name what action ms <<<"$move"
+        [[ " ${MOVES:-pagedown space down drag} " == *" $name "* ]] || continue
+        for who in "${WHO[@]}"; do : >"$who.moves.t"; done
+        for _ in $(seq "$RUNS"); do
+            for who in "${WHO[@]}"; do
+                # shellcheck disable=SC2086
+                unpainted_while "$who" "$ms" ${action/WHO/$who}
+            done
+        done
+        e_share=nan; e_note=
+        if [ -n "$EVINCE" ]; then
+            e_share=$(awk '{print $1}' evince.moves.t | median)
+            e_note=" (pictures without ink $(awk '{print $2}' evince.moves.t | median) %)"
+        fi
+        share_row "$what over $(basename "$BOOK") at fit width: share of the view's pages left unpainted (from the screen)" \
+            "$(awk '{print $1}' ours.moves.t | median)" "$e_share" \
+            " (pictures without ink $(awk '{print $2}' ours.moves.t | median) %)" "$e_note"
     done
 fi
 

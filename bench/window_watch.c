@@ -18,13 +18,15 @@
  * for every picture, how many tiles of the page box differ from the final picture; -d DIR keeps
  * every picture that differs from the one before as DIR/MS.ppm, to look at what was measured.
  *
- *   folidex-bench-window-watch -b WxH+X+Y -S DURATION-MS [-i POLL-MS] -o FILE
+ *   folidex-bench-window-watch -b WxH+X+Y -S DURATION-MS [-i POLL-MS] [-d DIR] -o FILE
  *
- * Launches nothing: reads the screen every POLL-MS for DURATION-MS while something else scrolls
- * the view, and measures how much of the pages shown were blank. Inside the box (the view's
- * column of pages), a row is a page's row when a tenth of it or more is white; each run of such rows at
- * least kMinRun tall is the visible part of one page, blank when it shows (almost) no dark pixel.
- * Writes "pictures page-rows blank-rows blank-percent" to FILE: the rows summed over pictures.
+ * Launches nothing: reads the screen every POLL-MS for DURATION-MS while something else moves
+ * the view, and measures how much of the view's column of pages (the box) was left unpainted: the
+ * rows inside runs of empty rows (white or light grey) kWhiteRun (250) pixels tall or more, so a
+ * page drawn only in part counts for the part still empty; and the pictures whose page area (its
+ * white) shows no ink at all. Writes
+ * "pictures rows unpainted-rows unpainted-percent inkless-pictures inkless-percent" to FILE: the
+ * rows summed over pictures. -d DIR keeps every tenth picture as DIR/MS.ppm.
  */
 #define _GNU_SOURCE
 #include <signal.h>
@@ -167,11 +169,19 @@ static int page_box(const uint32_t* px, int w, int h, int box[4])
     return best > 0;
 }
 
-enum { kMinRun = 200 };
+/* An empty run this tall inside the view's column is a page not yet painted: a page's own margins
+ * and the space between its paragraphs stay well below it at the sizes the view shows. */
+enum { kWhiteRun = 250 };
 
 static int near_white(uint32_t p)
 {
     return ((p >> 16) & 0xff) >= 250 && ((p >> 8) & 0xff) >= 250 && (p & 0xff) >= 250;
+}
+
+/* White, or the light grey a reader may show where a page is still to come. */
+static int light(uint32_t p)
+{
+    return ((p >> 16) & 0xff) >= 240 && ((p >> 8) & 0xff) >= 240 && (p & 0xff) >= 240;
 }
 
 static int dark(uint32_t p)
@@ -179,9 +189,53 @@ static int dark(uint32_t p)
     return (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 < 160;
 }
 
-/* The blank share of the pages shown in BOX while the screen is read for DURATION ms. */
+/* What one picture of BOX shows: rows of the view inside empty runs of kWhiteRun or more, and
+ * whether the page area shows any ink at all. */
+typedef struct
+{
+    long rows;
+    long unpaintedRows;
+    int inked;
+} Unpainted;
+
+static Unpainted measure_unpainted(const uint32_t* px, int w, int x0, int y0, int x1, int y1)
+{
+    Unpainted u = { y1 - y0, 0, 0 };
+    int runStart = -1;
+    for (int y = y0; y <= y1; ++y) {
+        int notLight = 0, white = 0, darkHere = 0;
+        if (y < y1) {
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = px[y * w + x];
+                white += near_white(p);
+                notLight += !light(p);
+                darkHere += dark(p);
+            }
+        }
+        // A page's row: a tenth of it white or more (a line of text leaves a row far from all
+        // white, never without white; the view's background between pages has none). Ink counts
+        // only there, so a busy mark or a bar over the background is not a page drawn.
+        if (y < y1 && 10 * white >= x1 - x0 && darkHere > 0)
+            u.inked = 1;
+        // An empty row: white or light grey throughout (a page still to come is one or the
+        // other, and the gap between two pages drawn is neither); a few stray pixels (a busy
+        // mark's edge, a cursor) do not break the run.
+        const int whiteRow = y < y1 && notLight * 200 <= x1 - x0;
+        if (whiteRow) {
+            if (runStart < 0)
+                runStart = y;
+        } else if (runStart >= 0) {
+            if (y - runStart >= kWhiteRun)
+                u.unpaintedRows += y - runStart;
+            runStart = -1;
+        }
+    }
+    return u;
+}
+
+/* The unpainted share of the view's column BOX while the screen is read for DURATION ms. */
 static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const char* boxText, double duration,
-                       double poll, const char* outPath)
+                       double poll, const char* outPath, const char* dumpDir)
 {
     const int w = screen->width_in_pixels, h = screen->height_in_pixels;
     int bw, bh, bx, by;
@@ -189,13 +243,16 @@ static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const ch
         fprintf(stderr, "a box is WxH+X+Y\n");
         return 2;
     }
-    const int x0 = bx < 0 ? 0 : bx, y0 = by < 0 ? 0 : by;
-    const int x1 = bx + bw > w ? w : bx + bw, y1 = by + bh > h ? h : by + bh;
-    if (x1 - x0 < 16 || y1 - y0 < kMinRun) {
+    // The column's outer kEdge pixels each side are left out: an overlay scroll bar lies over
+    // the page's edge there (Evince's), and would make every row of an empty page look drawn.
+    enum { kEdge = 24 };
+    const int x0 = (bx < 0 ? 0 : bx) + kEdge, y0 = by < 0 ? 0 : by;
+    const int x1 = (bx + bw > w ? w : bx + bw) - kEdge, y1 = by + bh > h ? h : by + bh;
+    if (x1 - x0 < 16 || y1 - y0 < kWhiteRun) {
         fprintf(stderr, "the box is too small\n");
         return 2;
     }
-    long pictures = 0, pageRows = 0, blankRows = 0;
+    long pictures = 0, rows = 0, unpaintedRows = 0, inkless = 0;
     const double t0 = now_ms();
     while (now_ms() - t0 < duration) {
         const double asked = now_ms() - t0;
@@ -203,37 +260,12 @@ static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const ch
         if (!px)
             break;
         ++pictures;
-        int runStart = -1;
-        long runDark = 0;
-        for (int y = y0; y <= y1; ++y) {
-            int white = 0, darkHere = 0;
-            if (y < y1) {
-                for (int x = x0; x < x1; ++x) {
-                    const uint32_t p = px[y * w + x];
-                    white += near_white(p);
-                    darkHere += dark(p);
-                }
-            }
-            // A line of text leaves a page's row far from all white, but never without white;
-            // the view's background between pages has none.
-            const int pageRow = y < y1 && 10 * white >= x1 - x0;
-            if (pageRow) {
-                if (runStart < 0) {
-                    runStart = y;
-                    runDark = 0;
-                }
-                runDark += darkHere;
-            } else if (runStart >= 0) {
-                const int height = y - runStart;
-                if (height >= kMinRun) {
-                    pageRows += height;
-                    // A busy mark or a few stray pixels are not the page: blank below 0.05 %.
-                    if (runDark * 2000 < (long)height * (x1 - x0))
-                        blankRows += height;
-                }
-                runStart = -1;
-            }
-        }
+        const Unpainted u = measure_unpainted(px, w, x0, y0, x1, y1);
+        rows += u.rows;
+        unpaintedRows += u.unpaintedRows;
+        inkless += !u.inked;
+        if (dumpDir && pictures % 10 == 1)
+            dump(dumpDir, asked, px, w, h);
         free(px);
         sleep_ms(poll - (now_ms() - t0 - asked));
     }
@@ -242,7 +274,8 @@ static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const ch
         perror(outPath);
         return 2;
     }
-    fprintf(out, "%ld %ld %ld %.1f\n", pictures, pageRows, blankRows, pageRows ? 100.0 * blankRows / pageRows : 0.0);
+    fprintf(out, "%ld %ld %ld %.1f %ld %.1f\n", pictures, rows, unpaintedRows, rows ? 100.0 * unpaintedRows / rows : 0.0,
+            inkless, pictures ? 100.0 * inkless / pictures : 0.0);
     return fclose(out) == 0 ? 0 : 2;
 }
 
@@ -293,7 +326,7 @@ int main(int argc, char* argv[])
             fprintf(stderr, "cannot open the display\n");
             return 2;
         }
-        return watch_blank(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data, blankBox, blankFor, poll, outPath);
+        return watch_blank(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data, blankBox, blankFor, poll, outPath, dumpDir);
     }
     if (!outPath || optind >= argc) {
         fprintf(stderr, "usage: %s [-i POLL-MS] [-s SETTLE-MS] [-t TIMEOUT-MS] [-v] [-d DIR] -o FILE COMMAND [ARG...]\n", argv[0]);
