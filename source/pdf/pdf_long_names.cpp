@@ -338,12 +338,12 @@ void dropNames(fz_context* ctx, ws_long_names* names)
     fz_free(ctx, names);
 }
 
-// Puts a name in place of another: the whole one for the write (whole), or the cut one back.
-// Values first and keys last when mending, the other way round when restoring, so a value
-// is always found under the key it was noted with. Never throws.
+// Puts a name in place of another: the whole one for the write (whole), or the cut one back; a
+// key gets its whole twin for the write. Values first and keys last when mending, the other way
+// round when restoring, so a value is always found under the key it was noted with. Never
+// throws.
 void apply(fz_context* ctx, pdf_document* doc, const Change* c, bool whole)
 {
-    pdf_obj* from = whole ? c->cut : c->whole;
     pdf_obj* to = whole ? c->whole : c->cut;
     // The document takes the names as it is while a write runs: not as an edit of the objects,
     // which would copy them into a new revision.
@@ -357,12 +357,14 @@ void apply(fz_context* ctx, pdf_document* doc, const Change* c, bool whole)
         } else if (c->kind == ArrayValue) {
             if (c->index < pdf_array_len(ctx, c->container))
                 pdf_array_put(ctx, c->container, c->index, to);
+        } else if (whole) {
+            // The cut key stays beside the whole one: a content stream MuPDF rewrote (taking out
+            // a header, say) holds the cut name, and still finds its resource.
+            value = pdf_keep_obj(ctx, pdf_dict_get(ctx, c->container, c->cut));
+            if (value)
+                pdf_dict_put(ctx, c->container, c->whole, value);
         } else {
-            value = pdf_keep_obj(ctx, pdf_dict_get(ctx, c->container, from));
-            if (value) {
-                pdf_dict_put(ctx, c->container, to, value);
-                pdf_dict_del(ctx, c->container, from);
-            }
+            pdf_dict_del(ctx, c->container, c->whole);
         }
     }
     fz_always(ctx) {

@@ -9,6 +9,8 @@
 // the file holds it keeps the whole one: a font resource named so is no longer found by other
 // readers, and the page loses its text. So a write puts back, for the time it runs, the whole
 // text of every cut name of the document's objects, keys and values alike, taken from the file.
+// A cut key keeps its place beside the whole one, for content streams MuPDF itself rewrote (they
+// hold the cut name).
 typedef struct ws_long_names ws_long_names;
 
 // Gives every cut name of the document's objects its whole text from the file (a cut name that

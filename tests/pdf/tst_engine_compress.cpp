@@ -371,7 +371,15 @@ private slots:
         file.close();
         pdf_document* doc = pdf_open_document(ctx, original.toUtf8().constData());
         vesk_compress_doc(ctx, doc, out.toUtf8().constData(), 0.75f);
+        // The document in memory holds the name as MuPDF reads it again, as its drawing expects.
+        pdf_obj* page = pdf_load_object(ctx, doc, 3);
+        pdf_obj* fonts = pdf_dict_getp(ctx, page, "Resources/Font");
+        const int keys = pdf_dict_len(ctx, fonts);
+        const size_t keyLength = keys > 0 ? strlen(pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, 0))) : 0;
+        pdf_drop_obj(ctx, page);
         pdf_drop_document(ctx, doc);
+        QCOMPARE(keys, 1);
+        QCOMPARE(keyLength, size_t(127));
         QVERIFY(qpdfCheck(out));
         QVERIFY(pdfToText(out).contains("the page"));
     }
