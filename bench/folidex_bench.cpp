@@ -65,6 +65,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
@@ -458,8 +459,11 @@ int main(int argc, char* argv[])
         return 0;
     }
     // Photo-like 12-megapixel JPEGs (gradients and noise, about what a camera's file weighs):
-    // gen-photos folder count.
+    // gen-photos folder count [progressive]. Progressive ones (saved in several scans, as many
+    // editors and web pages save them) are named progressive01.jpg and on, the others photo01.jpg.
     if (args.size() >= 4 && args.at(1) == "gen-photos") {
+        const bool progressive = args.value(4) == "progressive";
+        const QString prefix = progressive ? QStringLiteral("/progressive") : QStringLiteral("/photo");
         QImage photo(4000, 3000, QImage::Format_RGB32);
         QRandomGenerator random(7);
         for (int i = 0; i < args.at(3).toInt(); ++i) {
@@ -470,7 +474,10 @@ int main(int argc, char* argv[])
                     line[x] = qRgb((x / 16 + i * 9 + n) & 255, (y / 12 + n) & 255, ((x + y) / 28 + n) & 255);
                 }
             }
-            if (!photo.save(args.at(2) + QStringLiteral("/photo%1.jpg").arg(i + 1, 2, 10, QLatin1Char('0')), "JPEG", 90))
+            QImageWriter writer(args.at(2) + prefix + QStringLiteral("%1.jpg").arg(i + 1, 2, 10, QLatin1Char('0')), "jpeg");
+            writer.setQuality(90);
+            writer.setProgressiveScanWrite(progressive);
+            if (!writer.write(photo))
                 return 1;
         }
         return 0;

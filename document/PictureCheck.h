@@ -11,11 +11,21 @@
 class PictureCheck
 {
 public:
-    // False when the file is a JPEG whose data does not decode to its end. Files of other kinds
-    // (decoded by MuPDF or Qt when they are used) and files that cannot be read pass: their own
-    // checks name them. The answer for a file is kept while its size and time stay the same, so
-    // the checks of one placement decode it once.
+    enum class Verdict {
+        Whole,
+        Damaged,
+        // A progressive JPEG is read whole into memory before it can be checked (about 3 bytes a
+        // pixel); one that would need more than a check may hold is refused unchecked.
+        TooLarge,
+    };
+
+    // False when the file is a JPEG whose data does not decode to its end (or is too large to
+    // check). Files of other kinds (decoded by MuPDF or Qt when they are used) and files that
+    // cannot be read pass: their own checks name them. The answer for a file is kept while its
+    // size and time stay the same, so the checks of one placement decode it once.
     static bool keptDataDecodes(const QString& path);
+    static Verdict checkKeptData(const QString& path);
     // Whether JPEG data decodes to its end without the decoder making up what is missing.
     static bool jpegDecodes(const QByteArray& data);
+    static Verdict checkJpeg(const QByteArray& data);
 };

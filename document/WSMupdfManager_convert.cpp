@@ -286,9 +286,153 @@ QString unwritable(const QString& path, int code)
     return QStringLiteral("无法写入文件：%1").arg(name);
 }
 
-// One page per picture, each written to the file as soon as it is on its page, so no more than
-// one picture is held at a time. 0 written, -1 an empty list or a failed write, -2 a picture that
-// cannot be read, -6 stopped; on anything but 0 no file is left. The reason goes to error.
+// A picture as its page shows it: the size it is shown at and how it is stored.
+struct PictureShape
+{
+    QSize shown;
+    QImageIOHandler::Transformations turn;
+};
+
+QString tooLarge(const QSize& size, const QString& path)
+{
+    return QStringLiteral("图片过大（%1 × %2 像素），无法转换：%3")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(QFileInfo(path).fileName());
+}
+
+QString unreadable(const QString& path)
+{
+    return QStringLiteral("无法读取图片：%1").arg(QFileInfo(path).fileName());
+}
+
+// Every picture is looked at before anything is decoded or written: a file that is no picture, a
+// format this system cannot read, or one too large to decode is refused from its header alone.
+// 0, or -2 with the reason in error.
+int measurePictures(const QStringList& paths, std::vector<PictureShape>* shapes, QString* error)
+{
+    shapes->reserve(size_t(paths.size()));
+    for (const QString& path : paths) {
+        // By content, not by name: a photo saved as .jpg may well be HEIC.
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        const QSize size = reader.canRead() ? reader.size() : QSize();
+        if (!size.isValid() || size.width() < 1 || size.height() < 1) {
+            qDebug() << "图片加载失败" << path;
+            *error = unreadable(path);
+            return -2;
+        }
+        if (qint64(size.width()) * size.height() > kMaxPicturePixels) {
+            qDebug() << "图片加载失败" << path << size;
+            *error = tooLarge(size, path);
+            return -2;
+        }
+        // A photo taken with the camera held upright is stored sideways with an orientation tag
+        // that every viewer follows: the page takes the size the photo is shown at.
+        const QImageIOHandler::Transformations turn = reader.transformation();
+        shapes->push_back({ turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size, turn });
+    }
+    return 0;
+}
+
+// A JPEG is kept as its own data, so each is decoded whole once before its page is written: one
+// cut short behind a good header is no picture. That takes about a twentieth of a second for a
+// 12-megapixel photo, so the photos are checked side by side, in order, while the pages are
+// written (a few at a time: each is read whole into memory, and the checks share one memory
+// budget). Whatever way the conversion ends, the checks still queued are let go.
+struct PictureChecks
+{
+    std::atomic<bool> stopped { false };
+    std::vector<std::future<PictureCheck::Verdict>> verdicts;
+    QThreadPool pool;
+
+    PictureChecks(const QStringList& paths, WorkWatch* watch)
+    {
+        pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
+        verdicts.reserve(size_t(paths.size()));
+        for (const QString& path : paths) {
+            auto check = std::make_shared<std::promise<PictureCheck::Verdict>>();
+            verdicts.push_back(check->get_future());
+            pool.start([this, check, path, watch]() {
+                const bool skip = stopped || (watch && watch->stopped());
+                check->set_value(skip ? PictureCheck::Verdict::Whole : PictureCheck::checkKeptData(path));
+            });
+        }
+    }
+    ~PictureChecks()
+    {
+        stopped = true;
+        pool.waitForDone();
+    }
+};
+
+// Places picture i on a new page i of its shown size. 0, -1 a failed MuPDF call, -2 a picture
+// that cannot be read.
+int placePicture(fz_context* ctx, pdf_document* doc, int i, const QString& path, const PictureShape& shape)
+{
+    const float w = float(shape.shown.width()), h = float(shape.shown.height());
+    if (createPage(ctx, doc, i, w, h) < 0)
+        return -1;
+    // MuPDF reads PNG, JPEG (kept as it is), BMP, GIF and TIFF itself; anything else Qt reads is
+    // decoded here. MuPDF places the picture as it is stored, so a photo stored turned is drawn
+    // turned back about the page centre; a mirrored one is decoded upright by Qt.
+    const QByteArray file = nativePath(path);
+    int inserted = -1;
+    const float turn = QtDecodedPicture::uprightTurn(shape.turn);
+    if (turn >= 0) {
+        const bool across = shape.turn.testFlag(QImageIOHandler::TransformationRotate90);
+        const float sw = across ? h : w, sh = across ? w : h;
+        inserted = vesk_insert_image(ctx, doc, i, 0, file.constData(), 0, 1, (w - sw) / 2, (h - sh) / 2, (w + sw) / 2,
+                                     (h + sh) / 2, turn);
+    }
+    if (inserted < 0) {
+        fz_image* decoded = QtDecodedPicture::readFile(ctx, path, true);
+        if (decoded) {
+            inserted = vesk_insert_image_with_image(ctx, doc, i, 0, decoded, 0, 1, 0, 0, w, h, 0);
+            fz_drop_image(ctx, decoded);
+        }
+    }
+    if (inserted < 0) {
+        qDebug() << "图片加载失败" << path;
+        return -2;
+    }
+    return 0;
+}
+
+// The pages, one per picture, each written to the file as soon as its picture is on it (and the
+// picture's data let go), once its check has passed. 0, -1, -2 (reason in error) or -6 stopped.
+int writePictures(fz_context* ctx, pdf_document* doc, ws_streamed_pdf* writer, const QStringList& paths,
+                  const std::vector<PictureShape>& shapes, PictureChecks& checks, WorkWatch* watch, QString* error)
+{
+    const int count = int(paths.size());
+    for (int i = 0; i < count; ++i) {
+        if (watch && watch->stopped())
+            return -6;
+        const PictureCheck::Verdict verdict = checks.verdicts[size_t(i)].get();
+        if (watch && watch->stopped())
+            return -6;
+        if (verdict != PictureCheck::Verdict::Whole) {
+            qDebug() << "图片数据损坏或过大" << paths.at(i);
+            *error = verdict == PictureCheck::Verdict::TooLarge ? tooLarge(shapes[size_t(i)].shown, paths.at(i))
+                                                                : unreadable(paths.at(i));
+            return -2;
+        }
+        const int placed = placePicture(ctx, doc, i, paths.at(i), shapes[size_t(i)]);
+        if (placed == -2)
+            *error = unreadable(paths.at(i));
+        if (placed != 0)
+            return placed;
+        if (!flushStream(ctx, writer))
+            return -1;
+        if (watch && watch->report)
+            watch->report(qreal(i + 1) / count);
+    }
+    return 0;
+}
+
+// One page per picture, written as the pictures are placed, so no more than a few pictures are
+// held at a time. 0 written, -1 an empty list or a failed write, -2 a picture that cannot be
+// read, -6 stopped; on anything but 0 no file is left. The reason goes to error.
 int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString& outPutPath, WorkWatch* watch,
                     QString* error)
 {
@@ -296,71 +440,12 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
         qDebug() << "路径空!!!";
         return -1;
     }
-
-    // A JPEG is kept as its own data, so each is decoded whole once before its page is written:
-    // one cut short behind a good header is no picture (the file, written atomically, is then
-    // dropped). That takes about a twentieth of a second for a 12-megapixel photo, so the photos
-    // are checked side by side, in order, while the pages are written (a few at a time: each is
-    // read whole into memory).
-    std::atomic<bool> checksStopped { false };
-    std::vector<std::future<bool>> decodes;
-    QThreadPool checks;
-    checks.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
-    decodes.reserve(size_t(imgPaths.size()));
-    for (qsizetype i = 0; i < imgPaths.size(); ++i) {
-        auto check = std::make_shared<std::promise<bool>>();
-        decodes.push_back(check->get_future());
-        checks.start([check, &imgPaths, &checksStopped, watch, i]() {
-            const bool skip = checksStopped || (watch && watch->stopped());
-            check->set_value(skip || PictureCheck::keptDataDecodes(imgPaths.at(i)));
-        });
-    }
-    // Whatever way this returns, the checks still queued are let go.
-    struct StopChecks
-    {
-        std::atomic<bool>& stopped;
-        QThreadPool& pool;
-        ~StopChecks()
-        {
-            stopped = true;
-            pool.waitForDone();
-        }
-    } stopChecks { checksStopped, checks };
-
-    // Check every picture before anything is written: a file that is no picture, a format this
-    // system cannot read, or one too large to decode.
-    std::vector<QSize> sizes;
-    std::vector<QImageIOHandler::Transformations> turns;
-    sizes.reserve(size_t(imgPaths.size()));
-    turns.reserve(size_t(imgPaths.size()));
-    for (const QString& path : imgPaths) {
-        const QString name = QFileInfo(path).fileName();
-        // By content, not by name: a photo saved as .jpg may well be HEIC.
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
-        const QSize size = reader.canRead() ? reader.size() : QSize();
-        // A photo taken with the camera held upright is stored sideways with an orientation tag
-        // that every viewer follows: the page takes the size the photo is shown at.
-        const QImageIOHandler::Transformations turn = size.isValid() ? reader.transformation()
-                                                                     : QImageIOHandler::TransformationNone;
-        turns.push_back(turn);
-        if (!size.isValid() || size.width() < 1 || size.height() < 1) {
-            qDebug() << "图片加载失败" << path;
-            *error = QStringLiteral("无法读取图片：%1").arg(name);
-            return -2;
-        }
-        if (qint64(size.width()) * size.height() > kMaxPicturePixels) {
-            qDebug() << "图片加载失败" << path << size;
-            *error = QStringLiteral("图片过大（%1 × %2 像素），无法转换：%3")
-                         .arg(size.width())
-                         .arg(size.height())
-                         .arg(name);
-            return -2;
-        }
-        sizes.push_back(turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size);
-    }
+    std::vector<PictureShape> shapes;
+    if (const int measured = measurePictures(imgPaths, &shapes, error))
+        return measured;
     if (watch && watch->stopped())
         return -6;
+    PictureChecks checks(imgPaths, watch);
 
     pdf_document* doc = createDocument(ctx);
     if (!doc)
@@ -376,55 +461,7 @@ int convertPictures(fz_context* ctx, const QStringList& imgPaths, const QString&
     ws_atomic_clear_last_error();
     fz_output* out = openOutput(ctx, &file);
     ws_streamed_pdf* writer = out ? beginStream(ctx, doc, out) : nullptr;
-    int result = writer ? 0 : -1;
-    const int count = int(imgPaths.size());
-    for (int i = 0; i < count && result == 0; ++i) {
-        if (watch && watch->stopped()) {
-            result = -6;
-            break;
-        }
-        if (!decodes[size_t(i)].get() && !(watch && watch->stopped())) {
-            qDebug() << "图片数据损坏" << imgPaths.at(i);
-            *error = QStringLiteral("无法读取图片：%1").arg(QFileInfo(imgPaths.at(i)).fileName());
-            result = -2;
-            break;
-        }
-        const float w = float(sizes[size_t(i)].width()), h = float(sizes[size_t(i)].height());
-        const QByteArray path = nativePath(imgPaths.at(i));
-        if (createPage(ctx, doc, i, w, h) < 0) {
-            result = -1;
-            break;
-        }
-        // MuPDF reads PNG, JPEG (kept as it is), BMP, GIF and TIFF itself; anything else Qt reads
-        // is decoded here. MuPDF places the picture as it is stored, so a photo stored turned is
-        // drawn turned back about the page centre; a mirrored one is decoded upright by Qt.
-        int inserted = -1;
-        const float turn = QtDecodedPicture::uprightTurn(turns[size_t(i)]);
-        if (turn >= 0) {
-            const bool across = turns[size_t(i)].testFlag(QImageIOHandler::TransformationRotate90);
-            const float sw = across ? h : w, sh = across ? w : h;
-            inserted = vesk_insert_image(ctx, doc, i, 0, path.constData(), 0, 1, (w - sw) / 2, (h - sh) / 2,
-                                         (w + sw) / 2, (h + sh) / 2, turn);
-        }
-        if (inserted < 0) {
-            fz_image* decoded = QtDecodedPicture::readFile(ctx, imgPaths.at(i), true);
-            if (decoded) {
-                inserted = vesk_insert_image_with_image(ctx, doc, i, 0, decoded, 0, 1, 0, 0, w, h, 0);
-                fz_drop_image(ctx, decoded);
-            }
-        }
-        if (inserted < 0) {
-            qDebug() << "图片加载失败" << imgPaths.at(i);
-            *error = QStringLiteral("无法读取图片：%1").arg(QFileInfo(imgPaths.at(i)).fileName());
-            result = -2;
-            break;
-        }
-        // The page and its picture go to the file now, and the picture's data is let go.
-        if (!flushStream(ctx, writer))
-            result = -1;
-        else if (watch && watch->report)
-            watch->report(qreal(i + 1) / count);
-    }
+    int result = writer ? writePictures(ctx, doc, writer, imgPaths, shapes, checks, watch, error) : -1;
     if (result == 0 && !finishStream(ctx, writer, out))
         result = -1;
     ws_streamed_pdf_drop(ctx, writer);
