@@ -213,7 +213,7 @@ bool PictureCheck::keptDataDecodes(const QString& path)
     return checkKeptData(path) == Verdict::Whole;
 }
 
-PictureCheck::Verdict PictureCheck::checkKeptData(const QString& path)
+PictureCheck::Verdict PictureCheck::checkKeptData(const QString& path, QByteArray* bytes)
 {
     const QFileInfo info(path);
     const QString key = info.absoluteFilePath();
@@ -238,5 +238,7 @@ PictureCheck::Verdict PictureCheck::checkKeptData(const QString& path)
     if (files.size() >= kCheckedFiles)
         files.clear();
     files.insert(key, Checked { size, modified, verdict });
+    if (bytes)
+        *bytes = data;
     return verdict;
 }

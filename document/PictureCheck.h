@@ -24,7 +24,9 @@ public:
     // cannot be read pass: their own checks name them. The answer for a file is kept while its
     // size and time stay the same, so the checks of one placement decode it once.
     static bool keptDataDecodes(const QString& path);
-    static Verdict checkKeptData(const QString& path);
+    // The same; when the file was read for the answer, its bytes are left in bytes (when given),
+    // so that the caller need not read it again.
+    static Verdict checkKeptData(const QString& path, QByteArray* bytes = nullptr);
     // Whether JPEG data decodes to its end without the decoder making up what is missing.
     static bool jpegDecodes(const QByteArray& data);
     static Verdict checkJpeg(const QByteArray& data);

@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPainter>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
@@ -335,40 +336,84 @@ int measurePictures(const QStringList& paths, std::vector<PictureShape>* shapes,
     return 0;
 }
 
+// What the check of a picture found, and the picture file's bytes when the check read them.
+struct CheckedPicture
+{
+    PictureCheck::Verdict verdict = PictureCheck::Verdict::Whole;
+    QByteArray bytes;
+};
+
 // A JPEG is kept as its own data, so each is decoded whole once before its page is written: one
 // cut short behind a good header is no picture. That takes about a twentieth of a second for a
 // 12-megapixel photo, so the photos are checked side by side, in order, while the pages are
-// written (a few at a time: each is read whole into memory, and the checks share one memory
-// budget). Whatever way the conversion ends, the checks still queued are let go.
+// written; the page is then made from the very bytes that were checked. The checks run no more
+// than a few pictures ahead of the page being written (each holds its file in memory) and share
+// one memory budget. Whatever way the conversion ends, the checks still queued are let go.
 struct PictureChecks
 {
     std::atomic<bool> stopped { false };
-    std::vector<std::future<PictureCheck::Verdict>> verdicts;
+    std::vector<std::future<CheckedPicture>> results;
+    QSemaphore ahead;
     QThreadPool pool;
 
     PictureChecks(const QStringList& paths, WorkWatch* watch)
     {
-        pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
-        verdicts.reserve(size_t(paths.size()));
+        const int threads = qBound(1, QThread::idealThreadCount(), 4);
+        pool.setMaxThreadCount(threads);
+        ahead.release(threads + 2);
+        results.reserve(size_t(paths.size()));
         for (const QString& path : paths) {
-            auto check = std::make_shared<std::promise<PictureCheck::Verdict>>();
-            verdicts.push_back(check->get_future());
+            auto check = std::make_shared<std::promise<CheckedPicture>>();
+            results.push_back(check->get_future());
             pool.start([this, check, path, watch]() {
-                const bool skip = stopped || (watch && watch->stopped());
-                check->set_value(skip ? PictureCheck::Verdict::Whole : PictureCheck::checkKeptData(path));
+                ahead.acquire();
+                CheckedPicture picture;
+                if (!stopped && !(watch && watch->stopped()))
+                    picture.verdict = PictureCheck::checkKeptData(path, &picture.bytes);
+                check->set_value(std::move(picture));
             });
         }
+    }
+    // The next picture, once its check is done; a later one may start.
+    CheckedPicture take(size_t i)
+    {
+        CheckedPicture picture = results[i].get();
+        ahead.release();
+        return picture;
     }
     ~PictureChecks()
     {
         stopped = true;
+        // Every check still waiting for its turn goes on (and skips its work).
+        ahead.release(int(results.size()));
         pool.waitForDone();
     }
 };
 
+// Draws the picture file into box on page i: from bytes, when they were read already (shared, not
+// copied: the page's objects, and with them the picture's stream, are written and let go before
+// bytes are), else from the file. The picture's object number, or -1.
+int placeFile(fz_context* ctx, pdf_document* doc, int i, const QByteArray& file, const QByteArray& bytes, fz_rect box,
+              float turn)
+{
+    if (bytes.isEmpty())
+        return vesk_insert_image(ctx, doc, i, 0, file.constData(), 0, 1, box.x0, box.y0, box.x1, box.y1, turn);
+    fz_buffer* data = nullptr;
+    fz_var(data);
+    fz_try(ctx)
+        data = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                              size_t(bytes.size()));
+    fz_catch(ctx)
+        return -1;
+    const int inserted = vesk_insert_image_from_data(ctx, doc, i, 0, data, 1, box.x0, box.y0, box.x1, box.y1, turn);
+    fz_drop_buffer(ctx, data);
+    return inserted;
+}
+
 // Places picture i on a new page i of its shown size. 0, -1 a failed MuPDF call, -2 a picture
 // that cannot be read.
-int placePicture(fz_context* ctx, pdf_document* doc, int i, const QString& path, const PictureShape& shape)
+int placePicture(fz_context* ctx, pdf_document* doc, int i, const QString& path, const QByteArray& bytes,
+                 const PictureShape& shape)
 {
     const float w = float(shape.shown.width()), h = float(shape.shown.height());
     if (createPage(ctx, doc, i, w, h) < 0)
@@ -382,8 +427,8 @@ int placePicture(fz_context* ctx, pdf_document* doc, int i, const QString& path,
     if (turn >= 0) {
         const bool across = shape.turn.testFlag(QImageIOHandler::TransformationRotate90);
         const float sw = across ? h : w, sh = across ? w : h;
-        inserted = vesk_insert_image(ctx, doc, i, 0, file.constData(), 0, 1, (w - sw) / 2, (h - sh) / 2, (w + sw) / 2,
-                                     (h + sh) / 2, turn);
+        inserted = placeFile(ctx, doc, i, file, bytes, fz_make_rect((w - sw) / 2, (h - sh) / 2, (w + sw) / 2, (h + sh) / 2),
+                             turn);
     }
     if (inserted < 0) {
         fz_image* decoded = QtDecodedPicture::readFile(ctx, path, true);
@@ -408,16 +453,16 @@ int writePictures(fz_context* ctx, pdf_document* doc, ws_streamed_pdf* writer, c
     for (int i = 0; i < count; ++i) {
         if (watch && watch->stopped())
             return -6;
-        const PictureCheck::Verdict verdict = checks.verdicts[size_t(i)].get();
+        const CheckedPicture picture = checks.take(size_t(i));
         if (watch && watch->stopped())
             return -6;
-        if (verdict != PictureCheck::Verdict::Whole) {
+        if (picture.verdict != PictureCheck::Verdict::Whole) {
             qDebug() << "图片数据损坏或过大" << paths.at(i);
-            *error = verdict == PictureCheck::Verdict::TooLarge ? tooLarge(shapes[size_t(i)].shown, paths.at(i))
-                                                                : unreadable(paths.at(i));
+            *error = picture.verdict == PictureCheck::Verdict::TooLarge ? tooLarge(shapes[size_t(i)].shown, paths.at(i))
+                                                                        : unreadable(paths.at(i));
             return -2;
         }
-        const int placed = placePicture(ctx, doc, i, paths.at(i), shapes[size_t(i)]);
+        const int placed = placePicture(ctx, doc, i, paths.at(i), picture.bytes, shapes[size_t(i)]);
         if (placed == -2)
             *error = unreadable(paths.at(i));
         if (placed != 0)

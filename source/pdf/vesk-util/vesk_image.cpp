@@ -108,13 +108,13 @@ fz_image* imageWithSoftMask(fz_context* ctx, fz_pixmap* pix)
     return result;
 }
 
-} // namespace
-
-int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAlpha, const char* imagePath,
-                   fz_image* image, int imageNum, int overlay, float x0, float y0, float x1, float y1,
-                   float rotation)
+// The picture is the existing XObject imageNum, the file at imagePath, the file's bytes data,
+// or image, the first of them given.
+int addImage(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAlpha, const char* imagePath,
+             fz_buffer* data, fz_image* image, int imageNum, int overlay, float x0, float y0, float x1, float y1,
+             float rotation)
 {
-    if (imageNum <= 0 && !imagePath && !image)
+    if (imageNum <= 0 && !imagePath && !data && !image)
         return -1;
 
     pdf_page* page = nullptr;
@@ -143,8 +143,8 @@ int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAl
             int h = pdf_to_int(ctx, pdf_dict_geta(ctx, ref, PDF_NAME(Height), PDF_NAME(H)));
             if (w + h == 0)
                 fz_warn(ctx, "xref is no image.");
-        } else if (imagePath) {
-            file = fz_read_file(ctx, imagePath);
+        } else if (imagePath || data) {
+            file = imagePath ? fz_read_file(ctx, imagePath) : fz_keep_buffer(ctx, data);
             loaded = fz_new_image_from_buffer(ctx, file);
             fz_image* use = loaded;
             if (keepAlpha) {
@@ -208,6 +208,24 @@ int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAl
         return -1;
     }
     return result;
+}
+
+} // namespace
+
+int vesk_add_image(fz_context* ctx, pdf_document* doc, int pageIndex, int keepAlpha, const char* imagePath,
+                   fz_image* image, int imageNum, int overlay, float x0, float y0, float x1, float y1,
+                   float rotation)
+{
+    return addImage(ctx, doc, pageIndex, keepAlpha, imagePath, nullptr, image, imageNum, overlay, x0, y0, x1, y1,
+                    rotation);
+}
+
+int vesk_insert_image_from_data(fz_context* ctx, pdf_document* doc, int page, int keepAlpha, fz_buffer* data,
+                                int overlay, float x0, float y0, float x1, float y1, float rotation)
+{
+    if (!data)
+        return -1;
+    return addImage(ctx, doc, page, keepAlpha, nullptr, data, nullptr, 0, overlay, x0, y0, x1, y1, rotation);
 }
 
 int vesk_insert_image(fz_context* ctx, pdf_document* doc, int page, int keepAlpha, const char* imagePath,

@@ -14,6 +14,11 @@ int vesk_insert_image(fz_context* ctx, pdf_document* doc, int page, int keepAlph
 int vesk_insert_image_with_image(fz_context* ctx, pdf_document* doc, int page, int keepAlpha, fz_image* image,
                                  int imageNum, int overlay, float x0, float y0, float x1, float y1, float rotation);
 
+// The same with the bytes of a picture file already read: data is kept while the image object
+// holds it (a JPEG keeps them as its stream), not taken over.
+int vesk_insert_image_from_data(fz_context* ctx, pdf_document* doc, int page, int keepAlpha, fz_buffer* data,
+                                int overlay, float x0, float y0, float x1, float y1, float rotation);
+
 int vesk_add_image(fz_context* ctx, pdf_document* doc, int page, int keepAlpha, const char* imagePath,
                    fz_image* image, int imageNum, int overlay, float x0, float y0, float x1, float y1,
                    float rotation);
