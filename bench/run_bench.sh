@@ -162,26 +162,40 @@ done
 pair "merge 20 files of 100 pages into one" 1.5 -- \
     "$BENCH" merge out.pdf "${merge_in[@]}" -- qpdf --empty --pages "${merge_in[@]}" -- out.pdf
 # PHOTOS (50 unless set) 12-megapixel JPEGs into one PDF, one page each, beside mutool convert;
-# both keep the JPEG data as it is. Folidex decodes each photo once, at an eighth of its size, to
-# refuse one whose data is damaged; mutool does not.
+# both keep the JPEG data as it is. Folidex decodes each photo once, side by side with writing the
+# pages, to refuse one whose data is damaged or cut short (mutool does not), and writes the file
+# atomically, synced to the disk: mutool's file is synced too. The same photos saved progressive
+# (in several scans, each read into a buffer for the whole picture before the check ends) are the
+# second row.
 PHOTOS=${PHOTOS:-50}
 "$BENCH" gen-photos "$WORK" "$PHOTOS"
+"$BENCH" gen-photos "$WORK" "$PHOTOS" progressive
 photos=(photo*.jpg)
+progressive=(progressive*.jpg)
 jpeg_mb=$(du -cm "${photos[@]}" | tail -1 | cut -f1)
-pair "$PHOTOS JPEGs of 12 megapixels ($jpeg_mb MB) into one PDF" 1.5 -- \
-    "$BENCH" pictures out.pdf "${photos[@]}" -- mutool convert -o out.pdf "${photos[@]}"
+progressive_mb=$(du -cm "${progressive[@]}" | tail -1 | cut -f1)
+REF="mutool convert" pair "$PHOTOS JPEGs of 12 megapixels ($jpeg_mb MB) into one PDF" 1.0 -- \
+    "$BENCH" pictures out.pdf "${photos[@]}" -- sh -c 'mutool convert -o out.pdf "$@" && sync out.pdf' sh "${photos[@]}"
+many_mb=$(median <ours.m)
+mutool_mb=$(median <theirs.m)
+REF="mutool convert" pair "$PHOTOS progressive JPEGs of 12 megapixels ($progressive_mb MB) into one PDF" 1.5 -- \
+    "$BENCH" pictures out.pdf "${progressive[@]}" -- \
+    sh -c 'mutool convert -o out.pdf "$@" && sync out.pdf' sh "${progressive[@]}"
+progressive_peak=$(median <ours.m)
 # Each picture goes to the file as soon as it is on its page, so the peak memory does not grow
 # with the number of pictures: it may hold the few photos being checked at a time (about 4 MB
 # each) beside the runtime, and five pictures or all of them make no more than a few MB of
 # difference.
-many_mb=$(median <ours.m)
 : >few.m
 for _ in $(seq "$RUNS"); do once "$BENCH" pictures out.pdf "${photos[@]:0:5}" | awk '{print $2}' >>few.m; done
 few_mb=$(median <few.m)
-bound "$PHOTOS JPEGs into one PDF: Folidex's peak memory (mutool: $(median <theirs.m) MB)" "$many_mb" MB 100
+bound "$PHOTOS JPEGs into one PDF: Folidex's peak memory (mutool: $mutool_mb MB)" "$many_mb" MB 100
 bound "peak memory for $PHOTOS pictures beyond that for 5 ($few_mb MB)" \
     "$(awk -v a="$many_mb" -v b="$few_mb" 'BEGIN{print a-b}')" MB 16
-rm -f photo*.jpg m*.pdf
+# A progressive photo's check holds its whole-picture buffer (36 MB for 12 megapixels); the checks
+# running side by side share a budget of 128 MB.
+bound "$PHOTOS progressive JPEGs into one PDF: Folidex's peak memory" "$progressive_peak" MB 200
+rm -f photo*.jpg progressive*.jpg m*.pdf
 
 read -r idle peak cache budget textPages < <("$BENCH" scroll book2000.pdf)
 bound "scroll book2000 end to end: memory above idle ($idle MB idle)" "$(awk -v a="$peak" -v b="$idle" 'BEGIN{print a-b}')" MB 150

@@ -135,6 +135,27 @@ class TestConversions : public QObject
         return stray;
     }
 
+    // The JPEG with its frame header saying width x height, every component sampled as sampling
+    // (0x11: full size); the scans are left as they are.
+    static QByteArray withFrame(QByteArray jpeg, int width, int height, char sampling)
+    {
+        for (int at = 2; at + 4 < jpeg.size();) {
+            const uchar marker = uchar(jpeg.at(at + 1));
+            const int length = (uchar(jpeg.at(at + 2)) << 8) | uchar(jpeg.at(at + 3));
+            if (marker >= 0xC0 && marker <= 0xC2) {
+                jpeg[at + 5] = char(height >> 8);
+                jpeg[at + 6] = char(height & 0xFF);
+                jpeg[at + 7] = char(width >> 8);
+                jpeg[at + 8] = char(width & 0xFF);
+                for (int c = 0; c < uchar(jpeg.at(at + 9)); ++c)
+                    jpeg[at + 11 + 3 * c] = sampling;
+                return jpeg;
+            }
+            at += 2 + length;
+        }
+        return QByteArray();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -324,6 +345,25 @@ private slots:
         QTest::newRow("same, named jpg") << "photo2.jpg" << hollowHeic << "无法读取图片：photo2.jpg";
         QTest::newRow("heic cut short") << "cut.heic" << heic.left(heic.size() * 2 / 3) << "无法读取图片：cut.heic";
         QTest::newRow("jpeg cut short") << "cut.jpg" << folidex::test::photoJpeg(400, 300).left(3000) << "无法读取图片：cut.jpg";
+        const QByteArray progressive = folidex::test::photoJpeg(400, 300, true);
+        QTest::newRow("progressive jpeg cut short")
+            << "cutp.jpg" << progressive.left(progressive.size() / 2) << "无法读取图片：cutp.jpg";
+        // An end marker half-way through the data (a file pieced together from two): the scans
+        // end before their last blocks.
+        for (const bool scans : { false, true }) {
+            QByteArray ended = folidex::test::photoJpeg(400, 300, scans);
+            ended.replace(ended.size() / 2, 2, "\xFF\xD9");
+            const QString name = scans ? "endedp.jpg" : "ended.jpg";
+            QTest::newRow(qPrintable(name)) << name << ended << "无法读取图片：" + name;
+        }
+        // A progressive JPEG is decoded into one buffer for the whole picture: at full colour,
+        // 90 megapixels need 540 MB, more than a check may take; it is refused from its header.
+        QTest::newRow("progressive jpeg too large to check")
+            << "bigp.jpg" << withFrame(progressive, 10000, 9000, 0x11) << "图片过大（10000 × 9000 像素），无法转换：bigp.jpg";
+        // 30 megapixels (180 MB) are checked alone, past the budget the checks share, and the
+        // data found wanting.
+        QTest::newRow("progressive jpeg checked alone")
+            << "alonep.jpg" << withFrame(progressive, 6000, 5000, 0x11) << "无法读取图片：alonep.jpg";
         QTest::newRow("heic claiming 20000 x 10000")
             << "big.heic" << folidex::test::heicClaimingSize(heic, 20000, 10000)
             << "图片过大（20000 × 10000 像素），无法转换：big.heic";
@@ -354,7 +394,8 @@ private slots:
         const QList<QPair<QString, QByteArray>> jpegs = { { "keep-plain.jpg", photo },
                                                           { "keep-cmyk.jpg", folidex::test::adobeCmykJpeg() },
                                                           { "keep-turned.jpg", folidex::test::taggedJpeg(stored, 6) },
-                                                          { "keep-unended.jpg", photo.left(photo.size() - 2) } };
+                                                          { "keep-unended.jpg", photo.left(photo.size() - 2) },
+                                                          { "keep-progressive.jpg", folidex::test::photoJpeg(400, 300, true) } };
         for (const auto& [name, bytes] : jpegs) {
             const QString out = dir.filePath(name + ".pdf");
             QCOMPARE(m->imgToPDF({ write(name, bytes) }, out), 0);

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -254,7 +255,7 @@ QByteArray taggedJpeg(const QImage& stored, int orientation)
     return jpeg;
 }
 
-QByteArray photoJpeg(int width, int height)
+QByteArray photoJpeg(int width, int height, bool progressive)
 {
     QImage image(width, height, QImage::Format_RGB32);
     quint32 seed = 12345;
@@ -267,7 +268,10 @@ QByteArray photoJpeg(int width, int height)
     }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 90))
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(image))
         return QByteArray();
     return jpeg;
 }

@@ -72,8 +72,9 @@ QByteArray heicClaimingSize(QByteArray heic, quint32 width, quint32 height);
 QByteArray taggedJpeg(const QImage& stored, int orientation);
 
 // A JPEG photo of width x height pixels with fine detail everywhere, so that its data runs
-// through the whole file (cut short, it loses rows); empty on failure.
-QByteArray photoJpeg(int width, int height);
+// through the whole file (cut short, it loses rows); progressive ones are saved in several scans.
+// Empty on failure.
+QByteArray photoJpeg(int width, int height, bool progressive = false);
 
 // A 16 x 16 red CMYK JPEG as Photoshop and ImageMagick write them (an Adobe segment, inks stored
 // inverted).
