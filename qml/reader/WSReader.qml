@@ -389,6 +389,7 @@ Rectangle {
                 }
                 Timer {
                     id: fitTimer
+                    objectName: "fitTimer"
                     interval: 0
                     onTriggered: {
                         var host = WSWindowManager.findApplicationWindow(root)

@@ -32,10 +32,13 @@ Item {
             doc.readerType = WSSignType.Normal
             doc.clearAllSignData()
             verify(renderProbe.waitForIdle())
-            if (reader)
+            if (reader) {
+                // The reader's views let go of the document before it closes.
+                var shown = root.children.length
                 reader.destroy()
+                tryVerify(function() { return root.children.length < shown })
+            }
             reader = null
-            wait(0)
             verify(renderProbe.waitForIdle())
             WSMupdfManager.closeDocument(fixtureMixed)
         }
@@ -45,9 +48,12 @@ Item {
             reader = createTemporaryObject(readerComponent, root, { document: doc })
             verify(reader)
             var view = reader.pageView
-            // The reader fits the page to its window once it is laid out.
+            // The reader fits the page to its window once it is laid out: a zoom set before that
+            // would be overridden.
+            var fit = findChild(reader, "fitTimer")
+            verify(fit)
+            tryVerify(function() { return !fit.running })
             waitForRendering(reader)
-            wait(50)
             if (zoom > 0)
                 doc.renderScale = zoom
             else

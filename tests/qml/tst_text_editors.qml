@@ -161,8 +161,8 @@ Item {
             item.fontName = "Liberation Mono"
             item.customFontPath = WSFontManager.resolveFontFile("Liberation Mono", false, false)
             tryVerify(function() { return v.editor.lineCount === 2 })
-            wait(20)
-            verify(v.height >= v.editor.contentHeight, v.height + " " + v.editor.contentHeight)
+            tryVerify(function() { return v.height >= v.editor.contentHeight }, 2000,
+                      v.height + " " + v.editor.contentHeight)
             compare(doc.saveDocument(), 0)
             var ys = []
             words().forEach(function(e) {
@@ -242,7 +242,8 @@ Item {
                 big += chunk
             doc.pasteContentToFocusTextInput(big)
             compare(v.m_signData.text.length, big.length)
-            wait(50)
+            // The box is fitted once the pasted text is laid out: its lines make it wrap.
+            tryVerify(function() { return v.m_signData.isMultiline })
             verify(v.width <= layer.width && v.height <= layer.height)
             verify(v.m_signData.rectInPDF.width > 0)
         }
@@ -283,7 +284,7 @@ Item {
             // The view's own picture of the box (read back from the file, as the user sees it once
             // saved, without the typing cursor), and a margin around it.
             tryVerify(function() { var w = viewOf(layer, "WSFreeTextInput"); return w && w !== v && w.editor.text !== "" })
-            wait(20)
+            waitForRendering(paper)
             var area = Qt.rect(box.x - 10, box.y - 10, box.width + 20, box.height + 20)
             var shown = null
             paper.grabToImage(function(result) {
@@ -347,8 +348,7 @@ Item {
             v.editor.insert(0, typed)
             var item = v.m_signData
             item.fontSizeInPDF = 14
-            wait(20)
-            compare(v.editor.lineCount, 1)
+            tryCompare(v.editor, "lineCount", 1)
             var narrow = v.width
             // The size is picked in the format panel: the box is no longer typed in.
             v.editor.focus = false
@@ -356,9 +356,8 @@ Item {
             item.fontSizeInPDF = 24
             tryVerify(function() { return v.editor.font.pixelSize === 24 && v.width > narrow * 1.5 }, 2000,
                       "box " + v.width + " was " + narrow)
-            wait(20)
-            compare(v.editor.lineCount, 1)
-            verify(v.height >= v.editor.contentHeight)
+            tryCompare(v.editor, "lineCount", 1)
+            tryVerify(function() { return v.height >= v.editor.contentHeight })
             verify(v.x + v.width <= layer.width + 0.5)
             // A copy: the record goes with the save.
             var r = Qt.rect(item.rectInPDF.x, item.rectInPDF.y, item.rectInPDF.width, item.rectInPDF.height)
@@ -397,8 +396,9 @@ Item {
             compare(v.m_signData.content, "Note one")
             compare(doc.saveDocument(), 0)
 
+            var shown = root.children.length
             layer.destroy()
-            wait(0)
+            tryVerify(function() { return root.children.length < shown })
             reopen()
             layer = makeLayer(1)
             v = viewOf(layer, "WSFreeTextInput")
