@@ -188,7 +188,8 @@ int WSTextBoxLayout::pixelSize(qreal fontSizeInPDF, qreal scale)
 
 QString WSTextBoxLayout::familyShown(const QString& fontName, bool freeText)
 {
-    return freeText && fontName == QLatin1String("Helv") ? QStringLiteral("Helvetica") : fontName;
+    // A free-text box's Latin text is written in Helvetica, whatever family the file named.
+    return freeText ? QStringLiteral("Helvetica") : fontName;
 }
 
 int WSTextBoxLayout::horizontalAlignment(int align, bool freeText)

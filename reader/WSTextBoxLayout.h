@@ -59,7 +59,8 @@ public:
     // Pixel size of the text at the view's scale (the record's size in PDF points, 12 without a
     // record), never below 1.
     Q_INVOKABLE static int pixelSize(qreal fontSizeInPDF, qreal scale);
-    // The family a box shows: a free-text box's "Helv" is shown as Helvetica.
+    // The family a box shows: a free-text box is shown in Helvetica, the family its Latin text
+    // is written in (its "Helv" and the "TiRo" or "Cour" of another program alike).
     Q_INVOKABLE static QString familyShown(const QString& fontName, bool freeText);
     // The text alignment (Qt::Alignment) for the record's align value: 1 centre, 2 right,
     // 3 justified, anything else left; a free-text box is always left-aligned.

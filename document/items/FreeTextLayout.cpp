@@ -27,7 +27,8 @@ QString resolvedFamily(const QString& family)
 
 QString FreeTextLayout::shownFamily(const QString& family)
 {
-    return family == QLatin1String("Helv") ? QStringLiteral("Helvetica") : family;
+    Q_UNUSED(family)
+    return QStringLiteral("Helvetica");
 }
 
 QString FreeTextLayout::fallbackFamily()

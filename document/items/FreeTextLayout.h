@@ -19,8 +19,11 @@ public:
         bool latin = false; // drawn with the Latin family
     };
 
-    // The family the box's text is shown in ("Helv", the name of imported free text, is
-    // Helvetica).
+    // The family the box's Latin text is shown and laid out in: Helvetica, whatever family the
+    // box names ("Helv", "TiRo", "Cour" of another program), because the save draws its Latin
+    // glyphs with Helvetica and names Helvetica in its default appearance. Laid out in another
+    // family's widths, Helvetica's glyphs would stand apart and readers would extract words cut
+    // in pieces.
     static QString shownFamily(const QString& family);
     // The bundled Chinese font as the save's font cache takes it, and its face.
     static QString bundledFontPath() { return QStringLiteral("qrc:/icons/resources/PingFangSCRegular.ttf"); }

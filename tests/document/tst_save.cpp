@@ -236,6 +236,28 @@ class TestSave : public QObject
         return ok;
     }
 
+    // Adds a free-text box to page 0 of path as another program writes one: its default
+    // appearance names font (a standard font's short name) and MuPDF draws it.
+    void addForeignFreeText(const QString& path, const char* font, const char* contents)
+    {
+        fz_context* c = ctx();
+        const QString written = path + ".foreign.pdf";
+        pdf_document* pdf = pdf_open_document(c, path.toUtf8().constData());
+        pdf_page* page = pdf_load_page(c, pdf, 0);
+        pdf_annot* annot = pdf_create_annot(c, page, PDF_ANNOT_FREE_TEXT);
+        pdf_set_annot_rect(c, annot, fz_make_rect(60, 200, 540, 240));
+        pdf_set_annot_contents(c, annot, contents);
+        const float black[1] = { 0 };
+        pdf_set_annot_default_appearance(c, annot, font, 14, 1, black);
+        pdf_update_annot(c, annot);
+        pdf_drop_annot(c, annot);
+        fz_drop_page(c, &page->super);
+        pdf_save_document(c, pdf, written.toUtf8().constData(), nullptr);
+        pdf_drop_document(c, pdf);
+        QFile::remove(path);
+        QFile::rename(written, path);
+    }
+
     QByteArray bytesOf(const QString& path)
     {
         QFile f(path);
@@ -756,6 +778,46 @@ private slots:
         const QList<WSSignData*> page1 = items(doc, 1);
         QCOMPARE(page1.size(), 1);
         QCOMPARE(page1.first()->getContent(), QString("框 " + extB + " box"));
+    }
+
+    void foreignFreeTextReadsWhole_data()
+    {
+        QTest::addColumn<QByteArray>("font");
+        QTest::newRow("Times") << QByteArray("TiRo");
+        QTest::newRow("Courier") << QByteArray("Cour");
+    }
+
+    // A free-text box another program wrote in Times or Courier, edited and saved: its Latin
+    // text is drawn in Helvetica and placed in Helvetica's widths, so poppler, MuPDF and
+    // Ghostscript all extract its words whole (laid out in the named font's widths, the
+    // Helvetica glyphs stood apart and the words came out cut in pieces).
+    void foreignFreeTextReadsWhole()
+    {
+        QFETCH(QByteArray, font);
+        signIn(true);
+        const QString path = fixture("foreign-" + QString::fromLatin1(font) + ".pdf", 1);
+        addForeignFreeText(path, font.constData(), "Invoice number forty one");
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        const QList<WSSignData*> page0 = items(doc, 0);
+        QCOMPARE(page0.size(), 1);
+        QCOMPARE(page0.first()->getSignType(), WSSignType::AnnotFreeTextData);
+        const QString edited = QStringLiteral("Edited invoice number forty two");
+        page0.first()->setContent(edited);
+        page0.first()->setHasEdit(true);
+        QCOMPARE(doc.saveDocument(), 0);
+        QVERIFY(folidex::test::qpdfCheck(path));
+
+        QString mupdf, ghostscript;
+        QCOMPARE(folidex::test::run("mutool", { "draw", "-F", "txt", "-o", "-", path, "1" }, &mupdf), 0);
+        QCOMPARE(folidex::test::run("gs", { "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=-", path },
+                                    &ghostscript),
+                 0);
+        const QMap<QString, QString> extracted = { { "poppler", folidex::test::pdfToText(path) },
+                                                   { "MuPDF", mupdf },
+                                                   { "Ghostscript", ghostscript } };
+        for (auto it = extracted.cbegin(); it != extracted.cend(); ++it)
+            QVERIFY2(it.value().simplified().contains(edited), qPrintable(it.key() + ": " + it.value()));
     }
 
     void unwrittenItemsStayPending()
