@@ -41,6 +41,9 @@ Item {
     // the file draws it, reading across the box's height when turned a quarter.
     readonly property int textTurn: freeText && m_signData ? ((m_signData.degree % 360) + 360) % 360 : 0
     readonly property bool turnedAcross: textTurn === 90 || textTurn === 270
+    // How the editor wraps: a free-text box between words (a word alone wider than the box is
+    // broken), as the save lays its lines out; a text stamp at any character.
+    readonly property int wrapping: freeText ? TextEdit.WrapAtWordBoundaryOrAnywhere : TextEdit.WrapAnywhere
 
     // When and how large the box is laid out for its text.
     WSTextBoxLayout {
@@ -77,8 +80,12 @@ Item {
             return
         if (textTurn !== 0)
             return keepTurnedBox()
+        // A free-text box placed near the page's right edge grows into the page rather than
+        // squeezing its words into the room left there.
+        if (freeText)
+            x = boxLayout.leftOnPage(editor.text, editor.font, x, parent.width)
         var multi = boxLayout.wraps(editor.text, editor.font, x, parent.width)
-        editor.wrapMode = multi ? TextEdit.WrapAnywhere : TextEdit.NoWrap
+        editor.wrapMode = multi ? root.wrapping : TextEdit.NoWrap
         m_signData.isMultiline = multi
         width = boxLayout.fitWidth(editor.text, editor.font, x, parent.width)
         height = boxLayout.fitHeight(editor.contentHeight, y, parent.height)
@@ -87,7 +94,7 @@ Item {
     }
     // A turned box keeps its size; its text wraps inside it.
     function keepTurnedBox() {
-        editor.wrapMode = TextEdit.WrapAnywhere
+        editor.wrapMode = root.wrapping
         m_signData.isMultiline = true
     }
     // After a new font size while the box is not being edited: the box grows (or shrinks) with
@@ -107,7 +114,7 @@ Item {
             multi = true
         }
         x = Math.min(x, Math.max(0, parent.width - w))
-        editor.wrapMode = multi ? TextEdit.WrapAnywhere : TextEdit.NoWrap
+        editor.wrapMode = multi ? root.wrapping : TextEdit.NoWrap
         m_signData.isMultiline = multi
         width = w
         height = boxLayout.fitHeight(editor.contentHeight, y, parent.height)
@@ -119,7 +126,7 @@ Item {
             return
         if (textTurn !== 0)
             return keepTurnedBox()
-        editor.wrapMode = TextEdit.WrapAnywhere
+        editor.wrapMode = root.wrapping
         m_signData.isMultiline = true
         height = boxLayout.fitHeight(editor.contentHeight, y, parent.height)
         storeRect()
@@ -274,7 +281,7 @@ Item {
                                         italic: root.m_signData ? root.m_signData.italic : false,
                                         underline: root.m_signData ? root.m_signData.underline : false })
         horizontalAlignment: boxLayout.horizontalAlignment(root.m_signData ? root.m_signData.align : 0, root.freeText)
-        wrapMode: root.freeText && root.m_signData && !root.m_signData.isMultiline ? TextEdit.NoWrap : TextEdit.WrapAnywhere
+        wrapMode: root.freeText && root.m_signData && !root.m_signData.isMultiline ? TextEdit.NoWrap : root.wrapping
         onFontChanged: root.storeStyleName()
         Keys.onPressed: function(event) {
             root.userIsPasting = event.matches(StandardKey.Paste)

@@ -121,7 +121,9 @@ qreal WSTextBoxLayout::grownWidth(const QString& text, const QFont& font, int ol
     doc.setUseDesignMetrics(true);
     doc.setDefaultFont(oldFont);
     QTextOption option;
-    option.setWrapMode(wrapped ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
+    // A free-text box breaks its lines between words, a text stamp anywhere.
+    const QTextOption::WrapMode wrapping = m_freeText ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WrapAnywhere;
+    option.setWrapMode(wrapped ? wrapping : QTextOption::NoWrap);
     doc.setDefaultTextOption(option);
     doc.setPlainText(text);
     if (wrapped)
@@ -161,6 +163,12 @@ qreal WSTextBoxLayout::fitHeight(qreal contentHeight, qreal y, qreal pageHeight)
 qreal WSTextBoxLayout::topOnPage(qreal y, qreal height, qreal pageHeight)
 {
     return y + height > pageHeight ? std::max<qreal>(0, pageHeight - height) : y;
+}
+
+qreal WSTextBoxLayout::leftOnPage(const QString& text, const QFont& font, qreal x, qreal pageWidth)
+{
+    const qreal width = textWidth(linesOf(text), font);
+    return x + width > pageWidth ? std::max<qreal>(0, pageWidth - width) : x;
 }
 
 QSizeF WSTextBoxLayout::resized(const QSizeF& pressSize, qreal dx, qreal dy, const QPointF& pos, const QSizeF& page) const

@@ -36,7 +36,7 @@ public:
     // (a quarter of the font's pixel size), within the page's right edge.
     Q_INVOKABLE qreal fitWidth(const QString& text, const QFont& font, qreal x, qreal pageWidth) const;
     // The width a box needs after its font grew or shrank from oldPixelSize to the font's pixel
-    // size, so that each line it showed at oldWidth (wrapping anywhere when wrapped) stays one
+    // size, so that each line it showed at oldWidth (wrapped as the editor wraps) stays one
     // line: the box grows with its text, as wide as the widest of those lines now and at least
     // its old width scaled by the change of size, so no word is cut by a wrap it did not have.
     Q_INVOKABLE qreal grownWidth(const QString& text, const QFont& font, int oldPixelSize, qreal oldWidth,
@@ -47,6 +47,9 @@ public:
     Q_INVOKABLE qreal fitHeight(qreal contentHeight, qreal y, qreal pageHeight) const;
     // The top a box of that height moves up to so it stays on the page.
     Q_INVOKABLE static qreal topOnPage(qreal y, qreal height, qreal pageHeight);
+    // The left edge a box at x moves to so that its text, unwrapped, fits before the page's
+    // right edge: the box grows into the page, up to the page's left edge.
+    Q_INVOKABLE static qreal leftOnPage(const QString& text, const QFont& font, qreal x, qreal pageWidth);
     // The size dragging the corner handle by (dx, dy) gives a box of pressSize at pos.
     Q_INVOKABLE QSizeF resized(const QSizeF& pressSize, qreal dx, qreal dy, const QPointF& pos,
                                const QSizeF& page) const;

@@ -74,7 +74,7 @@ QList<FreeTextLayout::Char> FreeTextLayout::layout(const QString& text, const QS
     doc.setUseDesignMetrics(true);
     doc.setDefaultFont(boxFont);
     QTextOption option;
-    option.setWrapMode(wrap ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     doc.setDefaultTextOption(option);
     doc.setPlainText(text);
     if (wrap && width > 0 && std::isfinite(width))

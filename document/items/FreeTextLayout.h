@@ -32,8 +32,9 @@ public:
     // The editor's font: the Latin family the family resolves to, then the bundled font.
     static QFont font(const QString& family, int pixelSize);
     // The characters of text laid out as the editor lays it out at zoom 1: size in points,
-    // wrapping anywhere at width points when wrap is set. Line breaks and other control
-    // characters take no place of their own; characters outside the Basic Multilingual Plane are
-    // left out (no font of the box draws them).
+    // wrapping at width points when wrap is set (between words; a word alone wider than that
+    // anywhere). Line breaks and other control characters take no place of their own;
+    // characters outside the Basic Multilingual Plane are left out (no font of the box draws
+    // them).
     static QList<Char> layout(const QString& text, const QString& family, float size, float width, bool wrap);
 };

@@ -318,6 +318,57 @@ Item {
             verify(text.indexOf("Free text") >= 0 && text.indexOf("自由文本") >= 0, text)
         }
 
+        // A free-text box placed near the right edge of a page, upright or turned by 90 degrees:
+        // its words break only between words, in the view and in the saved file.
+        function test_freeTextNearTheEdge_data() {
+            return [
+                { tag: "upright", fixture: fixtureSmall, page: 0 },
+                { tag: "turned 90", fixture: fixtureSelection, page: 1 }
+            ]
+        }
+        function test_freeTextNearTheEdge(data) {
+            file = testTools.scratchCopy(data.fixture, "edge-" + data.page + ".pdf")
+            doc = WSMupdfManager.addDocument(file)
+            verify(doc.openDocument(file, "") > 0)
+            testTools.signIn(true)
+            doc.textFontSize = 14
+            doc.renderScale = 1
+            var size = doc.getPageSize(data.page)
+            var view = createTemporaryObject(fakeViewComponent, root, { document: doc })
+            var layer = createTemporaryObject(layerComponent, root, {
+                view: view, pageNumber: data.page, width: size.width, height: size.height })
+            doc.readerType = WSSignType.AnnotFreeText
+            mouseClick(layer.mouseArea, layer.width - 29, 150)
+            var v = viewOf(layer, "WSFreeTextInput")
+            verify(v)
+            tryVerify(function() { return v.editor.activeFocus })
+            // Two words fit on the page: the box grows into it and keeps them on one line.
+            typeText("Rotated words")
+            compare(v.editor.lineCount, 1)
+            verify(v.x + v.width <= layer.width + 0.5 && v.width > v.editor.contentWidth, v.x + " " + v.width)
+            var pdf = file.toString().replace("file://", "")
+            compare(doc.saveDocument(), 0)
+            var text = testTools.run("pdftotext", ["-f", String(data.page + 1), "-l", String(data.page + 1), pdf, "-"])
+            verify(text.indexOf("Rotated words") >= 0, text)
+
+            // A text wider than the page wraps between its words, in the view and in the file.
+            var saved = v
+            tryVerify(function() { v = viewOf(layer, "WSFreeTextInput"); return v && v !== saved && v.editor.text !== "" })
+            v.m_signData.isSelect = true
+            mouseDoubleClickSequence(v, v.width / 2, v.height / 2)
+            tryVerify(function() { return v.editor.activeFocus })
+            v.editor.cursorPosition = v.editor.length
+            var more = ""
+            while (more.length < 200)
+                more += " wrap between words"
+            typeText(more)
+            verify(v.editor.lineCount > 1)
+            verify(v.x >= 0 && v.x + v.width <= layer.width + 0.5, v.x + " " + v.width)
+            compare(doc.saveDocument(), 0)
+            text = testTools.run("pdftotext", ["-f", String(data.page + 1), "-l", String(data.page + 1), pdf, "-"])
+            verify(text.replace(/\s+/g, " ").indexOf("Rotated words" + more) >= 0, text)
+        }
+
         // A larger size chosen for a box typed at 14 points, no longer being typed in: the box grows
         // with its text, so no word is cut by a wrap, on the page and in the saved file as
         // mutool and poppler draw it.

@@ -5,6 +5,7 @@
 #include "WSSignData.h"
 #include "WSTextBoxLayout.h"
 #include "ZIDedPageLayout.h"
+#include "items/FreeTextLayout.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -262,6 +263,33 @@ private slots:
         QCOMPARE(WSTextBoxLayout::topOnPage(750, 120, 100), 0.0);
         QCOMPARE(layout.resized(QSizeF(200, 200), -500, 50, QPointF(100, 700), QSizeF(600, 800)), QSizeF(120, 120));
         QCOMPARE(layout.resized(QSizeF(200, 50), 1000, 30, QPointF(100, 100), QSizeF(600, 800)), QSizeF(500, 120));
+    }
+
+    // A free-text box near the page's right edge grows into the page; its lines, in the view as
+    // in the save, break between words, and only a word wider than the box is broken.
+    void freeTextKeepsItsWords()
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(20);
+        const qreal width = WSTextBoxLayout(nullptr).fitWidth(QStringLiteral("Hello world"), font, 0, 10000);
+        QCOMPARE(WSTextBoxLayout::leftOnPage(QStringLiteral("Hello world"), font, 590, 600), 600 - width);
+        QCOMPARE(WSTextBoxLayout::leftOnPage(QStringLiteral("Hello world"), font, 10, 600), 10.0);
+        QCOMPARE(WSTextBoxLayout::leftOnPage(QStringLiteral("Hello world"), font, 50, 40), 0.0);
+
+        // The lines the save draws: each starts at a word, unless one word fills a line alone.
+        const QString text = QStringLiteral("Rotated words wrap between words Unbreakablewordwiderthanthebox");
+        const QList<FreeTextLayout::Char> placed = FreeTextLayout::layout(text, QStringLiteral("Helv"), 14, 90, true);
+        QCOMPARE(placed.size(), text.size());
+        QStringList lines;
+        for (int i = 0; i < placed.size(); ++i) {
+            if (i == 0 || placed.at(i).pen.y() > placed.at(i - 1).pen.y() + 1)
+                lines << QString();
+            lines.last() += QChar(placed.at(i).c);
+        }
+        QVERIFY2(lines.size() >= 4, qPrintable(lines.join('|')));
+        for (int i = 1; i < lines.size(); ++i)
+            QVERIFY2(lines.at(i - 1).endsWith(' ') || !lines.at(i - 1).contains(' '), qPrintable(lines.join('|')));
+        QVERIFY2(lines.join(QString()).remove(' ') == QString(text).remove(' '), qPrintable(lines.join('|')));
     }
 
     void textBoxTurnsAndShows_data()
