@@ -1,4 +1,5 @@
 #include "PictureCheck.h"
+#include "JpegScans.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -132,6 +133,12 @@ PictureCheck::Verdict decodeToEnd(const unsigned char* data, unsigned long lengt
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
         return PictureCheck::Verdict::Damaged;
+    }
+    // A progressive photo's scans are read without the whole-picture buffer where they can be;
+    // libjpeg has the last word on any other, and on one found wanting.
+    if (cinfo.progressive_mode && JpegScans::progressiveWhole(cinfo, data, length)) {
+        jpeg_destroy_decompress(&cinfo);
+        return PictureCheck::Verdict::Whole;
     }
     const bool scans = jpeg_has_multiple_scans(&cinfo);
     if (scans) {

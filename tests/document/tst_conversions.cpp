@@ -346,8 +346,11 @@ private slots:
         QTest::newRow("heic cut short") << "cut.heic" << heic.left(heic.size() * 2 / 3) << "无法读取图片：cut.heic";
         QTest::newRow("jpeg cut short") << "cut.jpg" << folidex::test::photoJpeg(400, 300).left(3000) << "无法读取图片：cut.jpg";
         const QByteArray progressive = folidex::test::photoJpeg(400, 300, true);
-        QTest::newRow("progressive jpeg cut short")
-            << "cutp.jpg" << progressive.left(progressive.size() / 2) << "无法读取图片：cutp.jpg";
+        // Cut inside each kind of scan: the first colours, the first detail, and its refinements.
+        for (const int tenths : { 1, 3, 5, 7, 9 }) {
+            const QString name = QStringLiteral("cutp%1.jpg").arg(tenths);
+            QTest::newRow(qPrintable(name)) << name << progressive.left(progressive.size() * tenths / 10) << "无法读取图片：" + name;
+        }
         // An end marker half-way through the data (a file pieced together from two): the scans
         // end before their last blocks.
         for (const bool scans : { false, true }) {
