@@ -165,7 +165,7 @@ pair "merge 20 files of 100 pages into one" 1.5 -- \
 # both keep the JPEG data as it is. Folidex decodes each photo once, side by side with writing the
 # pages, to refuse one whose data is damaged or cut short (mutool does not), and writes the file
 # atomically, synced to the disk: mutool's file is synced too. The same photos saved progressive
-# (in several scans, each read into a buffer for the whole picture before the check ends) are the
+# (in several scans, whose check keeps which coefficients of each block are not zero) are the
 # second row.
 PHOTOS=${PHOTOS:-50}
 "$BENCH" gen-photos "$WORK" "$PHOTOS"
@@ -192,9 +192,10 @@ few_mb=$(median <few.m)
 bound "$PHOTOS JPEGs into one PDF: Folidex's peak memory (mutool: $mutool_mb MB)" "$many_mb" MB 100
 bound "peak memory for $PHOTOS pictures beyond that for 5 ($few_mb MB)" \
     "$(awk -v a="$many_mb" -v b="$few_mb" 'BEGIN{print a-b}')" MB 16
-# A progressive photo's check holds its whole-picture buffer (36 MB for 12 megapixels); the checks
-# running side by side share a budget of 128 MB.
-bound "$PHOTOS progressive JPEGs into one PDF: Folidex's peak memory" "$progressive_peak" MB 200
+# A progressive photo's check holds 8 bytes a block (2 MB for 12 megapixels) beside its file; only a
+# photo found wanting is decoded again by libjpeg into a buffer for the whole picture, within a
+# budget of 128 MB that the checks running side by side share.
+bound "$PHOTOS progressive JPEGs into one PDF: Folidex's peak memory" "$progressive_peak" MB 100
 rm -f photo*.jpg progressive*.jpg m*.pdf
 
 read -r idle peak cache budget textPages < <("$BENCH" scroll book2000.pdf)

@@ -14,8 +14,8 @@ public:
     enum class Verdict {
         Whole,
         Damaged,
-        // A progressive JPEG is read whole into memory before it can be checked (about 3 bytes a
-        // pixel); one that would need more than a check may hold is refused unchecked.
+        // libjpeg reads a progressive JPEG whole into memory (about 3 bytes a pixel) when it has
+        // the last word on one; one that would need more than a check may hold is refused.
         TooLarge,
     };
 
