@@ -162,12 +162,12 @@ int watchMerge(void* user, int input, int page, int pages)
 }
 
 int mergeFiles(fz_context* ctx, const char* const* paths, int count, const char* out, const char* const* passwords,
-               WorkWatch* watch)
+               WorkWatch* watch, vesk_merge_damage* damage)
 {
     int result = -1;
     fz_var(result);
     fz_try(ctx)
-        result = vesk_merge_multi_progress(ctx, paths, count, out, passwords, watch ? watchMerge : nullptr, watch);
+        result = vesk_merge_multi_checked(ctx, paths, count, out, passwords, watch ? watchMerge : nullptr, watch, damage);
     fz_catch(ctx) {
         qWarning() << "合并失败:" << fz_caught_message(ctx);
         result = -1;
@@ -726,9 +726,17 @@ int runMerge(fz_context* ctx, const QStringList& docPaths, const QStringList& pw
     // A failure of the write leaves its errno value; one of MuPDF's (an input it cannot read
     // after all) leaves none.
     ws_atomic_clear_last_error();
-    const int result = mergeFiles(ctx, pathList.data(), int(pathList.size()), out.constData(), passwordList.data(), watch);
+    vesk_merge_damage damage {};
+    const int result = mergeFiles(ctx, pathList.data(), int(pathList.size()), out.constData(), passwordList.data(), watch,
+                                  &damage);
     const int code = ws_atomic_last_error();
     const QString name = QFileInfo(output).fileName();
+    if (result == -7 && damage.input >= 0 && damage.input < docPaths.size()) {
+        const QString input = QFileInfo(localPathOf(docPaths.at(damage.input))).fileName();
+        qWarning() << "合并失败，页面无法读取:" << input << "页" << damage.page + 1 << "对象" << damage.object;
+        *error = QStringLiteral("合并失败：文件“%1”的第 %2 页已损坏，无法完整复制，未生成合并文件").arg(input).arg(damage.page + 1);
+        return -1;
+    }
     if (result == -5)
         *error = QStringLiteral("文件密码错误");
     else if (result != 0 && result != -6 && code != 0)

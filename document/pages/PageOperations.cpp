@@ -368,6 +368,42 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
         }
     }
 
+    // A page of the source MuPDF cannot copy whole would come in as an empty page without even a
+    // size: the source is refused before anything is inserted, naming the page.
+    int damagedPage = -1;
+    fz_var(damagedPage);
+    {
+        QMutexLocker locker(&m_doc.documentLock());
+        pdf_obj** pages = nullptr;
+        int object = 0;
+        fz_var(pages);
+        fz_try(ctx) {
+            const int n = ws_repair_page_tree(ctx, source, nullptr);
+            pages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(n > 0 ? n : 1), sizeof(pdf_obj*)));
+            const int found = ws_collect_page_objects(ctx, source, pages, n);
+            damagedPage = ws_first_uncopyable_page(ctx, source, pages, found < n ? found : n, &object);
+        }
+        fz_always(ctx)
+            fz_free(ctx, pages);
+        fz_catch(ctx) {
+            qWarning() << "📄 插入的文件无法读取:" << fz_caught_message(ctx);
+            pdf_drop_document(ctx, source);
+            source = nullptr;
+        }
+        if (source && damagedPage >= 0) {
+            qWarning() << "📄 插入的文件有无法读取的页面:" << damagedPage + 1 << "对象" << object;
+            pdf_drop_document(ctx, source);
+            source = nullptr;
+        }
+    }
+    if (!source) {
+        if (damagedPage >= 0)
+            WSPrompt::instance()->warning(QStringLiteral("错误"), QStringLiteral("无法插入文件“%1”：第 %2 页已损坏，无法完整复制，文档未作改动").arg(QFileInfo(sourcePath).fileName()).arg(damagedPage + 1));
+        else
+            refuse();
+        return -1;
+    }
+
     bool inserted = false;
     fz_var(inserted);
     {
@@ -417,36 +453,51 @@ int PageOperations::compress(const QUrl& saveDocUrl, float quality)
     if (ontoItself && !m_doc.confirmReplacingFile())
         return 1;
 
-    const QByteArray targetBytes = QFile::encodeName(target);
     int result = -1;
     int code = 0;
     QString error;
+    QByteArray bytes;
     // In a function of its own: the locals above stay out of MuPDF's error jumps.
     [&] {
         QMutexLocker locker(&m_doc.documentLock());
         fz_context* ctx = m_doc.fzContext;
         pdf_document* copy = nullptr;
+        bool compressed = false;
         fz_var(copy);
+        fz_var(compressed);
         fz_try(ctx) {
             // The images are re-encoded in a copy: the document in use keeps its own, and so do
             // its later saves.
             copy = m_doc.m_passwordRewrite.openLiveCopy();
-            result = vesk_compress_doc(ctx, copy, targetBytes.constData(), quality);
+            vesk_compress_images(ctx, copy, quality);
+            compressed = true;
         }
-        fz_always(ctx)
-            pdf_drop_document(ctx, copy);
         fz_catch(ctx) {
-            result = -1;
-            code = ws_atomic_last_error();
-            error = QString::fromUtf8(fz_caught_message(ctx));
-            qWarning() << "📄 压缩失败:" << error;
+            qWarning() << "📄 压缩失败:" << fz_caught_message(ctx);
+            error = QStringLiteral("文件无法处理");
         }
+        // Written as a save writes: objects MuPDF cannot read (a damaged page other readers
+        // show) are carried into the copy as the file holds them, and what was written must open
+        // again and hold every page before it replaces anything.
+        if (compressed) {
+            pdf_write_options opts {};
+            opts.do_compress = 1;
+            opts.do_garbage = 1;
+            const QByteArray open = m_doc.m_passwords.open().toUtf8();
+            const QByteArray edit = m_doc.m_passwords.edit().toUtf8();
+            const bool written = WSSaveWriter::serialize(ctx, copy, opts, &bytes, &error)
+                && WSSaveWriter::opensAgain(ctx, bytes, open, edit, &error)
+                && WSSaveWriter::holdsWhatWasMeant(ctx, copy, bytes, open, edit, {}, &error)
+                && WSSaveWriter::replaceFile(bytes, target, &error, &code);
+            result = written ? 0 : -1;
+        }
+        pdf_drop_document(ctx, copy);
     }();
     if (result != 0) {
-        // Why, in the user's words when the system said it; the target is as it was.
-        WSPrompt::instance()->warn(code ? QStringLiteral("压缩失败，因为%1，文件“%2”保持不变")
-                                              .arg(WSSaveWriter::describe(code), QFileInfo(target).fileName())
-                                        : QStringLiteral("压缩失败：文件无法处理（%1）").arg(error));
+        qWarning() << "📄 压缩失败:" << error;
+        // Why, in the user's words; the target is as it was.
+        WSPrompt::instance()->warn(code ? QStringLiteral("压缩失败，因为%1，文件“%2”保持不变").arg(error, QFileInfo(target).fileName())
+                                        : QStringLiteral("压缩失败：%1").arg(error));
         return -1;
     }
     // The file in use was replaced by its compressed copy: show (and later save) that one.

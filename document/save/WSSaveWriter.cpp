@@ -1,5 +1,6 @@
 #include "save/WSSaveWriter.h"
 
+#include <QDebug>
 #include <QFile>
 
 #include <algorithm>
@@ -231,6 +232,16 @@ void mendFreeGenerations(char* data, size_t len, size_t from)
 
 namespace {
 
+// What the user is told when MuPDF cannot write the document: its own message is English and
+// speaks of objects, so it goes to the log, and the user reads what happened and what to do.
+QString cannotWriteText(fz_context* ctx)
+{
+    qWarning() << "📄 MuPDF 无法写出文档:" << fz_caught_message(ctx);
+    if (fz_caught(ctx) == FZ_ERROR_MEMORY)
+        return QStringLiteral("内存不足，文件未写出，原文件保持不变");
+    return QStringLiteral("文件中有无法写出的损坏内容，原文件保持不变；可以用其他软件修复此文件后再编辑");
+}
+
 // One write of the document with the given options into *out; false (MuPDF's message in error)
 // when MuPDF refuses.
 bool writeOnce(fz_context* ctx, pdf_document* doc, const pdf_write_options& options, QByteArray* out, QString* error)
@@ -276,7 +287,7 @@ bool writeOnce(fz_context* ctx, pdf_document* doc, const pdf_write_options& opti
         ok = false;
     if (!ok) {
         if (error)
-            *error = QString::fromUtf8(fz_caught_message(ctx));
+            *error = cannotWriteText(ctx);
         return false;
     }
     mendFreeGenerations(storage.data(), sink.used, options.do_incremental ? size_t(std::max<int64_t>(doc->file_size, 0)) : 0);
@@ -299,15 +310,6 @@ ws_unreadable_set* unreadableObjects(fz_context* ctx, pdf_document* doc)
     return set;
 }
 
-// Whether the document holds objects MuPDF cannot read.
-bool holdsUnreadable(fz_context* ctx, pdf_document* doc)
-{
-    ws_unreadable_set* set = unreadableObjects(ctx, doc);
-    const bool holds = set && ws_unreadable_count(set) > 0;
-    ws_drop_unreadable_set(ctx, set);
-    return holds;
-}
-
 // The revision that puts the unreadable objects' bytes back into written; null when there is
 // nothing to put back, or (with *failed set, MuPDF's message caught) when written cannot be read.
 fz_buffer* revisionOf(fz_context* ctx, const ws_unreadable_set* set, const QByteArray& written, bool* failed)
@@ -325,17 +327,13 @@ fz_buffer* revisionOf(fz_context* ctx, const ws_unreadable_set* set, const QByte
     return revision;
 }
 
-// Writes a document holding objects MuPDF cannot read: each gets a stand-in for MuPDF's writer,
-// and the file's own bytes of each are appended as a revision that puts it back, so a page other
-// readers show is never emptied or dropped by a save. The document is left as it was.
-bool writeCarryingUnreadable(fz_context* ctx, pdf_document* doc, const pdf_write_options& options, bool encrypts,
-                             QByteArray* out, QString* error)
+// Writes a document holding objects MuPDF cannot read (set, taken over): each gets a stand-in for
+// MuPDF's writer, and the file's own bytes of each are appended as a revision that puts it back,
+// so a page other readers show is never emptied or dropped by a save. The document is left as it
+// was.
+bool writeCarryingUnreadable(fz_context* ctx, pdf_document* doc, ws_unreadable_set* set,
+                             const pdf_write_options& options, bool encrypts, QByteArray* out, QString* error)
 {
-    ws_unreadable_set* set = unreadableObjects(ctx, doc);
-    if (!set || ws_unreadable_count(set) == 0) {
-        ws_drop_unreadable_set(ctx, set);
-        return false;
-    }
     // An object that cannot be carried whole, or whose strings would come out garbled under
     // another key, stops the save before anything is written: the file stays as it is.
     const int unfit = ws_unreadable_first_unfit(set);
@@ -378,13 +376,32 @@ bool writeCarryingUnreadable(fz_context* ctx, pdf_document* doc, const pdf_write
         } catch (const std::bad_alloc&) {
             ok = false;
             if (error)
-                *error = QStringLiteral("out of memory while writing the document");
+                *error = QStringLiteral("内存不足，文件未写出，原文件保持不变");
         }
         fz_drop_buffer(ctx, revision);
     }
     if (ok)
         *out = std::move(written);
     return ok;
+}
+
+// Writes the document, carrying the objects MuPDF cannot read. A damaged file MuPDF opened can
+// hold such objects. A whole write stops at the first of them, half done; one that collects,
+// cleans or renumbers objects goes on without them (the page tree then lists null where a
+// damaged page was, and the file loses the page in every reader). So they are looked for first,
+// and carried through as the file holds them; the objects read on the way stay loaded for the
+// write. A new revision writes only the objects changed, and is tried first.
+bool writeWhole(fz_context* ctx, pdf_document* doc, const pdf_write_options& options, bool encrypts, QByteArray* out,
+                QString* error)
+{
+    if (options.do_incremental && writeOnce(ctx, doc, options, out, error))
+        return true;
+    ws_unreadable_set* set = unreadableObjects(ctx, doc);
+    if (ws_unreadable_count(set) == 0) {
+        ws_drop_unreadable_set(ctx, set);
+        return !options.do_incremental && writeOnce(ctx, doc, options, out, error);
+    }
+    return writeCarryingUnreadable(ctx, doc, set, options, encrypts, out, error);
 }
 
 } // namespace
@@ -408,14 +425,7 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
         ws_fill_empty_streams(ctx, doc);
     // Names MuPDF cut short are written whole, as the content streams that use them hold them.
     ws_long_names* names = ws_mend_long_names(ctx, doc);
-    // A damaged file MuPDF opened can hold objects it cannot read, and writing stops at the
-    // first of them: they are carried through as the file holds them. Collecting unused objects
-    // reads each object through MuPDF's resolver, which takes one it cannot read for null: the
-    // page holding it would be written as a free entry, silently. Such a document is written
-    // carrying those objects, without collecting.
-    const bool carry = options.do_garbage && holdsUnreadable(ctx, doc);
-    const bool written = (!carry && writeOnce(ctx, doc, options, out, error))
-        || writeCarryingUnreadable(ctx, doc, options, encrypts, out, error);
+    const bool written = writeWhole(ctx, doc, options, encrypts, out, error);
     ws_restore_long_names(ctx, doc, names);
     return written;
 }

@@ -18,10 +18,11 @@ class WSSaveWriter
 {
 public:
     // Serialises the whole document with the given options; with do_incremental, the bytes the
-    // document was read from followed by its changes as a new revision. False (with MuPDF's message in
-    // error) when MuPDF refuses. Objects of the document MuPDF cannot read are written as the
-    // file holds them (see ws_find_unreadable_objects), without collecting unused objects; when
-    // they cannot stay right under a new encryption, nothing is written and error says so.
+    // document was read from followed by its changes as a new revision. False when MuPDF refuses,
+    // with the reason in the user's words in error (MuPDF's own message goes to the log). Objects
+    // of the document MuPDF cannot read are written as the file holds them (see
+    // ws_find_unreadable_objects), without collecting unused objects, whatever the options ask;
+    // when they cannot stay right under a new encryption, nothing is written and error says so.
     static bool serialize(fz_context* ctx, pdf_document* doc, const pdf_write_options& options,
                           QByteArray* out, QString* error);
 

@@ -16,6 +16,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "pdf_page_objects.h"
 #include "vesk-util/vesk_artifacts.h"
 #include "vesk-util/vesk_header_footer.h"
 #include "vesk-util/vesk_stamp_cache.h"
@@ -82,6 +83,20 @@ public:
     PageRun(const PageRun&) = delete;
     PageRun& operator=(const PageRun&) = delete;
     vesk_stamp_cache* cache() const { return m_cache; }
+
+    // Whether the page at index is one MuPDF cannot read (see ws_is_unreadable_ref). Nothing can
+    // be drawn onto it, and it must not be touched at all: a save carries it as the file holds
+    // it, which every other reader shows.
+    bool damaged(int index) const
+    {
+        bool bad = false;
+        fz_var(bad);
+        fz_try(m_ctx)
+            bad = ws_is_unreadable_ref(m_ctx, pdf_lookup_page_obj(m_ctx, m_pdf, index)) != 0;
+        fz_catch(m_ctx)
+            bad = false;
+        return bad;
+    }
 
 private:
     fz_context* m_ctx;
@@ -335,6 +350,11 @@ bool StampEditor::writeHeaderFooterPages(const QVariantList& pages)
     for (int index : toIndexes(pages)) {
         if (!cache || index < 0 || index >= n)
             continue;
+        if (run.damaged(index)) {
+            qWarning() << "页面已损坏，未写入页眉页脚, 页" << index;
+            ok = false;
+            continue;
+        }
         QByteArray filled[6];
         for (int i = 0; i < 6; ++i)
             filled[i] = getFormatHeadeFootString(texts[i], index + 1).toUtf8();
@@ -468,6 +488,11 @@ bool StampEditor::writeWaterMarkPages(const QVariantList& pages)
         for (int index : toIndexes(pages)) {
             if (!cache || index < 0 || index >= n)
                 continue;
+            if (run.damaged(index)) {
+                qWarning() << "页面已损坏，未写入水印, 页" << index;
+                ok = false;
+                continue;
+            }
             fz_try(ctx)
                 vesk_add_waterMark_cached(ctx, pdf, cache, index, text.constData(), size, color, rotation, onTop,
                                           opacity, xPitch, yPitch);

@@ -379,6 +379,95 @@ int ws_repair_page_tree(fz_context* ctx, pdf_document* doc, int* changed)
     return count;
 }
 
+namespace {
+
+// The objects still to look into, and those seen, for ws_first_uncopyable_page.
+struct ObjectSearch
+{
+    unsigned char* seen;
+    int len;
+    pdf_obj** pending; // indirect references, borrowed from objects the document keeps loaded
+    int count;
+    int capacity;
+    int unreadable; // the number of the first object found that cannot be read, 0 while none
+};
+
+void pushPending(fz_context* ctx, ObjectSearch* search, pdf_obj* ref)
+{
+    if (search->count == search->capacity) {
+        const int grown = search->capacity ? search->capacity * 2 : 64;
+        search->pending = static_cast<pdf_obj**>(fz_realloc(ctx, search->pending, size_t(grown) * sizeof(pdf_obj*)));
+        search->capacity = grown;
+    }
+    search->pending[search->count++] = ref;
+}
+
+// Looks through a value held inside an object: references go on the list (each number once),
+// direct dictionaries and arrays are entered. Their depth is bounded by what MuPDF's parser takes.
+void searchValue(fz_context* ctx, ObjectSearch* search, pdf_obj* value, int depth)
+{
+    if (search->unreadable || !value || depth > 256)
+        return;
+    if (pdf_is_indirect(ctx, value)) {
+        const int num = pdf_to_num(ctx, value);
+        // A missing or free object reads as null in every reader alike: nothing is lost.
+        if (num <= 0 || num >= search->len || search->seen[num])
+            return;
+        search->seen[num] = 1;
+        if (ws_is_unreadable_ref(ctx, value))
+            search->unreadable = num;
+        else
+            pushPending(ctx, search, value);
+        return;
+    }
+    if (pdf_is_array(ctx, value)) {
+        const int n = pdf_array_len(ctx, value);
+        for (int i = 0; i < n; ++i)
+            searchValue(ctx, search, pdf_array_get(ctx, value, i), depth + 1);
+    } else if (pdf_is_dict(ctx, value)) {
+        const int n = pdf_dict_len(ctx, value);
+        for (int i = 0; i < n; ++i) {
+            // Up the page tree lie the other pages, which are not copied with this one.
+            if (pdf_dict_get_key(ctx, value, i) != PDF_NAME(Parent))
+                searchValue(ctx, search, pdf_dict_get_val(ctx, value, i), depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+int ws_first_uncopyable_page(fz_context* ctx, pdf_document* doc, pdf_obj** pages, int count, int* object)
+{
+    if (object)
+        *object = 0;
+    ObjectSearch search {};
+    int found = -1;
+    fz_var(search);
+    fz_var(found);
+    fz_try(ctx) {
+        search.len = pdf_xref_len(ctx, doc);
+        search.seen = static_cast<unsigned char*>(fz_calloc(ctx, size_t(search.len > 0 ? search.len : 1), 1));
+        for (int i = 0; i < count && found < 0; ++i) {
+            searchValue(ctx, &search, pages[i], 0);
+            while (!search.unreadable && search.count > 0) {
+                pdf_obj* ref = search.pending[--search.count];
+                searchValue(ctx, &search, pdf_resolve_indirect(ctx, ref), 0);
+            }
+            if (search.unreadable)
+                found = i;
+        }
+    }
+    fz_always(ctx) {
+        fz_free(ctx, search.seen);
+        fz_free(ctx, search.pending);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    if (object && found >= 0)
+        *object = search.unreadable;
+    return found;
+}
+
 int ws_collect_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj** pages, int max)
 {
     int count = 0;

@@ -15,6 +15,15 @@ int ws_is_unreadable_ref(fz_context* ctx, pdf_obj* obj);
 // holds; a damaged tree (cycles, non-page nodes, nesting deeper than 64) throws.
 int ws_collect_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj** pages, int max);
 
+// The first of pages[0..count) that cannot be copied whole into another document: a damaged page
+// (see ws_is_unreadable_ref), or one whose contents, resources, annotations or anything else it
+// refers to (its /Parent aside) take an object that is in use but cannot be read. Copied, such an
+// object would become null (an empty page without a size, text without its font) where other
+// readers show it. Returns the page's index or -1; *object (may be null) gets the number of the
+// object that cannot be read. Each object is looked at once whatever the number of pages.
+// Throws on MuPDF errors (memory).
+int ws_first_uncopyable_page(fz_context* ctx, pdf_document* doc, pdf_obj** pages, int count, int* object);
+
 // Makes the page tree agree with itself, so that nothing sized from a page count trusts a
 // number the file merely claims: every node's /Count becomes the number of pages found below
 // it, and kids that cannot be walked (a node inside itself, nesting deeper than 64, objects

@@ -8,6 +8,8 @@
 #include "WSMupdfManager.h"
 #include "save/WSSaveWriter.h"
 #include "WSSignData.h"
+#include "stamps/WSHeaderFooterSetModel.h"
+#include "stamps/WSWaterMarkModel.h"
 #include "ws_written_check.h"
 
 #include <QCryptographicHash>
@@ -309,6 +311,12 @@ private slots:
         QTest::newRow("100,000 deep, save as") << deep100k << "save as" << 2 << 3;
         QTest::newRow("100,000 deep, open password") << deep100k << "password" << 2 << 3;
         QTest::newRow("key that is no name, save as") << folidex::test::brokenKeySecondPage() << "save as" << 2 << 3;
+        QTest::newRow("100,000 deep, compress to a new name") << deep100k << "compress as" << 2 << 3;
+        QTest::newRow("100,000 deep, compress onto itself") << deep100k << "compress" << 2 << 3;
+        QTest::newRow("300 deep, compress onto itself") << deep300 << "compress" << 2 << 3;
+        QTest::newRow("100,000 deep, header and footer") << deep100k << "header" << 2 << 3;
+        QTest::newRow("300 deep, header and footer") << deep300 << "header" << 2 << 3;
+        QTest::newRow("100,000 deep, watermark") << deep100k << "watermark" << 2 << 3;
 
         // The carried text of each damaged object ends at its own end: not at an "endobj" in a
         // string or an "endstream" in a comment of its data, and not (its data running straight
@@ -377,6 +385,20 @@ private slots:
         } else if (operation == "password") {
             password = QStringLiteral("open-sesame");
             QVERIFY(doc.resetPWD(password, QString()));
+        } else if (operation == "compress as") {
+            saved = dir.filePath(QStringLiteral("survives-%1-small.pdf").arg(tag));
+            QCOMPARE(doc.compressDoc(QUrl::fromLocalFile(saved), 0.5f), 0);
+        } else if (operation == "compress") {
+            QCOMPARE(doc.compressDoc(QUrl(), 0.5f), 0);
+        } else if (operation == "header") {
+            doc.headerFooterSetModel()->setCenterFooterText(QStringLiteral("FOOTER <<1>>"));
+            doc.updateHeaderFooterToDocument();
+            QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
+        } else if (operation == "watermark") {
+            doc.waterMarkModel()->setTextContent(QStringLiteral("DRAFT"));
+            doc.updateWaterMarkToDocument(-1);
+            doc.confirmAfterAddWater();
+            QCOMPARE(doc.saveDocument(), int(WSDocument::SaveOk));
         }
         QVERIFY(!doc.haveSignData() || operation == "password");
         QCOMPARE(doc.getPageCount(), pages);
@@ -433,6 +455,52 @@ private slots:
         QCOMPARE(again.getPageCount(), pages);
         const QImage damaged = again.renderPageToImage(damagedAt - 1, 1, false, 500, 700, 0, 0, 500, 700);
         QVERIFY(folidex::test::notePixels(damaged) > 1000);
+    }
+
+    void damagedPageIsNeverCopiedEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("page nested past the parser's limit") << folidex::test::deeplyNestedSecondPage();
+        QTest::newRow("page with a key that is no name") << folidex::test::brokenKeySecondPage();
+        // The page reads, an annotation of it does not.
+        QTest::newRow("annotation of page 2 nested past the limit")
+            << folidex::test::threePagesWithDamagedSecond(
+                   "/Annots [11 0 R]", {},
+                   { "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream",
+                     "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /X " + QByteArray(100000, '[')
+                         + QByteArray(100000, ']') + " >>" });
+    }
+
+    // Merging or inserting a file whose page 2 MuPDF cannot copy whole (the page itself, or an
+    // object it needs) would put an empty page without a size in its place: both refuse before
+    // anything is written or changed, naming the file and the page.
+    void damagedPageIsNeverCopiedEmpty()
+    {
+        QFETCH(QByteArray, file);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "-");
+        const QString damaged = dir.filePath(QStringLiteral("copy-%1.pdf").arg(tag));
+        const QString host = dir.filePath(QStringLiteral("copy-%1-host.pdf").arg(tag));
+        QVERIFY(write(damaged, file));
+        QVERIFY(folidex::test::pdfToText(damaged).contains("page 2"));
+        QVERIFY(write(host, folidex::test::threePagesWithDamagedSecond(QByteArray())));
+        const QByteArray hostBytes = read(host);
+
+        const QString merged = dir.filePath(QStringLiteral("copy-%1-merged.pdf").arg(tag));
+        WSMupdfManager* m = WSMupdfManager::instance();
+        QCOMPARE(m->mergeDocuments({ host, damaged }, { "", "" }, merged), -1);
+        QCOMPARE(m->lastConversionError(), QStringLiteral("合并失败：文件“%1”的第 2 页已损坏，无法完整复制，未生成合并文件").arg(QFileInfo(damaged).fileName()));
+        QVERIFY(!QFile::exists(merged));
+
+        folidex::test::ScriptedPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(host), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.insertDocToCurrentDoc(QUrl::fromLocalFile(damaged), 1), -1);
+        WSPrompt::setInstance(nullptr);
+        QCOMPARE(prompt.warnings, QStringList { QStringLiteral("错误|无法插入文件“%1”：第 2 页已损坏，无法完整复制，文档未作改动").arg(QFileInfo(damaged).fileName()) });
+        QCOMPARE(doc.getPageCount(), 3);
+        QVERIFY(!doc.haveSignData());
+        QCOMPARE(read(host), hostBytes);
     }
 
     // A 30-page file whose page tree lists page 5 twice (29 page objects): the page itself, or

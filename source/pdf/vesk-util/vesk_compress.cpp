@@ -1,4 +1,6 @@
 #include "vesk_compress.h"
+#include "pdf_page_objects.h"
+#include "pdf_unreadable_objects.h"
 #include "ws_atomic_save.h"
 
 #include <csetjmp>
@@ -226,9 +228,9 @@ bool insertOnce(fz_context* ctx, ImageSet* set, int num)
     return true;
 }
 
-void compressPage(fz_context* ctx, pdf_document* doc, pdf_page* page, float quality, ImageSet* done)
+void compressPage(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, float quality, ImageSet* done)
 {
-    pdf_obj* resources = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Resources));
     pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
     if (!pdf_is_dict(ctx, xobjects))
         return;
@@ -328,35 +330,49 @@ void compress_images_in_page(fz_context* ctx, pdf_document* doc, pdf_page* page,
     ImageSet done = { nullptr, 0, 0 };
     fz_var(done);
     fz_try(ctx)
-        compressPage(ctx, doc, page, quality, &done);
+        compressPage(ctx, doc, page->obj, quality, &done);
     fz_always(ctx)
         fz_free(ctx, done.nums);
     fz_catch(ctx)
         fz_rethrow(ctx);
 }
 
-int vesk_compress_doc(fz_context* ctx, pdf_document* doc, const char* path, float quality)
+void vesk_compress_images(fz_context* ctx, pdf_document* doc, float quality)
 {
     ImageSet done = { nullptr, 0, 0 };
+    pdf_obj** pages = nullptr;
     fz_var(done);
-    pdf_page* page = nullptr;
-    fz_var(page);
+    fz_var(pages);
     fz_try(ctx) {
-        const int count = pdf_count_pages(ctx, doc);
-        for (int i = 0; i < count; ++i) {
-            page = pdf_load_page(ctx, doc, i);
-            compressPage(ctx, doc, page, quality, &done);
-            pdf_update_page(ctx, page);
-            fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
-            page = nullptr;
+        // The pages the tree holds, found in one walk; a damaged page (one MuPDF cannot read) has
+        // no resources to look at and stays as the file holds it.
+        const int count = ws_collect_page_objects(ctx, doc, nullptr, 0);
+        pages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(count > 0 ? count : 1), sizeof(pdf_obj*)));
+        const int found = ws_collect_page_objects(ctx, doc, pages, count);
+        for (int i = 0; i < found && i < count; ++i) {
+            if (!ws_is_unreadable_ref(ctx, pages[i]))
+                compressPage(ctx, doc, pages[i], quality, &done);
         }
     }
     fz_always(ctx) {
-        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+        fz_free(ctx, pages);
         fz_free(ctx, done.nums);
     }
     fz_catch(ctx)
         fz_rethrow(ctx);
+}
+
+int vesk_compress_doc(fz_context* ctx, pdf_document* doc, const char* path, float quality)
+{
+    vesk_compress_images(ctx, doc, quality);
+    // Collecting unused objects drops those MuPDF cannot read, and with them the pages other
+    // readers show: such a document is refused before anything is written (the application
+    // writes it through its save, which carries them).
+    ws_unreadable_set* unreadable = ws_find_unreadable_objects(ctx, doc);
+    const int damaged = ws_unreadable_count(unreadable);
+    ws_drop_unreadable_set(ctx, unreadable);
+    if (damaged > 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the document holds %d objects that cannot be read", damaged);
     pdf_write_options opts = pdf_default_write_options;
     opts.do_compress = 1;
     opts.do_garbage = 1;

@@ -16,9 +16,14 @@ fz_buffer* compress_image(fz_context* ctx, fz_image* image, float quality);
 // Re-encodes the suitable images listed in the page's resources in place.
 void compress_images_in_page(fz_context* ctx, pdf_document* doc, pdf_page* page, float quality);
 
+// Re-encodes the images of every page in the document in memory; a page MuPDF cannot read is left
+// as it is. MuPDF errors (a damaged page tree) reach the caller.
+void vesk_compress_images(fz_context* ctx, pdf_document* doc, float quality);
+
 // Re-encodes the images of every page and writes the document, compressed and with unreferenced
-// objects removed, atomically to path. 0; MuPDF errors (a page that cannot be loaded, a failed
-// write) reach the caller. The document in memory keeps the re-encoded images.
+// objects removed, atomically to path. 0; MuPDF errors (a damaged page tree, a failed write)
+// reach the caller, and so does a document holding objects MuPDF cannot read, before anything is
+// written: the write would drop them. The document in memory keeps the re-encoded images.
 int vesk_compress_doc(fz_context* ctx, pdf_document* doc, const char* path, float quality);
 
 // 1 when a page's width or height reaches threshold, else 2 when an image object's width or

@@ -207,6 +207,15 @@ int vesk_merge_multi(fz_context* ctx, const char* const* paths, int count, const
 int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int count, const char* outPath,
                               const char* const* passwords, vesk_merge_progress progress, void* user)
 {
+    return vesk_merge_multi_checked(ctx, paths, count, outPath, passwords, progress, user, nullptr);
+}
+
+int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int count, const char* outPath,
+                             const char* const* passwords, vesk_merge_progress progress, void* user,
+                             vesk_merge_damage* damage)
+{
+    if (damage)
+        *damage = vesk_merge_damage { -1, -1, 0 };
     if (count <= 0 || !outPath || !paths)
         return -1;
     pdf_document* out = nullptr;
@@ -243,7 +252,16 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
             sourcePages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(pages > 0 ? pages : 1), sizeof(pdf_obj*)));
             const int found = ws_collect_page_objects(ctx, in, sourcePages, pages);
             const int copied = found < pages ? found : pages;
-            for (int p = 0; p < copied; ++p) {
+            // A page MuPDF cannot copy whole would come out empty, without even a size, where the
+            // input shows it in other readers: the merge stops before anything is written.
+            int object = 0;
+            const int damaged = ws_first_uncopyable_page(ctx, in, sourcePages, copied, &object);
+            if (damaged >= 0) {
+                if (damage)
+                    *damage = vesk_merge_damage { i, damaged, object };
+                result = -7;
+            }
+            for (int p = 0; p < copied && result == 0; ++p) {
                 if (progress && progress(user, i, p, copied)) {
                     result = -6;
                     break;

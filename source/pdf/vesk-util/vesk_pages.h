@@ -45,6 +45,21 @@ typedef int (*vesk_merge_progress)(void* user, int input, int page, int pages);
 int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int count, const char* outPath,
                               const char* const* passwords, vesk_merge_progress progress, void* user);
 
+// Where a merge found a page it cannot copy whole: the input's index, the page's index in it, and
+// the number of the object of that input that cannot be read.
+typedef struct vesk_merge_damage
+{
+    int input;
+    int page;
+    int object;
+} vesk_merge_damage;
+
+// vesk_merge_multi_progress that also refuses an input holding a page MuPDF cannot copy whole
+// (see ws_first_uncopyable_page): -7, nothing written, and damage (may be null) says where.
+int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int count, const char* outPath,
+                             const char* const* passwords, vesk_merge_progress progress, void* user,
+                             vesk_merge_damage* damage);
+
 // Splitting, sorting, metadata and inspection (no caller in the application).
 
 // Copies pages first..last into a new document written atomically to outPath.
