@@ -6,6 +6,7 @@
 #include "ws_signed_revisions.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QMutexLocker>
 
 #include <cstring>
@@ -179,8 +180,16 @@ bool PasswordRewrite::rewrite(const Protection& protection)
     QString error;
     fz_try(ctx)
         scratch = openLiveCopy();
-    fz_catch(ctx)
-        error = QString::fromUtf8(fz_caught_message(ctx));
+    fz_catch(ctx) {
+        // The copy is written as a save writes, whose reasons are the user's words already;
+        // anything else is MuPDF's (English) and goes to the log only.
+        const QString why = QString::fromUtf8(fz_caught_message(ctx));
+        qWarning() << "🔐无法复制文档:" << why;
+        error = fz_caught(ctx) == FZ_ERROR_MEMORY ? QStringLiteral("内存不足")
+            : why.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]")))
+            ? why
+            : QStringLiteral("文件中有无法写出的损坏内容，原文件保持不变；可以用其他软件修复此文件后再编辑");
+    }
     bool ok = false;
     int code = 0;
     if (scratch) {

@@ -313,8 +313,9 @@ int DocumentSaver::save()
     fz_catch(ctx)
         balanced = false;
     if (!balanced) {
-        error = QString::fromUtf8(fz_caught_message(ctx));
-        qWarning() << "📄 保存失败，页面树无法整理:" << error;
+        // MuPDF's own words (English, about objects) go to the log only.
+        qWarning() << "📄 保存失败，页面树无法整理:" << fz_caught_message(ctx);
+        error = QStringLiteral("文件的页面结构已损坏，无法整理，原文件保持不变；可以用其他软件修复此文件后再编辑");
         m_saveAsPath.clear();
         if (!m_doc.m_loader.replaceFromBytes(snapshot, m_doc.filePath))
             qWarning() << "📄 无法恢复保存前的文档";
