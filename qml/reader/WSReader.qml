@@ -17,6 +17,12 @@ Rectangle {
     signal printFile()
 
     property alias pageView: pageView
+    // The bars the document shows. The page view is laid out from these, not from the bars'
+    // visibility: a tab behind another is hidden with all its bars, and a page view that grew
+    // into their room then would fit and draw its page again at a width nobody sees.
+    readonly property bool toolBarShown: root.document ? root.document.showToolBar : true
+    readonly property bool leftBarShown: root.document ? root.document.showLeftBar : true
+    readonly property bool rightBarShown: root.document ? root.document.showRightBar : true
     property alias leftBar: leftBar
     property alias rightBar: rightBar
     property alias bottomBar: bottomBar
@@ -211,7 +217,7 @@ Rectangle {
             width: parent.width
             height: 48
             color: "white"
-            visible: root.document ? root.document.showToolBar : true
+            visible: root.toolBarShown
 
             Row {
                 id: groupA
@@ -359,13 +365,13 @@ Rectangle {
         // ---- side bar and pages ----
         Item {
             width: parent.width
-            height: parent.height - (toolBar.visible ? toolBar.height + 1 : 0) - bottomBar.height - 1
+            height: parent.height - (root.toolBarShown ? toolBar.height + 1 : 0) - bottomBar.height - 1
                     - (annotBar.visible ? annotBar.height + 1 : 0) - (editBar.visible ? editBar.height + 1 : 0)
 
             WSReaderLeftBar {
                 id: leftBar
                 height: parent.height
-                visible: root.document ? root.document.showLeftBar : true
+                visible: root.leftBarShown
                 document: root.document
                 onGoToLocation: function(page, location, zoom) { pageView.goToLocation(page, location, zoom) }
                 onRotatePageClicked: root.openRotatePage()
@@ -374,8 +380,8 @@ Rectangle {
 
             ZIDEDNewReaderView {
                 id: pageView
-                anchors.left: leftBar.visible ? leftBar.right : parent.left
-                anchors.right: rightBar.visible ? rightBar.left : parent.right
+                anchors.left: root.leftBarShown ? leftBar.right : parent.left
+                anchors.right: root.rightBarShown ? rightBar.left : parent.right
                 height: parent.height
                 clip: true
                 document: root.document
@@ -393,9 +399,14 @@ Rectangle {
                     interval: 0
                     onTriggered: {
                         var host = WSWindowManager.findApplicationWindow(root)
-                        var w = (host ? host.width - 96 : pageView.width - 48) - (rightBar.visible ? rightBar.width : 0)
-                        if (root.document && root.document.isOpened && w > 0)
+                        var w = (host ? host.width - 96 : pageView.width - 48) - (root.rightBarShown ? rightBar.width : 0)
+                        if (root.document && root.document.isOpened && w > 0) {
+                            // The zoom keeps the view's centre in place: the place read at the
+                            // top stays there instead.
+                            var place = pageView.topPlace()
                             pageView.scaleToWidth(w, pageView.height)
+                            pageView.keepAtTop(place)
+                        }
                     }
                 }
 
@@ -413,7 +424,7 @@ Rectangle {
                 id: rightBar
                 anchors.right: parent.right
                 height: parent.height
-                visible: root.document ? root.document.showRightBar : true
+                visible: root.rightBarShown
                 document: root.document
                 onAnnotClick: {
                     editBar.visible = false

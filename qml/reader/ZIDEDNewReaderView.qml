@@ -432,6 +432,18 @@ Item {
     // to width is fitted again, and the page and point being read stay at the top of the view.
     // Otherwise the page keeps its place on the screen.
     onWidthChanged: {
+        // A view behind another tab is laid out without its hidden side bars: fitting and
+        // drawing its page at that width would cost a picture no one sees, kept in the page
+        // cache, and the view would come back at a zoom it never showed. Back at the width it
+        // had when it was hidden, it shows what it showed then.
+        if (!visible)
+            return
+        if (widthWhenHidden >= 0) {
+            var back = width === widthWhenHidden
+            widthWhenHidden = -1
+            if (back)
+                return
+        }
         var byItself = panelState !== null && panelState.followingDocument === true
         if (document && layout.pageCount > 0 && !onScaling && !byItself
                 && Math.abs(document.renderScale - document.fitWithScale) < 0.01) {
@@ -449,6 +461,9 @@ Item {
         }
         scheduleRowUpdate()
     }
+    // The width the view had when it was last hidden (-1 while shown).
+    property real widthWhenHidden: -1
+    onVisibleChanged: if (!visible) widthWhenHidden = width
     onHeightChanged: keepPagePlace()
     onXChanged: keepPagePlace()
     onYChanged: keepPagePlace()
@@ -492,6 +507,15 @@ Item {
     // stays there (a drag begun on an item after a click that opened the annotation list moves
     // that item). A window resized centres the column again.
     function keepPagePlace() {
+        // Behind another tab the view's parents are laid out without its hidden bars: the place
+        // it was last seen at is the one to keep when it is shown again. A view not shown yet
+        // has no such place.
+        if (!visible) {
+            if (!shownOnce)
+                placeSeen = null
+            return
+        }
+        shownOnce = true
         var now = viewPlace()
         var old = placeSeen
         placeSeen = now
@@ -516,6 +540,8 @@ Item {
     }
     property var refitPlace: null
     property real refitContentY: -1
+    // Whether keepPagePlace has seen the view shown.
+    property bool shownOnce: false
 
     // Scrolls so that `place` (from topPlace) is at the top again, as far as the column allows.
     function keepAtTop(place) {
