@@ -4,9 +4,9 @@
 //   header:    "Report 2026" at the top and "第 n 页，共 N 页" at the bottom;
 //   watermark: "内部资料" at 36 pt, turned 45° and half transparent, in rows and columns over the
 //              page (a form drawn once, placed once per tile, as Folidex places its own).
-// The Chinese font is MuPDF's own CJK font reference, embedded in no form: less work than
-// Folidex's subset of its bundled font (a script of this MuPDF can neither load a font file of its
-// choice nor subset one).
+// The Chinese font is MuPDF's own CJK font reference and the Latin one Helvetica, neither
+// embedded: as Folidex writes its own, Courier and a Song CJK font named without their files
+// (pdffonts shows "emb no" for the fonts either adds).
 //   mutool run bench/mupdf_stamp.js header|watermark in.pdf out.pdf [outline]
 // With "outline", the file's outline is read first, with its entries' pages, as Folidex reads it
 // when it opens a file (before anything is stamped).

@@ -27,8 +27,9 @@ BOOK=$(realpath "$2")
 SEARCH_BOOK=$(realpath "${3:-$2}")
 RUNS=${RUNS:-3}
 # The steps to run, all unless set: launch (launch and one document's memory), five (five
-# documents and closing four), scroll (the wheel), moves (keys held, the scroll bar dragged), search.
-STEPS=" ${STEPS:-launch five scroll moves search} "
+# documents and closing four), handed (four documents handed over the command line to the running
+# reader, then closed), scroll (the wheel), moves (keys held, the scroll bar dragged), search.
+STEPS=" ${STEPS:-launch five handed scroll moves search} "
 step() { [[ "$STEPS" == *" $1 "* ]]; }
 APP="$BUILD/folidex"
 [ -x "$APP" ] || { echo "build $APP first" >&2; exit 1; }
@@ -267,17 +268,25 @@ if step launch; then
     done
 fi
 
+# The four parts of the book (400 pages each or a quarter of a shorter book) as part1..4.pdf; PART
+# is their length.
+make_parts() {
+    PART=$(( $(qpdf --show-npages "$BOOK") / 4 ))
+    [ "$PART" -gt 400 ] && PART=400
+    local part
+    for part in 1 2 3 4; do
+        [ -s "$WORK/part$part.pdf" ] && continue
+        qpdf --empty --pages "$BOOK" "$(( (part - 1) * PART + 1 ))-$(( part * PART ))" -- "$WORK/part$part.pdf"
+    done
+}
+
 if step five; then
     # Five documents open (four parts of the book, 400 pages each or a quarter of a shorter book,
     # and the book itself), then four closed: what closing gives back, beside the first part open
     # alone. Ours shows them as tabs of one process, closed with Ctrl+W; Evince opens a window and a
     # process for each document, summed here, and closing a window ends its process (so the four
     # processes are ended).
-    PART=$(( $(qpdf --show-npages "$BOOK") / 4 ))
-    [ "$PART" -gt 400 ] && PART=400
-    for part in 1 2 3 4; do
-        qpdf --empty --pages "$BOOK" "$(( (part - 1) * PART + 1 ))-$(( part * PART ))" -- "$WORK/part$part.pdf"
-    done
+    make_parts
     for who in "${WHO[@]}"; do : >"$who.alone.m"; : >"$who.five.m"; : >"$who.closed.m"; done
     for _ in $(seq "$RUNS"); do
         for who in "${WHO[@]}"; do
@@ -330,6 +339,83 @@ if step five; then
     row "memory after closing four of the five: PSS above part 1 opened alone" "$above" MB \
         "$(awk -v v="$above" 'BEGIN{print (v <= 10 ? "ok" : "OVER") " (bound 10 MB)"}')"
     echo "load after the launches: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+fi
+
+# hand_over WHO HOME FILE: FILE given to the reader running in HOME the way a user gives it from a
+# terminal or a file manager, a launch with the file while the reader runs. Ours hands it over its
+# local socket to the running process and ends; Evince starts a process of its own for it.
+hand_over() {
+    local who=$1 home=$2 file=$3
+    local command=("$APP" "$file")
+    [ "$who" = ours ] || command=(evince "$file")
+    if [ "$who" = ours ]; then
+        in_home "$home" env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=keyfile DBUS_SESSION_BUS_ADDRESS="unix:path=$home/runtime/bus" \
+            FOLIDEX_INSTANCE_SOCKET="$home/instance.sock" "${command[@]}" >>"$home/log" 2>&1
+    else
+        in_home "$home" env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=keyfile DBUS_SESSION_BUS_ADDRESS="unix:path=$home/runtime/bus" \
+            "${command[@]}" >>"$home/log" 2>&1 &
+    fi
+}
+
+if step handed; then
+    # The way users open further files: part 1 launched, its memory read once the page has
+    # settled; then parts 2 to 4 and the book handed over the command line one after the other,
+    # each waited for until the reader is idle (its first page drawn); then four closed, so part 1
+    # stays. Ours shows them as tabs of its one process, closed with Ctrl+W (each close selects the
+    # last tab remaining); Evince has a process for each, and closing its window ends it (the four
+    # are ended). What stays is compared with part 1 alone in the same process, before the four.
+    make_parts
+    for who in "${WHO[@]}"; do : >"$who.h-alone.m"; : >"$who.h-five.m"; : >"$who.h-closed.m"; done
+    for _ in $(seq "$RUNS"); do
+        for who in "${WHO[@]}"; do
+            fresh_home "$WORK/home-$who"
+            if ! launch "$who" "$WORK/home-$who" handed.out "$WORK/part1.pdf"; then
+                stop_watched
+                continue
+            fi
+            sleep 3
+            mem_of $(reader_pids "$who" "$WORK/home-$who") >>"$who.h-alone.m"
+            for file in "$WORK/part2.pdf" "$WORK/part3.pdf" "$WORK/part4.pdf" "$BOOK"; do
+                hand_over "$who" "$WORK/home-$who" "$file"
+                # Evince's new process is there before it is waited for.
+                sleep 1
+                wait_quiet "$who" "$WORK/home-$who" >/dev/null
+            done
+            mem_of $(reader_pids "$who" "$WORK/home-$who") >>"$who.h-five.m"
+            if [ "$who" = ours ]; then
+                xdotool windowfocus --sync "$(reader_window "$who" "$WORK/home-$who")" 2>/dev/null || true
+                for _ in 1 2 3 4; do xdotool key ctrl+w; sleep 1.5; done
+            else
+                for p in $(home_pids "$WORK/home-$who" evince); do
+                    grep -qzxF "$WORK/part1.pdf" "/proc/$p/cmdline" 2>/dev/null || kill "$p" 2>/dev/null || true
+                done
+            fi
+            sleep 3
+            mem_of $(reader_pids "$who" "$WORK/home-$who") >>"$who.h-closed.m"
+            stop_watched
+        done
+    done
+    # Part 1's own figure in each run, taken from what stays after the four are closed.
+    above_alone() { # WHO COLUMN: the median over runs of closed minus alone
+        paste "$1.h-closed.m" "$1.h-alone.m" | awk -v c="$2" '{printf "%.1f\n", $c - $(c + 2)}' | median
+    }
+    e_closed=nan; e_note=; e_above=
+    if [ -n "$EVINCE" ]; then
+        e_closed=$(col evince.h-closed.m 2)
+        e_note=" PSS (RSS / PSS $(mem_pair evince.h-closed.m); five open $(mem_pair evince.h-five.m); part 1 alone before $(mem_pair evince.h-alone.m))"
+        e_above="Evince: $(above_alone evince 1) MB RSS (PSS $(above_alone evince 2) MB)"
+    fi
+    ratio_row "memory after four documents handed over the command line to the running reader and closed (Ctrl+W): PSS compared" MB 1.5 \
+        "$(col ours.h-closed.m 2)" "$e_closed" \
+        " PSS (RSS / PSS $(mem_pair ours.h-closed.m); five open $(mem_pair ours.h-five.m); part 1 alone before $(mem_pair ours.h-alone.m))" \
+        "$e_note"
+    # The bound is on RSS: both figures are of one process, and its PSS also moves with how many
+    # other processes map the same libraries meanwhile.
+    above=$(above_alone ours 1)
+    printf '| %s | %s MB RSS (PSS %s MB) | %s | | %s |\n' \
+        "memory after four documents handed over the command line and closed: above part 1 alone, same process" \
+        "$above" "$(above_alone ours 2)" "$e_above" \
+        "$(awk -v v="$above" 'BEGIN{print (v <= 10 ? "ok" : "OVER") " (bound 10 MB RSS)"}')"
 fi
 
 if step scroll; then
