@@ -50,28 +50,6 @@ int headerAt(const unsigned char* p, size_t n)
     return num <= PDF_MAX_OBJECT_NUMBER ? int(num) : -1;
 }
 
-// Whether each in-use entry of the table points at its own object's header.
-bool entriesPointAtTheirObjects(fz_context* ctx, pdf_document* doc, int len, int* first_wrong)
-{
-    unsigned char head[48];
-    for (int i = 1; i < len; ++i) {
-        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, i);
-        if (!entry || entry->type != 'n' || entry->obj)
-            continue;
-        if (entry->ofs <= 0 || entry->ofs >= doc->file_size) {
-            *first_wrong = i;
-            return false;
-        }
-        fz_seek(ctx, doc->file, entry->ofs, SEEK_SET);
-        const size_t n = fz_read(ctx, doc->file, head, sizeof head);
-        if (headerAt(head, n) != i) {
-            *first_wrong = i;
-            return false;
-        }
-    }
-    return true;
-}
-
 struct Placed
 {
     int64_t ofs;
@@ -110,29 +88,57 @@ bool insideListedStream(fz_context* ctx, pdf_document* doc, const Placed* placed
     return inside;
 }
 
-// Whether the file holds an object header ("N G obj") whose number the table does not reach,
-// outside the stream data of the objects it lists.
-bool objectsBeyondTable(fz_context* ctx, pdf_document* doc, int len)
+// One pass over the file in file order: each in-use entry of the table must point at its own
+// object's header, and no object header ("N G obj") the table does not reach may stand outside the
+// stream data of the objects it lists. Reading in file order, rather than seeking to each entry,
+// reads every byte once and in large blocks. Returns the number of the first entry that points
+// elsewhere (> 0), -1 when an object beyond the table was found, 0 when the table is sound.
+int checkTable(fz_context* ctx, pdf_document* doc, int len)
 {
-    enum { Block = 65536,
-           Back = 32 };
-    unsigned char* buf = static_cast<unsigned char*>(fz_malloc(ctx, Block + Back));
+    enum { Block = 262144,
+           Keep = 64 }; // bytes of the previous block kept in front: a header is read whole
+    static_assert(Keep >= 48, "a whole header is kept across blocks");
+    unsigned char* buf = static_cast<unsigned char*>(fz_malloc(ctx, Block + Keep));
     Placed* placed = nullptr;
     int count = 0;
-    bool beyond = false;
+    int found = 0;
     fz_var(placed);
-    fz_var(beyond);
+    fz_var(found);
     fz_try(ctx) {
-        fz_seek(ctx, doc->file, 0, SEEK_SET);
-        size_t have = 0; // bytes of the previous block kept in front, to look back at
+        placed = static_cast<Placed*>(fz_malloc(ctx, sizeof(Placed) * size_t(len > 0 ? len : 1)));
+        for (int k = 1; k < len && !found; ++k) {
+            pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, k);
+            if (!entry || entry->type != 'n' || entry->obj)
+                continue;
+            if (entry->ofs <= 0 || entry->ofs >= doc->file_size)
+                found = k;
+            else
+                placed[count++] = Placed { entry->ofs, k };
+        }
+        if (found)
+            break;
+        qsort(placed, size_t(count), sizeof *placed, byOffset);
+        int next = 0; // the first entry whose header is still to be read
+        size_t have = 0;
         int64_t base = 0; // file offset of buf[0]
-        while (!beyond) {
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        while (!found) {
             const size_t got = fz_read(ctx, doc->file, buf + have, Block);
-            if (got == 0)
-                break;
             const size_t n = have + got;
+            const bool last = got == 0;
+            // Headers that lie whole in what is read (all of them at the end of the file).
+            while (next < count && !found) {
+                const int64_t at = placed[next].ofs - base;
+                if (at < 0 || (!last && at + 48 > int64_t(n)))
+                    break;
+                if (at >= int64_t(n) || headerAt(buf + at, n - size_t(at)) != placed[next].num)
+                    found = placed[next].num;
+                ++next;
+            }
+            if (last || found)
+                break;
             const unsigned char* at = buf + (have > 2 ? have - 2 : 0);
-            while (!beyond && at < buf + n) {
+            while (!found && at < buf + n) {
                 const void* hit = memmem(at, size_t(buf + n - at), "obj", 3);
                 if (!hit)
                     break;
@@ -141,23 +147,17 @@ bool objectsBeyondTable(fz_context* ctx, pdf_document* doc, int len)
                 if (i == 0 || !isWhite(buf[i - 1]) || (i + 3 < n && !isDelimiter(buf[i + 3])))
                     continue;
                 size_t s = i;
-                while (s > 0 && i - s < Back && (isWhite(buf[s - 1]) || isDigit(buf[s - 1])))
+                while (s > 0 && i - s < 32 && (isWhite(buf[s - 1]) || isDigit(buf[s - 1])))
                     --s;
                 if (headerAt(buf + s, n - s) < len)
                     continue;
-                // Rare: only now are the listed objects sorted by where they are.
-                if (!placed) {
-                    placed = static_cast<Placed*>(fz_malloc(ctx, sizeof(Placed) * size_t(len)));
-                    for (int k = 1; k < len; ++k) {
-                        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, k);
-                        if (entry && entry->type == 'n' && entry->ofs > 0)
-                            placed[count++] = Placed { entry->ofs, k };
-                    }
-                    qsort(placed, size_t(count), sizeof *placed, byOffset);
-                }
-                beyond = !insideListedStream(ctx, doc, placed, count, base + int64_t(s));
+                if (!insideListedStream(ctx, doc, placed, count, base + int64_t(s)))
+                    found = -1;
+                // Loading the listed object moved the file's position: the pass goes on after
+                // what it has read.
+                fz_seek(ctx, doc->file, base + int64_t(n), SEEK_SET);
             }
-            const size_t keep = n < size_t(Back) ? n : size_t(Back);
+            const size_t keep = n < size_t(Keep) ? n : size_t(Keep);
             memmove(buf, buf + n - keep, keep);
             base += int64_t(n - keep);
             have = keep;
@@ -168,8 +168,8 @@ bool objectsBeyondTable(fz_context* ctx, pdf_document* doc, int len)
         fz_free(ctx, placed);
     }
     fz_catch(ctx)
-        beyond = false;
-    return beyond;
+        found = 0;
+    return found;
 }
 
 } // namespace
@@ -182,12 +182,12 @@ int ws_settle_cross_reference(fz_context* ctx, pdf_document* doc)
     fz_var(repaired);
     fz_try(ctx) {
         const int len = pdf_xref_len(ctx, doc);
-        int wrong = 0;
-        if (!entriesPointAtTheirObjects(ctx, doc, len, &wrong)) {
+        const int found = checkTable(ctx, doc, len);
+        if (found > 0) {
             // MuPDF's own way: reading the object finds it elsewhere and rebuilds the table.
-            pdf_drop_obj(ctx, pdf_load_object(ctx, doc, wrong));
+            pdf_drop_obj(ctx, pdf_load_object(ctx, doc, found));
             repaired = doc->repair_attempted;
-        } else if (objectsBeyondTable(ctx, doc, len)) {
+        } else if (found < 0) {
             pdf_repair_xref(ctx, doc);
             pdf_repair_obj_stms(ctx, doc);
             repaired = 1;
