@@ -88,20 +88,73 @@ bool insideListedStream(fz_context* ctx, pdf_document* doc, const Placed* placed
     return inside;
 }
 
+// Entries from *next on whose header lies whole in buf (file offset base, n bytes; at the end of
+// the file every one left): the number of the first that does not point at its own object's
+// header, or 0.
+int checkHeaders(const Placed* placed, int count, int* next, const unsigned char* buf, size_t n, int64_t base,
+                 bool last)
+{
+    for (; *next < count; ++*next) {
+        const int64_t at = placed[*next].ofs - base;
+        if (at < 0)
+            return placed[*next].num; // cannot be: passed over unread
+        if (!last && at + 48 > int64_t(n))
+            return 0;
+        if (at >= int64_t(n) || headerAt(buf + at, n - size_t(at)) != placed[*next].num)
+            return placed[*next].num;
+    }
+    return 0;
+}
+
+// Whether buf (file offset base, n bytes) holds, at or after from, an object header whose number
+// the table does not reach, outside the stream data of the objects it lists. Loading a listed
+// object moves the file's position (the caller reads on from where it was); when buf is the
+// stream's own buffer holding the whole file (whole), that buffer is checked to be still there.
+bool headerBeyond(fz_context* ctx, pdf_document* doc, int len, const Placed* placed, int count,
+                  const unsigned char* buf, size_t n, int64_t base, size_t from, bool whole)
+{
+    const unsigned char* at = buf + from;
+    while (at < buf + n) {
+        const void* hit = memmem(at, size_t(buf + n - at), "obj", 3);
+        if (!hit)
+            return false;
+        const size_t i = size_t(static_cast<const unsigned char*>(hit) - buf);
+        at = buf + i + 3;
+        if (i == 0 || !isWhite(buf[i - 1]) || (i + 3 < n && !isDelimiter(buf[i + 3])))
+            continue;
+        size_t s = i;
+        while (s > 0 && i - s < 32 && (isWhite(buf[s - 1]) || isDigit(buf[s - 1])))
+            --s;
+        if (headerAt(buf + s, n - s) < len)
+            continue;
+        if (!insideListedStream(ctx, doc, placed, count, base + int64_t(s)))
+            return true;
+        if (whole) {
+            // buf is the stream's own buffer: it must still hold the whole file, where it was.
+            fz_seek(ctx, doc->file, 0, SEEK_SET);
+            if (fz_available(ctx, doc->file, n) < n || doc->file->rp != buf)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "the file's bytes moved");
+        }
+    }
+    return false;
+}
+
 // One pass over the file in file order: each in-use entry of the table must point at its own
 // object's header, and no object header ("N G obj") the table does not reach may stand outside the
 // stream data of the objects it lists. Reading in file order, rather than seeking to each entry,
-// reads every byte once and in large blocks. Returns the number of the first entry that points
-// elsewhere (> 0), -1 when an object beyond the table was found, 0 when the table is sound.
+// reads every byte once; a document read from memory is looked at where it lies, not copied.
+// Returns the number of the first entry that points elsewhere (> 0), -1 when an object beyond the
+// table was found, 0 when the table is sound.
 int checkTable(fz_context* ctx, pdf_document* doc, int len)
 {
     enum { Block = 262144,
            Keep = 64 }; // bytes of the previous block kept in front: a header is read whole
     static_assert(Keep >= 48, "a whole header is kept across blocks");
-    unsigned char* buf = static_cast<unsigned char*>(fz_malloc(ctx, Block + Keep));
+    unsigned char* buf = nullptr;
     Placed* placed = nullptr;
     int count = 0;
     int found = 0;
+    fz_var(buf);
     fz_var(placed);
     fz_var(found);
     fz_try(ctx) {
@@ -119,6 +172,17 @@ int checkTable(fz_context* ctx, pdf_document* doc, int len)
             break;
         qsort(placed, size_t(count), sizeof *placed, byOffset);
         int next = 0; // the first entry whose header is still to be read
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        const size_t size = size_t(doc->file_size);
+        if (size > 0 && fz_available(ctx, doc->file, size) >= size) {
+            // The whole file lies in the stream's buffer (a document opened from memory).
+            const unsigned char* data = doc->file->rp;
+            found = checkHeaders(placed, count, &next, data, size, 0, true);
+            if (!found && headerBeyond(ctx, doc, len, placed, count, data, size, 0, 0, true))
+                found = -1;
+            break;
+        }
+        buf = static_cast<unsigned char*>(fz_malloc(ctx, Block + Keep));
         size_t have = 0;
         int64_t base = 0; // file offset of buf[0]
         fz_seek(ctx, doc->file, 0, SEEK_SET);
@@ -126,37 +190,12 @@ int checkTable(fz_context* ctx, pdf_document* doc, int len)
             const size_t got = fz_read(ctx, doc->file, buf + have, Block);
             const size_t n = have + got;
             const bool last = got == 0;
-            // Headers that lie whole in what is read (all of them at the end of the file).
-            while (next < count && !found) {
-                const int64_t at = placed[next].ofs - base;
-                if (at < 0 || (!last && at + 48 > int64_t(n)))
-                    break;
-                if (at >= int64_t(n) || headerAt(buf + at, n - size_t(at)) != placed[next].num)
-                    found = placed[next].num;
-                ++next;
-            }
+            found = checkHeaders(placed, count, &next, buf, n, base, last);
             if (last || found)
                 break;
-            const unsigned char* at = buf + (have > 2 ? have - 2 : 0);
-            while (!found && at < buf + n) {
-                const void* hit = memmem(at, size_t(buf + n - at), "obj", 3);
-                if (!hit)
-                    break;
-                const size_t i = size_t(static_cast<const unsigned char*>(hit) - buf);
-                at = buf + i + 3;
-                if (i == 0 || !isWhite(buf[i - 1]) || (i + 3 < n && !isDelimiter(buf[i + 3])))
-                    continue;
-                size_t s = i;
-                while (s > 0 && i - s < 32 && (isWhite(buf[s - 1]) || isDigit(buf[s - 1])))
-                    --s;
-                if (headerAt(buf + s, n - s) < len)
-                    continue;
-                if (!insideListedStream(ctx, doc, placed, count, base + int64_t(s)))
-                    found = -1;
-                // Loading the listed object moved the file's position: the pass goes on after
-                // what it has read.
-                fz_seek(ctx, doc->file, base + int64_t(n), SEEK_SET);
-            }
+            if (headerBeyond(ctx, doc, len, placed, count, buf, n, base, have > 2 ? have - 2 : 0, false))
+                found = -1;
+            fz_seek(ctx, doc->file, base + int64_t(n), SEEK_SET);
             const size_t keep = n < size_t(Keep) ? n : size_t(Keep);
             memmove(buf, buf + n - keep, keep);
             base += int64_t(n - keep);
