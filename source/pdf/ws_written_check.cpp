@@ -113,6 +113,8 @@ struct Walk
     unsigned char* seen; // node numbers visited, against loops
     int seen_len;
     int pages;
+    int* leaves; // each page's object number in page order; 0 for a page MuPDF cannot read
+    int leaves_cap;
     char* problem;
     size_t size;
 };
@@ -120,6 +122,16 @@ struct Walk
 // Walks the written page tree; false (with the problem said) at the first kid that is free,
 // missing, no dictionary, or seen before.
 bool walkKids(fz_context* ctx, Walk* walk, pdf_obj* kids, int depth);
+
+void addLeaf(fz_context* ctx, Walk* walk, int num)
+{
+    if (walk->pages >= walk->leaves_cap) {
+        const int cap = walk->leaves_cap ? walk->leaves_cap * 2 : 256;
+        walk->leaves = static_cast<int*>(fz_realloc(ctx, walk->leaves, sizeof(int) * size_t(cap)));
+        walk->leaves_cap = cap;
+    }
+    walk->leaves[walk->pages++] = num;
+}
 
 bool walkNode(fz_context* ctx, Walk* walk, pdf_obj* node, int depth)
 {
@@ -160,7 +172,7 @@ bool walkKids(fz_context* ctx, Walk* walk, pdf_obj* kids, int depth)
         const Presence presence = presenceOf(ctx, walk->doc, kid);
         if (presence == Unreadable) {
             // A damaged page carried as the file had it: a page for the readers that read it.
-            ++walk->pages;
+            addLeaf(ctx, walk, 0);
             continue;
         }
         if (presence == Absent || !pdf_is_dict(ctx, kid)) {
@@ -182,7 +194,7 @@ bool walkKids(fz_context* ctx, Walk* walk, pdf_obj* kids, int depth)
                 }
                 walk->seen[leaf] = 1;
             }
-            ++walk->pages;
+            addLeaf(ctx, walk, leaf > 0 ? leaf : 0);
         }
     }
     return true;
@@ -250,9 +262,11 @@ bool pageMatches(fz_context* ctx, pdf_document* src, pdf_obj* sp, pdf_document* 
     return true;
 }
 
-// pageMatches for source page `from` and written page `to`; a page either document cannot
-// look up (damaged, carried as the file had it) is not compared.
-bool comparePage(fz_context* ctx, pdf_document* src, int from, pdf_document* out, int to, char* problem, size_t size)
+// pageMatches for source page `from` and written page `to` (object leaf of the written file, as
+// its page tree was walked: no page lookup from the root per page); a page either document
+// cannot read (damaged, carried as the file had it) is not compared.
+bool comparePage(fz_context* ctx, pdf_document* src, int from, pdf_document* out, int to, int leaf, char* problem,
+                 size_t size)
 {
     bool fine = true;
     bool looked = false;
@@ -261,21 +275,38 @@ bool comparePage(fz_context* ctx, pdf_document* src, int from, pdf_document* out
     fz_var(looked);
     fz_var(sp);
     fz_var(wp);
+    fz_var(fine);
+    if (leaf <= 0)
+        return true;
     fz_try(ctx) {
         sp = pdf_lookup_page_obj(ctx, src, from);
-        wp = pdf_lookup_page_obj(ctx, out, to);
+        wp = pdf_load_object(ctx, out, leaf);
         looked = pdf_is_dict(ctx, sp) && pdf_is_dict(ctx, wp);
     }
     fz_catch(ctx)
         looked = false;
-    if (!looked)
-        return true;
-    fz_var(fine);
-    fz_try(ctx)
-        fine = pageMatches(ctx, src, sp, out, wp, to, problem, size);
-    fz_catch(ctx)
-        fine = true; // nothing to compare that either document can read
+    if (looked) {
+        fz_try(ctx)
+            fine = pageMatches(ctx, src, sp, out, wp, to, problem, size);
+        fz_catch(ctx)
+            fine = true; // nothing to compare that either document can read
+    }
+    pdf_drop_obj(ctx, wp);
     return fine;
+}
+
+// Loads doc's page map (1, to be dropped with pdf_drop_page_tree), or 0 when its tree cannot be.
+int loadPageTree(fz_context* ctx, pdf_document* doc)
+{
+    int loaded = 0;
+    fz_var(loaded);
+    fz_try(ctx) {
+        pdf_load_page_tree(ctx, doc);
+        loaded = 1;
+    }
+    fz_catch(ctx)
+        loaded = 0;
+    return loaded;
 }
 
 } // namespace
@@ -300,6 +331,8 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
     fz_var(walk);
     pdf_obj* pages = nullptr;
     fz_var(pages);
+    int sourceTree = 0;
+    fz_var(sourceTree);
     say(problem, problem_size, "");
     fz_try(ctx) {
         stream = fz_open_memory(ctx, data, len);
@@ -340,18 +373,23 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
         }
         if (fine && expect && expect->source) {
             const int sourcePages = pdf_count_pages(ctx, expect->source);
+            // The source's pages are looked up through its page map, not from the root each.
+            sourceTree = loadPageTree(ctx, expect->source);
             for (int i = 0; fine && i < walk.pages; ++i) {
                 int from = i;
                 if (expect->source_pages)
                     from = i < expect->source_page_count ? expect->source_pages[i] : -1;
                 if (from < 0 || from >= sourcePages)
                     continue;
-                fine = comparePage(ctx, expect->source, from, out, i, problem, problem_size);
+                fine = comparePage(ctx, expect->source, from, out, i, walk.leaves[i], problem, problem_size);
             }
         }
         ok = fine;
     }
     fz_always(ctx) {
+        if (sourceTree)
+            pdf_drop_page_tree(ctx, expect->source);
+        fz_free(ctx, walk.leaves);
         fz_free(ctx, walk.seen);
         pdf_drop_obj(ctx, pages);
         pdf_drop_document(ctx, out);
