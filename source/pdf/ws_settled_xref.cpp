@@ -79,7 +79,7 @@ bool insideListedStream(fz_context* ctx, pdf_document* doc, const Placed* placed
     const int num = placed[lo - 1].num;
     pdf_obj* obj = pdf_load_object(ctx, doc, num);
     bool inside = false;
-    if (pdf_is_stream(ctx, obj)) {
+    if (pdf_obj_num_is_stream(ctx, doc, num)) {
         pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
         const int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Length)));
         inside = entry && entry->stm_ofs > 0 && ofs >= entry->stm_ofs && (length <= 0 || ofs < entry->stm_ofs + length);
@@ -139,6 +139,75 @@ bool headerBeyond(fz_context* ctx, pdf_document* doc, int len, const Placed* pla
     return false;
 }
 
+// The stream data of listed object num, as [*from, *to), when it is a stream lying whole before
+// end; false otherwise (also when the object cannot be read).
+bool streamDataOf(fz_context* ctx, pdf_document* doc, int num, int64_t end, int64_t* from, int64_t* to)
+{
+    pdf_obj* obj = nullptr;
+    bool found = false;
+    fz_var(obj);
+    fz_var(found);
+    fz_try(ctx) {
+        obj = pdf_load_object(ctx, doc, num);
+        if (pdf_obj_num_is_stream(ctx, doc, num)) {
+            pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+            const int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Length)));
+            if (entry && entry->stm_ofs > entry->ofs && length > 0 && length <= end - entry->stm_ofs) {
+                *from = entry->stm_ofs;
+                *to = entry->stm_ofs + length;
+                found = true;
+            }
+        }
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, obj);
+    fz_catch(ctx)
+        found = false;
+    return found;
+}
+
+// Objects beyond the table in a file held whole in memory at data. Headers inside a listed
+// stream's data do not count, so a listed object followed by more than kLargeGap bytes has its
+// stream data passed over rather than searched: a file of large scanned images costs a look at
+// what lies around its images, not a search through them.
+bool headerBeyondWhole(fz_context* ctx, pdf_document* doc, int len, const Placed* placed, int count,
+                       const unsigned char* data, size_t size)
+{
+    constexpr int64_t kLargeGap = 1 << 20;
+    int64_t* skips = static_cast<int64_t*>(fz_malloc(ctx, sizeof(int64_t) * 2 * size_t(count > 0 ? count : 1)));
+    int skipped = 0;
+    bool beyond = false;
+    fz_var(beyond);
+    fz_try(ctx) {
+        for (int i = 0; i < count; ++i) {
+            const int64_t end = i + 1 < count ? placed[i + 1].ofs : int64_t(size);
+            int64_t from = 0, to = 0;
+            if (end - placed[i].ofs > kLargeGap && streamDataOf(ctx, doc, placed[i].num, end, &from, &to)) {
+                skips[2 * skipped] = from;
+                skips[2 * skipped + 1] = to;
+                ++skipped;
+            }
+        }
+        // Loading objects moved the stream: it must still hold the whole file where it was.
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        if (fz_available(ctx, doc->file, size) < size || doc->file->rp != data)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the file's bytes moved");
+        int64_t at = 0;
+        for (int k = 0; k <= skipped && !beyond; ++k) {
+            const int64_t until = k < skipped ? skips[2 * k] : int64_t(size);
+            if (until > at)
+                beyond = headerBeyond(ctx, doc, len, placed, count, data, size_t(until), 0, size_t(at), true);
+            if (k < skipped)
+                at = skips[2 * k + 1];
+        }
+    }
+    fz_always(ctx)
+        fz_free(ctx, skips);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return beyond;
+}
+
 // One pass over the file in file order: each in-use entry of the table must point at its own
 // object's header, and no object header ("N G obj") the table does not reach may stand outside the
 // stream data of the objects it lists. Reading in file order, rather than seeking to each entry,
@@ -178,7 +247,7 @@ int checkTable(fz_context* ctx, pdf_document* doc, int len)
             // The whole file lies in the stream's buffer (a document opened from memory).
             const unsigned char* data = doc->file->rp;
             found = checkHeaders(placed, count, &next, data, size, 0, true);
-            if (!found && headerBeyond(ctx, doc, len, placed, count, data, size, 0, 0, true))
+            if (!found && headerBeyondWhole(ctx, doc, len, placed, count, data, size))
                 found = -1;
             break;
         }
