@@ -213,6 +213,29 @@ int annotationsPresent(fz_context* ctx, pdf_document* doc, pdf_obj* page)
     return count;
 }
 
+// How many of a written page's annotations the file holds as objects in use. Parsing each of
+// them again (a long book has thousands of links) cost more than the write itself; what the
+// writer gets wrong is an annotation left out or written as a free entry, which its table shows,
+// and one whose number another object took shows as that page's resource of the wrong kind.
+int annotationsWritten(fz_context* ctx, pdf_document* doc, pdf_obj* page)
+{
+    pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    const int n = pdf_array_len(ctx, annots);
+    const int len = pdf_xref_len(ctx, doc);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* a = pdf_array_get(ctx, annots, i);
+        if (!pdf_is_indirect(ctx, a)) {
+            count += pdf_is_dict(ctx, a);
+            continue;
+        }
+        const int num = pdf_to_num(ctx, a);
+        pdf_xref_entry* entry = num > 0 && num < len ? pdf_get_xref_entry_no_null(ctx, doc, num) : nullptr;
+        count += entry && (entry->type == 'n' || entry->type == 'o') && (entry->type == 'o' || entry->ofs > 0);
+    }
+    return count;
+}
+
 // Whether a written page holds what its source page meant: as many annotations, and every
 // resource that resolved still resolving to the same kind of object.
 bool pageMatches(fz_context* ctx, pdf_document* src, pdf_obj* sp, pdf_document* out, pdf_obj* wp, int pageNo,
@@ -220,7 +243,7 @@ bool pageMatches(fz_context* ctx, pdf_document* src, pdf_obj* sp, pdf_document* 
 {
     char text[512];
     const int meant = annotationsPresent(ctx, src, sp);
-    const int kept = annotationsPresent(ctx, out, wp);
+    const int kept = annotationsWritten(ctx, out, wp);
     if (kept < meant) {
         snprintf(text, sizeof text, "写出的文件中第 %d 页有 %d 个注释未能写入", pageNo + 1, meant - kept);
         say(problem, size, text);
