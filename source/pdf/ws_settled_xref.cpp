@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 bool isWhite(unsigned char c)
@@ -21,7 +23,8 @@ bool isDelimiter(unsigned char c)
 }
 
 // Reads "num gen obj" at p (whitespace first); the number, or -1 when p holds no object header.
-int headerAt(const unsigned char* p, size_t n)
+// *end, when given, is set past "obj".
+int headerAt(const unsigned char* p, size_t n, size_t* end = nullptr)
 {
     size_t i = 0;
     while (i < n && isWhite(p[i]))
@@ -47,6 +50,8 @@ int headerAt(const unsigned char* p, size_t n)
         ++i;
     if (i + 3 > n || memcmp(p + i, "obj", 3) != 0)
         return -1;
+    if (end)
+        *end = i + 3;
     return num <= PDF_MAX_OBJECT_NUMBER ? int(num) : -1;
 }
 
@@ -106,35 +111,64 @@ int checkHeaders(const Placed* placed, int count, int* next, const unsigned char
     return 0;
 }
 
-// Whether buf (file offset base, n bytes) holds, at or after from, an object header whose number
-// the table does not reach, outside the stream data of the objects it lists. Loading a listed
-// object moves the file's position (the caller reads on from where it was); when buf is the
+// The number of the object header whose "obj" starts at i in buf (n bytes), its start in *start;
+// -1 when that "obj" ends no header (the end of "endobj", part of a name or of stream data).
+int headerEndingAt(const unsigned char* buf, size_t n, size_t i, size_t* start)
+{
+    if (i == 0 || !isWhite(buf[i - 1]) || (i + 3 < n && !isDelimiter(buf[i + 3])))
+        return -1;
+    size_t s = i;
+    while (s > 0 && i - s < 32 && (isWhite(buf[s - 1]) || isDigit(buf[s - 1])))
+        --s;
+    *start = s;
+    return headerAt(buf + s, n - s);
+}
+
+// The first "obj" in buf (n bytes) starting in [from, to) that ends the header of an object
+// numbered len or more (which the table does not reach), its header's start in *start; to when
+// there is none. Its rare last byte is what is searched for: 'j' stands about once in each
+// object's text ("endobj") and seldom in stream data.
+size_t headerFrom(const unsigned char* buf, size_t n, size_t from, size_t to, int len, size_t* start)
+{
+    const size_t stop = to + 2 < n ? to + 2 : n; // the 'j' of an "obj" starting before to
+    size_t at = from + 2;
+    while (at < stop) {
+        const void* hit = memchr(buf + at, 'j', stop - at);
+        if (!hit)
+            break;
+        const size_t i = size_t(static_cast<const unsigned char*>(hit) - buf) - 2;
+        at = i + 3;
+        if (buf[i] == 'o' && buf[i + 1] == 'b' && headerEndingAt(buf, n, i, start) >= len)
+            return i;
+    }
+    return to;
+}
+
+// The stream still holds the whole file at data (loading an object moves the file's position).
+void stillWhole(fz_context* ctx, pdf_document* doc, const unsigned char* data, size_t size)
+{
+    fz_seek(ctx, doc->file, 0, SEEK_SET);
+    if (fz_available(ctx, doc->file, size) < size || doc->file->rp != data)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the file's bytes moved");
+}
+
+// Whether buf (file offset base, n bytes) holds an object header starting in [from, to) whose
+// number the table does not reach, outside the stream data of the objects it lists. Loading a
+// listed object moves the file's position (the caller reads on from where it was); when buf is the
 // stream's own buffer holding the whole file (whole), that buffer is checked to be still there.
 bool headerBeyond(fz_context* ctx, pdf_document* doc, int len, const Placed* placed, int count,
-                  const unsigned char* buf, size_t n, int64_t base, size_t from, bool whole)
+                  const unsigned char* buf, size_t n, int64_t base, size_t from, size_t to, bool whole)
 {
-    const unsigned char* at = buf + from;
-    while (at < buf + n) {
-        const void* hit = memmem(at, size_t(buf + n - at), "obj", 3);
-        if (!hit)
+    while (from < to) {
+        size_t s = 0;
+        const size_t i = headerFrom(buf, n, from, to, len, &s);
+        if (i >= to)
             return false;
-        const size_t i = size_t(static_cast<const unsigned char*>(hit) - buf);
-        at = buf + i + 3;
-        if (i == 0 || !isWhite(buf[i - 1]) || (i + 3 < n && !isDelimiter(buf[i + 3])))
-            continue;
-        size_t s = i;
-        while (s > 0 && i - s < 32 && (isWhite(buf[s - 1]) || isDigit(buf[s - 1])))
-            --s;
-        if (headerAt(buf + s, n - s) < len)
-            continue;
+        from = i + 3;
         if (!insideListedStream(ctx, doc, placed, count, base + int64_t(s)))
             return true;
-        if (whole) {
-            // buf is the stream's own buffer: it must still hold the whole file, where it was.
-            fz_seek(ctx, doc->file, 0, SEEK_SET);
-            if (fz_available(ctx, doc->file, n) < n || doc->file->rp != buf)
-                fz_throw(ctx, FZ_ERROR_GENERIC, "the file's bytes moved");
-        }
+        if (whole)
+            stillWhole(ctx, doc, buf, n);
     }
     return false;
 }
@@ -166,46 +200,74 @@ bool streamDataOf(fz_context* ctx, pdf_document* doc, int num, int64_t end, int6
     return found;
 }
 
-// Objects beyond the table in a file held whole in memory at data. Headers inside a listed
-// stream's data do not count, so a listed object followed by more than kLargeGap bytes has its
-// stream data passed over rather than searched: a file of large scanned images costs a look at
-// what lies around its images, not a search through them.
-bool headerBeyondWhole(fz_context* ctx, pdf_document* doc, int len, const Placed* placed, int count,
-                       const unsigned char* data, size_t size)
+// A stretch of the file left for after the first pass of checkWhole: header starts in [from, to),
+// or (to < 0) the large gap after listed object placed[from].
+struct Later
+{
+    int64_t from;
+    int64_t to;
+};
+
+// The check of a file held whole in memory at data (size bytes), entries sorted by offset. One pass
+// in file order reads each entry's header as it comes to it and, between them, looks for headers
+// numbered beyond the table, skipping the headers it has read. That pass loads no object: an object
+// read before every entry is known good could make MuPDF rebuild the table in the middle of the
+// check. What needs objects loaded is left for after: whether a header found beyond the table lies
+// inside a listed stream's data (from the first such header of a gap on), and the extent of the
+// stream data following a listed object by more than kLargeGap bytes, which is passed over rather
+// than searched, so a file of large scanned images costs a look at what lies around its images.
+int checkWhole(fz_context* ctx, pdf_document* doc, int len, const Placed* placed, int count,
+               const unsigned char* data, size_t size)
 {
     constexpr int64_t kLargeGap = 1 << 20;
-    int64_t* skips = static_cast<int64_t*>(fz_malloc(ctx, sizeof(int64_t) * 2 * size_t(count > 0 ? count : 1)));
-    int skipped = 0;
-    bool beyond = false;
-    fz_var(beyond);
+    Later* later = static_cast<Later*>(fz_malloc(ctx, sizeof(Later) * size_t(count + 1)));
+    int pending = 0;
+    int found = 0;
+    fz_var(found);
     fz_try(ctx) {
-        for (int i = 0; i < count; ++i) {
-            const int64_t end = i + 1 < count ? placed[i + 1].ofs : int64_t(size);
-            int64_t from = 0, to = 0;
-            if (end - placed[i].ofs > kLargeGap && streamDataOf(ctx, doc, placed[i].num, end, &from, &to)) {
-                skips[2 * skipped] = from;
-                skips[2 * skipped + 1] = to;
-                ++skipped;
+        size_t at = 0; // header starts from here on are still to be looked at
+        for (int i = 0; i <= count; ++i) {
+            const size_t end = i < count ? size_t(placed[i].ofs) : size;
+            if (i > 0 && int64_t(end) - placed[i - 1].ofs > kLargeGap) {
+                later[pending++] = Later { i - 1, -1 };
+            } else if (at < end) {
+                size_t start = 0;
+                const size_t hit = headerFrom(data, size, at, end, len, &start);
+                if (hit < end)
+                    later[pending++] = Later { int64_t(hit), int64_t(end) };
             }
+            if (i == count)
+                break;
+            size_t past = 0;
+            if (end >= size || headerAt(data + end, size - end, &past) != placed[i].num) {
+                found = placed[i].num;
+                break;
+            }
+            at = end + past;
         }
-        // Loading objects moved the stream: it must still hold the whole file where it was.
-        fz_seek(ctx, doc->file, 0, SEEK_SET);
-        if (fz_available(ctx, doc->file, size) < size || doc->file->rp != data)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "the file's bytes moved");
-        int64_t at = 0;
-        for (int k = 0; k <= skipped && !beyond; ++k) {
-            const int64_t until = k < skipped ? skips[2 * k] : int64_t(size);
-            if (until > at)
-                beyond = headerBeyond(ctx, doc, len, placed, count, data, size_t(until), 0, size_t(at), true);
-            if (k < skipped)
-                at = skips[2 * k + 1];
+        for (int k = 0; k < pending && !found; ++k) {
+            if (later[k].to >= 0) {
+                if (headerBeyond(ctx, doc, len, placed, count, data, size, 0, size_t(later[k].from), size_t(later[k].to), true))
+                    found = -1;
+                continue;
+            }
+            const int i = int(later[k].from);
+            const int64_t begin = placed[i].ofs, end = i + 1 < count ? placed[i + 1].ofs : int64_t(size);
+            int64_t from = end, to = end;
+            const bool stream = streamDataOf(ctx, doc, placed[i].num, end, &from, &to);
+            stillWhole(ctx, doc, data, size);
+            // Headers whose "obj" lies whole before the stream data, and those after it.
+            const int64_t before = stream ? std::max(begin, from - 2) : end;
+            if (headerBeyond(ctx, doc, len, placed, count, data, size, 0, size_t(begin), size_t(before), true)
+                || (stream && headerBeyond(ctx, doc, len, placed, count, data, size, 0, size_t(to), size_t(end), true)))
+                found = -1;
         }
     }
     fz_always(ctx)
-        fz_free(ctx, skips);
+        fz_free(ctx, later);
     fz_catch(ctx)
         fz_rethrow(ctx);
-    return beyond;
+    return found;
 }
 
 // One pass over the file in file order: each in-use entry of the table must point at its own
@@ -239,16 +301,18 @@ int checkTable(fz_context* ctx, pdf_document* doc, int len)
         }
         if (found)
             break;
-        qsort(placed, size_t(count), sizeof *placed, byOffset);
+        // Most files list their objects in the order they are written.
+        bool sorted = true;
+        for (int i = 1; i < count && sorted; ++i)
+            sorted = placed[i - 1].ofs <= placed[i].ofs;
+        if (!sorted)
+            qsort(placed, size_t(count), sizeof *placed, byOffset);
         int next = 0; // the first entry whose header is still to be read
         fz_seek(ctx, doc->file, 0, SEEK_SET);
         const size_t size = size_t(doc->file_size);
         if (size > 0 && fz_available(ctx, doc->file, size) >= size) {
             // The whole file lies in the stream's buffer (a document opened from memory).
-            const unsigned char* data = doc->file->rp;
-            found = checkHeaders(placed, count, &next, data, size, 0, true);
-            if (!found && headerBeyondWhole(ctx, doc, len, placed, count, data, size))
-                found = -1;
+            found = checkWhole(ctx, doc, len, placed, count, doc->file->rp, size);
             break;
         }
         buf = static_cast<unsigned char*>(fz_malloc(ctx, Block + Keep));
@@ -262,7 +326,8 @@ int checkTable(fz_context* ctx, pdf_document* doc, int len)
             found = checkHeaders(placed, count, &next, buf, n, base, last);
             if (last || found)
                 break;
-            if (headerBeyond(ctx, doc, len, placed, count, buf, n, base, have > 2 ? have - 2 : 0, false))
+            // Headers whose "obj" lies whole in this block and not whole in the one before.
+            if (headerBeyond(ctx, doc, len, placed, count, buf, n, base, have > 2 ? have - 2 : 0, n > 2 ? n - 2 : 0, false))
                 found = -1;
             fz_seek(ctx, doc->file, base + int64_t(n), SEEK_SET);
             const size_t keep = n < size_t(Keep) ? n : size_t(Keep);
