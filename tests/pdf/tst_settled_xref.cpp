@@ -109,6 +109,10 @@ private slots:
         QTest::newRow("sound") << fileOf(objects(drawing), 7) << 0;
         QTest::newRow("entry past its object") << entryMoved(fileOf(objects(drawing), 7), 3, 5) << 1;
         QTest::newRow("headers inside a stream's data") << fileOf(objects(embedded + drawing), 7) << 0;
+        // The data ends at its /Length, whatever follows before "endstream".
+        QList<QPair<int, QByteArray>> pastLength = objects(drawing);
+        pastLength[3].second = "<< /Length 10 >>\nstream\n" + drawing + "\n7 0 obj\n<< >>\nendobj\nendstream";
+        QTest::newRow("a header past a stream's length") << fileOf(pastLength, 7) << 1;
         QTest::newRow("headers inside a large stream's data") << fileOf(objects(large), 7) << 0;
         QTest::newRow("table short of the last objects") << fileOf(objects(drawing), 5) << 1;
         QTest::newRow("table short of the last object, right after a listed one") << fileOf(objects(drawing), 6) << 1;
