@@ -1,12 +1,16 @@
 #include "JpegScans.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// A Huffman table as libjpeg derives it (jpeg_make_d_derived_tbl), with a 9-bit look-ahead.
+constexpr int kLookBits = 11;
+
+// A Huffman table as libjpeg derives it (jpeg_make_d_derived_tbl), with an 11-bit look-ahead
+// (refinement scans of a detailed photo use many codes longer than 9 bits).
 struct Huffman
 {
     bool defined = false;
@@ -14,7 +18,7 @@ struct Huffman
     uint8_t values[256] = {};
     int32_t maxcode[17] = {};
     int32_t valoffset[17] = {};
-    uint16_t look[512] = {}; // length << 8 | symbol; 0 when the code is longer than 9 bits
+    uint16_t look[1 << kLookBits] = {}; // length << 8 | symbol; 0 when the code is longer
 };
 
 bool derive(Huffman& t, bool dc)
@@ -56,10 +60,10 @@ bool derive(Huffman& t, bool dc)
     }
     std::memset(t.look, 0, sizeof t.look);
     p = 0;
-    for (int l = 1; l <= 9; ++l) {
+    for (int l = 1; l <= kLookBits; ++l) {
         for (int i = 0; i < t.bits[l]; ++i, ++p) {
-            const int first = code[p] << (9 - l);
-            for (int j = 0; j < (1 << (9 - l)); ++j)
+            const int first = code[p] << (kLookBits - l);
+            for (int j = 0; j < (1 << (kLookBits - l)); ++j)
                 t.look[first + j] = uint16_t(l << 8 | t.values[p]);
         }
     }
@@ -71,34 +75,62 @@ bool derive(Huffman& t, bool dc)
     return true;
 }
 
-// Entropy-coded data: bytes with 0xFF 0x00 standing for 0xFF, ended by a marker.
+// Entropy-coded data: bytes with 0xFF 0x00 standing for 0xFF, ended by a marker. Bits are taken
+// from a 64-bit buffer topped up to more than 56 bits, so a code and the bits that follow it (31
+// at most) need one test for a refill. Past the data's end the buffer is topped up with zero bits
+// (as libjpeg makes up missing data) and those are counted: a block whose reading took any of them
+// read past the end, which libjpeg warns of.
 struct Bits
 {
     const uint8_t* p;
     const uint8_t* end;
     uint64_t buffer = 0;
     int count = 0;
+    int padded = 0; // how many of the last bits of the buffer were made up
     int marker = 0; // the marker that ended the data, once met; -1 the end of the file
 
     void fill()
     {
-        while (count <= 56 && marker == 0) {
+        while (count <= 56) {
+            if (marker != 0) {
+                buffer <<= 8;
+                count += 8;
+                padded += 8;
+                continue;
+            }
+            // Eight bytes without a 0xFF among them are taken as they are.
+            if (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                word = __builtin_bswap64(word);
+#endif
+                if (!((~word - 0x0101010101010101ULL) & word & 0x8080808080808080ULL)) {
+                    const int take = (64 - count) >> 3;
+                    buffer = take == 8 ? word : (buffer << (8 * take) | word >> (64 - 8 * take));
+                    p += take;
+                    count += 8 * take;
+                    continue;
+                }
+            }
             if (p >= end) {
                 marker = -1;
-                return;
+                continue;
             }
             unsigned c = *p++;
             if (c == 0xFF) {
                 do {
                     if (p >= end) {
                         marker = -1;
-                        return;
+                        break;
                     }
                     c = *p++;
                 } while (c == 0xFF);
+                if (marker)
+                    continue;
                 if (c != 0) {
                     marker = int(c);
-                    return;
+                    continue;
                 }
                 c = 0xFF;
             }
@@ -106,44 +138,119 @@ struct Bits
             count += 8;
         }
     }
-    // False when the data ends before n more bits: libjpeg would make them up.
-    bool get(int n, uint32_t* value)
+    // At least 32 bits to look at: a code and the bits that follow it.
+    void ensure()
     {
-        if (count < n) {
+        if (count < 32)
             fill();
-            if (count < n)
-                return false;
-        }
-        count -= n;
-        *value = uint32_t(buffer >> count) & ((uint32_t(1) << n) - 1);
-        return true;
     }
-    bool decode(const Huffman& t, int* symbol)
+    uint32_t peek(int n) const
     {
-        if (count < 9)
-            fill();
-        if (count >= 9) {
-            const uint16_t entry = t.look[(buffer >> (count - 9)) & 511];
-            if (entry) {
-                count -= entry >> 8;
-                *symbol = entry & 0xFF;
-                return true;
-            }
+        return uint32_t(buffer >> (count - n)) & ((uint32_t(1) << n) - 1);
+    }
+    uint32_t take(int n)
+    {
+        const uint32_t value = peek(n);
+        count -= n;
+        return value;
+    }
+    // Passes over n bits (at most 64), as many as there are.
+    void skip(int n)
+    {
+        if (n <= count) {
+            count -= n;
+            return;
         }
-        int32_t code = 0;
-        for (int l = 1; l <= 16; ++l) {
-            uint32_t bit;
-            if (!get(1, &bit))
-                return false;
-            code = code << 1 | int32_t(bit);
+        while (n > 0) {
+            ensure();
+            const int step = n < 32 ? n : 32;
+            count -= step;
+            n -= step;
+        }
+    }
+    // False once a bit past the end of the data was taken.
+    bool whole() const
+    {
+        return count >= padded;
+    }
+    // The next code's symbol, or -1 for bits that are no code. After ensure().
+    int decode(const Huffman& t)
+    {
+        const uint32_t look = peek(16);
+        const uint16_t entry = t.look[look >> (16 - kLookBits)];
+        if (entry) {
+            count -= entry >> 8;
+            return entry & 0xFF;
+        }
+        for (int l = kLookBits + 1; l <= 16; ++l) {
+            const int32_t code = int32_t(look >> (16 - l));
             if (code <= t.maxcode[l]) {
-                *symbol = t.values[(code + t.valoffset[l]) & 0xFF];
-                return true;
+                count -= l;
+                return t.values[(code + t.valoffset[l]) & 0xFF];
             }
         }
-        return false; // no such code
+        return -1;
+    }
+    void reset()
+    {
+        buffer = 0;
+        count = 0;
+        padded = 0;
     }
 };
+
+// Bits of a block's mask counted and found in plain operations, without branches: the build
+// targets processors without popcount or bit-deposit instructions, and a loop over the bits
+// mispredicts on every block.
+inline uint64_t bytesOnes(uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+inline int ones(uint64_t x)
+{
+    return int((bytesOnes(x) * 0x0101010101010101ULL) >> 56);
+}
+
+// Where the n-th set bit of each byte value lies.
+struct ByteSelect
+{
+    uint8_t at[256][8];
+    ByteSelect()
+    {
+        for (int v = 0; v < 256; ++v) {
+            int n = 0;
+            for (int b = 0; b < 8; ++b) {
+                at[v][b] = 0;
+                if (v & (1 << b))
+                    at[v][n++] = uint8_t(b);
+            }
+        }
+    }
+};
+const ByteSelect byteSelect;
+
+// The position of set bit n (from 0, lowest first) of x, or 64 when x has no more than n.
+inline int nthOne(uint64_t x, int n)
+{
+    // Byte i of upTo: the set bits of bytes 0..i.
+    const uint64_t upTo = bytesOnes(x) * 0x0101010101010101ULL;
+    if (int(upTo >> 56) <= n)
+        return 64;
+    const uint64_t past = ((upTo | 0x8080808080808080ULL) - uint64_t(n + 1) * 0x0101010101010101ULL) & 0x8080808080808080ULL;
+    const int byte = __builtin_ctzll(past) >> 3;
+    const int before = int(((upTo << 8) >> (8 * byte)) & 0xFF);
+    return 8 * byte + byteSelect.at[(x >> (8 * byte)) & 0xFF][n - before];
+}
+
+// The coefficients from..to (zig-zag order, 0 <= to, from <= 63) of a block, as bits of a mask:
+// none when to < from.
+inline uint64_t band(int from, int to)
+{
+    return (~uint64_t(0) << from) & (~uint64_t(0) >> (63 - to));
+}
 
 struct Component
 {
@@ -283,8 +390,7 @@ bool Reader::nextMarker(const uint8_t** at, int* marker)
 
 bool Reader::restart(Bits& bits, int* next)
 {
-    bits.count = 0;
-    bits.buffer = 0;
+    bits.reset();
     if (bits.marker == 0) {
         const uint8_t* p = bits.p;
         int marker = 0;
@@ -303,14 +409,11 @@ bool Reader::restart(Bits& bits, int* next)
 // libjpeg stops at a DC value past the range of an int.
 bool Reader::dcFirst(Bits& bits, const Huffman& table, int64_t* last)
 {
-    int s;
-    if (!bits.decode(table, &s))
-        return false;
-    if (s == 0)
-        return true;
-    uint32_t r;
-    if (!bits.get(s, &r))
-        return false;
+    bits.ensure();
+    const int s = bits.decode(table);
+    if (s <= 0)
+        return s == 0;
+    const uint32_t r = bits.take(s);
     const int64_t diff = r < (uint32_t(1) << (s - 1)) ? int64_t(r) - (int64_t(1) << s) + 1 : int64_t(r);
     *last += diff;
     return *last >= INT32_MIN && *last <= INT32_MAX;
@@ -322,83 +425,68 @@ bool Reader::acFirst(Bits& bits, const Huffman& table, uint64_t* nonzero, uint32
         --*eobrun;
         return true;
     }
+    uint64_t found = 0;
     for (int k = currentSs; k <= currentSe; ++k) {
-        int s;
-        if (!bits.decode(table, &s))
+        bits.ensure();
+        const int symbol = bits.decode(table);
+        if (symbol < 0)
             return false;
-        int r = s >> 4;
-        s &= 15;
+        const int r = symbol >> 4, s = symbol & 15;
         if (s) {
             k += r;
-            uint32_t value;
-            if (!bits.get(s, &value))
-                return false;
-            *nonzero |= uint64_t(1) << (k > 63 ? 63 : k);
+            bits.count -= s;
+            found |= uint64_t(1) << (k > 63 ? 63 : k);
         } else if (r == 15) {
             k += 15;
         } else {
-            uint32_t run = uint32_t(1) << r;
-            if (r) {
-                uint32_t more;
-                if (!bits.get(r, &more))
-                    return false;
-                run += more;
-            }
-            *eobrun = run - 1;
+            *eobrun = (uint32_t(1) << r) - 1 + (r ? bits.take(r) : 0);
             break;
         }
     }
+    *nonzero |= found;
     return true;
 }
 
 // A refinement scan: one more bit of each coefficient already not zero, and the ones that become
-// not zero (always by one step of the new bit), in libjpeg's order of reading.
+// not zero (always by one step of the new bit), in libjpeg's order of reading. A run of zeros
+// passes over the coefficients already not zero, each with its bit: where the run ends, and how
+// many bits it passes, are counted on the block's mask rather than walked.
 bool Reader::acRefine(Bits& bits, const Huffman& table, uint64_t* nonzero, uint32_t* eobrun)
 {
+    uint64_t mask = *nonzero;
     int k = currentSs;
-    uint32_t bit;
     if (*eobrun == 0) {
         for (; k <= currentSe; ++k) {
-            int s;
-            if (!bits.decode(table, &s))
+            bits.ensure();
+            const int symbol = bits.decode(table);
+            if (symbol < 0)
                 return false;
-            int r = s >> 4;
-            s &= 15;
+            const int r = symbol >> 4, s = symbol & 15;
             if (s) {
                 // libjpeg warns of a bad code here.
-                if (s != 1 || !bits.get(1, &bit))
+                if (s != 1)
                     return false;
+                bits.count -= 1;
             } else if (r != 15) {
-                uint32_t run = uint32_t(1) << r;
-                if (r) {
-                    uint32_t more;
-                    if (!bits.get(r, &more))
-                        return false;
-                    run += more;
-                }
-                *eobrun = run;
+                *eobrun = (uint32_t(1) << r) + (r ? bits.take(r) : 0);
                 break;
             }
-            do {
-                if (*nonzero & (uint64_t(1) << k)) {
-                    if (!bits.get(1, &bit))
-                        return false;
-                } else if (--r < 0) {
-                    break;
-                }
-                ++k;
-            } while (k <= currentSe);
+            // The run ends at the (r + 1)th zero coefficient from k on, or past the band; what lies
+            // between is r zeros (or all there are) and the coefficients with a bit each.
+            const uint64_t zeros = ~mask & band(k, currentSe);
+            const int zero = nthOne(zeros, r);
+            const int stop = zero < 64 ? zero : currentSe + 1;
+            bits.skip(stop - k - std::min(r, ones(zeros)));
+            k = stop;
             if (s)
-                *nonzero |= uint64_t(1) << (k > 63 ? 63 : k);
+                mask |= uint64_t(1) << (k > 63 ? 63 : k);
         }
     }
     if (*eobrun > 0) {
-        for (; k <= currentSe; ++k) {
-            if ((*nonzero & (uint64_t(1) << k)) && !bits.get(1, &bit))
-                return false;
-        }
+        bits.skip(ones(mask & band(k, currentSe)));
         --*eobrun;
     }
+    *nonzero = mask;
     return true;
 }
 
@@ -486,7 +574,6 @@ bool Reader::readScan(const Scan& scan, const uint8_t* from, const uint8_t** aft
     int nextRestart = 0;
     uint32_t eobrun = 0;
     int64_t lastDc[4] = {};
-    uint32_t bit;
     if (scan.count == 1) {
         Component& comp = comps[scan.index[0]];
         for (int y = 0; y < comp.down; ++y) {
@@ -503,12 +590,15 @@ bool Reader::readScan(const Scan& scan, const uint8_t* from, const uint8_t** aft
                 }
                 uint64_t& nonzero = comp.nonzero[size_t(y) * size_t(comp.across) + size_t(x)];
                 bool ok;
-                if (dcBand)
-                    ok = first ? dcFirst(bits, tables[0], &lastDc[0]) : bits.get(1, &bit);
-                else
+                if (dcBand) {
+                    ok = !first || dcFirst(bits, tables[0], &lastDc[0]);
+                    if (!first)
+                        bits.skip(1);
+                } else {
                     ok = first ? acFirst(bits, tables[0], &nonzero, &eobrun)
                                : acRefine(bits, tables[0], &nonzero, &eobrun);
-                if (!ok)
+                }
+                if (!ok || !bits.whole())
                     return false;
             }
         }
@@ -532,10 +622,16 @@ bool Reader::readScan(const Scan& scan, const uint8_t* from, const uint8_t** aft
             for (int i = 0; i < scan.count; ++i) {
                 const Component& comp = comps[scan.index[i]];
                 for (int b = comp.h * comp.v; b > 0; --b) {
-                    if (!(first ? dcFirst(bits, tables[i], &lastDc[i]) : bits.get(1, &bit)))
-                        return false;
+                    if (first) {
+                        if (!dcFirst(bits, tables[i], &lastDc[i]))
+                            return false;
+                    } else {
+                        bits.skip(1);
+                    }
                 }
             }
+            if (!bits.whole())
+                return false;
         }
     }
     // The marker that ended the data, when the reading met it, is read again from its 0xFF; data
