@@ -8,6 +8,8 @@
 namespace {
 
 constexpr int kLookBits = 11;
+// 8 MB of masks: a photo of about 40 megapixels in halved colour.
+constexpr size_t kKeptBlocks = size_t(1) << 20;
 
 // A Huffman table as libjpeg derives it (jpeg_make_d_derived_tbl), with an 11-bit look-ahead
 // (refinement scans of a detailed photo use many codes longer than 9 bits).
@@ -257,7 +259,7 @@ struct Component
     int id = 0;
     int h = 1, v = 1;
     int across = 0, down = 0; // blocks
-    std::vector<uint64_t> nonzero; // per block, which coefficients (zig-zag order) are not zero
+    uint64_t* nonzero = nullptr; // per block, which coefficients (zig-zag order) are not zero
     int coefBits[64];
 };
 
@@ -298,6 +300,9 @@ private:
     const uint8_t* end;
     Component comps[4];
     int compCount = 0;
+    // Blocks of each component, and the masks of a picture too large for the kept buffer.
+    size_t blocks[4] = {};
+    std::vector<uint64_t> own;
     Huffman dc[4], ac[4];
     int mcusAcross = 0, mcusDown = 0;
     int currentSs = 0, currentSe = 0; // the band of the scan being read
@@ -321,9 +326,23 @@ bool Reader::setUp()
         comp.down = int(info.height_in_blocks);
         if (comp.across < 1 || comp.down < 1)
             return false;
-        comp.nonzero.assign(size_t(comp.across) * size_t(comp.down), 0);
+        blocks[c] = size_t(comp.across) * size_t(comp.down);
         for (int& b : comp.coefBits)
             b = -1;
+    }
+    // The masks live in one buffer that the thread keeps for its next check, as long as it is
+    // no larger than a photo of a few tens of megapixels needs: fresh memory for every photo
+    // costs more in page faults than clearing it does.
+    size_t total = 0;
+    for (int c = 0; c < compCount; ++c)
+        total += blocks[c];
+    thread_local std::vector<uint64_t> kept;
+    std::vector<uint64_t>& masks = total <= kKeptBlocks ? kept : own;
+    masks.assign(total, 0);
+    uint64_t* at = masks.data();
+    for (int c = 0; c < compCount; ++c) {
+        comps[c].nonzero = at;
+        at += blocks[c];
     }
     const int mh = cinfo.max_h_samp_factor * DCTSIZE, mv = cinfo.max_v_samp_factor * DCTSIZE;
     mcusAcross = int((cinfo.image_width + JDIMENSION(mh) - 1) / JDIMENSION(mh));
