@@ -737,6 +737,11 @@ int runMerge(fz_context* ctx, const QStringList& docPaths, const QStringList& pw
         *error = QStringLiteral("合并失败：文件“%1”的第 %2 页已损坏，无法完整复制，未生成合并文件").arg(input).arg(damage.page + 1);
         return -1;
     }
+    if (result == -8) {
+        qWarning() << "合并失败，写出的文件与合并的页面不符:" << damage.problem;
+        *error = QStringLiteral("合并失败：%1，未写入 %2").arg(QString::fromUtf8(damage.problem), name);
+        return -1;
+    }
     if (result == -5)
         *error = QStringLiteral("文件密码错误");
     else if (result != 0 && result != -6 && code != 0)

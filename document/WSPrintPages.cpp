@@ -4,6 +4,7 @@
 #include "WSByteStorage.h"
 #include "pdf_page_objects.h"
 #include "ws_atomic_save.h"
+#include "ws_settled_xref.h"
 #include "ws_print_pages.h"
 
 #include <QDebug>
@@ -78,9 +79,12 @@ WSPrintPages::Result openSource(const QString& localPath, const QString& passwor
         source->doc = pdf_open_document(ctx, path.constData());
         if (pdf_needs_password(ctx, source->doc) && !pdf_authenticate_password(ctx, source->doc, pwd.constData()))
             state = Locked;
-        else
+        else {
+            // A table MuPDF would rebuild halfway through is rebuilt before the pages are counted.
+            ws_settle_cross_reference(ctx, source->doc);
             // The pages the tree really holds, not the count the file claims.
             source->pageCount = ws_repair_page_tree(ctx, source->doc, nullptr);
+        }
     }
     fz_catch(ctx)
         state = Unreadable;

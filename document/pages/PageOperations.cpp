@@ -9,6 +9,7 @@
 #include "vesk-util/vesk_compress.h"
 #include "save/WSSaveWriter.h"
 #include "ws_atomic_save.h"
+#include "ws_settled_xref.h"
 #include "vesk-util/vesk_pages.h"
 
 #include <QDebug>
@@ -378,6 +379,9 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
         int object = 0;
         fz_var(pages);
         fz_try(ctx) {
+            // A table MuPDF would rebuild halfway through the copy is rebuilt now, before any page
+            // is looked at, so the pages counted are the pages copied.
+            ws_settle_cross_reference(ctx, source);
             const int n = ws_repair_page_tree(ctx, source, nullptr);
             pages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(n > 0 ? n : 1), sizeof(pdf_obj*)));
             const int found = ws_collect_page_objects(ctx, source, pages, n);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include "ws_atomic_save.h"
+#include "pdf_unreadable_objects.h"
+#include "ws_settled_xref.h"
+#include "ws_written_check.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -311,22 +314,64 @@ ws_signature_info* signatureInfo(fz_context* ctx, pdf_document* doc, const char*
     return head;
 }
 
-// Rewrites path garbage-collected, through the atomic replacement. 1 on success.
+struct CleanCheck
+{
+    pdf_document* doc;
+    const char* password;
+};
+
+// The rewritten file is read back before it replaces the original: it must have every page.
+void checkCleaned(fz_context* ctx, fz_stream* written, int64_t size, void* opaque)
+{
+    const auto* check = static_cast<const CleanCheck*>(opaque);
+    fz_buffer* bytes = fz_read_all(ctx, written, size_t(size > 0 ? size : 0));
+    int ok = 0;
+    char problem[256];
+    fz_try(ctx) {
+        unsigned char* data = nullptr;
+        const size_t len = fz_buffer_storage(ctx, bytes, &data);
+        ws_written_expectation expect;
+        ws_written_expectation_init(&expect);
+        expect.page_count = pdf_count_pages(ctx, check->doc);
+        expect.source = check->doc;
+        ok = ws_check_written(ctx, data, len, check->password, &expect, problem, sizeof problem);
+    }
+    fz_always(ctx)
+        fz_drop_buffer(ctx, bytes);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    if (!ok)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the rewritten file does not hold the document: %s", problem);
+}
+
+// Rewrites path garbage-collected, through the atomic replacement. 1 on success. A file holding
+// objects MuPDF cannot read is left as it is: collecting would drop them (a damaged page's
+// content), and nothing of the user's would be gained.
 int cleanOver(fz_context* ctx, const char* path, const char* password)
 {
     pdf_document* doc = nullptr;
+    ws_unreadable_set* unreadable = nullptr;
     int result = 1;
     fz_var(doc);
+    fz_var(unreadable);
     fz_try(ctx) {
         doc = pdf_open_document(ctx, path);
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : ""))
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot authenticate password: %s", path);
+        // A table MuPDF would rebuild during the write is rebuilt first.
+        ws_settle_cross_reference(ctx, doc);
+        unreadable = ws_find_unreadable_objects(ctx, doc);
+        if (ws_unreadable_count(unreadable) > 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the file holds objects that cannot be read: %s", path);
         pdf_write_options opts = pdf_default_write_options;
         opts.do_garbage = 1;
-        ws_save_document_atomic(ctx, doc, path, &opts);
+        CleanCheck check { doc, password };
+        ws_save_document_atomic_checked(ctx, doc, path, &opts, checkCleaned, &check);
     }
-    fz_always(ctx)
+    fz_always(ctx) {
+        ws_drop_unreadable_set(ctx, unreadable);
         pdf_drop_document(ctx, doc);
+    }
     fz_catch(ctx) {
         fz_warn(ctx, "garbage collection failed: %s", fz_caught_message(ctx));
         result = -1;

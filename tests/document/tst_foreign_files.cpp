@@ -930,6 +930,53 @@ private slots:
         QVERIFY2(shown.contains("/Square"), qPrintable(shown));
     }
 
+    void damagedTableCopiesWhole_data()
+    {
+        using folidex::test::TableDamage;
+        QTest::addColumn<int>("damage");
+        QTest::newRow("one offset wrong") << int(TableDamage::OneOffsetWrong);
+        QTest::newRow("every offset wrong") << int(TableDamage::EveryOffsetWrong);
+        QTest::newRow("entry that is no number") << int(TableDamage::BadEntry);
+        QTest::newRow("table shorter than the file") << int(TableDamage::ShortTable);
+    }
+
+    // A file whose cross-reference table MuPDF has to rebuild, merged after a sound one and
+    // inserted at its end: every page of both comes out with its text (poppler) and qpdf finds
+    // nothing wrong in either written file.
+    void damagedTableCopiesWhole()
+    {
+        QFETCH(int, damage);
+        const QString damaged = dir.filePath(QStringLiteral("copied-table-%1.pdf").arg(damage));
+        const QString host = dir.filePath(QStringLiteral("copied-table-%1-host.pdf").arg(damage));
+        const QString merged = dir.filePath(QStringLiteral("copied-table-%1-merged.pdf").arg(damage));
+        QVERIFY(write(damaged, folidex::test::withDamagedTable(folidex::test::threePagesWithDamagedSecond(QByteArray()), folidex::test::TableDamage(damage))));
+        QVERIFY(write(host, folidex::test::threePagesWithDamagedSecond(QByteArray())));
+        const auto wholeSix = [](const QString& path) {
+            QString report;
+            QVERIFY2(folidex::test::qpdfCheck(path, &report), qPrintable(report));
+            QCOMPARE(qpdfPageCount(path), 6);
+            for (int page = 1; page <= 6; ++page) {
+                QString text;
+                folidex::test::run("pdftotext", { "-q", "-f", QString::number(page), "-l", QString::number(page), path, "-" }, &text);
+                QVERIFY2(text.contains(QStringLiteral("page %1").arg((page - 1) % 3 + 1)),
+                         qPrintable(QStringLiteral("page %1: %2").arg(page).arg(text)));
+            }
+        };
+
+        WSMupdfManager* m = WSMupdfManager::instance();
+        QCOMPARE(m->mergeDocuments({ host, damaged }, { "", "" }, merged), 0);
+        wholeSix(merged);
+        if (QTest::currentTestFailed())
+            return;
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(host), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.insertDocToCurrentDoc(QUrl::fromLocalFile(damaged), 3), 1);
+        QCOMPARE(doc.getPageCount(), 6);
+        // The insert writes the file itself.
+        wholeSix(host);
+    }
+
     void everyOpenableFileSavesWhole_data()
     {
         using folidex::test::TableDamage;

@@ -1,6 +1,8 @@
 #include "vesk_pages.h"
 #include "pdf_page_objects.h"
 #include "ws_atomic_save.h"
+#include "ws_settled_xref.h"
+#include "ws_written_check.h"
 
 #include <cmath>
 #include <cstdio>
@@ -210,12 +212,50 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
     return vesk_merge_multi_checked(ctx, paths, count, outPath, passwords, progress, user, nullptr);
 }
 
+namespace {
+
+struct MergeCheck
+{
+    pdf_document* merged;
+    vesk_merge_damage* damage;
+};
+
+// The merged file is read back before it replaces anything: every page of the merged document
+// must be in it, each page's resources resolving as they do in the document written.
+void checkMerged(fz_context* ctx, fz_stream* written, int64_t size, void* opaque)
+{
+    auto* check = static_cast<MergeCheck*>(opaque);
+    fz_buffer* bytes = fz_read_all(ctx, written, size_t(size > 0 ? size : 0));
+    int ok = 0;
+    char problem[sizeof check->damage->problem];
+    fz_try(ctx) {
+        unsigned char* data = nullptr;
+        const size_t len = fz_buffer_storage(ctx, bytes, &data);
+        ws_written_expectation expect;
+        ws_written_expectation_init(&expect);
+        expect.page_count = pdf_count_pages(ctx, check->merged);
+        expect.source = check->merged;
+        ok = ws_check_written(ctx, data, len, nullptr, &expect, problem, sizeof problem);
+    }
+    fz_always(ctx)
+        fz_drop_buffer(ctx, bytes);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    if (!ok) {
+        if (check->damage)
+            snprintf(check->damage->problem, sizeof check->damage->problem, "%s", problem);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the merged file does not hold what was merged: %s", problem);
+    }
+}
+
+} // namespace
+
 int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int count, const char* outPath,
                              const char* const* passwords, vesk_merge_progress progress, void* user,
                              vesk_merge_damage* damage)
 {
     if (damage)
-        *damage = vesk_merge_damage { -1, -1, 0 };
+        *damage = vesk_merge_damage { -1, -1, 0, {} };
     if (count <= 0 || !outPath || !paths)
         return -1;
     pdf_document* out = nullptr;
@@ -245,6 +285,9 @@ int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int coun
                     break;
                 }
             }
+            // A table MuPDF would rebuild halfway through the copy is rebuilt now, before any page
+            // is looked at, so the pages counted are the pages copied.
+            ws_settle_cross_reference(ctx, in);
             map = pdf_new_graft_map(ctx, out);
             // Copy the pages the file has, not the number its page tree claims; one walk of the
             // tree finds them all (looking each up by number walks the tree again every time).
@@ -258,7 +301,7 @@ int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int coun
             const int damaged = ws_first_uncopyable_page(ctx, in, sourcePages, copied, &object);
             if (damaged >= 0) {
                 if (damage)
-                    *damage = vesk_merge_damage { i, damaged, object };
+                    *damage = vesk_merge_damage { i, damaged, object, {} };
                 result = -7;
             }
             for (int p = 0; p < copied && result == 0; ++p) {
@@ -284,10 +327,11 @@ int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int coun
         if (result == 0) {
             fz_try(ctx) {
                 ws_balance_page_tree(ctx, out, kMergedPageTreeFanout);
-                ws_save_document_atomic(ctx, out, outPath, &pdf_default_write_options);
+                MergeCheck check { out, damage };
+                ws_save_document_atomic_checked(ctx, out, outPath, &pdf_default_write_options, checkMerged, &check);
             }
             fz_catch(ctx)
-                result = -1;
+                result = damage && damage->problem[0] ? -8 : -1;
         }
     }
     fz_always(ctx) {

@@ -46,16 +46,20 @@ int vesk_merge_multi_progress(fz_context* ctx, const char* const* paths, int cou
                               const char* const* passwords, vesk_merge_progress progress, void* user);
 
 // Where a merge found a page it cannot copy whole: the input's index, the page's index in it, and
-// the number of the object of that input that cannot be read.
+// the number of the object of that input that cannot be read. problem: when the written file did
+// not read back as the merged document, why (a Chinese sentence; empty otherwise).
 typedef struct vesk_merge_damage
 {
     int input;
     int page;
     int object;
+    char problem[256];
 } vesk_merge_damage;
 
 // vesk_merge_multi_progress that also refuses an input holding a page MuPDF cannot copy whole
-// (see ws_first_uncopyable_page): -7, nothing written, and damage (may be null) says where.
+// (see ws_first_uncopyable_page): -7, nothing written, and damage (may be null) says where. The
+// written file is read back before it replaces anything: -8 when it does not hold every page
+// merged, with damage->problem saying what is wrong (the target is left as it was).
 int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int count, const char* outPath,
                              const char* const* passwords, vesk_merge_progress progress, void* user,
                              vesk_merge_damage* damage);
