@@ -234,6 +234,26 @@ struct ByteSelect
 };
 const ByteSelect byteSelect;
 
+// For each byte value and n up to 15, where its set bit n lies, or 8 when it has no more than n:
+// most runs end within eight coefficients, found with one look-up.
+struct NearSelect
+{
+    uint8_t at[256][16];
+    NearSelect()
+    {
+        for (int v = 0; v < 256; ++v) {
+            for (int n = 0; n < 16; ++n)
+                at[v][n] = 8;
+            int n = 0;
+            for (int b = 0; b < 8; ++b) {
+                if (v & (1 << b))
+                    at[v][n++] = uint8_t(b);
+            }
+        }
+    }
+};
+const NearSelect nearSelect;
+
 // The position of set bit n (from 0, lowest first) of x, or 64 when x has no more than n.
 inline int nthOne(uint64_t x, int n)
 {
@@ -493,9 +513,16 @@ bool Reader::acRefine(Bits& bits, const Huffman& table, uint64_t* nonzero, uint3
             // The run ends at the (r + 1)th zero coefficient from k on, or past the band; what lies
             // between is r zeros (or all there are) and the coefficients with a bit each.
             const uint64_t zeros = ~mask & band(k, currentSe);
-            const int zero = nthOne(zeros, r);
-            const int stop = zero < 64 ? zero : currentSe + 1;
-            bits.skip(stop - k - std::min(r, ones(zeros)));
+            const int near = nearSelect.at[(zeros >> k) & 0xFF][r];
+            int stop;
+            if (near < 8) {
+                stop = k + near;
+                bits.skip(near - r);
+            } else {
+                const int zero = nthOne(zeros, r);
+                stop = zero < 64 ? zero : currentSe + 1;
+                bits.skip(stop - k - std::min(r, ones(zeros)));
+            }
             k = stop;
             if (s)
                 mask |= uint64_t(1) << (k > 63 ? 63 : k);
