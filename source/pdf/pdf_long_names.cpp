@@ -171,25 +171,38 @@ void scanStream(fz_context* ctx, pdf_document* doc, ws_long_names* names, NameSc
         fz_rethrow(ctx);
 }
 
-// The long names of the file: of its bytes, and of its object streams (compressed, their
-// objects' names are not in the bytes). Throws.
-void collectNames(fz_context* ctx, pdf_document* doc, ws_long_names* names)
+// The long names of the file's own bytes (not those of its object streams). Throws.
+void collectFileNames(fz_context* ctx, pdf_document* doc, ws_long_names* names)
 {
+    if (!doc->file)
+        return;
     NameScan* scan = static_cast<NameScan*>(fz_calloc(ctx, 1, sizeof(NameScan)));
     unsigned char* block = nullptr;
-    int* streams = nullptr;
     fz_var(block);
-    fz_var(streams);
     fz_try(ctx) {
         const size_t blockSize = 65536;
         block = static_cast<unsigned char*>(fz_malloc(ctx, blockSize));
-        if (doc->file) {
-            fz_seek(ctx, doc->file, 0, SEEK_SET);
-            for (size_t n = fz_read(ctx, doc->file, block, blockSize); n > 0; n = fz_read(ctx, doc->file, block, blockSize))
-                scanNames(ctx, names, scan, block, n);
-            endScan(ctx, names, scan);
-        }
-        // Each object stream once: the entries of its objects name it.
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        for (size_t n = fz_read(ctx, doc->file, block, blockSize); n > 0; n = fz_read(ctx, doc->file, block, blockSize))
+            scanNames(ctx, names, scan, block, n);
+        endScan(ctx, names, scan);
+    }
+    fz_always(ctx) {
+        fz_free(ctx, block);
+        fz_free(ctx, scan);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+// The long names of the file's object streams (compressed, their objects' names are not in the
+// file's bytes), each stream once: the entries of its objects name it. Throws.
+void collectStreamNames(fz_context* ctx, pdf_document* doc, ws_long_names* names)
+{
+    NameScan* scan = static_cast<NameScan*>(fz_calloc(ctx, 1, sizeof(NameScan)));
+    int* streams = nullptr;
+    fz_var(streams);
+    fz_try(ctx) {
         const int length = pdf_xref_len(ctx, doc);
         int count = 0;
         streams = static_cast<int*>(fz_calloc(ctx, size_t(length > 0 ? length : 1), sizeof(int)));
@@ -210,7 +223,6 @@ void collectNames(fz_context* ctx, pdf_document* doc, ws_long_names* names)
     }
     fz_always(ctx) {
         fz_free(ctx, streams);
-        fz_free(ctx, block);
         fz_free(ctx, scan);
     }
     fz_catch(ctx)
@@ -291,6 +303,31 @@ void walk(fz_context* ctx, ws_long_names* names, pdf_obj* obj, int depth)
     }
 }
 
+// Whether obj, or what it holds directly, has a name of the length MuPDF cuts longer ones to:
+// without one no name can be mended. Throws.
+bool holdsCut(fz_context* ctx, pdf_obj* obj, int depth)
+{
+    if (depth > 200 || pdf_is_indirect(ctx, obj))
+        return false;
+    if (pdf_is_dict(ctx, obj)) {
+        const int n = pdf_dict_len(ctx, obj);
+        for (int i = 0; i < n; ++i) {
+            if (isCut(ctx, pdf_dict_get_key(ctx, obj, i)) || holdsCut(ctx, pdf_dict_get_val(ctx, obj, i), depth + 1))
+                return true;
+        }
+        return false;
+    }
+    if (pdf_is_array(ctx, obj)) {
+        const int n = pdf_array_len(ctx, obj);
+        for (int i = 0; i < n; ++i) {
+            if (holdsCut(ctx, pdf_array_get(ctx, obj, i), depth + 1))
+                return true;
+        }
+        return false;
+    }
+    return isCut(ctx, obj);
+}
+
 // Every object of the document in use, and its trailer. Objects that cannot be read are left
 // out (they are carried as the file holds them, whole names and all). Throws.
 void walkDocument(fz_context* ctx, pdf_document* doc, ws_long_names* names)
@@ -320,6 +357,39 @@ void walkDocument(fz_context* ctx, pdf_document* doc, ws_long_names* names)
             fz_rethrow(ctx);
     }
     walk(ctx, names, pdf_trailer(ctx, doc), 0);
+}
+
+// Whether an object of the document in use, or its trailer, holds a cut name (see holdsCut).
+// Objects that cannot be read are left out, as walkDocument leaves them. Throws.
+bool documentHoldsCut(fz_context* ctx, pdf_document* doc)
+{
+    const int length = pdf_xref_len(ctx, doc);
+    pdf_obj* obj = nullptr;
+    bool found = false;
+    fz_var(obj);
+    fz_var(found);
+    for (int num = 1; num < length && !found; ++num) {
+        const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+        if (!entry || (entry->type != 'n' && entry->type != 'o'))
+            continue;
+        fz_try(ctx) {
+            obj = pdf_load_object(ctx, doc, num);
+        }
+        fz_catch(ctx) {
+            obj = nullptr;
+        }
+        if (!obj)
+            continue;
+        fz_try(ctx)
+            found = holdsCut(ctx, obj, 0);
+        fz_always(ctx) {
+            pdf_drop_obj(ctx, obj);
+            obj = nullptr;
+        }
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    }
+    return found || holdsCut(ctx, pdf_trailer(ctx, doc), 0);
 }
 
 void dropNames(fz_context* ctx, ws_long_names* names)
@@ -385,7 +455,12 @@ ws_long_names* ws_mend_long_names(fz_context* ctx, pdf_document* doc)
     fz_var(names);
     fz_try(ctx) {
         names = static_cast<ws_long_names*>(fz_calloc(ctx, 1, sizeof(ws_long_names)));
-        collectNames(ctx, doc, names);
+        collectFileNames(ctx, doc, names);
+        // Decompressing every object stream costs more than the write of a long book: when the
+        // file's bytes hold no long name, the streams are only read when an object holds a name
+        // of the cut length (none can be mended otherwise).
+        if (names->count > 0 || documentHoldsCut(ctx, doc))
+            collectStreamNames(ctx, doc, names);
         // Only a file that has long names can have cut ones.
         if (names->count > 0)
             walkDocument(ctx, doc, names);
