@@ -222,10 +222,10 @@ struct ByteSelect
     uint8_t at[256][8];
     ByteSelect()
     {
+        std::memset(at, 0, sizeof at);
         for (int v = 0; v < 256; ++v) {
             int n = 0;
             for (int b = 0; b < 8; ++b) {
-                at[v][b] = 0;
                 if (v & (1 << b))
                     at[v][n++] = uint8_t(b);
             }
