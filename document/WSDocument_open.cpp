@@ -5,6 +5,7 @@
 #include "WSPathKey.h"
 #include "pdf_own_password.h"
 #include "pdf_page_objects.h"
+#include "ws_nested_object_streams.h"
 #include "ws_settled_xref.h"
 
 #include <QDebug>
@@ -86,6 +87,8 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     int pageCount = -1;
     fz_var(pageCount);
     int mended = 0;
+    int missesPacked = 0;
+    fz_var(missesPacked);
     int walkLater = 0;
     fz_var(walkLater);
     bool failed = false;
@@ -105,6 +108,9 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
             // A table MuPDF would rebuild later is rebuilt now, before anything is added: a
             // rebuild during a save would forget the user's new objects.
             ws_settle_cross_reference(ctx, pdf);
+            // Objects packed into an object stream that is packed into another are not in the
+            // rebuilt table: they are given to it before the pages are counted.
+            missesPacked = ws_mend_nested_object_streams(ctx, pdf) > 0;
             const int claimed = pdf_count_pages(ctx, pdf);
             if (claimed > kWalkAtOncePages && claimed <= pdf_xref_len(ctx, pdf) && firstPageFound(ctx, pdf)) {
                 pageCount = claimed;
@@ -137,6 +143,7 @@ int WSDocument::openDocument(QUrl url, QString filePWD)
     }
 
     m_loader.adoptDocument(candidate, bytes);
+    m_loader.setMissesPackedObjects(missesPacked);
     m_fileWatch.remember(stamp);
 
     if (ownerTest == 0)

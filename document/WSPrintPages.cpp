@@ -3,6 +3,7 @@
 #include "save/WSSaveWriter.h"
 #include "WSByteStorage.h"
 #include "pdf_page_objects.h"
+#include "ws_nested_object_streams.h"
 #include "ws_atomic_save.h"
 #include "ws_settled_xref.h"
 #include "ws_print_pages.h"
@@ -83,6 +84,7 @@ WSPrintPages::Result openSource(const QString& localPath, const QString& passwor
             // A table MuPDF would rebuild halfway through is rebuilt before the pages are counted.
             ws_settle_cross_reference(ctx, source->doc);
             // The pages the tree really holds, not the count the file claims.
+            ws_mend_nested_object_streams(ctx, source->doc);
             source->pageCount = ws_repair_page_tree(ctx, source->doc, nullptr);
         }
     }

@@ -4,6 +4,7 @@
 #include "WSDocument.h"
 #include "items/FoundAnnotations.h"
 #include "pdf_page_objects.h"
+#include "ws_nested_object_streams.h"
 
 #include <QDebug>
 #include <QFile>
@@ -171,6 +172,7 @@ bool DocumentLoader::replaceFromBytes(const QByteArray& bytes, const QString& ty
         return false;
     int auth = authenticateWithOwnPasswords(doc) ? 1 : 0;
     fz_var(auth);
+    const bool missesPacked = auth != 0 && ws_mend_nested_object_streams(ctx, pdf_specifics(ctx, doc)) > 0;
     if (auth != 0 && takeTable)
         takeTable = claimedPages(ctx, doc) == int(pageNums.size());
     if (auth != 0 && !takeTable) {
@@ -186,6 +188,7 @@ bool DocumentLoader::replaceFromBytes(const QByteArray& bytes, const QString& ty
         return false;
     }
     adoptDocument(doc, bytes);
+    m_missesPackedObjects = missesPacked;
     m_doc.m_isOpened = true;
     if (!takeTable || !takePageTable(pageNums, sizes)) {
         if (takeTable)
@@ -334,6 +337,7 @@ fz_document* DocumentLoader::outlineScratch()
         fz_drop_document(ctx, scratch);
         return nullptr;
     }
+    ws_mend_nested_object_streams(ctx, pdf_specifics(ctx, scratch));
     return scratch;
 }
 

@@ -59,6 +59,17 @@ public:
     // Closing: frees a document replaced before at once (before the live one, and before the
     // context can go) and waits for the one the reaper is freeing.
     void dropReplaced();
+    // Whether the live document misses objects its file packs into an object stream inside
+    // another that could not be read (see ws_mend_nested_object_streams): a save would write the
+    // document without them, so none is made.
+    bool missesPackedObjects() const { return m_missesPackedObjects; }
+    void setMissesPackedObjects(bool misses) { m_missesPackedObjects = misses; }
+    // Why such a document is not written, in the user's words.
+    static QString packedObjectsLostReason()
+    {
+        return QStringLiteral("文件中有内容存放在嵌套的对象流里，无法完整读取，保存会丢失这些内容，原文件保持不变；"
+                              "可以用其他软件修复此文件后再编辑");
+    }
 
 private:
     // Makes the live document's page table the pages of these object numbers with these sizes.
@@ -75,4 +86,5 @@ private:
     // the event loop) or is freed at once (closing, another reload first).
     fz_document* m_replacedDocument = nullptr;
     QByteArray m_replacedBytes;
+    bool m_missesPackedObjects = false;
 };

@@ -6,6 +6,7 @@
 #include "WSPathKey.h"
 #include "WSPrompt.h"
 #include "pdf_page_objects.h"
+#include "ws_nested_object_streams.h"
 #include "vesk-util/vesk_compress.h"
 #include "save/WSSaveWriter.h"
 #include "ws_atomic_save.h"
@@ -382,6 +383,7 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
             // A table MuPDF would rebuild halfway through the copy is rebuilt now, before any page
             // is looked at, so the pages counted are the pages copied.
             ws_settle_cross_reference(ctx, source);
+            ws_mend_nested_object_streams(ctx, source);
             const int n = ws_repair_page_tree(ctx, source, nullptr);
             pages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(n > 0 ? n : 1), sizeof(pdf_obj*)));
             const int found = ws_collect_page_objects(ctx, source, pages, n);

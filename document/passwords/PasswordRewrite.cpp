@@ -169,6 +169,10 @@ bool PasswordRewrite::rewrite(const Protection& protection)
     copyPassword(opts.opwd_utf8, protection.ownerPassword);
     if (m_doc.filePath.isEmpty() || !m_doc.confirmReplacingFile())
         return false;
+    if (m_doc.m_loader.missesPackedObjects()) {
+        WSPrompt::instance()->warn(QStringLiteral("密码设置失败：") + DocumentLoader::packedObjectsLostReason());
+        return false;
+    }
 
     // The new protection goes onto a copy; the document in use keeps its own until it is
     // reloaded from the written file.

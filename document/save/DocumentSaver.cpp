@@ -231,6 +231,12 @@ int DocumentSaver::save()
     }
     if (!isDirty() && m_saveAsPath.isEmpty())
         return WSDocument::SaveNothing;
+    if (m_doc.m_loader.missesPackedObjects()) {
+        // Writing would leave out what the file holds and the document could not read.
+        m_saveAsPath.clear();
+        WSPrompt::instance()->warn(QStringLiteral("文件保存失败：") + DocumentLoader::packedObjectsLostReason());
+        return WSDocument::SaveNothing;
+    }
     // Every annotation of the file is a record before the records are written and the file
     // reloaded.
     m_doc.finishImport();

@@ -104,6 +104,12 @@ class TestForeignFiles : public QObject
         QCOMPARE(again.getSignDataWithPage(0).size(), items);
     }
 
+    enum PackedCopy {
+        InBodyToo, // the inner object stream also stands whole in the body of the file
+        OnlyPacked, // it stands only inside the other object stream
+        WithoutData, // the other object stream holds its dictionary alone
+    };
+
 private slots:
     void unreadableObjectsDoNotStopTheSave_data()
     {
@@ -604,6 +610,117 @@ private slots:
         WSDocument again(ctx(), nullptr);
         QCOMPARE(again.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
         QCOMPARE(again.getPageCount(), 30);
+    }
+
+    // A 30-page file whose page 30 is packed into object stream 65, which is itself packed,
+    // with its data, into object stream 64; a cross-reference stream lists both as packed.
+    static QByteArray objectStreamInsideAnother(PackedCopy copy)
+    {
+        const int pages = 30;
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        QByteArray kids;
+        for (int i = 0; i < pages; ++i) {
+            const QByteArray content = "BT /F1 36 Tf 72 600 Td (page " + QByteArray::number(i + 1) + ") Tj ET";
+            objects[4 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 700] /Contents " + QByteArray::number(4 + pages + i)
+                + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>";
+            objects[4 + pages + i] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+            kids += QByteArray::number(4 + i) + " 0 R ";
+        }
+        objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+        const int page = 3 + pages, outer = 4 + 2 * pages, inner = outer + 1, xrefNum = inner + 1;
+        const QByteArray innerHead = QByteArray::number(page) + " 0 ";
+        const QByteArray innerData = qCompress(innerHead + objects.take(page) + "\n").mid(4);
+        const QByteArray innerDict = "<< /Type /ObjStm /N 1 /First " + QByteArray::number(innerHead.size())
+            + " /Filter /FlateDecode /Length " + QByteArray::number(innerData.size()) + " >>";
+        const QByteArray innerText = copy == WithoutData ? innerDict : innerDict + "\nstream\n" + innerData + "\nendstream";
+        if (copy == InBodyToo)
+            objects[inner] = innerText;
+        const QByteArray outerHead = QByteArray::number(inner) + " 0 ";
+        const QByteArray outerData = outerHead + innerText + "\n";
+        objects[outer] = "<< /Type /ObjStm /N 1 /First " + QByteArray::number(outerHead.size()) + " /Length "
+            + QByteArray::number(outerData.size()) + " >>\nstream\n" + outerData + "\nendstream";
+        QByteArray out = "%PDF-1.7\n";
+        QMap<int, qsizetype> offsets;
+        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+            offsets[it.key()] = out.size();
+            out += QByteArray::number(it.key()) + " 0 obj\n" + it.value() + "\nendobj\n";
+        }
+        const qsizetype xref = out.size();
+        offsets[xrefNum] = xref;
+        QByteArray rows;
+        for (int k = 0; k <= xrefNum; ++k) {
+            const int type = k == page || k == inner ? 2 : offsets.contains(k) ? 1
+                                                                               : 0;
+            const quint32 field = k == page ? quint32(inner) : k == inner ? quint32(outer)
+                : type == 1                                               ? quint32(offsets[k])
+                                                                          : 0;
+            rows += char(type);
+            for (int shift : { 24, 16, 8, 0 })
+                rows += char((field >> shift) & 0xFF);
+            rows += char(type == 0 ? 255 : 0);
+        }
+        const QByteArray data = qCompress(rows).mid(4);
+        out += QByteArray::number(xrefNum) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(xrefNum + 1)
+            + " /W [1 4 1] /Root 1 0 R /Filter /FlateDecode /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+            + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        return out;
+    }
+
+    void objectStreamInsideAnotherKeepsEveryPage_data()
+    {
+        QTest::addColumn<int>("copy");
+        QTest::newRow("also in the body") << int(InBodyToo);
+        QTest::newRow("only inside the other") << int(OnlyPacked);
+    }
+
+    // Such a file shows the 30 pages other readers count, page 30 read from the packed object
+    // stream's copy, and saves with all of them.
+    void objectStreamInsideAnotherKeepsEveryPage()
+    {
+        QFETCH(int, copy);
+        const QString path = dir.filePath(QStringLiteral("packed-in-packed-%1.pdf").arg(copy));
+        QVERIFY(write(path, objectStreamInsideAnother(PackedCopy(copy))));
+        QCOMPARE(qpdfPageCount(path), 30);
+
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(doc.getPageCount(), 30);
+        QVERIFY(folidex::test::darkPixels(doc.renderPageToImage(29, 1, false, 500, 700, 0, 0, 500, 700)) > 100);
+        addRedRectangle(doc, 29);
+        const QString saved = dir.filePath(QStringLiteral("packed-in-packed-%1-saved.pdf").arg(copy));
+        QCOMPARE(doc.saveDocumentAs(QUrl::fromLocalFile(saved).toString()), int(WSDocument::SaveOk));
+
+        QString report;
+        QVERIFY2(folidex::test::run("qpdf", { "--check", saved }, &report) == 0, qPrintable(report.right(600)));
+        QCOMPARE(qpdfPageCount(saved), 30);
+        QString text;
+        QCOMPARE(folidex::test::run("pdftotext", { "-f", "30", "-l", "30", saved, "-" }, &text), 0);
+        QVERIFY2(text.contains("page 30"), qPrintable(text));
+        QVERIFY(redPixels(mutoolPage(saved, 30, QString())) > 1000);
+    }
+
+    // When the packed object stream's data is not there, the page it held cannot be shown, and
+    // no save writes the document without it: the save is refused, saying why, the file as it was.
+    void objectStreamInsideAnotherWithoutDataIsNotSaved()
+    {
+        const QString path = dir.filePath("packed-in-packed-without-data.pdf");
+        const QByteArray file = objectStreamInsideAnother(WithoutData);
+        QVERIFY(write(path, file));
+        folidex::test::ScriptedPrompt prompt;
+        WSPrompt::setInstance(&prompt);
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), QString()), int(WSDocument::OpenNoPassword));
+        addRedRectangle(doc, 0);
+        QVERIFY(doc.saveDocument() != int(WSDocument::SaveOk));
+        QVERIFY(doc.saveDocumentAs(QUrl::fromLocalFile(dir.filePath("packed-in-packed-elsewhere.pdf")).toString()) != int(WSDocument::SaveOk));
+        WSPrompt::setInstance(nullptr);
+        QCOMPARE(sha(read(path)), sha(file));
+        QVERIFY(!QFile::exists(dir.filePath("packed-in-packed-elsewhere.pdf")));
+        QCOMPARE(prompt.warnings.size(), 2);
+        QVERIFY2(prompt.warnings.at(0).contains(QStringLiteral("嵌套的对象流")), qPrintable(prompt.warnings.join('\n')));
+        QVERIFY(doc.haveSignData());
     }
 
     void newItemOnPageWithoutAnnotationArray_data()

@@ -1,5 +1,6 @@
 #include "vesk_pages.h"
 #include "pdf_page_objects.h"
+#include "ws_nested_object_streams.h"
 #include "ws_atomic_save.h"
 #include "ws_settled_xref.h"
 #include "ws_written_check.h"
@@ -291,6 +292,7 @@ int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int coun
             map = pdf_new_graft_map(ctx, out);
             // Copy the pages the file has, not the number its page tree claims; one walk of the
             // tree finds them all (looking each up by number walks the tree again every time).
+            ws_mend_nested_object_streams(ctx, in);
             const int pages = ws_repair_page_tree(ctx, in, nullptr);
             sourcePages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(pages > 0 ? pages : 1), sizeof(pdf_obj*)));
             const int found = ws_collect_page_objects(ctx, in, sourcePages, pages);
