@@ -699,6 +699,12 @@ private slots:
         QCOMPARE(folidex::test::run("pdftotext", { "-f", "30", "-l", "30", saved, "-" }, &text), 0);
         QVERIFY2(text.contains("page 30"), qPrintable(text));
         QVERIFY(redPixels(mutoolPage(saved, 30, QString())) > 1000);
+
+        // Merged into a new file, it brings its 30 pages too.
+        const QString merged = dir.filePath(QStringLiteral("packed-in-packed-%1-merged.pdf").arg(copy));
+        QCOMPARE(WSMupdfManager::instance()->mergeDocuments({ path }, { "" }, merged), 0);
+        QCOMPARE(qpdfPageCount(merged), 30);
+        QVERIFY(folidex::test::pdfToText(merged).contains("page 30"));
     }
 
     // When the packed object stream's data is not there, the page it held cannot be shown, and

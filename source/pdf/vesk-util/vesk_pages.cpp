@@ -289,10 +289,10 @@ int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int coun
             // A table MuPDF would rebuild halfway through the copy is rebuilt now, before any page
             // is looked at, so the pages counted are the pages copied.
             ws_settle_cross_reference(ctx, in);
+            ws_mend_nested_object_streams(ctx, in);
             map = pdf_new_graft_map(ctx, out);
             // Copy the pages the file has, not the number its page tree claims; one walk of the
             // tree finds them all (looking each up by number walks the tree again every time).
-            ws_mend_nested_object_streams(ctx, in);
             const int pages = ws_repair_page_tree(ctx, in, nullptr);
             sourcePages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(pages > 0 ? pages : 1), sizeof(pdf_obj*)));
             const int found = ws_collect_page_objects(ctx, in, sourcePages, pages);
