@@ -167,7 +167,7 @@ bool DocumentLoader::replaceFromBytes(const QByteArray& bytes, const QString& ty
     fz_var(takeTable);
     if (takeTable)
         sizes = m_doc.m_pageTable.sizes();
-    fz_document* doc = openFromBytes(bytes, typeHint);
+    fz_document* const doc = readBackOrOpen(bytes, typeHint);
     if (!doc)
         return false;
     int auth = authenticateWithOwnPasswords(doc) ? 1 : 0;
@@ -341,8 +341,35 @@ fz_document* DocumentLoader::outlineScratch()
     return scratch;
 }
 
+fz_document* DocumentLoader::readBackOrOpen(const QByteArray& bytes, const QString& typeHint)
+{
+    // The same storage, not merely equal bytes: the document offered reads from it in place.
+    if (!m_readBack || m_readBackBytes.constData() != bytes.constData() || m_readBackBytes.size() != bytes.size())
+        return openFromBytes(bytes, typeHint);
+    fz_document* doc = m_readBack;
+    m_readBack = nullptr;
+    m_readBackBytes.clear();
+    return doc;
+}
+
+void DocumentLoader::offerReadBack(fz_document* doc, const QByteArray& bytes)
+{
+    dropReadBack();
+    m_readBack = doc;
+    m_readBackBytes = doc ? bytes : QByteArray();
+}
+
+void DocumentLoader::dropReadBack()
+{
+    if (m_readBack)
+        fz_drop_document(m_doc.fzContext, m_readBack);
+    m_readBack = nullptr;
+    m_readBackBytes.clear();
+}
+
 void DocumentLoader::dropReplaced()
 {
+    dropReadBack();
     dropReplacedDocument();
     m_reaper.wait();
 }

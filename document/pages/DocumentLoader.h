@@ -39,6 +39,14 @@ public:
     // password; none for a file without) open `doc`, a copy read from its bytes. Under the
     // document lock.
     bool authenticateWithOwnPasswords(fz_document* doc);
+    // Holds doc, read from bytes by a check of a write (its objects already parsed): the next
+    // replaceFromBytes of the very same bytes takes it instead of reading them again. Replaces (and
+    // drops) one held before. doc may be null.
+    void offerReadBack(fz_document* doc, const QByteArray& bytes);
+    // Drops a document offered and not taken.
+    void dropReadBack();
+    // The document offered for these very bytes, taken over; else one read from them.
+    fz_document* readBackOrOpen(const QByteArray& bytes, const QString& typeHint);
     // Replaces the live document by one loaded from bytes (authenticated with the known
     // passwords); false, with the live document untouched, when that fails.
     // writeOfLive: the bytes are a write of the live document that renumbered none of its
@@ -87,4 +95,6 @@ private:
     fz_document* m_replacedDocument = nullptr;
     QByteArray m_replacedBytes;
     bool m_missesPackedObjects = false;
+    fz_document* m_readBack = nullptr; // offered by offerReadBack, read from m_readBackBytes
+    QByteArray m_readBackBytes;
 };

@@ -356,11 +356,18 @@ int DocumentSaver::save()
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
     if (written)
         written = WSSaveWriter::opensAgain(ctx, bytes, m_doc.m_passwords.open().toUtf8(), m_doc.m_passwords.edit().toUtf8(), &error);
+    // The check reads the whole written file: the reload after it takes the document it read
+    // instead of parsing the same bytes again (on a long book, the pages and their resources).
+    fz_document* readBack = nullptr;
     if (written)
         written = WSSaveWriter::holdsWhatWasMeant(ctx, pdf, bytes, m_doc.m_passwords.open().toUtf8(),
-                                                  m_doc.m_passwords.edit().toUtf8(), m_newObjects, &error);
+                                                  m_doc.m_passwords.edit().toUtf8(), m_newObjects, &error, &readBack);
     if (written)
         written = WSSaveWriter::replaceFile(bytes, target, &error, &code, &writtenStamp);
+    if (readBack && (!written || !m_saveAsPath.isEmpty())) {
+        fz_drop_document(ctx, readBack);
+        readBack = nullptr;
+    }
     if (!written) {
         const bool savingAs = !m_saveAsPath.isEmpty();
         qWarning() << (savingAs ? "另存为失败:" : "重命名文件失败:") << target << error;
@@ -380,7 +387,9 @@ int DocumentSaver::save()
     // Pages nothing was written into keep their cached images, unless pages were changed in
     // place (their numbers may have moved) or the writer rewrote the file's objects.
     const bool everyPage = changedInPlace || removed || collect || options.do_clean;
+    m_doc.m_loader.offerReadBack(readBack, bytes);
     loadWhatWasWritten(target, bytes, writtenStamp, failed, refusedReplies, everyPage ? nullptr : &m_writtenPages);
+    m_doc.m_loader.dropReadBack();
     emit m_doc.saveChanged();
     emit m_doc.signDataChanged(0);
     return WSDocument::SaveOk;

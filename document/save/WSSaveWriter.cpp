@@ -465,8 +465,10 @@ bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QBy
 
 bool WSSaveWriter::holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const QByteArray& data,
                                      const QByteArray& password, const QByteArray& otherPassword,
-                                     const QList<int>& newObjects, QString* error)
+                                     const QList<int>& newObjects, QString* error, fz_document** readBack)
 {
+    if (readBack)
+        *readBack = nullptr;
     int pages = -1;
     fz_var(pages);
     fz_try(ctx)
@@ -479,6 +481,8 @@ bool WSSaveWriter::holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const Q
     expect.source = pages >= 0 ? doc : nullptr;
     expect.objects = newObjects.constData();
     expect.object_count = int(newObjects.size());
+    pdf_document* read = nullptr;
+    expect.read_back = readBack ? &read : nullptr;
     // The open password unlocks a file that has one; the owner's does too.
     const QByteArray& key = password.isEmpty() ? otherPassword : password;
     char problem[512];
@@ -486,6 +490,8 @@ bool WSSaveWriter::holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const Q
                                      key.constData(), &expect, problem, sizeof problem);
     if (!ok && error)
         *error = QStringLiteral("%1，原文件保持不变").arg(QString::fromUtf8(problem));
+    if (readBack)
+        *readBack = reinterpret_cast<fz_document*>(read);
     return ok;
 }
 

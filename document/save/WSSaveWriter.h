@@ -39,9 +39,11 @@ public:
     // missing kids, every object of newObjects in use, every page's annotations and resources
     // resolving as they do in doc. MuPDF writes a document it had to repair wrongly at times and
     // reports success. False with the reason (Chinese, naming the page or object) in error.
+    // readBack, when given, receives the document the check read from data when it can stand for
+    // a fresh open of data (see ws_written_expectation::read_back); null otherwise.
     static bool holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const QByteArray& data,
                                   const QByteArray& password, const QByteArray& otherPassword,
-                                  const QList<int>& newObjects, QString* error);
+                                  const QList<int>& newObjects, QString* error, fz_document** readBack = nullptr);
 
     // Replaces (or creates) target with data atomically. On failure error holds the cause in
     // the user's words (describe()) and code the system's errno value.

@@ -357,6 +357,8 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
     int sourceTree = 0;
     fz_var(sourceTree);
     say(problem, problem_size, "");
+    if (expect && expect->read_back)
+        *expect->read_back = nullptr;
     fz_try(ctx) {
         stream = fz_open_memory(ctx, data, len);
         out = pdf_open_document_with_stream(ctx, stream);
@@ -408,6 +410,11 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
             }
         }
         ok = fine;
+        // A read that needed no password and no repair is what a fresh open of the bytes gives.
+        if (ok && expect && expect->read_back && !out->crypt && !out->repair_attempted) {
+            *expect->read_back = out;
+            out = nullptr;
+        }
     }
     fz_always(ctx) {
         if (sourceTree)

@@ -37,6 +37,11 @@ typedef struct ws_written_expectation
     int source_page_count; // entries of source_pages
     const int* objects; // object numbers that must be in use in the written file
     int object_count;
+    // When not null: receives, after a check that passed, the written document as it was read
+    // (its objects parsed), for the caller to keep instead of reading the same bytes again; the
+    // caller drops it, and keeps data unchanged and alive as long as it lives. Left null for an
+    // encrypted or repaired read, and whenever the check fails.
+    pdf_document** read_back;
 } ws_written_expectation;
 
 void ws_written_expectation_init(ws_written_expectation* expect);
