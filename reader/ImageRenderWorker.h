@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "RenderRequest.h"
+#include "pages/RenderCancel.h"
 
 class QThread;
 class WSDocument;
@@ -17,8 +18,11 @@ Q_MOC_INCLUDE("WSDocument.h")
 // The one worker of the process that renders page images, on a thread of its own, one request
 // at a time, the newest first: while the view scrolls, the pages just come into view are drawn
 // before those asked for earlier, and a page item that leaves the view withdraws what it asked
-// for. A fresh image is delivered from memory at once; its JPEG for the page-image cache is
-// written afterwards, when no request waits (or when several images wait to be written).
+// for, and stops the drawing of it when that runs and nobody else wants it. A fresh image is
+// delivered from memory at once; its JPEG for the page-image cache is written by a writer thread
+// of the worker's, so pages in view never wait behind the encoding of pages already passed (when
+// too many wait to be written, the oldest is forgotten unwritten). The page's text is read after
+// its image, when no request waits: a dragged scroll bar passes pages whose text nobody reads.
 //
 // Requests in flight are de-duplicated by document, epoch and cache name; a request whose
 // rendering failed is remembered per (document, epoch, cache name) and not run again, so a
@@ -42,13 +46,14 @@ public:
     bool post(const RenderRequest& request, const void* owner = nullptr);
     // The same as post, for QMetaObject::invokeMethod callers.
     Q_INVOKABLE void render(const RenderRequest& request) { post(request); }
-    // Drops the queued requests only this owner asked for (a page that left the view). Requests
-    // posted without an owner, and the one running, stay.
+    // Drops the queued requests only this owner asked for (a page that left the view), and stops
+    // the one running when only this owner wants it. Requests posted without an owner stay.
     void withdraw(const void* owner);
 
     // Drops the document's queued requests and waits until none of its requests runs.
     void forgetDocument(WSDocument* document);
-    // Waits until the queue is empty, nothing runs and every image is written; false on timeout
+    // Waits until the queue is empty, nothing runs, every image is written and every page's text
+    // read; false on timeout
     // (tests, benchmarks).
     bool waitForIdle(int timeoutMs);
     int queuedCount() const;
@@ -80,22 +85,42 @@ private:
         quint64 epoch = 0;
         QString path;
     };
-    // Images kept for writing at most; beyond this one is written before the next request runs.
+    // A page whose text is still to be read.
+    struct TextRead
+    {
+        WSDocument* document = nullptr;
+        int pageNumber = 0;
+        quint64 epoch = 0;
+    };
+    // Images kept for writing at most; beyond this the oldest is forgotten unwritten.
     static constexpr int kMaxWaitingWrites = 6;
+    // Pages whose text waits at most; beyond this the oldest is left to be read when asked for.
+    static constexpr int kMaxWaitingTexts = 4;
 
     ImageRenderWorker();
     QString keyOf(const RenderRequest& request) const;
     void execute(const RenderRequest& request);
     void write(const Write& write);
+    void writeLoop();
+    // Under m_mutex.
+    void queueWrite(const Write& write);
 
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
     std::deque<Queued> m_queue; // newest at the back
     std::deque<Write> m_writes;
+    std::deque<Write> m_discards; // held images the writer forgets unwritten
+    std::deque<TextRead> m_texts;
     QSet<QString> m_pending; // keys queued or running
     QSet<QString> m_failed;
-    WSDocument* m_running = nullptr;
+    WSDocument* m_running = nullptr; // a request or a text read runs for it
+    QString m_runningKey; // the request running now, empty when none
+    QList<const void*> m_runningOwners;
+    bool m_runningAnonymous = false;
+    RenderCancel m_cancel; // of the request running now
+    WSDocument* m_writing = nullptr; // the writer writes an image of it
     bool m_scheduled = false;
     bool m_stopped = false;
     QThread* m_thread = nullptr;
+    QThread* m_writer = nullptr;
 };

@@ -333,6 +333,13 @@ PageImageCache::StoreResult PageImageCache::storeHeld(const QString& path, const
     return result;
 }
 
+void PageImageCache::dropHeld(const QString& path)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_held.remove(path) > 0)
+        m_decoded.remove(path);
+}
+
 QImage PageImageCache::cached(const QString& path) const
 {
     QMutexLocker locker(&m_mutex);

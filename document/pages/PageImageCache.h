@@ -70,6 +70,9 @@ public:
     // Writes a held image as store() does and stops holding it. Stale when it is no longer held
     // (cleared meanwhile) or isCurrent says so.
     StoreResult storeHeld(const QString& path, const std::function<bool()>& isCurrent = {});
+    // Forgets a held image unwritten (too many wait to be written): the page is drawn again when
+    // it is next asked for.
+    void dropHeld(const QString& path);
     int heldCount() const;
 
     // The decoded image of a cache file: from memory when it was decoded (or stored) recently,

@@ -3,6 +3,7 @@
 #include "pages/PageImageBuffers.h"
 #include "pages/PageNote.h"
 #include "pages/PageRenderGeometry.h"
+#include "pages/RenderCancel.h"
 #include "pages/RenderDeadline.h"
 #include "WSDocument.h"
 
@@ -20,6 +21,25 @@
 #include <vector>
 
 namespace {
+
+// A rendering's cookie reachable by its cancel for as long as the rendering runs.
+struct CancelAttachment
+{
+    CancelAttachment(RenderCancel* cancel, fz_cookie* cookie)
+        : m_cancel(cancel)
+    {
+        if (m_cancel)
+            m_cancel->attach(cookie);
+    }
+    ~CancelAttachment()
+    {
+        if (m_cancel)
+            m_cancel->detach();
+    }
+    CancelAttachment(const CancelAttachment&) = delete;
+    CancelAttachment& operator=(const CancelAttachment&) = delete;
+    RenderCancel* m_cancel;
+};
 
 // What is taken from the document under its lock: display lists own everything they need, so
 // rasterising runs without the lock.
@@ -269,7 +289,7 @@ QString PageRenderer::saveImageToFile(const QImage& image, int pageNum, float sc
 
 QImage PageRenderer::renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY,
                                  float pdfWidth, float pdfHeight, const quint64* epoch, bool* stale,
-                                 QString* errorOut)
+                                 QString* errorOut, RenderCancel* cancel)
 {
     // A page view shows the file's annotations that became items as those items; every other
     // annotation and widget of the page is drawn into the image, as other readers show it.
@@ -288,6 +308,7 @@ QImage PageRenderer::renderImage(int pageNumber, bool isThumb, float width, floa
     PageLists lists;
     fz_cookie cookie = {};
     fz_cookie* cookiePtr = &cookie;
+    const CancelAttachment attachment(cancel, &cookie);
     bool abandoned = false;
     QSizeF tableSize;
     {
@@ -327,6 +348,15 @@ QImage PageRenderer::renderImage(int pageNumber, bool isThumb, float width, floa
         }
         abandoned = deadline.expired();
     }
+    if (cancel && cancel->cancelled()) {
+        // Nobody wants this page any more: what was recorded is not drawn.
+        if (ctx) {
+            dropLists(ctx, lists);
+            fz_drop_context(ctx);
+        }
+        *stale = true;
+        return QImage();
+    }
     if (!error.isEmpty()) {
         if (errorOut)
             *errorOut = error;
@@ -356,9 +386,18 @@ QImage PageRenderer::renderImage(int pageNumber, bool isThumb, float width, floa
                     image.fill(Qt::white);
                 } else {
                     cookie.abort = 0; // what was recorded is drawn, whatever the recording's end
+                    if (cancel)
+                        cancel->rearm();
                     RenderDeadline deadline(&cookie);
                     drawn = rasterise(ctx, lists, zoom, clip, &image, &cookie);
                     abandoned = abandoned || deadline.expired();
+                }
+                if (cancel && cancel->cancelled()) {
+                    // Stopped half drawn: neither shown nor cached.
+                    dropLists(ctx, lists);
+                    fz_drop_context(ctx);
+                    *stale = true;
+                    return QImage();
                 }
                 PageNote::Kind note = PageNote::None;
                 if (damaged)
@@ -409,7 +448,7 @@ void PageRenderer::noticePageFailure(const QString& message)
 
 PageRenderer::RenderOutcome PageRenderer::renderCached(int pageNumber, float scale, bool isThumb, float width, float height,
                                                        float pdfX, float pdfY, float pdfWidth, float pdfHeight,
-                                                       quint64 epoch, bool hold)
+                                                       quint64 epoch, bool hold, RenderCancel* cancel)
 {
     RenderOutcome out;
     if (m_doc.contentEpoch() != epoch) {
@@ -426,7 +465,8 @@ PageRenderer::RenderOutcome PageRenderer::renderCached(int pageNumber, float sca
         return out;
     }
 
-    out.image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, &epoch, &out.stale, &out.error);
+    out.image = renderImage(pageNumber, isThumb, width, height, pdfX, pdfY, pdfWidth, pdfHeight, &epoch, &out.stale,
+                            &out.error, cancel);
     if (out.stale)
         return out;
     if (out.image.isNull()) {

@@ -10,6 +10,7 @@
 #include "WSSignType.h"
 #include "pages/PageImageCache.h"
 
+class RenderCancel;
 class WSDocument;
 
 // The page images of one document: rendering a page or a tile with MuPDF, the page-image cache
@@ -75,22 +76,29 @@ public:
     // getCachedPageImage for a request made at content epoch `epoch`; text is not extracted here
     // (the worker extracts it after it has delivered the image). Emits nothing: it runs on the
     // render worker, so errors come back in the outcome.
+    // A cancel (from another thread) stops the rendering where MuPDF next looks, and the outcome
+    // is stale: nothing is drawn, cached or counted as failed.
     // With hold, a fresh rendering is kept in the cache's memory and shown from there; its JPEG
     // is written later by storeHeldImage (the worker does that when nothing waits to be drawn).
     RenderOutcome renderCached(int pageNumber, float scale, bool isThumb, float width, float height, float pdfX,
-                               float pdfY, float pdfWidth, float pdfHeight, quint64 epoch, bool hold = false);
+                               float pdfY, float pdfWidth, float pdfHeight, quint64 epoch, bool hold = false,
+                               RenderCancel* cancel = nullptr);
     // Writes an image held by renderCached; returns the error for the user, empty otherwise
     // (also when the document changed meanwhile and nothing was written).
     QString storeHeldImage(const QString& path, quint64 epoch);
+    // Forgets an image held by renderCached without writing it.
+    void dropHeldImage(const QString& path) { m_cache.dropHeld(path); }
 
     // The text for a page that cannot be shown.
     static QString damagedPageText(int pageNumber);
 
 private:
-    // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale.
+    // Renders one page or tile without the cache; with epoch set, an older epoch yields *stale, and
+    // so does a cancel.
     // Errors go to errorOut, or are emitted when it is null (main thread).
     QImage renderImage(int pageNumber, bool isThumb, float width, float height, float pdfX, float pdfY, float pdfWidth,
-                       float pdfHeight, const quint64* epoch, bool* stale, QString* errorOut);
+                       float pdfHeight, const quint64* epoch, bool* stale, QString* errorOut,
+                       RenderCancel* cancel = nullptr);
     // The first call per document emits pageFailureNotice (queued to the document's thread when
     // called from another).
     void noticePageFailure(const QString& message);

@@ -127,22 +127,61 @@ private slots:
             QVERIFY(worker()->post(wholePage(doc.get(), 5))); // nobody's: stays
             QVERIFY(!worker()->post(wholePage(doc.get(), 5), &itemA));
             QCOMPARE(worker()->queuedCount(), 5);
-            worker()->withdraw(&itemA); // 1 and 4 go; 0 runs already, 2 is B's too, 5 is nobody's
+            // 1 and 4 go, and 0, running, is stopped; 2 is B's too, 5 is nobody's.
+            worker()->withdraw(&itemA);
             QCOMPARE(worker()->queuedCount(), 3);
         }
         settle();
         QList<int> order;
         for (const auto& args : spy)
             order << args.at(1).toInt();
-        QCOMPARE(order, (QList<int> { 0, 5, 2, 3 }));
-        // A withdrawn page may be asked for again.
+        QCOMPARE(order, (QList<int> { 5, 2, 3 }));
+        QVERIFY(!QFile::exists(doc->getImageCachePath(0, 1.5f, false, 300, 400, 0, 0)));
+        // A withdrawn page may be asked for again, the stopped one too.
         QVERIFY(worker()->post(wholePage(doc.get(), 1), &itemA));
+        QVERIFY(worker()->post(wholePage(doc.get(), 0), &itemA));
         settle();
         QCOMPARE(spy.count(), 5);
+        QVERIFY(QFile::exists(doc->getImageCachePath(0, 1.5f, false, 300, 400, 0, 0)));
+
+        // A running page someone else asked for meanwhile, or nobody in particular, is drawn
+        // whoever withdraws; stopped, it may be asked for again while it still runs.
+        struct Case
+        {
+            int page;
+            const void* second; // who else asks while it runs (null: nobody in particular)
+            bool secondAsks;
+            bool delivered;
+        };
+        const QList<Case> cases { { 2, &itemB, true, true }, { 3, nullptr, true, true }, { 4, &itemB, false, false } };
+        for (const Case& c : cases) {
+            spy.clear();
+            {
+                QMutexLocker hold(&doc->documentLock());
+                QVERIFY(worker()->post(wholePage(doc.get(), c.page, 310, 410), &itemA));
+                QThread::msleep(20); // running: waits for the lock
+                if (c.secondAsks)
+                    QVERIFY(!worker()->post(wholePage(doc.get(), c.page, 310, 410), c.second));
+                worker()->withdraw(&itemA);
+                QVERIFY(worker()->isBusy());
+            }
+            settle();
+            QCOMPARE(spy.count(), c.delivered ? 1 : 0);
+        }
+        {
+            QMutexLocker hold(&doc->documentLock());
+            QVERIFY(worker()->post(wholePage(doc.get(), 5, 310, 410), &itemA));
+            QThread::msleep(20);
+            worker()->withdraw(&itemA);
+            QVERIFY(worker()->post(wholePage(doc.get(), 5, 310, 410), &itemB)); // queued afresh
+        }
+        settle();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.last().at(1).toInt(), 5);
     }
 
     // A fresh image is delivered (and found by the cache) before its JPEG is written; the
-    // JPEGs follow once nothing waits to be drawn.
+    // JPEGs follow from the writer thread.
     void deliveredBeforeTheCacheWrite()
     {
         auto doc = open("a.pdf");
@@ -169,31 +208,22 @@ private slots:
         settle();
         disconnect(conn);
         QCOMPARE(foundAtDelivery.size(), 4);
-        // While pages waited to be drawn, no JPEG was written.
+        // No page's JPEG was written before the page was delivered.
         QVERIFY2(writtenAtDelivery.isEmpty(), qPrintable(writtenAtDelivery.join(' ')));
         for (int p = 0; p < 4; ++p)
             QVERIFY(QFile::exists(doc->getImageCachePath(p, 1.5f, false, 300, 400, 0, 0)));
         QCOMPARE(doc->pageImageCache().heldCount(), 0);
 
         // A change of the document before the write: the held image is neither shown nor
-        // written. The worker is kept busy with another document meanwhile.
-        auto other = open("b.pdf");
-        QVERIFY(other);
+        // written.
         const QString five = doc->getImageCachePath(5, 1.5f, false, 300, 400, 0, 0);
-        {
-            QMutexLocker busy(&other->documentLock());
-            {
-                QMutexLocker hold(&doc->documentLock());
-                QVERIFY(worker()->post(wholePage(doc.get(), 5)));
-                QThread::msleep(20);
-                QVERIFY(worker()->post(wholePage(other.get(), 0)));
-            }
-            QTRY_VERIFY(doc->pageImageCache().contains(five));
-            QVERIFY(!QFile::exists(five));
-            doc->clearImgCache();
-            QVERIFY(!doc->pageImageCache().contains(five));
-        }
-        settle();
+        const auto held = doc->renderer().renderCached(5, 1.5f, false, 300, 400, 0, 0, 300, 400, doc->contentEpoch(), true);
+        QCOMPARE(held.heldPath, five);
+        QVERIFY(doc->pageImageCache().contains(five));
+        const quint64 before = doc->contentEpoch();
+        doc->clearImgCache();
+        QVERIFY(!doc->pageImageCache().contains(five));
+        QVERIFY(doc->renderer().storeHeldImage(five, before).isEmpty());
         QVERIFY(!QFile::exists(five));
         QVERIFY(!doc->pageImageCache().contains(five));
     }
