@@ -731,6 +731,12 @@ int runMerge(fz_context* ctx, const QStringList& docPaths, const QStringList& pw
                                   &damage);
     const int code = ws_atomic_last_error();
     const QString name = QFileInfo(output).fileName();
+    if (result == -7 && damage.input >= 0 && damage.input < docPaths.size() && damage.page < 0) {
+        const QString input = QFileInfo(localPathOf(docPaths.at(damage.input))).fileName();
+        qWarning() << "合并失败，嵌套的对象流无法读取:" << input;
+        *error = QStringLiteral("合并失败：文件“%1”中有内容存放在嵌套的对象流里，无法完整读取，未生成合并文件；可以用其他软件修复此文件后再合并").arg(input);
+        return -1;
+    }
     if (result == -7 && damage.input >= 0 && damage.input < docPaths.size()) {
         const QString input = QFileInfo(localPathOf(docPaths.at(damage.input))).fileName();
         qWarning() << "合并失败，页面无法读取:" << input << "页" << damage.page + 1 << "对象" << damage.object;

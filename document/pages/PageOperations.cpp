@@ -374,6 +374,8 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
     // size: the source is refused before anything is inserted, naming the page.
     int damagedPage = -1;
     fz_var(damagedPage);
+    int missesPacked = 0;
+    fz_var(missesPacked);
     {
         QMutexLocker locker(&m_doc.documentLock());
         pdf_obj** pages = nullptr;
@@ -383,16 +385,25 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
             // A table MuPDF would rebuild halfway through the copy is rebuilt now, before any page
             // is looked at, so the pages counted are the pages copied.
             ws_settle_cross_reference(ctx, source);
-            ws_mend_nested_object_streams(ctx, source);
-            const int n = ws_repair_page_tree(ctx, source, nullptr);
-            pages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(n > 0 ? n : 1), sizeof(pdf_obj*)));
-            const int found = ws_collect_page_objects(ctx, source, pages, n);
-            damagedPage = ws_first_uncopyable_page(ctx, source, pages, found < n ? found : n, &object);
+            // Objects packed in a nested object stream that cannot be read would leave their pages
+            // out of the insert: the source is refused, as a save of it is.
+            missesPacked = ws_mend_nested_object_streams(ctx, source) > 0;
+            if (!missesPacked) {
+                const int n = ws_repair_page_tree(ctx, source, nullptr);
+                pages = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(n > 0 ? n : 1), sizeof(pdf_obj*)));
+                const int found = ws_collect_page_objects(ctx, source, pages, n);
+                damagedPage = ws_first_uncopyable_page(ctx, source, pages, found < n ? found : n, &object);
+            }
         }
         fz_always(ctx)
             fz_free(ctx, pages);
         fz_catch(ctx) {
             qWarning() << "📄 插入的文件无法读取:" << fz_caught_message(ctx);
+            pdf_drop_document(ctx, source);
+            source = nullptr;
+        }
+        if (source && missesPacked) {
+            qWarning() << "📄 插入的文件有嵌套的对象流无法读取";
             pdf_drop_document(ctx, source);
             source = nullptr;
         }
@@ -403,7 +414,9 @@ int PageOperations::insertDocument(const QUrl& srcDocUrl, int insert_at)
         }
     }
     if (!source) {
-        if (damagedPage >= 0)
+        if (missesPacked)
+            WSPrompt::instance()->warning(QStringLiteral("错误"), QStringLiteral("无法插入文件“%1”：文件中有内容存放在嵌套的对象流里，无法完整读取，文档未作改动；可以用其他软件修复此文件后再插入").arg(QFileInfo(sourcePath).fileName()));
+        else if (damagedPage >= 0)
             WSPrompt::instance()->warning(QStringLiteral("错误"), QStringLiteral("无法插入文件“%1”：第 %2 页已损坏，无法完整复制，文档未作改动").arg(QFileInfo(sourcePath).fileName()).arg(damagedPage + 1));
         else
             refuse();

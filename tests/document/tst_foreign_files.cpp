@@ -727,6 +727,26 @@ private slots:
         QCOMPARE(prompt.warnings.size(), 2);
         QVERIFY2(prompt.warnings.at(0).contains(QStringLiteral("嵌套的对象流")), qPrintable(prompt.warnings.join('\n')));
         QVERIFY(doc.haveSignData());
+
+        // Merged or inserted, its pages are not copied without those objects either.
+        const QString host = dir.filePath("packed-in-packed-host.pdf");
+        const QString merged = dir.filePath("packed-in-packed-merged.pdf");
+        QVERIFY(write(host, folidex::test::threePagesWithDamagedSecond(QByteArray())));
+        const QByteArray hostBytes = read(host);
+        WSMupdfManager* m = WSMupdfManager::instance();
+        QCOMPARE(m->mergeDocuments({ host, path }, { "", "" }, merged), -1);
+        QVERIFY2(m->lastConversionError().contains(QStringLiteral("嵌套的对象流")), qPrintable(m->lastConversionError()));
+        QVERIFY(!QFile::exists(merged));
+        folidex::test::ScriptedPrompt insertPrompt;
+        WSPrompt::setInstance(&insertPrompt);
+        WSDocument hostDoc(ctx(), nullptr);
+        QCOMPARE(hostDoc.openDocument(QUrl::fromLocalFile(host), QString()), int(WSDocument::OpenNoPassword));
+        QCOMPARE(hostDoc.insertDocToCurrentDoc(QUrl::fromLocalFile(path), 3), -1);
+        WSPrompt::setInstance(nullptr);
+        QCOMPARE(insertPrompt.warnings.size(), 1);
+        QVERIFY2(insertPrompt.warnings.at(0).contains(QStringLiteral("嵌套的对象流")), qPrintable(insertPrompt.warnings.join('\n')));
+        QCOMPARE(hostDoc.getPageCount(), 3);
+        QCOMPARE(read(host), hostBytes);
     }
 
     void newItemOnPageWithoutAnnotationArray_data()

@@ -289,7 +289,15 @@ int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int coun
             // A table MuPDF would rebuild halfway through the copy is rebuilt now, before any page
             // is looked at, so the pages counted are the pages copied.
             ws_settle_cross_reference(ctx, in);
-            ws_mend_nested_object_streams(ctx, in);
+            // Objects packed in an object stream that is itself packed, where its copy cannot be
+            // read, would leave their pages out of the merged file: the merge stops instead, as a
+            // save of such a file does.
+            if (ws_mend_nested_object_streams(ctx, in) > 0) {
+                if (damage)
+                    *damage = vesk_merge_damage { i, -1, 0, {} };
+                result = -7;
+                break;
+            }
             map = pdf_new_graft_map(ctx, out);
             // Copy the pages the file has, not the number its page tree claims; one walk of the
             // tree finds them all (looking each up by number walks the tree again every time).

@@ -57,7 +57,8 @@ typedef struct vesk_merge_damage
 } vesk_merge_damage;
 
 // vesk_merge_multi_progress that also refuses an input holding a page MuPDF cannot copy whole
-// (see ws_first_uncopyable_page): -7, nothing written, and damage (may be null) says where. The
+// (see ws_first_uncopyable_page), or objects packed in a nested object stream that cannot be read
+// (damage->page -1): -7, nothing written, and damage (may be null) says where. The
 // written file is read back before it replaces anything: -8 when it does not hold every page
 // merged, with damage->problem saying what is wrong (the target is left as it was).
 int vesk_merge_multi_checked(fz_context* ctx, const char* const* paths, int count, const char* outPath,
