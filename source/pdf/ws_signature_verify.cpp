@@ -324,23 +324,8 @@ struct CleanCheck
 void checkCleaned(fz_context* ctx, fz_stream* written, int64_t size, void* opaque)
 {
     const auto* check = static_cast<const CleanCheck*>(opaque);
-    fz_buffer* bytes = fz_read_all(ctx, written, size_t(size > 0 ? size : 0));
-    int ok = 0;
     char problem[256];
-    fz_try(ctx) {
-        unsigned char* data = nullptr;
-        const size_t len = fz_buffer_storage(ctx, bytes, &data);
-        ws_written_expectation expect;
-        ws_written_expectation_init(&expect);
-        expect.page_count = pdf_count_pages(ctx, check->doc);
-        expect.source = check->doc;
-        ok = ws_check_written(ctx, data, len, check->password, &expect, problem, sizeof problem);
-    }
-    fz_always(ctx)
-        fz_drop_buffer(ctx, bytes);
-    fz_catch(ctx)
-        fz_rethrow(ctx);
-    if (!ok)
+    if (!ws_check_written_document(ctx, written, size, check->doc, check->password, problem, sizeof problem))
         fz_throw(ctx, FZ_ERROR_GENERIC, "the rewritten file does not hold the document: %s", problem);
 }
 

@@ -433,3 +433,30 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
         say(problem, problem_size, "写出的文件与文档不符");
     return ok;
 }
+
+int ws_check_written_document(fz_context* ctx, fz_stream* written, int64_t size, pdf_document* source,
+                              const char* password, char* problem, size_t problem_size)
+{
+    fz_buffer* bytes = nullptr;
+    int pages = -1;
+    fz_var(bytes);
+    fz_var(pages);
+    fz_try(ctx) {
+        bytes = fz_read_all(ctx, written, size_t(size > 0 ? size : 0));
+        pages = pdf_count_pages(ctx, source);
+    }
+    fz_catch(ctx) {
+        fz_drop_buffer(ctx, bytes);
+        say(problem, problem_size, "写出的文件无法再次读取");
+        return 0;
+    }
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(ctx, bytes, &data);
+    ws_written_expectation expect;
+    ws_written_expectation_init(&expect);
+    expect.page_count = pages;
+    expect.source = source;
+    const int ok = ws_check_written(ctx, data, len, password, &expect, problem, problem_size);
+    fz_drop_buffer(ctx, bytes);
+    return ok;
+}

@@ -51,3 +51,9 @@ void ws_written_expectation_init(ws_written_expectation* expect);
 // null / empty for none. Never throws.
 int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, const char* password,
                      const ws_written_expectation* expect, char* problem, size_t problem_size);
+
+// ws_check_written over a document a writer has just written, read through written (size bytes;
+// the stream a ws_atomic_check is given): the file must hold every page of source, each compared
+// with the source's page of the same index. Never throws.
+int ws_check_written_document(fz_context* ctx, fz_stream* written, int64_t size, pdf_document* source,
+                              const char* password, char* problem, size_t problem_size);

@@ -226,27 +226,12 @@ struct MergeCheck
 void checkMerged(fz_context* ctx, fz_stream* written, int64_t size, void* opaque)
 {
     auto* check = static_cast<MergeCheck*>(opaque);
-    fz_buffer* bytes = fz_read_all(ctx, written, size_t(size > 0 ? size : 0));
-    int ok = 0;
     char problem[sizeof check->damage->problem];
-    fz_try(ctx) {
-        unsigned char* data = nullptr;
-        const size_t len = fz_buffer_storage(ctx, bytes, &data);
-        ws_written_expectation expect;
-        ws_written_expectation_init(&expect);
-        expect.page_count = pdf_count_pages(ctx, check->merged);
-        expect.source = check->merged;
-        ok = ws_check_written(ctx, data, len, nullptr, &expect, problem, sizeof problem);
-    }
-    fz_always(ctx)
-        fz_drop_buffer(ctx, bytes);
-    fz_catch(ctx)
-        fz_rethrow(ctx);
-    if (!ok) {
-        if (check->damage)
-            snprintf(check->damage->problem, sizeof check->damage->problem, "%s", problem);
-        fz_throw(ctx, FZ_ERROR_GENERIC, "the merged file does not hold what was merged: %s", problem);
-    }
+    if (ws_check_written_document(ctx, written, size, check->merged, nullptr, problem, sizeof problem))
+        return;
+    if (check->damage)
+        snprintf(check->damage->problem, sizeof check->damage->problem, "%s", problem);
+    fz_throw(ctx, FZ_ERROR_GENERIC, "the merged file does not hold what was merged: %s", problem);
 }
 
 } // namespace
