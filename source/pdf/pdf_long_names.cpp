@@ -328,40 +328,11 @@ bool holdsCut(fz_context* ctx, pdf_obj* obj, int depth)
     return isCut(ctx, obj);
 }
 
-// Every object of the document in use, and its trailer. Objects that cannot be read are left
-// out (they are carried as the file holds them, whole names and all). Throws.
-void walkDocument(fz_context* ctx, pdf_document* doc, ws_long_names* names)
-{
-    const int length = pdf_xref_len(ctx, doc);
-    pdf_obj* obj = nullptr;
-    fz_var(obj);
-    for (int num = 1; num < length; ++num) {
-        const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
-        if (!entry || (entry->type != 'n' && entry->type != 'o'))
-            continue;
-        fz_try(ctx) {
-            obj = pdf_load_object(ctx, doc, num);
-        }
-        fz_catch(ctx) {
-            obj = nullptr;
-        }
-        if (!obj)
-            continue;
-        fz_try(ctx)
-            walk(ctx, names, obj, 0);
-        fz_always(ctx) {
-            pdf_drop_obj(ctx, obj);
-            obj = nullptr;
-        }
-        fz_catch(ctx)
-            fz_rethrow(ctx);
-    }
-    walk(ctx, names, pdf_trailer(ctx, doc), 0);
-}
-
-// Whether an object of the document in use, or its trailer, holds a cut name (see holdsCut).
-// Objects that cannot be read are left out, as walkDocument leaves them. Throws.
-bool documentHoldsCut(fz_context* ctx, pdf_document* doc)
+// Calls visit on every object of the document in use that can be read, until visit returns true;
+// true when it did. Objects that cannot be read are left out (they are carried as the file holds
+// them, whole names and all). Throws what visit throws.
+template <typename Visit>
+bool anyReadableObject(fz_context* ctx, pdf_document* doc, Visit visit)
 {
     const int length = pdf_xref_len(ctx, doc);
     pdf_obj* obj = nullptr;
@@ -381,7 +352,7 @@ bool documentHoldsCut(fz_context* ctx, pdf_document* doc)
         if (!obj)
             continue;
         fz_try(ctx)
-            found = holdsCut(ctx, obj, 0);
+            found = visit(obj);
         fz_always(ctx) {
             pdf_drop_obj(ctx, obj);
             obj = nullptr;
@@ -389,7 +360,25 @@ bool documentHoldsCut(fz_context* ctx, pdf_document* doc)
         fz_catch(ctx)
             fz_rethrow(ctx);
     }
-    return found || holdsCut(ctx, pdf_trailer(ctx, doc), 0);
+    return found;
+}
+
+// Every readable object of the document in use, and its trailer. Throws.
+void walkDocument(fz_context* ctx, pdf_document* doc, ws_long_names* names)
+{
+    anyReadableObject(ctx, doc, [ctx, names](pdf_obj* obj) {
+        walk(ctx, names, obj, 0);
+        return false;
+    });
+    walk(ctx, names, pdf_trailer(ctx, doc), 0);
+}
+
+// Whether a readable object of the document in use, or its trailer, holds a cut name (see
+// holdsCut). Throws.
+bool documentHoldsCut(fz_context* ctx, pdf_document* doc)
+{
+    return anyReadableObject(ctx, doc, [ctx](pdf_obj* obj) { return holdsCut(ctx, obj, 0); })
+        || holdsCut(ctx, pdf_trailer(ctx, doc), 0);
 }
 
 void dropNames(fz_context* ctx, ws_long_names* names)

@@ -1015,7 +1015,8 @@ private slots:
         QVERIFY(WSSaveWriter::opensAgain(ctx(), second, QByteArray(), QByteArray(), &error));
     }
 
-    void repairedFileKeepsNewItems_data()
+    // The kinds of damaged cross-reference table MuPDF rebuilds, one row each.
+    static void tableDamageRows()
     {
         using folidex::test::TableDamage;
         QTest::addColumn<int>("damage");
@@ -1024,6 +1025,8 @@ private slots:
         QTest::newRow("entry that is no number") << int(TableDamage::BadEntry);
         QTest::newRow("table shorter than the file") << int(TableDamage::ShortTable);
     }
+
+    void repairedFileKeepsNewItems_data() { tableDamageRows(); }
 
     // A file whose cross-reference table MuPDF has to rebuild: a rectangle added on page 1 and
     // saved is an object in use of the written file (not a free entry, not a number the file's
@@ -1073,15 +1076,7 @@ private slots:
         QVERIFY2(shown.contains("/Square"), qPrintable(shown));
     }
 
-    void damagedTableCopiesWhole_data()
-    {
-        using folidex::test::TableDamage;
-        QTest::addColumn<int>("damage");
-        QTest::newRow("one offset wrong") << int(TableDamage::OneOffsetWrong);
-        QTest::newRow("every offset wrong") << int(TableDamage::EveryOffsetWrong);
-        QTest::newRow("entry that is no number") << int(TableDamage::BadEntry);
-        QTest::newRow("table shorter than the file") << int(TableDamage::ShortTable);
-    }
+    void damagedTableCopiesWhole_data() { tableDamageRows(); }
 
     // A file whose cross-reference table MuPDF has to rebuild, merged after a sound one and
     // inserted at its end: every page of both comes out with its text (poppler) and qpdf finds
