@@ -441,7 +441,7 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
     // MuPDF mends broken links between outline entries (parents, siblings, counts) in the
     // document it reads them from, which counts as an unsaved change: opening an untouched
     // file would ask to be saved. While the document holds nothing unsaved it is the file's
-    // bytes, so the outline is read from a copy opened from them.
+    // bytes, so such an outline is read from a copy opened from them.
     fz_document* scratch = m_loader.outlineScratch();
     fz_document* source = scratch ? scratch : fzDocument;
     fz_outline* outline = nullptr;

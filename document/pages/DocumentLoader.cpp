@@ -5,6 +5,7 @@
 #include "items/FoundAnnotations.h"
 #include "pdf_page_objects.h"
 #include "ws_nested_object_streams.h"
+#include "ws_outline_links.h"
 
 #include <QDebug>
 #include <QFile>
@@ -328,7 +329,9 @@ fz_document* DocumentLoader::outlineScratch()
     }
     fz_catch(ctx)
         clean = 0;
-    if (!clean)
+    // An outline whose links all agree is read without any change: the document itself is read,
+    // with the objects it has parsed already, instead of parsing the whole file a second time.
+    if (!clean || ws_outline_links_agree(ctx, live))
         return nullptr;
     fz_document* scratch = openFromBytes(m_doc.m_fileBytes, m_doc.filePath);
     if (!scratch)

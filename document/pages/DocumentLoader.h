@@ -32,8 +32,8 @@ public:
     // MuPDF reads the bytes in place: the caller keeps them alive until the document is dropped.
     fz_document* openFromBytes(const QByteArray& bytes, const QString& typeHint);
     // A copy of the document to read the outline from without changing the document (see
-    // WSDocument::wsGetOutline), or null when the document itself is to be read. Under the
-    // document lock.
+    // WSDocument::wsGetOutline), or null when the document itself is to be read: it holds
+    // unsaved changes already, or reading its outline changes nothing. Under the document lock.
     fz_document* outlineScratch();
     // Whether the passwords this document was opened with (the open password, else the edit
     // password; none for a file without) open `doc`, a copy read from its bytes. Under the

@@ -312,6 +312,8 @@ private slots:
         QCOMPARE(model->roleNames().value(264), QByteArray("depth"));
         // The same model until the cache is cleared.
         QCOMPARE(doc.outlineModel(), model);
+        // Read from the document itself (its links agree): reading it changed nothing.
+        QVERIFY(!doc.haveSignData());
 
         WSDocument none(ctx(), nullptr);
         QCOMPARE(none.openDocument(QUrl::fromLocalFile(plain), ""), 1);
