@@ -303,8 +303,9 @@ bool DocumentLoader::reloadFromBytes(const QByteArray& bytes, const QString& typ
         m_doc.m_import.importPagesIn(*importOnly);
     } else
         m_doc.get_annotations();
-    // Views keep the model they hold; the next request after the cache is cleared builds anew.
-    m_doc.outlineModel();
+    // Views keep the outline model they hold; clearing the cache below forgets the document's
+    // own, and the next request builds one from the reloaded document (not one here, which
+    // nothing would hold).
     if (changedPages)
         m_doc.clearImgCachePages(*changedPages);
     else

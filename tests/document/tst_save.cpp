@@ -1370,6 +1370,27 @@ private slots:
         QCOMPARE(annotCount(path, "Square"), 2);
     }
 
+    void outlineAfterSaveFollowsTheFile()
+    {
+        // A save that moved pages reloads the document: the outline asked for afterwards is the
+        // file's as it now is, not the one read before the save.
+        signIn(true);
+        const QString path = dir.filePath("outline-pages.pdf");
+        const QList<folidex::test::OutlineEntry> entries { { "Two", 1, {} }, { "Three", 2, {} } };
+        QVERIFY(folidex::test::writePdf(path, 3, {}, entries));
+        WSDocument doc(ctx(), nullptr);
+        QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        ZIDedOutlineModel* before = doc.outlineModel();
+        QCOMPARE(before->data(before->index(1, 0), ZIDedOutlineModel::PageRole).toInt(), 2);
+        // The page operation saves by itself.
+        doc.deletePage(0, 0);
+        QCOMPARE(doc.getPageCount(), 2);
+        ZIDedOutlineModel* after = doc.outlineModel();
+        QCOMPARE(after->rowCount(), 2);
+        QCOMPARE(after->data(after->index(0, 0), ZIDedOutlineModel::PageRole).toInt(), 0);
+        QCOMPARE(after->data(after->index(1, 0), ZIDedOutlineModel::PageRole).toInt(), 1);
+    }
+
     void temporaryFilesNeedSaveAs()
     {
         signIn(true);
