@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+#include <iterator>
 
 namespace {
 
@@ -97,6 +98,7 @@ bool ImageRenderWorker::post(const RenderRequest& request, const void* owner)
                 continue;
             Queued again = std::move(*it);
             m_queue.erase(it);
+            again.request.ahead = again.request.ahead && request.ahead;
             if (!owner)
                 again.anonymous = true;
             else if (!again.owners.contains(owner))
@@ -158,8 +160,16 @@ void ImageRenderWorker::processQueue()
             }
             // Pages waiting to be shown go first; the text of pages drawn when nothing waits.
             if (!m_queue.empty()) {
-                queued = std::move(m_queue.back());
-                m_queue.pop_back();
+                // The newest request for a page in view; the newest of those ahead when none.
+                auto next = std::prev(m_queue.end());
+                for (auto it = m_queue.rbegin(); it != m_queue.rend(); ++it) {
+                    if (!it->request.ahead) {
+                        next = std::prev(it.base());
+                        break;
+                    }
+                }
+                queued = std::move(*next);
+                m_queue.erase(next);
                 m_running = queued.request.document;
                 m_runningKey = queued.key;
                 m_runningOwners = queued.owners;

@@ -17,7 +17,8 @@ Q_MOC_INCLUDE("WSDocument.h")
 
 // The one worker of the process that renders page images, on a thread of its own, one request
 // at a time, the newest first: while the view scrolls, the pages just come into view are drawn
-// before those asked for earlier, and a page item that leaves the view withdraws what it asked
+// before those asked for earlier, and those in the view before those asked for ahead of it (a
+// request marked ahead waits while any other does). A page item that leaves the view withdraws what it asked
 // for, and stops the drawing of it when that runs and nobody else wants it. A fresh image is
 // delivered from memory at once; its JPEG for the page-image cache is written by a writer thread
 // of the worker's, so pages in view never wait behind the encoding of pages already passed (when
@@ -42,7 +43,8 @@ public:
     // Queues a request (any thread; never blocks on rendering). False when it was not queued:
     // no document, a duplicate, a remembered failure, or a stopped worker.
     // owner, when given, is who asked (a page item), so it can withdraw the request; posting the
-    // same request again makes it the newest (and returns false).
+    // same request again makes it the newest (and returns false), and in the view unless this
+    // post too is marked ahead.
     bool post(const RenderRequest& request, const void* owner = nullptr);
     // The same as post, for QMetaObject::invokeMethod callers.
     Q_INVOKABLE void render(const RenderRequest& request) { post(request); }

@@ -201,6 +201,17 @@ void PdfImageItem::setFillColor(const QColor& color)
     update();
 }
 
+void PdfImageItem::setAhead(bool value)
+{
+    if (m_ahead == value)
+        return;
+    m_ahead = value;
+    emit aheadChanged();
+    // Come into view: what it asked for is asked again, in the view's turn.
+    if (!value)
+        bringForward();
+}
+
 void PdfImageItem::setIsScrolling(bool value)
 {
     if (m_isScrolling == value)
@@ -307,6 +318,7 @@ void PdfImageItem::post(float scale, int width, int height, float pdfX, float pd
     r.tileX = tileX;
     r.tileY = tileY;
     r.epoch = m_document->contentEpoch();
+    r.ahead = m_ahead;
     ImageRenderWorker::instance()->post(r, this);
 }
 
@@ -680,7 +692,7 @@ bool PdfImageItem::paintWholePage(Frame& frame, bool allPictures)
             return false;
         }
         shown(false);
-    } else if (!m_isThumb) {
+    } else if (!m_isThumb && !m_ahead) {
         // A page reached by a far jump or a dragged scroll bar: never a blank page. A scaled
         // image of it at another zoom stands in; without one, a quick 72 dpi image is asked for
         // when the sharp one has not come within a frame or two.

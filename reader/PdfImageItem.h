@@ -41,6 +41,9 @@ class PdfImageItem : public QQuickItem
     Q_PROPERTY(bool isScrolling READ isScrolling WRITE setIsScrolling NOTIFY isScrollingChanged)
     // Shown under the page wherever no picture of it is drawn.
     Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor NOTIFY fillColorChanged)
+    // The page is not in the view yet (made ahead of it): its image is drawn after those of the
+    // pages in view, and no quick image is asked for it.
+    Q_PROPERTY(bool ahead READ ahead WRITE setAhead NOTIFY aheadChanged)
 
 public:
     explicit PdfImageItem(QQuickItem* parent = nullptr);
@@ -66,6 +69,8 @@ public:
     void setIsScrolling(bool value);
     QColor fillColor() const { return m_fillColor; }
     void setFillColor(const QColor& color);
+    bool ahead() const { return m_ahead; }
+    void setAhead(bool value);
 
     Q_INVOKABLE void mupdate() { repaint(); }
     // The page came into view: unless it shows its sharp image already, it asks for it again,
@@ -136,6 +141,7 @@ signals:
     void onScalingChanged();
     void isScrollingChanged();
     void fillColorChanged();
+    void aheadChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -223,6 +229,7 @@ private:
     bool m_isSelectText = false;
     bool m_onScaling = false;
     bool m_isScrolling = false;
+    bool m_ahead = false;
     QColor m_fillColor = Qt::transparent;
 
     // The scene graph's nodes (used on the render thread while the item's thread waits; they

@@ -21,6 +21,9 @@ struct RenderRequest
     int tileY = 0;
     // The document's content epoch when the request was made; an older one is dropped.
     quint64 epoch = 0;
+    // For a page not in the view yet (made ahead of it, or where a moving view is about to be):
+    // drawn after every page in the view.
+    bool ahead = false;
 };
 
 Q_DECLARE_METATYPE(RenderRequest)

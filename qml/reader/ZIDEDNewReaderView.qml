@@ -276,19 +276,45 @@ Item {
     // into view usually has its item, and its image asked for, before it shows.
     readonly property real rowsAhead: flick.height
 
+    // The view's last move (column pixels) and when it was seen. A view moving in leaps longer
+    // than the rows made ahead of it reach (a dragged scroll bar passes a page or more a step) has
+    // the rows where the next leap lands made too, so their pages are drawn before they show.
+    property real lastRowsY: 0
+    property real lastLeap: 0
+    property double lastLeapTime: 0
+    // How long after a leap the next one is expected (a scroll bar dragged by a hand moves every
+    // few tens of milliseconds).
+    property int leapWindowMs: 200
+
+    // Adds to `wanted` the pages from `from` over `span` column pixels.
+    function addPagesNear(wanted, from, span) {
+        var first = Math.max(0, layout.pageAt(from - 50, renderScale) - 1)
+        var last = Math.min(layout.pageCount - 1, layout.pageAt(from + span + 50, renderScale) + 1)
+        for (var i = first; i <= last; ++i) {
+            if (layout.isPageNearViewport(i, from, span, renderScale))
+                wanted[i] = true
+        }
+    }
+
     function updateRows() {
         var wanted = ({})
         var y = columnY()
         var h = flick.height
+        var now = Date.now()
+        if (y !== lastRowsY) {
+            // A move right after another continues it; the first move after a rest, or a jump to
+            // a place, predicts nothing.
+            lastLeap = now - lastLeapTime < leapWindowMs ? y - lastRowsY : 0
+            if (Math.abs(lastLeap) <= h)
+                lastLeap = 0
+            lastRowsY = y
+            lastLeapTime = now
+        }
+        var leap = now - lastLeapTime < leapWindowMs ? lastLeap : 0
         if (document && layout.pageCount > 0) {
-            var from = y - rowsAhead
-            var span = h + 2 * rowsAhead
-            var first = Math.max(0, layout.pageAt(from - 50, renderScale) - 1)
-            var last = Math.min(layout.pageCount - 1, layout.pageAt(from + span + 50, renderScale) + 1)
-            for (var i = first; i <= last; ++i) {
-                if (layout.isPageNearViewport(i, from, span, renderScale))
-                    wanted[i] = true
-            }
+            addPagesNear(wanted, y - rowsAhead, h + 2 * rowsAhead)
+            if (leap !== 0)
+                addPagesNear(wanted, y + leap, h)
         }
         var next = ({})
         for (var key in rows) {
@@ -312,6 +338,9 @@ Item {
             if (bottom > y && top < y + h) {
                 next[page] = rowComponent.createObject(container, { page: Number(page), loadAtOnce: true })
                 madeInView = true
+            } else if (leap !== 0 && bottom > y + leap && top < y + leap + h) {
+                // Where the next leap lands: made now, its image asked for behind those in view.
+                next[page] = rowComponent.createObject(container, { page: Number(page), loadAtOnce: true })
             } else {
                 ahead.push({ page: Number(page), distance: top >= y + h ? top - (y + h) : y - bottom })
             }
@@ -663,8 +692,11 @@ Item {
             property bool loadAtOnce: false
             // A page that comes into view is drawn before the pages made ahead of it.
             onShownChanged: {
-                if (shown && content && content.pageItem)
-                    content.pageItem.bringForward()
+                if (content && content.pageItem) {
+                    content.pageItem.ahead = !shown
+                    if (shown)
+                        content.pageItem.bringForward()
+                }
                 // For the benchmark: when the page enters and leaves the view (the page item
                 // says when it first shows anything).
                 console.info(pageTiming, "row", page, shown ? "entered" : "left")
@@ -680,6 +712,7 @@ Item {
                 id: loader
                 anchors.fill: parent
                 asynchronous: !row.loadAtOnce
+                onLoaded: if (row.content.pageItem) row.content.pageItem.ahead = !row.shown
                 Component.onCompleted: setSource("ZIDEDPageContent.qml", {
                     view: root,
                     pageNumber: row.page

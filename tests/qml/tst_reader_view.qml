@@ -389,6 +389,26 @@ Item {
             tryVerify(function() { return view.rows[4] && view.rows[4].content !== null })
         }
 
+        // A view moving in leaps longer than a screen (a dragged scroll bar) also has the rows
+        // where the next leap lands, their pages asked for after those in view; a shorter move
+        // keeps only the rows around the view.
+        function test_leapsMakeRowsWhereTheNextLands() {
+            var many = openDoc(fixtureMany)
+            var view = makeView(many)
+            view.leapWindowMs = 60000
+            // Page p spans p * 798 … p * 798 + 792; the view is 600 tall, rows reach 600 beyond.
+            view.flickable.contentY = 2000
+            tryVerify(function() { return view.rows[3] !== undefined && view.rows[3].shown })
+            view.flickable.contentY = 4000
+            tryVerify(function() { return view.rows[7] !== undefined && view.rows[8] !== undefined })
+            tryVerify(function() { return view.rows[8].content !== null && view.rows[5].content !== null })
+            verify(!view.rows[8].shown)
+            verify(view.rows[8].content.pageItem.ahead)
+            verify(!view.rows[5].content.pageItem.ahead)
+            view.flickable.contentY = 4300
+            tryVerify(function() { return Object.keys(view.rows).join() === "4,5,6" })
+        }
+
         function test_largeDocumentScrolls() {
             var many = openDoc(fixtureMany)
             var view = makeView(many)

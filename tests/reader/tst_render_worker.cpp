@@ -107,6 +107,36 @@ private slots:
         QCOMPARE(spy.last().at(7).value<QImage>().size(), QSize(300, 400));
     }
 
+    // Pages asked for ahead of the view (where a dragged scroll bar lands next) wait while any
+    // page in view waits; asked for again from the view, a page ahead takes the view's turn.
+    void pagesAheadWaitForThoseInView()
+    {
+        auto doc = open("a.pdf");
+        QVERIFY(doc);
+        QSignalSpy spy(worker(), &ImageRenderWorker::imageRendered);
+        auto ahead = [&](int page) {
+            RenderRequest r = wholePage(doc.get(), page, 320, 420);
+            r.ahead = true;
+            return r;
+        };
+        {
+            QMutexLocker hold(&doc->documentLock());
+            QVERIFY(worker()->post(wholePage(doc.get(), 0, 320, 420)));
+            QThread::msleep(20); // running: waits for the lock
+            QVERIFY(worker()->post(ahead(1)));
+            QVERIFY(worker()->post(ahead(2)));
+            QVERIFY(worker()->post(wholePage(doc.get(), 3, 320, 420)));
+            QVERIFY(worker()->post(ahead(4)));
+            QVERIFY(!worker()->post(wholePage(doc.get(), 1, 320, 420))); // came into view
+            QVERIFY(!worker()->post(ahead(3))); // asked again as ahead: stays in the view's turn
+        }
+        settle();
+        QList<int> order;
+        for (const auto& args : spy)
+            order << args.at(1).toInt();
+        QCOMPARE(order, (QList<int> { 0, 3, 1, 4, 2 }));
+    }
+
     // A page item that leaves the view withdraws what only it asked for; asking again for a
     // queued page makes it the newest.
     void withdrawnAndRepostedRequests()
