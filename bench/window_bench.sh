@@ -422,10 +422,11 @@ if step scroll; then
     # Fast scrolling: the mouse wheel turned at a steady rate over the page view, 150 notches; the
     # screen read every 20 ms meanwhile, and the share of the view's column left unpainted (rows
     # inside runs of empty rows, white or light grey, 250 pixels or more: a page drawn in part
-    # counts for its empty part, and Evince shows a page still to come light grey). The same for
-    # both programs; how far a notch scrolls is each program's own.
+    # counts for its empty part, and Evince shows a page still to come light grey; a run between
+    # two rows of one page's drawing is that page's own white, shown apart in the note with every
+    # other run). The same for both programs; how far a notch scrolls is each program's own.
     for delay in 100 40 15; do
-        for who in "${WHO[@]}"; do : >"$who.blank.t"; : >"$who.inkless.t"; done
+        for who in "${WHO[@]}"; do : >"$who.blank.t"; : >"$who.inkless.t"; : >"$who.allruns.t"; done
         for _ in $(seq "$RUNS"); do
             for who in "${WHO[@]}"; do
                 fresh_home "$WORK/home-$who"
@@ -442,7 +443,8 @@ if step scroll; then
                     sleep 0.1
                     xdotool click --repeat 150 --delay "$delay" 5
                     wait "$watcher" && awk '{print $4}' blank.out >>"$who.blank.t" \
-                        && awk '{print $6}' blank.out >>"$who.inkless.t"
+                        && awk '{print $6}' blank.out >>"$who.inkless.t" \
+                        && awk '{print $7}' blank.out >>"$who.allruns.t"
                 fi
                 stop_watched
             done
@@ -450,10 +452,11 @@ if step scroll; then
         e_blank=nan; e_note=
         if [ -n "$EVINCE" ]; then
             e_blank=$(median <evince.blank.t)
-            e_note=" (pictures without ink $(median <evince.inkless.t) %)"
+            e_note=" (pictures without ink $(median <evince.inkless.t) %; every empty run, the page's own white too: $(median <evince.allruns.t) %)"
         fi
         ratio_row "scroll $(basename "$BOOK") with the wheel, $((1000 / delay)) notches/s: share of the view's pages left unpainted (from the screen)" \
-            % "" "$(median <ours.blank.t)" "$e_blank" " (pictures without ink $(median <ours.inkless.t) %)" "$e_note"
+            % "" "$(median <ours.blank.t)" "$e_blank" \
+            " (pictures without ink $(median <ours.inkless.t) %; every empty run, the page's own white too: $(median <ours.allruns.t) %)" "$e_note"
     done
 fi
 
@@ -472,7 +475,7 @@ share_row() {
 
 # unpainted_while WHO MS ACTION...: WHO launched on the book in a fresh home, its window given the
 # focus and the pointer over its page; the screen read while ACTION moves the view (about MS long);
-# "unpainted-percent inkless-percent" added to WHO.moves.t. ACTION sees the view's column as
+# "unpainted-percent inkless-percent all-runs-percent" added to WHO.moves.t. ACTION sees the view's column as
 # COL_X COL_Y COL_W COL_H (the first page's box, which fills the view to its foot).
 unpainted_while() {
     local who=$1 ms=$2
@@ -490,7 +493,7 @@ unpainted_while() {
         local watcher=$!
         sleep 0.1
         "$@"
-        wait "$watcher" && awk '{print $4, $6}' moves.blank >>"$who.moves.t"
+        wait "$watcher" && awk '{print $4, $6, $7}' moves.blank >>"$who.moves.t"
     fi
     stop_watched
 }
@@ -526,11 +529,11 @@ if step moves; then
         e_share=nan; e_note=
         if [ -n "$EVINCE" ]; then
             e_share=$(awk '{print $1}' evince.moves.t | median)
-            e_note=" (pictures without ink $(awk '{print $2}' evince.moves.t | median) %)"
+            e_note=" (pictures without ink $(awk '{print $2}' evince.moves.t | median) %; every empty run, the page's own white too: $(awk '{print $3}' evince.moves.t | median) %)"
         fi
         share_row "$what over $(basename "$BOOK") at fit width: share of the view's pages left unpainted (from the screen)" \
             "$(awk '{print $1}' ours.moves.t | median)" "$e_share" \
-            " (pictures without ink $(awk '{print $2}' ours.moves.t | median) %)" "$e_note"
+            " (pictures without ink $(awk '{print $2}' ours.moves.t | median) %; every empty run, the page's own white too: $(awk '{print $3}' ours.moves.t | median) %)" "$e_note"
     done
 fi
 

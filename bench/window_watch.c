@@ -23,10 +23,11 @@
  * Launches nothing: reads the screen every POLL-MS for DURATION-MS while something else moves
  * the view, and measures how much of the view's column of pages (the box) was left unpainted: the
  * rows inside runs of empty rows (white or light grey) kWhiteRun (250) pixels tall or more, so a
- * page drawn only in part counts for the part still empty; and the pictures whose page area (its
- * white) shows no ink at all. Writes
- * "pictures rows unpainted-rows unpainted-percent inkless-pictures inkless-percent" to FILE: the
- * rows summed over pictures. -d DIR keeps every tenth picture as DIR/MS.ppm.
+ * page drawn only in part counts for the part still empty, leaving out the runs between two rows
+ * of one page's drawing (the page's own white); and the pictures whose page area (its white)
+ * shows no ink at all. Writes "pictures rows unpainted-rows unpainted-percent inkless-pictures
+ * inkless-percent all-runs-percent" to FILE: the rows summed over pictures; the last share counts
+ * every empty run, the page's own white too. -d DIR keeps every tenth picture as DIR/MS.ppm.
  */
 #define _GNU_SOURCE
 #include <signal.h>
@@ -190,18 +191,25 @@ static int dark(uint32_t p)
 }
 
 /* What one picture of BOX shows: rows of the view inside empty runs of kWhiteRun or more, and
- * whether the page area shows any ink at all. */
+ * whether the page area shows any ink at all. A run that lies between two rows of one page's
+ * drawing (a title page's gaps, the space under a chapter's last lines before a figure) is the
+ * page's own white, drawn as it is: it is counted apart (ownWhiteRows), not as unpainted. A page
+ * not yet painted, or painted only in part, leaves a run that reaches the page's edge, the gap
+ * between pages or the view's edge. */
 typedef struct
 {
     long rows;
     long unpaintedRows;
+    long ownWhiteRows;
     int inked;
 } Unpainted;
 
 static Unpainted measure_unpainted(const uint32_t* px, int w, int x0, int y0, int x1, int y1)
 {
-    Unpainted u = { y1 - y0, 0, 0 };
+    Unpainted u = { y1 - y0, 0, 0, 0 };
     int runStart = -1;
+    // Whether the row before the present run is a row of a page's drawing.
+    int drawnAbove = 0, lastDrawn = 0;
     for (int y = y0; y <= y1; ++y) {
         int notLight = 0, white = 0, darkHere = 0;
         if (y < y1) {
@@ -221,14 +229,23 @@ static Unpainted measure_unpainted(const uint32_t* px, int w, int x0, int y0, in
         // other, and the gap between two pages drawn is neither); a few stray pixels (a busy
         // mark's edge, a cursor) do not break the run.
         const int whiteRow = y < y1 && notLight * 200 <= x1 - x0;
+        // A row of a page's drawing: a page's row that is not empty (a line of text, its edge).
+        const int drawn = y < y1 && !whiteRow && 10 * white >= x1 - x0;
         if (whiteRow) {
-            if (runStart < 0)
+            if (runStart < 0) {
                 runStart = y;
+                drawnAbove = lastDrawn;
+            }
         } else if (runStart >= 0) {
-            if (y - runStart >= kWhiteRun)
-                u.unpaintedRows += y - runStart;
+            if (y - runStart >= kWhiteRun) {
+                if (drawnAbove && drawn)
+                    u.ownWhiteRows += y - runStart;
+                else
+                    u.unpaintedRows += y - runStart;
+            }
             runStart = -1;
         }
+        lastDrawn = drawn;
     }
     return u;
 }
@@ -252,7 +269,7 @@ static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const ch
         fprintf(stderr, "the box is too small\n");
         return 2;
     }
-    long pictures = 0, rows = 0, unpaintedRows = 0, inkless = 0;
+    long pictures = 0, rows = 0, unpaintedRows = 0, ownWhiteRows = 0, inkless = 0;
     const double t0 = now_ms();
     while (now_ms() - t0 < duration) {
         const double asked = now_ms() - t0;
@@ -263,6 +280,7 @@ static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const ch
         const Unpainted u = measure_unpainted(px, w, x0, y0, x1, y1);
         rows += u.rows;
         unpaintedRows += u.unpaintedRows;
+        ownWhiteRows += u.ownWhiteRows;
         inkless += !u.inked;
         if (dumpDir && pictures % 10 == 1)
             dump(dumpDir, asked, px, w, h);
@@ -274,8 +292,9 @@ static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const ch
         perror(outPath);
         return 2;
     }
-    fprintf(out, "%ld %ld %ld %.1f %ld %.1f\n", pictures, rows, unpaintedRows, rows ? 100.0 * unpaintedRows / rows : 0.0,
-            inkless, pictures ? 100.0 * inkless / pictures : 0.0);
+    fprintf(out, "%ld %ld %ld %.1f %ld %.1f %.1f\n", pictures, rows, unpaintedRows,
+            rows ? 100.0 * unpaintedRows / rows : 0.0, inkless, pictures ? 100.0 * inkless / pictures : 0.0,
+            rows ? 100.0 * (unpaintedRows + ownWhiteRows) / rows : 0.0);
     return fclose(out) == 0 ? 0 : 2;
 }
 
