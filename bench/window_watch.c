@@ -27,7 +27,9 @@
  * of one page's drawing (the page's own white); and the pictures whose page area (its white)
  * shows no ink at all. Writes "pictures rows unpainted-rows unpainted-percent inkless-pictures
  * inkless-percent all-runs-percent" to FILE: the rows summed over pictures; the last share counts
- * every empty run, the page's own white too. -d DIR keeps every tenth picture as DIR/MS.ppm.
+ * every empty run, the page's own white too. The pictures before the view first changes and after
+ * it has come to rest (those the same as the first or the last) count once each: the view at
+ * rest is not scrolling, and where each reader comes to rest is its own. -d DIR keeps every tenth picture as DIR/MS.ppm.
  */
 #define _GNU_SOURCE
 #include <signal.h>
@@ -269,24 +271,57 @@ static int watch_blank(xcb_connection_t* c, const xcb_screen_t* screen, const ch
         fprintf(stderr, "the box is too small\n");
         return 2;
     }
-    long pictures = 0, rows = 0, unpaintedRows = 0, ownWhiteRows = 0, inkless = 0;
+    // Each picture's figures and a hash of the box, kept until the end: the pictures before the
+    // view first moves and after it has come to rest are the view at rest, not moving, and only
+    // the first and last of them count.
+    typedef struct
+    {
+        Unpainted u;
+        uint64_t hash;
+    } Seen;
+    Seen* seen = NULL;
+    long count = 0, capacity = 0;
     const double t0 = now_ms();
     while (now_ms() - t0 < duration) {
         const double asked = now_ms() - t0;
         uint32_t* px = grab(c, screen->root, w, h);
         if (!px)
             break;
-        ++pictures;
-        const Unpainted u = measure_unpainted(px, w, x0, y0, x1, y1);
-        rows += u.rows;
-        unpaintedRows += u.unpaintedRows;
-        ownWhiteRows += u.ownWhiteRows;
-        inkless += !u.inked;
-        if (dumpDir && pictures % 10 == 1)
+        if (count == capacity) {
+            capacity = capacity ? 2 * capacity : 256;
+            Seen* grown = realloc(seen, (size_t)capacity * sizeof(Seen));
+            if (!grown) {
+                free(px);
+                break;
+            }
+            seen = grown;
+        }
+        Seen* s = &seen[count++];
+        s->u = measure_unpainted(px, w, x0, y0, x1, y1);
+        uint64_t hash = 1469598103934665603ull;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                hash = (hash ^ (px[y * w + x] & 0xffffff)) * 1099511628211ull;
+        s->hash = hash;
+        if (dumpDir && count % 10 == 1)
             dump(dumpDir, asked, px, w, h);
         free(px);
         sleep_ms(poll - (now_ms() - t0 - asked));
     }
+    long first = 0, last = count - 1;
+    while (first + 1 < count && seen[first + 1].hash == seen[0].hash)
+        ++first;
+    while (last - 1 > first && seen[last - 1].hash == seen[count - 1].hash)
+        --last;
+    long pictures = 0, rows = 0, unpaintedRows = 0, ownWhiteRows = 0, inkless = 0;
+    for (long i = first; i <= last && i < count; ++i) {
+        ++pictures;
+        rows += seen[i].u.rows;
+        unpaintedRows += seen[i].u.unpaintedRows;
+        ownWhiteRows += seen[i].u.ownWhiteRows;
+        inkless += !seen[i].u.inked;
+    }
+    free(seen);
     FILE* out = fopen(outPath, "w");
     if (!out) {
         perror(outPath);
