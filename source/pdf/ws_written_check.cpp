@@ -1,5 +1,6 @@
 #include "ws_written_check.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -236,10 +237,82 @@ int annotationsWritten(fz_context* ctx, pdf_document* doc, pdf_obj* page)
     return count;
 }
 
+// Pairs of objects (a source object and the written object in its place) already found to agree,
+// so that what many pages share (their fonts, a common /Font dictionary, the forms of a stamp) is
+// compared once: neither document changes while it is checked, so the answer would be the same.
+// A pair is noted as a single resource, or as a whole category with every resource in it.
+struct Agreed
+{
+    uint64_t* slots; // 0: empty; otherwise key + 1
+    size_t cap; // a power of two, or 0
+    size_t count;
+};
+
+uint64_t agreedKey(fz_context* ctx, pdf_obj* a, pdf_obj* b, int whole)
+{
+    if (!pdf_is_indirect(ctx, a) || !pdf_is_indirect(ctx, b))
+        return 0;
+    const int na = pdf_to_num(ctx, a), nb = pdf_to_num(ctx, b);
+    if (na <= 0 || nb <= 0)
+        return 0;
+    return ((uint64_t(unsigned(na)) << 32 | unsigned(nb)) << 1 | unsigned(whole)) + 1;
+}
+
+size_t agreedSlot(const Agreed* agreed, uint64_t key)
+{
+    size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & (agreed->cap - 1);
+    while (agreed->slots[i] && agreed->slots[i] != key)
+        i = (i + 1) & (agreed->cap - 1);
+    return i;
+}
+
+bool isAgreed(const Agreed* agreed, uint64_t key)
+{
+    return key && agreed->cap && agreed->slots[agreedSlot(agreed, key)] == key;
+}
+
+// Notes a pair; a table that cannot grow just notes nothing more (the pair is compared again).
+// Never throws.
+void noteAgreed(fz_context* ctx, Agreed* agreed, uint64_t key)
+{
+    if (!key)
+        return;
+    if ((agreed->count + 1) * 2 > agreed->cap) {
+        const size_t cap = agreed->cap ? agreed->cap * 2 : 1024;
+        auto* slots = static_cast<uint64_t*>(fz_calloc_no_throw(ctx, cap, sizeof(uint64_t)));
+        if (!slots)
+            return;
+        Agreed grown { slots, cap, agreed->count };
+        for (size_t i = 0; i < agreed->cap; ++i) {
+            if (agreed->slots[i])
+                slots[agreedSlot(&grown, agreed->slots[i])] = agreed->slots[i];
+        }
+        fz_free(ctx, agreed->slots);
+        *agreed = grown;
+    }
+    const size_t i = agreedSlot(agreed, key);
+    if (!agreed->slots[i]) {
+        agreed->slots[i] = key;
+        ++agreed->count;
+    }
+}
+
+// sameKind, remembered for a pair of objects that agreed.
+bool sameKindOnce(fz_context* ctx, Agreed* agreed, pdf_document* src, pdf_obj* a, pdf_document* out, pdf_obj* b)
+{
+    const uint64_t key = agreedKey(ctx, a, b, 0);
+    if (isAgreed(agreed, key))
+        return true;
+    if (!sameKind(ctx, src, a, out, b))
+        return false;
+    noteAgreed(ctx, agreed, key);
+    return true;
+}
+
 // Whether a written page holds what its source page meant: as many annotations, and every
 // resource that resolved still resolving to the same kind of object.
-bool pageMatches(fz_context* ctx, pdf_document* src, pdf_obj* sp, pdf_document* out, pdf_obj* wp, int pageNo,
-                 char* problem, size_t size)
+bool pageMatches(fz_context* ctx, Agreed* agreed, pdf_document* src, pdf_obj* sp, pdf_document* out, pdf_obj* wp,
+                 int pageNo, char* problem, size_t size)
 {
     char text[512];
     const int meant = annotationsPresent(ctx, src, sp);
@@ -263,18 +336,23 @@ bool pageMatches(fz_context* ctx, pdf_document* src, pdf_obj* sp, pdf_document* 
         pdf_obj* key = pdf_dict_get_key(ctx, sres, c);
         pdf_obj* sval = pdf_dict_get_val(ctx, sres, c);
         pdf_obj* wval = pdf_dict_get(ctx, wres, key);
-        bool fine = sameKind(ctx, src, sval, out, wval);
+        const uint64_t whole = agreedKey(ctx, sval, wval, 1);
+        if (isAgreed(agreed, whole))
+            continue;
+        bool fine = sameKindOnce(ctx, agreed, src, sval, out, wval);
         const char* name = "";
         if (fine && pdf_is_dict(ctx, sval) && !pdf_is_stream(ctx, sval)) {
             // A category (/Font, /XObject, ...): each of its resources.
             const int n = pdf_dict_len(ctx, sval);
             for (int i = 0; fine && i < n; ++i) {
                 pdf_obj* k = pdf_dict_get_key(ctx, sval, i);
-                fine = sameKind(ctx, src, pdf_dict_get_val(ctx, sval, i), out, pdf_dict_get(ctx, wval, k));
+                fine = sameKindOnce(ctx, agreed, src, pdf_dict_get_val(ctx, sval, i), out, pdf_dict_get(ctx, wval, k));
                 if (!fine)
                     name = pdf_to_name(ctx, k);
             }
         }
+        if (fine)
+            noteAgreed(ctx, agreed, whole);
         if (!fine) {
             snprintf(text, sizeof text, "写出的文件中第 %d 页的资源 /%s%s%s 无法读取或已被其他对象占用", pageNo + 1,
                      pdf_to_name(ctx, key), *name ? " /" : "", name);
@@ -288,8 +366,8 @@ bool pageMatches(fz_context* ctx, pdf_document* src, pdf_obj* sp, pdf_document* 
 // pageMatches for source page `from` and written page `to` (object leaf of the written file, as
 // its page tree was walked: no page lookup from the root per page); a page either document
 // cannot read (damaged, carried as the file had it) is not compared.
-bool comparePage(fz_context* ctx, pdf_document* src, int from, pdf_document* out, int to, int leaf, char* problem,
-                 size_t size)
+bool comparePage(fz_context* ctx, Agreed* agreed, pdf_document* src, int from, pdf_document* out, int to, int leaf,
+                 char* problem, size_t size)
 {
     bool fine = true;
     bool looked = false;
@@ -310,7 +388,7 @@ bool comparePage(fz_context* ctx, pdf_document* src, int from, pdf_document* out
         looked = false;
     if (looked) {
         fz_try(ctx)
-            fine = pageMatches(ctx, src, sp, out, wp, to, problem, size);
+            fine = pageMatches(ctx, agreed, src, sp, out, wp, to, problem, size);
         fz_catch(ctx)
             fine = true; // nothing to compare that either document can read
     }
@@ -356,6 +434,8 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
     fz_var(pages);
     int sourceTree = 0;
     fz_var(sourceTree);
+    Agreed agreed {};
+    fz_var(agreed);
     say(problem, problem_size, "");
     if (expect && expect->read_back)
         *expect->read_back = nullptr;
@@ -406,7 +486,7 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
                     from = i < expect->source_page_count ? expect->source_pages[i] : -1;
                 if (from < 0 || from >= sourcePages)
                     continue;
-                fine = comparePage(ctx, expect->source, from, out, i, walk.leaves[i], problem, problem_size);
+                fine = comparePage(ctx, &agreed, expect->source, from, out, i, walk.leaves[i], problem, problem_size);
             }
         }
         ok = fine;
@@ -419,6 +499,7 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
     fz_always(ctx) {
         if (sourceTree)
             pdf_drop_page_tree(ctx, expect->source);
+        fz_free(ctx, agreed.slots);
         fz_free(ctx, walk.leaves);
         fz_free(ctx, walk.seen);
         pdf_drop_obj(ctx, pages);

@@ -1235,6 +1235,52 @@ private slots:
         QVERIFY2(QString::fromUtf8(said).contains("/Font /F1"), said);
     }
 
+    // Pages that share their fonts are compared page by page all the same: a later page whose
+    // written resources point elsewhere is refused, though the pair its first page holds agreed.
+    void sharedResourcesAreComparedOnEveryPage()
+    {
+        // Objects 1-2: catalog and page tree; 3-5: three pages sharing the /Font dictionary 6 and
+        // its font 7; 8: a square annotation (no font); 9: another /Font dictionary.
+        const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font 6 0 R >> >>";
+        QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                    page,
+                                    page,
+                                    page,
+                                    "<< /F1 7 0 R >>",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                    "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>",
+                                    "<< /F1 8 0 R >>" };
+        const QByteArray source = folidex::test::pdfFromObjects(objects);
+        QList<QByteArray> written = objects;
+        written[4] = QByteArray(page).replace("/Font 6 0 R", "/Font 9 0 R"); // the third page
+        const QByteArray otherCategory = folidex::test::pdfFromObjects(written);
+        written[4] = QByteArray(page).replace("/Font 6 0 R", "/Font << /F1 8 0 R >>");
+        const QByteArray otherFont = folidex::test::pdfFromObjects(written);
+
+        fz_stream* stream = nullptr;
+        pdf_document* src = openBytes(ctx(), source, &stream);
+        QVERIFY(src);
+        ws_written_expectation expect;
+        ws_written_expectation_init(&expect);
+        expect.source = src;
+        auto check = [&](const QByteArray& bytes, char* said) {
+            return ws_check_written(ctx(), reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()),
+                                    nullptr, &expect, said, 512);
+        };
+        char same[512], category[512], font[512];
+        const int sameOk = check(source, same);
+        const int categoryOk = check(otherCategory, category);
+        const int fontOk = check(otherFont, font);
+        pdf_drop_document(ctx(), src);
+        fz_drop_stream(ctx(), stream);
+        QVERIFY2(sameOk, same);
+        QVERIFY(!categoryOk);
+        QVERIFY2(QString::fromUtf8(category).contains("第 3 页") && QString::fromUtf8(category).contains("/Font /F1"), category);
+        QVERIFY(!fontOk);
+        QVERIFY2(QString::fromUtf8(font).contains("第 3 页") && QString::fromUtf8(font).contains("/Font /F1"), font);
+    }
+
     // The last check before a file is replaced: what was written opens with a password the
     // document was opened with.
     void writtenBytesMustOpenAgain()
