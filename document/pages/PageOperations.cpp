@@ -504,9 +504,11 @@ int PageOperations::compress(const QUrl& saveDocUrl, float quality)
             opts.do_garbage = 1;
             const QByteArray open = m_doc.m_passwords.open().toUtf8();
             const QByteArray edit = m_doc.m_passwords.edit().toUtf8();
+            // What was written is parsed once, by the first check, and read by both.
+            pdf_document* opened = nullptr;
             const bool written = WSSaveWriter::serialize(ctx, copy, opts, &bytes, &error)
-                && WSSaveWriter::opensAgain(ctx, bytes, open, edit, &error)
-                && WSSaveWriter::holdsWhatWasMeant(ctx, copy, bytes, open, edit, {}, &error)
+                && WSSaveWriter::opensAgain(ctx, bytes, open, edit, &error, &opened)
+                && WSSaveWriter::holdsWhatWasMeant(ctx, copy, bytes, open, edit, {}, &error, nullptr, opened)
                 && WSSaveWriter::replaceFile(bytes, target, &error, &code);
             result = written ? 0 : -1;
         }

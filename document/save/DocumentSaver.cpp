@@ -354,14 +354,18 @@ int DocumentSaver::save()
     int code = 0;
     WSFileStamp writtenStamp;
     bool written = WSSaveWriter::serialize(ctx, pdf, options, &bytes, &error);
+    // The written file is read once: the check that it opens again hands the document it read to
+    // the check of what it holds, and the reload after them takes that document instead of
+    // parsing the same bytes again (on a long book, the pages and their resources).
+    pdf_document* opened = nullptr;
     if (written)
-        written = WSSaveWriter::opensAgain(ctx, bytes, m_doc.m_passwords.open().toUtf8(), m_doc.m_passwords.edit().toUtf8(), &error);
-    // The check reads the whole written file: the reload after it takes the document it read
-    // instead of parsing the same bytes again (on a long book, the pages and their resources).
+        written = WSSaveWriter::opensAgain(ctx, bytes, m_doc.m_passwords.open().toUtf8(), m_doc.m_passwords.edit().toUtf8(),
+                                           &error, &opened);
     fz_document* readBack = nullptr;
     if (written)
         written = WSSaveWriter::holdsWhatWasMeant(ctx, pdf, bytes, m_doc.m_passwords.open().toUtf8(),
-                                                  m_doc.m_passwords.edit().toUtf8(), m_newObjects, &error, &readBack);
+                                                  m_doc.m_passwords.edit().toUtf8(), m_newObjects, &error, &readBack,
+                                                  opened);
     if (written)
         written = WSSaveWriter::replaceFile(bytes, target, &error, &code, &writtenStamp);
     if (readBack && (!written || !m_saveAsPath.isEmpty())) {

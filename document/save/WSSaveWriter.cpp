@@ -431,8 +431,10 @@ bool WSSaveWriter::serialize(fz_context* ctx, pdf_document* doc, const pdf_write
 }
 
 bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QByteArray& password,
-                              const QByteArray& otherPassword, QString* error)
+                              const QByteArray& otherPassword, QString* error, pdf_document** opened)
 {
+    if (opened)
+        *opened = nullptr;
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
     bool ok = false;
@@ -451,6 +453,13 @@ bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QBy
         // The catalog and its page tree are there to be read.
         if (ok)
             ok = pdf_count_pages(ctx, doc) > 0;
+        // A file without a password is read as a fresh open reads it: the check after this one
+        // reads the same document instead of the bytes again. (One that needed a password is
+        // not handed on: asking it whether it needs one would try an empty password on it.)
+        if (ok && opened && !doc->crypt) {
+            *opened = doc;
+            doc = nullptr;
+        }
     }
     fz_always(ctx) {
         pdf_drop_document(ctx, doc);
@@ -465,7 +474,8 @@ bool WSSaveWriter::opensAgain(fz_context* ctx, const QByteArray& data, const QBy
 
 bool WSSaveWriter::holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const QByteArray& data,
                                      const QByteArray& password, const QByteArray& otherPassword,
-                                     const QList<int>& newObjects, QString* error, fz_document** readBack)
+                                     const QList<int>& newObjects, QString* error, fz_document** readBack,
+                                     pdf_document* opened)
 {
     if (readBack)
         *readBack = nullptr;
@@ -483,6 +493,7 @@ bool WSSaveWriter::holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const Q
     expect.object_count = int(newObjects.size());
     pdf_document* read = nullptr;
     expect.read_back = readBack ? &read : nullptr;
+    expect.opened = opened;
     // The open password unlocks a file that has one; the owner's does too.
     const QByteArray& key = password.isEmpty() ? otherPassword : password;
     char problem[512];

@@ -30,9 +30,11 @@ public:
     // password stands for a file without an open password). A file that opened and is written
     // back must never come out locked or unreadable: MuPDF can damage what it writes from a file
     // it had to repair (an encryption dictionary read back decrypted). False, with the reason in
-    // error, when it does not open.
+    // error, when it does not open. opened, when given, receives the document read when the file
+    // needs no password, for holdsWhatWasMeant to read instead of the bytes again (the caller
+    // drops it when it does not hand it over); null otherwise.
     static bool opensAgain(fz_context* ctx, const QByteArray& data, const QByteArray& password,
-                           const QByteArray& otherPassword, QString* error);
+                           const QByteArray& otherPassword, QString* error, pdf_document** opened = nullptr);
 
     // Whether serialised bytes of doc hold what the document meant, read back before they
     // replace anything (ws_check_written): the document's page count, a page tree without free or
@@ -40,10 +42,12 @@ public:
     // resolving as they do in doc. MuPDF writes a document it had to repair wrongly at times and
     // reports success. False with the reason (Chinese, naming the page or object) in error.
     // readBack, when given, receives the document the check read from data when it can stand for
-    // a fresh open of data (see ws_written_expectation::read_back); null otherwise.
+    // a fresh open of data (see ws_written_expectation::read_back); null otherwise. opened: the
+    // document opensAgain read from data, taken over (see ws_written_expectation::opened).
     static bool holdsWhatWasMeant(fz_context* ctx, pdf_document* doc, const QByteArray& data,
                                   const QByteArray& password, const QByteArray& otherPassword,
-                                  const QList<int>& newObjects, QString* error, fz_document** readBack = nullptr);
+                                  const QList<int>& newObjects, QString* error, fz_document** readBack = nullptr,
+                                  pdf_document* opened = nullptr);
 
     // Replaces (or creates) target with data atomically. On failure error holds the cause in
     // the user's words (describe()) and code the system's errno value.

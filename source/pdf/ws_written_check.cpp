@@ -439,9 +439,12 @@ int ws_check_written(fz_context* ctx, const unsigned char* data, size_t len, con
     say(problem, problem_size, "");
     if (expect && expect->read_back)
         *expect->read_back = nullptr;
+    out = expect ? expect->opened : nullptr;
     fz_try(ctx) {
-        stream = fz_open_memory(ctx, data, len);
-        out = pdf_open_document_with_stream(ctx, stream);
+        if (!out) {
+            stream = fz_open_memory(ctx, data, len);
+            out = pdf_open_document_with_stream(ctx, stream);
+        }
         if (pdf_needs_password(ctx, out) && !pdf_authenticate_password(ctx, out, password ? password : "")) {
             say(problem, problem_size, "写出的文件无法用原密码打开");
             break;

@@ -42,6 +42,10 @@ typedef struct ws_written_expectation
     // caller drops it, and keeps data unchanged and alive as long as it lives. Left null for an
     // encrypted or repaired read, and whenever the check fails.
     pdf_document** read_back;
+    // When not null: a document already read from these very bytes, needing no password (the
+    // check that the bytes open again read it), which the check reads instead of parsing them a
+    // second time. The check takes it over: it is dropped, or handed back through read_back.
+    pdf_document* opened;
 } ws_written_expectation;
 
 void ws_written_expectation_init(ws_written_expectation* expect);

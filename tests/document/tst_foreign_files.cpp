@@ -1197,16 +1197,26 @@ private slots:
         QFETCH(int, pages);
         QFETCH(QList<int>, objects);
         QFETCH(QString, problem);
-        ws_written_expectation expect;
-        ws_written_expectation_init(&expect);
-        expect.page_count = pages;
-        expect.objects = objects.constData();
-        expect.object_count = int(objects.size());
-        char said[512];
-        const int ok = ws_check_written(ctx(), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                        size_t(bytes.size()), nullptr, &expect, said, sizeof said);
-        QCOMPARE(ok != 0, problem.isEmpty());
-        QVERIFY2(QString::fromUtf8(said).contains(problem), said);
+        // The same whether the check parses the bytes itself or reads a document already read
+        // from them (as the check that they open again hands it on).
+        for (const bool opened : { false, true }) {
+            ws_written_expectation expect;
+            ws_written_expectation_init(&expect);
+            expect.page_count = pages;
+            expect.objects = objects.constData();
+            expect.object_count = int(objects.size());
+            fz_stream* stream = nullptr;
+            if (opened) {
+                expect.opened = openBytes(ctx(), bytes, &stream);
+                QVERIFY(expect.opened);
+            }
+            char said[512];
+            const int ok = ws_check_written(ctx(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                            size_t(bytes.size()), nullptr, &expect, said, sizeof said);
+            fz_drop_stream(ctx(), stream);
+            QCOMPARE(ok != 0, problem.isEmpty());
+            QVERIFY2(QString::fromUtf8(said).contains(problem), said);
+        }
     }
 
     // A page whose font the written file gives to another object is refused against the
