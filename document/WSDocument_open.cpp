@@ -7,6 +7,7 @@
 #include "pdf_page_objects.h"
 #include "ws_nested_object_streams.h"
 #include "ws_settled_xref.h"
+#include "ws_tolerant_outline.h"
 
 #include <QDebug>
 #include <QFile>
@@ -445,11 +446,22 @@ QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> WSDocument::wsGetOutline(
     fz_document* scratch = m_loader.outlineScratch();
     fz_document* source = scratch ? scratch : fzDocument;
     fz_outline* outline = nullptr;
+    bool unreadable = false;
     fz_var(outline);
+    fz_var(unreadable);
     fz_try(ctx)
         outline = fz_load_outline(ctx, source);
-    fz_catch(ctx)
+    fz_catch(ctx) {
         outline = nullptr;
+        unreadable = true;
+    }
+    // MuPDF gives up on the whole outline when one bookmark cannot be resolved (one to a page
+    // deleted from the page tree, whose page object the file still holds): the others are
+    // shown, that one without a page, as other readers show them.
+    if (unreadable) {
+        if (pdf_document* pdf = pdf_specifics(ctx, source))
+            outline = ws_load_outline_tolerant(ctx, pdf);
+    }
     if (!outline) {
         fz_drop_document(ctx, scratch);
         qDebug() << "没有目录，返回空的列表";

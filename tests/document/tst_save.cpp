@@ -1391,6 +1391,38 @@ private slots:
         QCOMPARE(after->data(after->index(1, 0), ZIDedOutlineModel::PageRole).toInt(), 1);
     }
 
+    void outlineKeepsItsEntriesWhenAPageTheyNameIsDeleted()
+    {
+        // The deleted page's object stays in the file for the bookmark that names it, outside the
+        // page tree: MuPDF then gives up on the whole outline. The other bookmarks are shown with
+        // their pages, that one without a page, now and when the file is opened again, as qpdf
+        // and poppler show them.
+        signIn(true);
+        const QString path = dir.filePath("outline-deleted-target.pdf");
+        const QList<folidex::test::OutlineEntry> entries { { "One", 0, {} }, { "Two", 1, {} }, { "Three", 2, {} } };
+        QVERIFY(folidex::test::writePdf(path, 3, {}, entries));
+        {
+            WSDocument doc(ctx(), nullptr);
+            QCOMPARE(doc.openDocument(QUrl::fromLocalFile(path), ""), 1);
+            doc.deletePage(1, 1);
+            QCOMPARE(doc.getPageCount(), 2);
+        }
+        QVERIFY(folidex::test::qpdfCheck(path));
+        QProcess qpdf;
+        qpdf.start("qpdf", { "--json", "--json-key=outlines", path });
+        QVERIFY(qpdf.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(qpdf.readAllStandardOutput()).count("\"title\""), 3);
+        WSDocument reopened(ctx(), nullptr);
+        QCOMPARE(reopened.openDocument(QUrl::fromLocalFile(path), ""), 1);
+        ZIDedOutlineModel* model = reopened.outlineModel();
+        QCOMPARE(model->rowCount(), 3);
+        const QList<QPair<QString, int>> expected { { "One", 0 }, { "Two", -1 }, { "Three", 1 } };
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(model->data(model->index(i, 0), ZIDedOutlineModel::TitleRole).toString(), expected.at(i).first);
+            QCOMPARE(model->data(model->index(i, 0), ZIDedOutlineModel::PageRole).toInt(), expected.at(i).second);
+        }
+    }
+
     void temporaryFilesNeedSaveAs()
     {
         signIn(true);
