@@ -121,6 +121,10 @@ public:
     // Outline.
     QList<std::shared_ptr<ZIDedOutlineModel::OutlineItem>> wsGetOutline();
     Q_INVOKABLE ZIDedOutlineModel* outlineModel();
+    // The pages may have moved, been added or removed: the outline model last handed to a view
+    // (which keeps it) is filled again from the document, so its bookmarks lead to the pages they
+    // now name, and serves the next request. Nothing when no view asked for one. Main thread.
+    void refreshShownOutline();
 
     Q_INVOKABLE bool isFileCreatFromClipBoard();
     QString selectedText() const { return m_find.selectedText(); }
@@ -281,6 +285,8 @@ public:
     // Core members.
     QString filePath;
     QPointer<ZIDedOutlineModel> outlineModelInstance;
+    // The model last handed out; clearing the caches forgets outlineModelInstance, not this.
+    QPointer<ZIDedOutlineModel> outlineModelShown;
 
     // ---- The file on disk (see FileWatch) ----
 public:

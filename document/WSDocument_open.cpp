@@ -205,7 +205,11 @@ void WSDocument::reopenDocument()
         qWarning() << "Failed to open file:" << source;
         return;
     }
-    if (m_loader.reloadFromBytes(bytes, source) && source == filePath)
+    if (!m_loader.reloadFromBytes(bytes, source))
+        return;
+    // The file may hold other pages and another outline now.
+    refreshShownOutline();
+    if (source == filePath)
         m_fileWatch.remember(stamp);
 }
 
@@ -541,5 +545,14 @@ ZIDedOutlineModel* WSDocument::outlineModel()
     auto* model = new ZIDedOutlineModel(this);
     model->setOutlineData(wsGetOutline());
     outlineModelInstance = model;
+    outlineModelShown = model;
     return model;
+}
+
+void WSDocument::refreshShownOutline()
+{
+    if (!outlineModelShown)
+        return;
+    outlineModelShown->setOutlineData(wsGetOutline());
+    outlineModelInstance = outlineModelShown;
 }

@@ -64,6 +64,7 @@ void PageOperations::pagesChanged()
     }
     m_doc.loadPageSize();
     m_doc.clearImgCache();
+    m_doc.refreshShownOutline();
 }
 
 void PageOperations::rotate(int startPage, int endPage, int type, int rotate)

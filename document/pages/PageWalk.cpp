@@ -213,8 +213,7 @@ void PageWalk::complete(bool failed, bool announce)
             [this, generation]() {
                 if (generation != m_generation)
                     return;
-                if (m_doc.outlineModelInstance)
-                    m_doc.outlineModelInstance->setOutlineData(m_doc.wsGetOutline());
+                m_doc.refreshShownOutline();
                 emit m_doc.reloadedFromDisk();
                 emit m_doc.pageCountChanged();
             },

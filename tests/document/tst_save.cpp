@@ -1389,6 +1389,11 @@ private slots:
         QCOMPARE(after->rowCount(), 2);
         QCOMPARE(after->data(after->index(0, 0), ZIDedOutlineModel::PageRole).toInt(), 0);
         QCOMPARE(after->data(after->index(1, 0), ZIDedOutlineModel::PageRole).toInt(), 1);
+        // The model the outline panel holds from before follows too: its bookmarks lead to the
+        // pages they now name.
+        QCOMPARE(before->rowCount(), 2);
+        QCOMPARE(before->data(before->index(0, 0), ZIDedOutlineModel::PageRole).toInt(), 0);
+        QCOMPARE(before->data(before->index(1, 0), ZIDedOutlineModel::PageRole).toInt(), 1);
     }
 
     void outlineKeepsItsEntriesWhenAPageTheyNameIsDeleted()
